@@ -1,0 +1,47 @@
+# vantrel_library(<name> <folder> <link deps...>)
+# A static library of every .cpp directly in <folder> (subfolders that hold their own
+# library are not included; main.cpp is the program's entry and stays out).
+function(vantrel_library name folder)
+  file(GLOB sources CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h"
+    "${CMAKE_SOURCE_DIR}/${folder}/*/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*/*.h")
+  # core/api is its own library
+  if(NOT folder STREQUAL "src/core/api")
+    list(FILTER sources EXCLUDE REGEX "/src/core/api/")
+  endif()
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  set(has_cpp FALSE)
+  foreach(s IN LISTS sources)
+    if(s MATCHES "\\.cpp$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(has_cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# vantrel_tests(<area> <link deps...>)
+# Every tests/<area>/tst_*.cpp becomes one Qt Test executable and one CTest test.
+function(vantrel_tests area)
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${area}/tst_*.cpp")
+  foreach(t IN LISTS tests)
+    get_filename_component(tname "${t}" NAME_WE)
+    set(target "${area}_${tname}")
+    add_executable(${target} "${t}")
+    target_link_libraries(${target} PRIVATE vantrel_testsupport Qt6::Test ${ARGN})
+    if(VANTREL_FAKE_PROGRAMS)
+      add_dependencies(${target} ${VANTREL_FAKE_PROGRAMS})
+    endif()
+    add_test(NAME "${area}/${tname}" COMMAND ${target})
+    set_tests_properties("${area}/${tname}" PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/api/api_error.h"
+#include "core/api/json.h"
+#include "core/api/sse.h"
+#include "net/http_engine.h"
+
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vantrel::api {
+
+// Every time constant of the tenant-server client, with the production values. Tests shrink them.
+struct ApiTimings {
+    std::chrono::milliseconds timedCallLimit{20000};
+    std::array<std::chrono::milliseconds, 3> retryDelays{std::chrono::milliseconds{1000},
+                                                         std::chrono::milliseconds{2000},
+                                                         std::chrono::milliseconds{4000}};
+    std::chrono::milliseconds dnsLookupLimit{5000};
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds drainLimit{5000};
+    std::chrono::milliseconds deviceReconnect{5000};
+};
+ApiTimings& timings();
+
+// Percent-encodes one path segment or query value (everything but unreserved characters).
+QString encodeComponent(const QString& value);
+
+// Builds "?a=1&b=x" with every value percent-encoded; empty when there are no items.
+class Query {
+public:
+    Query& add(const QString& key, const QString& value);
+    Query& add(const QString& key, qint64 value);
+    QString text() const;
+
+private:
+    QString m_text;
+};
+
+// One tenant-server request before it is sent: method, path below base (already encoded, query
+// included) and, for POST, the JSON body.
+struct ApiCall {
+    QByteArray method = "GET";
+    QString path;
+    std::optional<Json> body;
+
+    static ApiCall get(const QString& path) { return {"GET", path, std::nullopt}; }
+    static ApiCall post(const QString& path, Json body) { return {"POST", path, std::move(body)}; }
+};
+
+// How a plain stream reports a status of 400 or above.
+enum class StreamErrorText {
+    StatusAndBody,  // "HTTP " + status + ": " + body (body read for at most 5 s)
+    StatusOnly,     // "HTTP " + status (body drained for at most 5 s)
+};
+
+// The process-wide DNS cache walked round-robin by every client's connections.
+struct DnsCache {
+    static QMap<QString, QList<QHostAddress>>& entries();  // dnsCache
+    static QMap<QString, int>& cursors();                  // dnsCursor
+    // The address the next new connection to `host` uses: IPv4 first then IPv6, round-robin.
+    static std::optional<QHostAddress> next(const QString& host);
+};
+
+// The client of one tenant server address and its bearer token.
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    explicit ApiClient(const QString& serverAsTyped, QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    static QString normalizeServer(const QString& text);
+    static QString defaultServer();  // the build setting, overridable with VANTREL_DEFAULT_SERVER
+
+    QString server() const { return m_server; }
+    QString base() const { return m_server + QStringLiteral("/api"); }
+    std::optional<QString> token() const { return m_token; }
+    void setToken(std::optional<QString> token) { m_token = std::move(token); }
+    net::Headers authHeaders() const;
+
+    // Fired (synchronously, before the ApiError is raised) by json() and streamPost() on a 401.
+    static void setSessionExpiredHook(std::function<void()> hook);
+    static void fireSessionExpired();
+
+    // Maps a complete response: 401 fires the hook and raises "登录已失效，请重新登录"; below 400
+    // gives the decoded JSON, or the body text as a JSON string; otherwise "HTTP <s>: <body>".
+    // Malformed UTF-8 raises FormatError before the status is looked at.
+    static Json json(const net::HttpResponse& response);
+
+    // ---- call shapes ---------------------------------------------------------------------
+    QCoro::Task<Json> callJson(ApiCall call);
+    QCoro::Task<Json> callTimed(ApiCall call);  // whole call, retries included, within 20 s
+    // Every failure gives `fallback`; a 401 still fires the hook first.
+    QCoro::Task<Json> callQuiet(ApiCall call, Json fallback, bool timed = false);
+    // After json(): an object holding a non-null "error" raises ApiError with its text.
+    QCoro::Task<Json> callErrorKey(ApiCall call);
+    QCoro::Task<> blindPost(const QString& path, Json body);
+    // Multipart POST of one part "file"; only the Authorization header; status not looked at;
+    // body decoded as strict UTF-8 and then JSON (not JSON fails).
+    QCoro::Task<Json> upload(const QString& path, net::MultipartFile file);
+
+    // The hooked stream: POST to the whole address `url`.
+    SseStream* streamPost(const QString& url, Json body, QObject* parent = nullptr);
+    // A GET below base read as server-sent events with exactly `headers`; never fires the hook.
+    SseStream* plainStream(const QString& path, net::Headers headers, StreamErrorText errors,
+                           QObject* parent = nullptr);
+
+    QCoro::Task<Json> apiGet(const QString& path);
+    QCoro::Task<Json> apiPost(const QString& path, Json body);
+
+    // ---- the retrying client -------------------------------------------------------------
+    // A request to base + path with the auth headers (and the JSON body for POST).
+    net::HttpRequest makeRequest(const ApiCall& call) const;
+    // Sends and gives the whole response; network failures before the head are retried.
+    QCoro::Task<net::HttpResponse> send(net::HttpRequest request);
+    // Sends and gives the stream once its head has arrived (owned by `owner`); network failures
+    // before the head are retried.
+    QCoro::Task<net::HttpStream*> sendStreamed(net::HttpRequest request, QObject* owner);
+
+    // ---- sign-in and profile -------------------------------------------------------------
+    // (declarations of the sign-in family go here)
+
+    // ---- device-events channel and local commands ----------------------------------------
+    // (declarations of the device channel go here)
+
+    // ---- uploads and attachments ---------------------------------------------------------
+    // (declarations of the upload family go here)
+
+    // ---- endpoint families ---------------------------------------------------------------
+    // (declarations of the endpoint families go here)
+
+private:
+    QString m_server;
+    std::optional<QString> m_token;
+    std::shared_ptr<const net::ConnectionHooks> m_hooks;
+
+    // (private members of the device channel go here)
+};
+
+} // namespace vantrel::api

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel::net {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// One file part of a multipart upload: either `data` or the file at `path` is sent.
+struct MultipartFile {
+    QByteArray fieldName = "file";
+    QString fileName;
+    QByteArray contentType = "application/octet-stream";
+    QByteArray data;
+    QString path;
+};
+
+// What the opener of a new connection is told.
+struct ConnectTarget {
+    QString host;  // the URL's host
+    quint16 port = 0;
+    bool secure = false;
+    QUrl url;
+};
+
+// Lets the caller take over address selection for its requests.
+struct ConnectionHooks {
+    // Asked before a request is started: addresses already known for the host. When not empty the
+    // engine does not look the host up itself.
+    std::function<QList<QHostAddress>(const QString& host)> knownAddresses;
+    // Asked each time a new connection is opened: the address to connect to, or none to keep the
+    // address the engine resolved.
+    std::function<std::optional<QHostAddress>(const ConnectTarget&)> chooseAddress;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    Headers headers;  // sent as given, replacing any the engine would set
+    QByteArray body;
+    std::optional<MultipartFile> multipart;  // when set: multipart/form-data POST, `body` unused
+
+    std::chrono::milliseconds timeout{0};       // the whole request; 0: none
+    std::chrono::milliseconds headTimeout{0};   // until the response head; 0: none
+    std::chrono::milliseconds stallTimeout{0};  // no body bytes for this long; 0: none
+    bool followRedirects = true;
+    int maxRedirects = 5;
+
+    std::shared_ptr<const ConnectionHooks> hooks;
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+};
+
+struct HttpHead {
+    int status = 0;
+    std::optional<qint64> contentLength;
+    QMap<QByteArray, QByteArray> headers;  // lower-case names; repeated headers joined with ","
+    bool isRedirect = false;
+    bool persistentConnection = true;
+    QByteArray reasonPhrase;
+    QUrl url;  // the address that answered (after redirects)
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+struct HttpResponse {
+    HttpHead head;
+    QByteArray body;
+};
+
+} // namespace vantrel::net

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace vantrel::net {
+
+// A transport failure: the request never got a usable response (or its body broke off).
+// The text never carries a URL's query (tokens travel there).
+class NetworkError : public std::runtime_error {
+public:
+    enum class Kind { HostLookup, Connect, Timeout, Cancelled, Tls, Protocol };
+
+    NetworkError(Kind kind, const QString& text);
+
+    Kind kind() const { return m_kind; }
+    QString text() const { return m_text; }
+
+    static QString kindName(Kind kind);
+
+private:
+    Kind m_kind;
+    QString m_text;
+};
+
+// Strips the query and fragment of a URL so that it can be logged or shown.
+QString redactedUrl(const QString& url);
+
+} // namespace vantrel::net

@@ -1,0 +1,34 @@
+#pragma once
+
+// The demo tenant: a small HTTP server with realistic data for every screen of the client.
+// Each endpoint family registers its routes from its own file.
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <mutex>
+#include <string>
+
+namespace demo {
+
+using Json = nlohmann::ordered_json;
+
+struct Demo {
+    httplib::Server server;
+    std::mutex mutex;  // guards the data below; handlers run on several threads
+    std::string tenant = "demo";
+    std::string username = "demo";
+    std::string password = "demo123";
+    std::string token = "demo-token-7f3a";
+    Json user;      // the signed-in user's profile
+    Json tenantInfo;
+};
+
+// Replies with a JSON value.
+void sendJson(httplib::Response& res, const Json& value, int status = 200);
+// True when the request carries the demo bearer token; otherwise replies 401.
+bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res);
+
+// Route families.
+void registerAuthRoutes(Demo& demo);
+
+} // namespace demo

@@ -1,0 +1,42 @@
+// The demo tenant server: serves the tenant API under /vantrel/api on 127.0.0.1.
+#include "demo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace demo {
+
+void sendJson(httplib::Response& res, const Json& value, int status) {
+    res.status = status;
+    res.set_content(value.dump(), "application/json; charset=utf-8");
+}
+
+bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    std::string expected = "Bearer " + demo.token;
+    if (req.get_header_value("Authorization") == expected) return true;
+    if (req.has_param("token") && req.get_param_value("token") == demo.token) return true;
+    sendJson(res, Json{{"error", "unauthorized"}}, 401);
+    return false;
+}
+
+} // namespace demo
+
+int main(int argc, char** argv) {
+    int port = 8765;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
+    }
+    demo::Demo d;
+    d.user = {{"id", 1},           {"username", d.username}, {"display_name", "演示用户"},
+              {"role", "admin"},   {"department", "产品部"}};
+    d.tenantInfo = {{"slug", d.tenant}, {"name", "岚序演示企业"}, {"edition", "standard"}};
+    demo::registerAuthRoutes(d);
+    std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
+    std::fflush(stdout);
+    if (!d.server.listen("127.0.0.1", port)) {
+        std::fprintf(stderr, "demo tenant: cannot listen on port %d\n", port);
+        return 1;
+    }
+    return 0;
+}
