@@ -1,0 +1,99 @@
+#include "core/api/json_read.h"
+
+#include <cmath>
+
+namespace vantrel::api::read {
+
+namespace {
+const Json& nullJson() {
+    static const Json n;
+    return n;
+}
+} // namespace
+
+const Json& at(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullJson();
+    auto it = obj.find(key);
+    return it == obj.end() ? nullJson() : *it;
+}
+
+std::optional<QString> textOf(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    if (value.is_string()) return qstr(value.get<std::string>());
+    if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_number_integer()) return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned()) return QString::number(value.get<quint64>());
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
+            return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
+        return QString::number(d, 'g', 17);
+    }
+    return qstr(value.dump());
+}
+
+std::optional<qint64> intOf(const Json& value) {
+    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_unsigned()) return static_cast<qint64>(value.get<quint64>());
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 n = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> numberOf(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        bool ok = false;
+        const double d = qstr(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok) return d;
+    }
+    return std::nullopt;
+}
+
+QString text(const Json& obj, const char* key, const QString& fallback) {
+    return textOf(at(obj, key)).value_or(fallback);
+}
+
+std::optional<QString> optText(const Json& obj, const char* key) { return textOf(at(obj, key)); }
+
+std::optional<QString> optText(const Json& obj, std::initializer_list<const char*> keys) {
+    for (const char* k : keys) {
+        if (auto t = textOf(at(obj, k))) return t;
+    }
+    return std::nullopt;
+}
+
+qint64 integer(const Json& obj, const char* key, qint64 fallback) {
+    return intOf(at(obj, key)).value_or(fallback);
+}
+
+std::optional<qint64> optInteger(const Json& obj, const char* key) { return intOf(at(obj, key)); }
+
+bool flag(const Json& obj, const char* key) {
+    const Json& v = at(obj, key);
+    return v.is_boolean() && v.get<bool>();
+}
+
+std::optional<Json> optObject(const Json& obj, const char* key) {
+    const Json& v = at(obj, key);
+    if (v.is_object()) return v;
+    return std::nullopt;
+}
+
+Json list(const Json& obj, const char* key) {
+    const Json& v = at(obj, key);
+    return v.is_array() ? v : Json::array();
+}
+
+Json objectsIn(const Json& obj, const char* key) {
+    Json out = Json::array();
+    for (const Json& item : list(obj, key)) {
+        if (item.is_object()) out.push_back(item);
+    }
+    return out;
+}
+
+} // namespace vantrel::api::read

@@ -1,0 +1,40 @@
+#pragma once
+
+// Tolerant readers of server JSON, shared by every record: a missing value takes a default, an
+// integer is also accepted as numeric text, a flag is set only by a literal true.
+
+#include "core/api/json.h"
+
+#include <QString>
+#include <optional>
+
+namespace vantrel::api::read {
+
+// The value under `key` of an object; null when `obj` is not an object or lacks the key.
+const Json& at(const Json& obj, const char* key);
+
+// The text form of a value: a text as is, numbers in their shortest form ("7", "1.5"), true/false,
+// objects and lists as compact JSON; none for null (and for a missing value).
+std::optional<QString> textOf(const Json& value);
+
+// An integer, else the integer that the value's text spells (surrounding white space allowed),
+// else none. 7.0 and "7.5" are not integers.
+std::optional<qint64> intOf(const Json& value);
+std::optional<double> numberOf(const Json& value);  // a number, else one read from text
+
+QString text(const Json& obj, const char* key, const QString& fallback = {});
+std::optional<QString> optText(const Json& obj, const char* key);
+// The first present key wins ("msg_type", else "msgType").
+std::optional<QString> optText(const Json& obj, std::initializer_list<const char*> keys);
+
+qint64 integer(const Json& obj, const char* key, qint64 fallback = 0);
+std::optional<qint64> optInteger(const Json& obj, const char* key);
+
+bool flag(const Json& obj, const char* key);  // only a literal true
+
+// Copies of the value when it has the kind; none (or empty) otherwise.
+std::optional<Json> optObject(const Json& obj, const char* key);
+Json list(const Json& obj, const char* key);  // the list, else an empty list
+Json objectsIn(const Json& obj, const char* key);  // the items that are objects, else empty
+
+} // namespace vantrel::api::read
