@@ -129,7 +129,9 @@ public:
     // (declarations of the sign-in family go here)
 
     // ---- device-events channel and local commands ----------------------------------------
-    // (declarations of the device channel go here)
+    // Opens the device-events channel (reconnecting 5 s after it ends or fails) / closes it.
+    void connectDevice();
+    void disconnectDevice();
 
     // ---- uploads and attachments ---------------------------------------------------------
     // (declarations of the upload family go here)
