@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_error.h"
+#include "core/api/attachment.h"
 #include "core/api/json.h"
 #include "core/api/sse.h"
 #include "core/api/user.h"
@@ -146,7 +147,16 @@ public:
     void disconnectDevice();
 
     // ---- uploads and attachments ---------------------------------------------------------
-    // (declarations of the upload family go here)
+    // POST /uploads once per local path, in order, each under the path's last component; the
+    // first failure fails the whole call. An error reply ({"error": ...}) raises ApiError.
+    QCoro::Task<QList<Attachment>> upload(QStringList paths);
+    // POST /uploads of bytes under the given file name (a pasted image); zero or one attachment.
+    QCoro::Task<QList<Attachment>> uploadBytes(QString fileName, QByteArray bytes);
+    // A short-lived address of a stored file; none on any failure (quiet).
+    QCoro::Task<std::optional<QString>> attachmentUrl(QString key);
+    // The server's transcript of a voice attachment; "" when the reply has none (error-key call).
+    QCoro::Task<QString> transcribeVoice(QString key, std::optional<QString> mimeType = {},
+                                         std::optional<QString> fileName = {});
 
     // ---- endpoint families ---------------------------------------------------------------
     // (declarations of the endpoint families go here)

@@ -1,0 +1,78 @@
+// Uploads and attachment addresses: local files and pasted images go to /uploads as multipart
+// bodies; stored files are fetched through short-lived addresses; voice attachments transcribed.
+#include "core/api/api_client.h"
+#include "core/api/json_read.h"
+
+#include <QFile>
+
+namespace vantrel::api {
+
+namespace {
+
+const QString kUploadPath = QStringLiteral("/uploads");
+
+// The name the server stores a file under: the last component of the local path, whichever
+// separator it uses, so that the user's folders never reach the server.
+QString uploadFileName(const QString& path) {
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return cut < 0 ? path : path.mid(cut + 1);
+}
+
+// An upload reply: an object is the attachment, a non-empty list gives its first item. An object
+// holding an error is the server refusing the file, not an attachment without fields.
+std::optional<Attachment> attachmentOfReply(const Json& reply) {
+    if (reply.is_object()) {
+        const Json& error = read::at(reply, "error");
+        if (!error.is_null()) throw ApiError(read::textOf(error).value_or(QString()));
+        return Attachment::fromJson(reply);
+    }
+    if (reply.is_array() && !reply.empty()) return Attachment::fromJson(reply.front());
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<QList<Attachment>> ApiClient::upload(QStringList paths) {
+    QList<Attachment> result;
+    for (const QString& path : paths) {
+        net::MultipartFile file;
+        file.fileName = uploadFileName(path);
+        // Checked here so that an unreadable file fails at once instead of being retried as a
+        // transport failure; the transport then sends the file's bytes.
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadOnly))
+            throw ApiError(QStringLiteral("无法读取文件 ") + file.fileName + QStringLiteral("：") + probe.errorString());
+        probe.close();
+        file.path = path;
+        const Json reply = co_await upload(kUploadPath, std::move(file));
+        if (auto attachment = attachmentOfReply(reply)) result.append(std::move(*attachment));
+    }
+    co_return result;
+}
+
+QCoro::Task<QList<Attachment>> ApiClient::uploadBytes(QString fileName, QByteArray bytes) {
+    net::MultipartFile file;
+    file.fileName = std::move(fileName);
+    file.data = std::move(bytes);
+    const Json reply = co_await upload(kUploadPath, std::move(file));
+    QList<Attachment> result;
+    if (auto attachment = attachmentOfReply(reply)) result.append(std::move(*attachment));
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::attachmentUrl(QString key) {
+    const QString path = QStringLiteral("/chat/attachment-url") + Query().add(QStringLiteral("key"), key).text();
+    const Json reply = co_await callQuiet(ApiCall::get(path), Json());
+    co_return read::optText(reply, "url");
+}
+
+QCoro::Task<QString> ApiClient::transcribeVoice(QString key, std::optional<QString> mimeType,
+                                                std::optional<QString> fileName) {
+    Json body{{"key", sstr(key)}};
+    if (fileName) body["name"] = sstr(*fileName);
+    if (mimeType) body["mimeType"] = sstr(*mimeType);
+    const Json reply = co_await callErrorKey(ApiCall::post(QStringLiteral("/chat/voice-transcript"), std::move(body)));
+    co_return read::text(reply, "transcript");
+}
+
+} // namespace vantrel::api
