@@ -52,13 +52,17 @@ struct HttpRequest {
 
     std::chrono::milliseconds timeout{0};       // the whole request; 0: none
     std::chrono::milliseconds headTimeout{0};   // until the response head; 0: none
-    std::chrono::milliseconds stallTimeout{0};  // no body bytes for this long; 0: none
+    std::chrono::milliseconds stallTimeout{0};  // no bytes at all for this long; 0: none
+    std::chrono::milliseconds connectTimeout{0};  // a new connection; 0: the engine's setting
     bool followRedirects = true;
     int maxRedirects = 5;
 
     std::shared_ptr<const ConnectionHooks> hooks;
 
+    // Replaces every header of that name (compared without case) by this one.
     void setHeader(const QByteArray& name, const QByteArray& value);
+    void removeHeader(const QByteArray& name);
+    QByteArray header(const QByteArray& name) const;  // the first of that name; empty when none
 };
 
 struct HttpHead {
