@@ -58,7 +58,8 @@ void ProcessStream::start() {
         const QByteArray err = m_process->readAllStandardError();
         if (!err.isEmpty()) emit stderrData(err);
         m_done = true;
-        emit finished(status == QProcess::NormalExit ? code : -1);
+        m_crashed = status != QProcess::NormalExit;
+        emit finished(m_crashed ? -1 : code);
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (m_done || e != QProcess::FailedToStart) return;

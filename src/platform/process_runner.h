@@ -23,6 +23,8 @@ public:
 
     void start();
     void cancel();
+    // After finished: whether the program ended abnormally (killed or crashed; the code is -1).
+    bool crashed() const { return m_crashed; }
 
 signals:
     void stdoutData(const QByteArray& bytes);
@@ -35,6 +37,7 @@ private:
     QStringList m_arguments;
     QProcess* m_process = nullptr;
     bool m_done = false;
+    bool m_crashed = false;
 };
 
 struct RunOptions {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_error.h"
+#include "core/api/local_tool_invoke.h"
 #include "core/api/attachment.h"
 #include "core/api/json.h"
 #include "core/api/sse.h"
@@ -18,7 +19,13 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace vantrel::platform {
+class PowerShellRunner;
+}
+
 namespace vantrel::api {
+
+class DeviceChannel;
 
 // Every time constant of the tenant-server client, with the production values. Tests shrink them.
 struct ApiTimings {
@@ -143,8 +150,30 @@ public:
 
     // ---- device-events channel and local commands ----------------------------------------
     // Opens the device-events channel (reconnecting 5 s after it ends or fails) / closes it.
+    // Without a token nothing is opened. A second connectDevice replaces the open stream once the
+    // new one answers 200. disconnectDevice also stops an attempt still waiting for its answer.
     void connectDevice();
     void disconnectDevice();
+    bool isDeviceConnected() const;  // a channel stream is open
+    // This client's id on the channel, made at the first attempt and kept; empty before.
+    QString deviceId() const;
+
+    // Receives each request to run a local command (the workbench's confirmation); without a
+    // handler requests are dropped. Requests addressed to another device never reach it.
+    using LocalToolHandler = std::function<void(const LocalToolInvoke& invoke)>;
+    void setLocalToolHandler(LocalToolHandler handler);
+
+    // Runs the request's script with PowerShell. Every output piece goes to `onOutput` and to
+    // POST /agent/client/tool-stream as it arrives; the result is posted to
+    // /agent/client/tool-result and given as {"code", "stdout", "stderr"}. A program that cannot
+    // be started gives code -1 and "本机执行异常：…" in stderr. Nothing is posted without a
+    // toolCallId; failed posts are forgotten.
+    using LocalOutput = std::function<void(const QString& piece, bool fromStderr)>;
+    QCoro::Task<Json> executeLocalCommand(LocalToolInvoke invoke, LocalOutput onOutput = {});
+    // Posts the user's refusal: code 1, stderr "用户已拒绝在本机执行该操作".
+    QCoro::Task<> rejectLocalTool(LocalToolInvoke invoke);
+    // The PowerShell that runs local commands (the tests use a stand-in program).
+    void setPowerShellRunner(platform::PowerShellRunner runner);
 
     // ---- uploads and attachments ---------------------------------------------------------
     // POST /uploads once per local path, in order, each under the path's last component; the
@@ -166,7 +195,9 @@ private:
     std::optional<QString> m_token;
     std::shared_ptr<const net::ConnectionHooks> m_hooks;
 
-    // (private members of the device channel go here)
+    // private members of the device channel
+    DeviceChannel& device();  // made at first use; a child of this client
+    DeviceChannel* m_device = nullptr;
 };
 
 } // namespace vantrel::api
