@@ -1,13 +1,37 @@
-// The program's entry: starts the user interface.
+// The program's entry: hands a file to an instance already running, or starts the user interface
+// and then registers the "vantrel/openFile" handler.
+#include "core/navigator.h"
+#include "core/open_file.h"
+#include "core/theme.h"
+#include "core/vantrel_desktop_app.h"
+#include "workbench/workbench_screen.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QFileInfo>
+
+using namespace vantrel::core;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantrelDesktop"));
-    QLabel window(QStringLiteral("岚序"));
-    window.setWindowTitle(QStringLiteral("岚序 · 企业数字员工"));
-    window.resize(1200, 800);
-    window.show();
+
+    // The path to open: the first argument that is not an option.
+    QString path;
+    for (const QString& arg : QApplication::arguments().mid(1)) {
+        if (!arg.startsWith(QLatin1Char('-'))) {
+            path = QFileInfo(arg).absoluteFilePath();
+            break;
+        }
+    }
+    if (!path.isEmpty() &&
+        OpenFileChannel::sendToRunning(OpenFileChannel::defaultName(), QStringLiteral("openFile"), path))
+        return 0;
+
+    theme::apply(app);
+    setWorkbenchFactory([](AppState& state) -> QWidget* { return new vantrel::workbench::WorkbenchScreen(state); });
+    VantrelDesktopApp root;
+    root.show();
+    registerOpenFileHandler();
+    if (!path.isEmpty()) OpenFileHandler::instance().handle(QStringLiteral("openFile"), path);
     return app.exec();
 }

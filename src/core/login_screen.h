@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/login_screen_state.h"
+
+#include <QWidget>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace vantrel::core {
+
+class AppState;
+class Spinner;
+
+// The sign-in screen: tenant slug, account and password on a centred card, the server settings
+// behind the gear button at the top right.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginScreen(AppState& app, QWidget* parent = nullptr);
+    LoginScreenState& state() { return m_state; }
+
+    // The place of the update banner (empty and hidden until an update is found) and the link to
+    // the mobile client's download page (hidden until it is wired up).
+    QWidget* updateBanner() const { return m_updateBanner; }
+    QPushButton* downloadLink() const { return m_downloadLink; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void render();
+    void openServerSettings();
+    void setUpUpdateUi();  // the update subsystem's part of the screen
+
+    LoginScreenState m_state;
+    QToolButton* m_gear;
+    QWidget* m_updateBanner;
+    QLineEdit* m_tenant;
+    QLineEdit* m_account;
+    QLineEdit* m_password;
+    QAction* m_eye;
+    QFrame* m_errorBox;
+    QLabel* m_errorLabel;
+    QPushButton* m_loginButton;
+    Spinner* m_spinner;
+    QPushButton* m_downloadLink;
+};
+
+} // namespace vantrel::core

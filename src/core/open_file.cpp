@@ -1,0 +1,137 @@
+#include "core/open_file.h"
+
+#include "core/api/json.h"
+#include "core/navigator.h"
+#include "platform/app_paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace vantrel::core {
+
+using api::Json;
+
+namespace {
+constexpr qsizetype kMaxCall = 64 * 1024;  // one call is a path: anything longer is dropped
+
+QByteArray encodeCall(const QString& method, const QString& argument) {
+    Json call = Json::object();
+    call["channel"] = api::sstr(OpenFileChannel::kChannel);
+    call["method"] = api::sstr(method);
+    call["argument"] = api::sstr(argument);
+    return api::dumpJson(call) + '\n';
+}
+} // namespace
+
+OpenFileChannel::OpenFileChannel(QObject* parent) : QObject(parent) {}
+OpenFileChannel::~OpenFileChannel() = default;
+
+QString OpenFileChannel::defaultName() {
+    const QByteArray profile = QCryptographicHash::hash(
+        QDir(platform::appSupportDir()).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString file = QStringLiteral("vantrel-desktop-%1.sock").arg(QString::fromLatin1(profile));
+    // Qt makes sure the runtime folder belongs to this user alone (mode 0700).
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && QDir(runtime).exists()) return QDir(runtime).filePath(file);
+    return QStringLiteral("vantrel-desktop-%1-%2").arg(::getuid()).arg(QString::fromLatin1(profile));
+}
+
+bool OpenFileChannel::sendToRunning(const QString& name, const QString& method, const QString& argument,
+                                    int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(encodeCall(method, argument));
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+bool OpenFileChannel::listen(const QString& name) {
+    if (m_server) return true;
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
+        // A socket left behind by an instance that crashed answers nobody: take its place.
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(500)) {
+            delete server;
+            return false;
+        }
+        QLocalServer::removeServer(name);
+        if (!server->listen(name)) {
+            delete server;
+            return false;
+        }
+    }
+    m_server = server;
+    connect(server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readCalls(socket); });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            readCalls(socket);
+        }
+    });
+    return true;
+}
+
+void OpenFileChannel::readCalls(QLocalSocket* socket) {
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(kMaxCall).trimmed();
+        const std::optional<Json> call = api::parseJson(line);
+        if (!call || !call->is_object()) continue;
+        const Json& method = (*call)["method"];
+        const Json& argument = (*call)["argument"];
+        if (!method.is_string()) continue;
+        emit methodCall(api::qstr(method.get<std::string>()),
+                        argument.is_string() ? api::qstr(argument.get<std::string>()) : QString());
+    }
+    if (socket->bytesAvailable() > kMaxCall) socket->abort();
+}
+
+OpenFileHandler& OpenFileHandler::instance() {
+    static OpenFileHandler* handler = new OpenFileHandler;
+    return *handler;
+}
+
+void OpenFileHandler::handle(const QString& method, const QString& argument) {
+    if (method != QLatin1String("openFile")) return;
+    if (argument.isEmpty() || !QFileInfo(argument).isFile()) return;
+    if (Navigator::key()) {
+        openNow(argument);
+        return;
+    }
+    // Before the first screen: the latest path waits for it.
+    m_pending = argument;
+    if (m_waiting) return;
+    m_waiting = true;
+    Navigator::whenReady([this] {
+        m_waiting = false;
+        const QString path = std::exchange(m_pending, QString());
+        if (!path.isEmpty() && QFileInfo(path).isFile()) openNow(path);
+    });
+}
+
+void OpenFileHandler::openNow(const QString& path) {
+    Navigator* nav = Navigator::key();
+    if (!nav) return;
+    openFileInPreviewer(path, *nav);
+    emit opened(path);
+}
+
+void registerOpenFileHandler() {
+    static OpenFileChannel* channel = new OpenFileChannel;
+    QObject::connect(channel, &OpenFileChannel::methodCall, &OpenFileHandler::instance(), &OpenFileHandler::handle,
+                     Qt::UniqueConnection);
+    if (!channel->listen(OpenFileChannel::defaultName()))
+        qWarning("[openFile] another instance already receives files");
+}
+
+} // namespace vantrel::core

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vantrel::core {
+
+class Navigator;
+
+// The "vantrel/openFile" method channel. With no native host, its calls come from the program's
+// own path argument and from later launches: a second launch with a path hands it over on a
+// per-user local socket to the running instance and ends.
+class OpenFileChannel : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kChannel = QStringLiteral("vantrel/openFile");
+
+    explicit OpenFileChannel(QObject* parent = nullptr);
+    ~OpenFileChannel() override;
+
+    // The socket of this user's running instance (per application-support folder), in the
+    // user's private runtime folder where one exists.
+    static QString defaultName();
+    // Hands one "openFile" call to the running instance; false when none took it.
+    static bool sendToRunning(const QString& name, const QString& method, const QString& argument,
+                              int timeoutMs = 2000);
+
+    // Listens for calls from later launches. False when another instance already listens.
+    bool listen(const QString& name);
+
+signals:
+    void methodCall(const QString& method, const QString& argument);
+
+private:
+    void readCalls(QLocalSocket* socket);
+
+    QLocalServer* m_server = nullptr;
+};
+
+// Answers the channel's calls. "openFile" with the path of an existing file opens it in the file
+// previewer on top of the current screen; a path that arrives before the first screen is shown
+// is opened once it is. Everything else is answered with nothing.
+class OpenFileHandler : public QObject {
+    Q_OBJECT
+public:
+    static OpenFileHandler& instance();
+    void handle(const QString& method, const QString& argument);
+
+signals:
+    void opened(const QString& path);  // handed to the previewer
+
+private:
+    void openNow(const QString& path);
+    QString m_pending;
+    bool m_waiting = false;
+};
+
+// Starts listening on the channel and routes its calls to the handler.
+void registerOpenFileHandler();
+
+// Shows the file previewer for `path` on top of the navigator's current screen, titled with the
+// path's base name.
+void openFileInPreviewer(const QString& path, Navigator& navigator);
+
+} // namespace vantrel::core

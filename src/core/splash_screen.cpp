@@ -1,0 +1,33 @@
+#include "core/splash_screen.h"
+
+#include "core/spinner.h"
+#include "core/theme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace vantrel::core {
+
+SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("splashScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme::background());
+    setPalette(pal);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    auto* spinner = new Spinner(theme::brand(), 24, 2, this);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    auto* name = new QLabel(QStringLiteral("岚序"), this);
+    QFont f = name->font();
+    f.setPointSize(18);
+    f.setWeight(QFont::DemiBold);
+    name->setFont(f);
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(theme::brand().name()));
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+    layout->addStretch();
+}
+
+} // namespace vantrel::core
