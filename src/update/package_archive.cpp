@@ -1,0 +1,158 @@
+#include "update/package_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRegularExpression>
+#include <memory>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace vantrel::update {
+
+namespace {
+const QString kBadPackage = QStringLiteral("更新包结构异常：");
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+struct Entry {
+    zip_uint64_t index = 0;
+    QString relative;  // with "/" separators
+    bool directory = false;
+    bool executable = false;
+};
+
+QString normalised(const QString& name) {
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return n;
+}
+} // namespace
+
+bool isSafeEntryName(const QString& name) {
+    const QString n = normalised(name);
+    if (n.isEmpty() || n.startsWith(QLatin1Char('/'))) return false;
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    if (drive.match(n).hasMatch()) return false;
+    const QStringList steps = n.split(QLatin1Char('/'));
+    for (const QString& step : steps) {
+        if (step == QLatin1String("..")) return false;
+    }
+    return true;
+}
+
+QString unpackArchive(const QByteArray& archive, const QString& folder) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.constData(), archive.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return kBadPackage + QStringLiteral("无法读取压缩包");
+    }
+    std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!zip) {
+        zip_source_free(source);
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return kBadPackage + QStringLiteral("不是有效的 ZIP 压缩包（") + why + QStringLiteral("）");
+    }
+    zip_error_fini(&error);
+
+    // Check every entry first, so that a refused archive writes nothing.
+    QList<Entry> entries;
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!raw) return kBadPackage + QStringLiteral("条目名称无法读取");
+        const QString name = QString::fromUtf8(raw);
+        if (!isSafeEntryName(name))
+            return kBadPackage + QStringLiteral("条目路径不安全（") + name + QStringLiteral("）");
+        Entry e;
+        e.index = static_cast<zip_uint64_t>(i);
+        e.relative = normalised(name);
+        e.directory = e.relative.endsWith(QLatin1Char('/'));
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.get(), e.index, 0, &opsys, &attributes) == 0 &&
+            opsys == ZIP_OPSYS_UNIX) {
+            const mode_t mode = static_cast<mode_t>(attributes >> 16);
+            const mode_t type = mode & S_IFMT;
+            if (type != 0 && type != S_IFREG && type != S_IFDIR)
+                return kBadPackage + QStringLiteral("含有链接或特殊文件（") + name + QStringLiteral("）");
+            if (type == S_IFDIR) e.directory = true;
+            e.executable = (mode & 0111) != 0;
+        }
+        entries.append(e);
+    }
+
+    const QDir root(folder);
+    const QString rootPath = QDir::cleanPath(root.absolutePath());
+    for (const Entry& e : entries) {
+        const QString target = QDir::cleanPath(rootPath + QLatin1Char('/') + e.relative);
+        if (target != rootPath && !target.startsWith(rootPath + QLatin1Char('/')))
+            return kBadPackage + QStringLiteral("条目路径不安全（") + e.relative + QStringLiteral("）");
+        if (e.directory) {
+            if (!QDir().mkpath(target)) return QStringLiteral("无法创建目录：") + target;
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            return QStringLiteral("无法创建目录：") + QFileInfo(target).absolutePath();
+        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(zip.get(), e.index, 0));
+        if (!in) return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("无法写入文件：") + target;
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (;;) {
+            const zip_int64_t n = zip_fread(in.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+            if (n < 0) return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
+            if (n == 0) break;
+            if (out.write(buffer.constData(), n) != n) return QStringLiteral("无法写入文件：") + target;
+        }
+        out.close();
+        QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (e.executable) perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        out.setPermissions(perms);
+    }
+    return {};
+}
+
+std::optional<QString> locateProgram(const QString& folder, const QString& programFileName,
+                                     Qt::CaseSensitivity cs, bool appBundles) {
+    // Breadth first, so the shallowest match wins; entries by name at each level.
+    const auto search = [&](auto matches) -> std::optional<QString> {
+        QList<QString> level{folder};
+        while (!level.isEmpty()) {
+            QList<QString> next;
+            for (const QString& dir : level) {
+                const QFileInfoList items = QDir(dir).entryInfoList(
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+                for (const QFileInfo& item : items) {
+                    if (matches(item)) return item.absoluteFilePath();
+                }
+                for (const QFileInfo& item : items) {
+                    if (item.isDir()) next.append(item.absoluteFilePath());
+                }
+            }
+            level = next;
+        }
+        return std::nullopt;
+    };
+    if (appBundles) {
+        if (auto app = search([](const QFileInfo& i) {
+                return i.isDir() && i.fileName().endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
+            }))
+            return app;
+    }
+    return search([&](const QFileInfo& i) {
+        return i.isFile() && i.fileName().compare(programFileName, cs) == 0;
+    });
+}
+
+} // namespace vantrel::update

@@ -1,0 +1,34 @@
+#include "update/package_signature.h"
+
+#include "build_config.h"
+
+#include <QRegularExpression>
+#include <sodium.h>
+
+namespace vantrel::update {
+
+std::optional<QByteArray> parsePublicKeyHex(const QString& hex) {
+    static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    const QString trimmed = hex.trimmed();
+    if (!form.match(trimmed).hasMatch()) return std::nullopt;
+    const QByteArray key = QByteArray::fromHex(trimmed.toLatin1());
+    if (key.size() != crypto_sign_PUBLICKEYBYTES) return std::nullopt;
+    return key;
+}
+
+std::optional<QByteArray> updatePublicKey() {
+    const QString built = QStringLiteral(VANTREL_UPDATE_PUBLIC_KEY);
+    if (!built.trimmed().isEmpty()) return parsePublicKeyHex(built);
+    return parsePublicKeyHex(qEnvironmentVariable("VANTREL_UPDATE_PUBLIC_KEY"));
+}
+
+bool verifyDetached(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey) {
+    if (sodium_init() < 0) return false;
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       reinterpret_cast<const unsigned char*>(data.constData()),
+                                       static_cast<unsigned long long>(data.size()),
+                                       reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
+}
+
+} // namespace vantrel::update
