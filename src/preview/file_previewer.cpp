@@ -1,0 +1,277 @@
+#include "preview/file_previewer.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace vantrel::preview {
+
+namespace {
+
+// A centred image that zooms with the wheel and pans by dragging.
+class ZoomableImageView : public QGraphicsView {
+public:
+    explicit ZoomableImageView(const QImage& image, QWidget* parent = nullptr) : QGraphicsView(parent) {
+        setScene(new QGraphicsScene(this));
+        auto* item = scene()->addPixmap(QPixmap::fromImage(image));
+        item->setTransformationMode(Qt::SmoothTransformation);
+        setDragMode(QGraphicsView::ScrollHandDrag);
+        setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+        setAlignment(Qt::AlignCenter);
+        setFrameShape(QFrame::NoFrame);
+        setBackgroundBrush(QColor(0xF5, 0xF7, 0xFA));
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const double factor = event->angleDelta().y() > 0 ? 1.15 : 1.0 / 1.15;
+        const double next = transform().m11() * factor;
+        if (next < 0.05 || next > 40.0) return;
+        scale(factor, factor);
+    }
+};
+
+QLabel* plainLabel(const QString& text, int pointSize, QWidget* parent, bool grey = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSize(pointSize);
+    label->setFont(f);
+    if (grey) label->setStyleSheet(QStringLiteral("color: #8A94A6;"));
+    return label;
+}
+
+QLabel* iconLabel(QStyle::StandardPixmap icon, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(parent->style()->standardIcon(icon).pixmap(56, 56, QIcon::Disabled));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& localPath, const QString& url,
+                                         const QString& downloadUrl, QWidget* parent)
+    : QWidget(parent), m_state(new FilePreviewerScreenState(title, localPath, url, downloadUrl, this)) {
+    setObjectName(QStringLiteral("filePreviewerScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("previewAppBar"));
+    bar->setStyleSheet(QStringLiteral("#previewAppBar { background: white; border-bottom: 1px solid #E6EBF1; }"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    auto makeButton = [&](const char* name, QStyle::StandardPixmap icon, const QString& tip) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        return b;
+    };
+    auto* back = makeButton("backButton", QStyle::SP_ArrowBack, QStringLiteral("返回"));
+    connect(back, &QToolButton::clicked, this, &FilePreviewerScreen::closeRequested);
+    barLayout->addWidget(back);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("previewTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 15pt;"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    barLayout->addWidget(m_title, 1);
+
+    m_downloadOriginal = makeButton("downloadOriginalButton", QStyle::SP_ArrowDown, QStringLiteral("下载原文件"));
+    connect(m_downloadOriginal, &QToolButton::clicked, m_state, &FilePreviewerScreenState::downloadOriginal);
+    barLayout->addWidget(m_downloadOriginal);
+    m_cancelDownload = makeButton("cancelDownloadButton", QStyle::SP_DialogCancelButton, QStringLiteral("取消下载"));
+    connect(m_cancelDownload, &QToolButton::clicked, m_state, &FilePreviewerScreenState::cancelDownload);
+    barLayout->addWidget(m_cancelDownload);
+    m_action = makeButton("openExternalButton", QStyle::SP_DirLinkIcon, QStringLiteral("用其他应用打开"));
+    connect(m_action, &QToolButton::clicked, m_state, &FilePreviewerScreenState::triggerAction);
+    barLayout->addWidget(m_action);
+    layout->addWidget(bar);
+
+    auto* bodyHolder = new QWidget(this);
+    m_bodyLayout = new QVBoxLayout(bodyHolder);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bodyHolder, 1);
+
+    connect(m_state, &FilePreviewerScreenState::changed, this, &FilePreviewerScreen::render);
+    render();
+    m_state->init();
+}
+
+FilePreviewerScreen::~FilePreviewerScreen() = default;
+
+void FilePreviewerScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elideTitle();
+}
+
+void FilePreviewerScreen::elideTitle() {
+    const QString title = m_state->title();
+    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(80, m_title->width())));
+    m_title->setToolTip(title);
+}
+
+void FilePreviewerScreen::render() {
+    elideTitle();
+    m_downloadOriginal->setVisible(m_state->showsDownloadOriginal());
+    m_cancelDownload->setVisible(m_state->showsCancelDownload());
+    m_action->setToolTip(m_state->actionToolTip());
+    m_action->setEnabled(m_state->actionEnabled());
+
+    const FilePreviewerScreenState::Body body = m_state->body();
+    if (m_shown && *m_shown == body) return;
+    m_shown = body;
+    QWidget* next = buildBody(body);
+    if (m_body) {
+        m_bodyLayout->removeWidget(m_body);
+        m_body->deleteLater();
+    }
+    m_body = next;
+    m_bodyLayout->addWidget(m_body);
+}
+
+QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& body) {
+    using Kind = FilePreviewerScreenState::Body::Kind;
+    switch (body.kind) {
+    case Kind::loading: {
+        auto* w = new QWidget(this);
+        auto* col = new QVBoxLayout(w);
+        col->addStretch(1);
+        auto* spinner = new QProgressBar(w);
+        spinner->setObjectName(QStringLiteral("spinner"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedWidth(160);
+        col->addWidget(spinner, 0, Qt::AlignHCenter);
+        col->addSpacing(12);
+        auto* line = plainLabel(body.text, 13, w);
+        line->setObjectName(QStringLiteral("loadingText"));
+        col->addWidget(line);
+        if (!body.hint.isEmpty()) {
+            col->addSpacing(4);
+            auto* hint = plainLabel(body.hint, 12, w, true);
+            hint->setObjectName(QStringLiteral("loadingHint"));
+            col->addWidget(hint);
+        }
+        col->addStretch(1);
+        return w;
+    }
+    case Kind::engineCard: return engineCard(body.openButton);
+    case Kind::fallback: return fallback(body.text, body.openButton);
+    case Kind::image: {
+        QImageReader reader(body.text);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull()) return fallback(QStringLiteral("无法读取图片：") + reader.errorString(), false);
+        auto* view = new ZoomableImageView(image, this);
+        view->setObjectName(QStringLiteral("imageView"));
+        return view;
+    }
+    case Kind::text: {
+        auto* edit = new QPlainTextEdit(this);
+        edit->setObjectName(QStringLiteral("textView"));
+        edit->setReadOnly(true);
+        edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSize(13);
+        edit->setFont(mono);
+        edit->document()->setDocumentMargin(16);
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->setFrameShape(QFrame::NoFrame);
+        edit->setPlainText(body.text);
+        return edit;
+    }
+    case Kind::pdf: {
+        auto* view = new QPdfView(this);
+        view->setObjectName(QStringLiteral("pdfView"));
+        view->setPageMode(QPdfView::PageMode::MultiPage);
+        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        view->setDocument(m_state->document());
+        return view;
+    }
+    }
+    return new QWidget(this);
+}
+
+QWidget* FilePreviewerScreen::fallback(const QString& text, bool openButton) {
+    auto* w = new QWidget(this);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->addStretch(1);
+    col->addWidget(iconLabel(QStyle::SP_FileIcon, w));
+    col->addSpacing(12);
+    auto* label = plainLabel(text, 13, w);
+    label->setObjectName(QStringLiteral("fallbackText"));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(label);
+    if (openButton) {
+        col->addSpacing(16);
+        auto* button = new QPushButton(style()->standardIcon(QStyle::SP_DirLinkIcon),
+                                       QStringLiteral("用系统默认程序打开"), w);
+        button->setObjectName(QStringLiteral("fallbackOpenButton"));
+        connect(button, &QPushButton::clicked, m_state, &FilePreviewerScreenState::openFromFallback);
+        col->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    col->addStretch(1);
+    return w;
+}
+
+QWidget* FilePreviewerScreen::engineCard(bool openButton) {
+    auto* w = new QWidget(this);
+    w->setObjectName(QStringLiteral("engineCard"));
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->addStretch(1);
+    col->addWidget(iconLabel(QStyle::SP_FileDialogContentsView, w));
+    col->addSpacing(12);
+    auto* heading = plainLabel(QStringLiteral("需要下载文档引擎才能预览"), 15, w);
+    QFont f = heading->font();
+    f.setWeight(QFont::Medium);
+    heading->setFont(f);
+    col->addWidget(heading);
+    col->addSpacing(8);
+    col->addWidget(plainLabel(
+        QStringLiteral("首次预览 Office 附件需下载 LibreOffice 引擎：约 300MB，只下一次；之后已转档的文档会缓存复用。"),
+        12, w, true));
+    col->addSpacing(16);
+    auto* download = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("下载并预览"), w);
+    download->setObjectName(QStringLiteral("downloadEngineButton"));
+    download->setDefault(true);
+    download->setStyleSheet(QStringLiteral("QPushButton { background: #2F6DF6; color: white; border: none;"
+                                           " border-radius: 6px; padding: 8px 18px; }"));
+    connect(download, &QPushButton::clicked, m_state, &FilePreviewerScreenState::retryEngine);
+    col->addWidget(download, 0, Qt::AlignHCenter);
+    if (openButton) {
+        col->addSpacing(8);
+        auto* open = new QPushButton(style()->standardIcon(QStyle::SP_DirLinkIcon), QStringLiteral("用其他应用打开"), w);
+        open->setObjectName(QStringLiteral("engineOpenExternalButton"));
+        open->setFlat(true);
+        connect(open, &QPushButton::clicked, m_state, &FilePreviewerScreenState::openExternal);
+        col->addWidget(open, 0, Qt::AlignHCenter);
+    }
+    col->addStretch(1);
+    return w;
+}
+
+} // namespace vantrel::preview

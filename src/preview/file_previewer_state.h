@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QPdfDocument;
+
+namespace vantrel::preview {
+
+// How a file is shown, by the lower-case extension of its path, tested in this order.
+enum class PreviewKind { pdf, office, image, text, other };
+PreviewKind previewKindOf(const QString& path);
+
+// The state of the file previewer: which file, how far its preparation has got, and what the
+// body shows. Runs everything on the UI thread; results that arrive after it is gone are dropped.
+class FilePreviewerScreenState : public QObject {
+    Q_OBJECT
+public:
+    struct Timings {
+        std::chrono::milliseconds downloadTimeout{120000};  // the whole download of a url
+    };
+    static Timings& timings();
+
+    FilePreviewerScreenState(QString title, QString localPath, QString url, QString downloadUrl,
+                             QObject* parent = nullptr);
+    ~FilePreviewerScreenState() override;
+
+    const QString& title() const { return m_title; }
+    const QString& localPath() const { return m_localPath; }
+    const QString& url() const { return m_url; }
+    const QString& downloadUrl() const { return m_downloadUrl; }
+
+    // The fields the view renders.
+    const std::optional<QString>& path() const { return m_path; }
+    bool loading() const { return m_loading; }
+    const std::optional<QString>& error() const { return m_error; }
+    QPdfDocument* document() const { return m_document; }
+    bool engineNeeded() const { return m_engineNeeded; }
+    const std::optional<QString>& stage() const { return m_stage; }
+    qint64 received() const { return m_received; }
+    qint64 total() const { return m_total; }
+
+    // Runs once when the screen is created.
+    QCoro::Task<> init();
+    // Downloads the url into the temporary folder; gives the copy's path.
+    QCoro::Task<QString> download(QString url);
+    QCoro::Task<> retryEngine();
+    void onProgress(qint64 received, qint64 total);
+    void onStage(const QString& stage);
+    // The app bar's "取消下载".
+    void cancelDownload();
+    bool openExternal();
+    bool downloadOriginal();
+    // The fallback's "用系统默认程序打开": the local copy, else the original address.
+    bool openFromFallback();
+
+    // What the body shows, first match wins.
+    struct Body {
+        enum class Kind { loading, engineCard, fallback, image, text, pdf };
+        Kind kind = Kind::loading;
+        QString text;        // loading: the first line; fallback: the message; text: the file's text
+        QString hint;        // loading: the grey line below, if any
+        bool progress = false;       // loading: `text` is the download's progress line
+        bool openButton = false;     // fallback: "用系统默认程序打开"; engine card: "用其他应用打开"
+        bool operator==(const Body&) const = default;
+    };
+    Body body() const;
+
+    // The app bar.
+    bool showsDownloadOriginal() const { return !m_downloadUrl.isEmpty(); }
+    bool showsCancelDownload() const { return m_stage == QLatin1String("downloading"); }
+    QString actionToolTip() const;
+    bool actionEnabled() const;
+    // The app bar's open-in-new button: retry the engine while it is needed, else open externally.
+    void triggerAction();
+
+    // "50%  150.0 / 300.0 MB".
+    static QString progressLine(qint64 received, qint64 total);
+    // The downloaded copy's bare file name: the time in microseconds, "_" and the title with
+    // everything but ASCII letters, digits, "_", "." and "-" replaced by "_".
+    static QString downloadName(const QString& title, qint64 microsecondsSinceEpoch);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> prepare(bool viaDownload);
+    QCoro::Task<> convert();
+    void openDocument(const QString& pdfPath);
+    void fail(const std::exception_ptr& error);
+    void finish();
+
+    QString m_title;
+    QString m_localPath;
+    QString m_url;
+    QString m_downloadUrl;
+
+    std::optional<QString> m_path;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    QPdfDocument* m_document = nullptr;
+    bool m_engineNeeded = false;
+    std::optional<QString> m_stage;
+    qint64 m_received = 0;
+    qint64 m_total = 0;
+    bool m_started = false;
+};
+
+} // namespace vantrel::preview
