@@ -30,5 +30,6 @@ bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res)
 
 // Route families.
 void registerAuthRoutes(Demo& demo);
+void registerDeviceRoutes(Demo& demo);
 
 } // namespace demo

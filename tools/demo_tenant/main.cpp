@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
               {"role", "admin"},   {"department", "产品部"}};
     d.tenantInfo = {{"slug", d.tenant}, {"name", "岚序演示企业"}, {"edition", "standard"}};
     demo::registerAuthRoutes(d);
+    demo::registerDeviceRoutes(d);
     std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
     std::fflush(stdout);
     if (!d.server.listen("127.0.0.1", port)) {
