@@ -31,9 +31,13 @@ int main(int argc, char** argv) {
     d.user = {{"id", 1},           {"username", d.username}, {"display_name", "演示用户"},
               {"role", "admin"},   {"department", "产品部"}};
     d.tenantInfo = {{"slug", d.tenant}, {"name", "岚序演示企业"}, {"edition", "standard"}};
+    // Long-lived event streams each hold a worker; leave room for the ordinary requests.
+    d.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     demo::registerAuthRoutes(d);
     demo::registerDeviceRoutes(d);
     std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
+    std::printf("demo sign-in: team \"%s\", account \"%s\", password \"%s\"\n", d.tenant.c_str(),
+                d.username.c_str(), d.password.c_str());
     std::fflush(stdout);
     if (!d.server.listen("127.0.0.1", port)) {
         std::fprintf(stderr, "demo tenant: cannot listen on port %d\n", port);
