@@ -135,14 +135,15 @@ QCoro::Task<> InAppUpdater::downloadAndExtract(QString url) {
     request.headTimeout = m_timings.headTimeout;
     request.stallTimeout = m_timings.stallTimeout;
 
-    DownloadResult got = co_await download(request, this, [this](qint64 received, std::optional<qint64> size) {
+    std::function<void(qint64, std::optional<qint64>)> onChunk = [this](qint64 received, std::optional<qint64> size) {
         if (size && *size > 0) {
             set(UpdaterState::downloading,
                 QStringLiteral("下载中 %1%").arg(received * 100 / *size), std::min(1.0, double(received) / double(*size)));
         } else {
             set(UpdaterState::downloading, QStringLiteral("下载中 %1 MB").arg(megabytes(received)), -1);
         }
-    });
+    };
+    DownloadResult got = co_await download(request, this, std::move(onChunk));
     if (!self) throw UpdateFailure(kCancelled);
 
     const std::optional<qint64> size = got.head ? got.head->contentLength : std::nullopt;
@@ -175,17 +176,18 @@ QCoro::Task<> InAppUpdater::downloadAndExtract(QString url) {
     m_stagingFolder = folder;
     emit changed();
 
-    const QString unpackError = co_await onWorker([package, folder] { return unpackArchive(package, folder); });
+    std::function<QString()> unpack = [package, folder] { return unpackArchive(package, folder); };
+    QString unpackError = co_await onWorker(std::move(unpack));
     if (!self) throw UpdateFailure(kCancelled);
     if (!unpackError.isEmpty()) throw UpdateFailure(unpackError);
 
-    const std::optional<QString> program = locateExtracted(folder);
+    std::optional<QString> program = locateExtracted(folder);
     if (!program) throw UpdateFailure(QStringLiteral("更新包结构异常：未找到可执行程序"));
 
     if (kWindows) {
         // The new program must be signed by the publisher of the running one; a refused
         // package leaves nothing staged.
-        const bool trusted = co_await platform::sameSignerCodeSignature(*program, m_env.executablePath, m_env.tempDir);
+        bool trusted = co_await platform::sameSignerCodeSignature(*program, m_env.executablePath, m_env.tempDir);
         if (!self) throw UpdateFailure(kCancelled);
         if (!trusted) {
             QDir(folder).removeRecursively();
@@ -203,18 +205,18 @@ QCoro::Task<> InAppUpdater::verifyPackage(QUrl packageUrl, QByteArray package) {
     request.url = signatureUrl(packageUrl);
     request.headTimeout = m_timings.headTimeout;
     request.stallTimeout = m_timings.stallTimeout;
-    const DownloadResult sig = co_await download(request, this);
+    DownloadResult sig = co_await download(request, this);
     if (!self) throw UpdateFailure(kCancelled);
     if (sig.head && sig.head->status != 200)
         throw UpdateFailure(QStringLiteral("下载更新包签名失败 HTTP %1").arg(sig.head->status));
     if (sig.error) throw *sig.error;
-    const QByteArray key = m_env.publicKey.value_or(QByteArray());
-    const QByteArray signature = sig.body;
-    const bool valid = co_await onWorker([package, signature, key] {
+    // Hashing a large package is plain CPU work: off the UI thread.
+    std::function<QString()> check = [package, signature = sig.body, key = m_env.publicKey.value_or(QByteArray())] {
         return verifyDetached(package, signature, key) ? QString() : QStringLiteral("invalid");
-    }) == QString();
+    };
+    QString verdict = co_await onWorker(std::move(check));
     if (!self) throw UpdateFailure(kCancelled);
-    if (!valid) throw UpdateFailure(QStringLiteral("更新包签名校验失败"));
+    if (!verdict.isEmpty()) throw UpdateFailure(QStringLiteral("更新包签名校验失败"));
 }
 
 std::optional<QString> InAppUpdater::locateExtracted(const QString& stagingFolder) const {

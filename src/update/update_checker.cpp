@@ -62,7 +62,7 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(UpdateCheckTimings timings) 
         net::HttpRequest request;
         request.url = QUrl(versionDocumentUrl());
         request.timeout = timings.timeout;
-        const net::HttpResponse response = co_await net::HttpEngine::instance().fetch(request);
+        net::HttpResponse response = co_await net::HttpEngine::instance().fetch(request);
         if (response.head.status != 200) co_return UpdateCheckResult{};
         // UTF-8 whatever the reply declares; the parser refuses invalid UTF-8.
         const auto doc = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd());

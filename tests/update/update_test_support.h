@@ -17,6 +17,7 @@ struct ZipItem {
     QByteArray data;
     bool directory = false;
     quint32 mode = 0100644;  // with the file type bits; 0120777 makes a link
+    bool store = false;      // uncompressed, so the archive's size follows the data's
 };
 
 inline QByteArray makeZip(const QList<ZipItem>& items) {
@@ -36,7 +37,9 @@ inline QByteArray makeZip(const QList<ZipItem>& items) {
             zip_source_t* s = zip_source_buffer(zip, keep.last().constData(), keep.last().size(), 0);
             index = zip_file_add(zip, name.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         }
-        if (index >= 0) zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, item.mode << 16);
+        if (index < 0) continue;
+        zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, item.mode << 16);
+        if (item.store) zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
     }
     zip_close(zip);
     QByteArray bytes;
