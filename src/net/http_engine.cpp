@@ -30,7 +30,8 @@ struct Waiter {
 
     void wake() {
         ready = true;
-        if (auto h = std::exchange(handle, {})) h.resume();
+        if (auto h = std::exchange(handle, {}))
+            h.resume();
     }
 };
 using WaiterPtr = std::shared_ptr<Waiter>;
@@ -46,19 +47,27 @@ struct WaiterAwaitable {
 
 // Resumes waiters on a later turn of the event loop, away from whatever is tearing down.
 void wakeLater(std::vector<WaiterPtr> waiters) {
-    if (waiters.empty()) return;
+    if (waiters.empty())
+        return;
     QObject* context = QCoreApplication::instance();
     if (!context) {
-        for (auto& w : waiters) w->wake();
+        for (auto& w : waiters)
+            w->wake();
         return;
     }
     QMetaObject::invokeMethod(
-        context, [ws = std::move(waiters)] { for (auto& w : ws) w->wake(); }, Qt::QueuedConnection);
+        context,
+        [ws = std::move(waiters)] {
+            for (auto& w : ws)
+                w->wake();
+        },
+        Qt::QueuedConnection);
 }
 
 void wakeNow(std::vector<WaiterPtr>& list) {
     auto waiters = std::exchange(list, {});
-    for (auto& w : waiters) w->wake();
+    for (auto& w : waiters)
+        w->wake();
 }
 
 QString origin(const QUrl& url) {
@@ -74,10 +83,14 @@ bool isRedirectStatus(int status) {
 NetworkError::Kind kindFor(CURLcode rc) {
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return NetworkError::Kind::HostLookup;
-    case CURLE_COULDNT_CONNECT: return NetworkError::Kind::Connect;
-    case CURLE_OPERATION_TIMEDOUT: return NetworkError::Kind::Timeout;
-    case CURLE_ABORTED_BY_CALLBACK: return NetworkError::Kind::Cancelled;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return NetworkError::Kind::HostLookup;
+    case CURLE_COULDNT_CONNECT:
+        return NetworkError::Kind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return NetworkError::Kind::Timeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return NetworkError::Kind::Cancelled;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -92,19 +105,27 @@ NetworkError::Kind kindFor(CURLcode rc) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED: return NetworkError::Kind::Tls;
-    default: return NetworkError::Kind::Protocol;
+    case CURLE_USE_SSL_FAILED:
+        return NetworkError::Kind::Tls;
+    default:
+        return NetworkError::Kind::Protocol;
     }
 }
 
 QString kindText(NetworkError::Kind kind) {
     switch (kind) {
-    case NetworkError::Kind::HostLookup: return QStringLiteral("无法解析服务器地址");
-    case NetworkError::Kind::Connect: return QStringLiteral("无法连接服务器");
-    case NetworkError::Kind::Timeout: return QStringLiteral("网络请求超时");
-    case NetworkError::Kind::Cancelled: return QStringLiteral("请求已取消");
-    case NetworkError::Kind::Tls: return QStringLiteral("安全连接失败");
-    case NetworkError::Kind::Protocol: return QStringLiteral("网络传输出错");
+    case NetworkError::Kind::HostLookup:
+        return QStringLiteral("无法解析服务器地址");
+    case NetworkError::Kind::Connect:
+        return QStringLiteral("无法连接服务器");
+    case NetworkError::Kind::Timeout:
+        return QStringLiteral("网络请求超时");
+    case NetworkError::Kind::Cancelled:
+        return QStringLiteral("请求已取消");
+    case NetworkError::Kind::Tls:
+        return QStringLiteral("安全连接失败");
+    case NetworkError::Kind::Protocol:
+        return QStringLiteral("网络传输出错");
     }
     return {};
 }
@@ -113,11 +134,14 @@ QString kindText(NetworkError::Kind kind) {
 NetworkError makeError(NetworkError::Kind kind, const QUrl& url, QString detail = {}) {
     const QString address = redactedUrl(url.toString(QUrl::FullyEncoded));
     const QString query = url.query(QUrl::FullyEncoded);
-    if (!query.isEmpty()) detail.replace(query, QString());
+    if (!query.isEmpty())
+        detail.replace(query, QString());
     const QString decodedQuery = url.query(QUrl::FullyDecoded);
-    if (!decodedQuery.isEmpty()) detail.replace(decodedQuery, QString());
+    if (!decodedQuery.isEmpty())
+        detail.replace(decodedQuery, QString());
     QString text = kindText(kind) + QStringLiteral("（") + address + QStringLiteral("）");
-    if (!detail.isEmpty()) text += QStringLiteral("：") + detail;
+    if (!detail.isEmpty())
+        text += QStringLiteral("：") + detail;
     return NetworkError(kind, text);
 }
 
@@ -127,7 +151,8 @@ struct SocketWatch {
 };
 
 void retire(QSocketNotifier*& n) {
-    if (!n) return;
+    if (!n)
+        return;
     n->setEnabled(false);
     n->deleteLater();
     n = nullptr;
@@ -146,8 +171,8 @@ struct HttpStream::Private {
     // The current hop.
     QUrl url;
     QByteArray method;
-    bool withBody = true;      // false once a redirect has turned the request into a GET
-    bool crossOrigin = false;  // a redirect has left the first scheme, host and port
+    bool withBody = true;     // false once a redirect has turned the request into a GET
+    bool crossOrigin = false; // a redirect has left the first scheme, host and port
     int redirects = 0;
     std::optional<ProxyChoice> proxy;
 
@@ -161,7 +186,7 @@ struct HttpStream::Private {
     bool started = false;
     bool inMulti = false;
     bool cancelled = false;
-    bool queued = false;  // in the engine's delivery list
+    bool queued = false; // in the engine's delivery list
 
     // Filled by the curl callbacks.
     HttpHead parsing;
@@ -196,7 +221,8 @@ struct HttpStream::Private {
     void markDirty();
     void deliver();
     void restartStall() {
-        if (request.stallTimeout.count() > 0 && !cancelled && !transferDone) stallTimer.start();
+        if (request.stallTimeout.count() > 0 && !cancelled && !transferDone)
+            stallTimer.start();
     }
     ConnectTarget connectTarget() const {
         ConnectTarget t;
@@ -242,13 +268,15 @@ struct HttpEngine::Private {
     void collectDone() {
         int left = 0;
         while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-            if (m->msg != CURLMSG_DONE) continue;
+            if (m->msg != CURLMSG_DONE)
+                continue;
             CURL* easy = m->easy_handle;
             const CURLcode rc = m->data.result;
             HttpStream::Private* sp = nullptr;
             curl_easy_getinfo(easy, CURLINFO_PRIVATE, &sp);
             curl_multi_remove_handle(multi, easy);
-            if (!sp || !streams.contains(sp)) continue;
+            if (!sp || !streams.contains(sp))
+                continue;
             sp->inMulti = false;
             sp->onTransferDone(rc);
         }
@@ -257,7 +285,8 @@ struct HttpEngine::Private {
     void deliverAll() {
         while (!dirty.isEmpty()) {
             QPointer<HttpStream> s = dirty.takeFirst();
-            if (s) s->d->deliver();
+            if (s)
+                s->d->deliver();
         }
     }
 
@@ -267,7 +296,8 @@ struct HttpEngine::Private {
         return sp->inMulti;
     }
     void remove(HttpStream::Private* sp) {
-        if (sp->inMulti) curl_multi_remove_handle(multi, sp->easy);
+        if (sp->inMulti)
+            curl_multi_remove_handle(multi, sp->easy);
         sp->inMulti = false;
     }
 };
@@ -300,15 +330,19 @@ int HttpEngine::Private::onSocket(CURL*, curl_socket_t s, int what, void* userp,
         QObject::connect(w->write, &QSocketNotifier::activated, e->q,
                          [e, s] { e->action(s, CURL_CSELECT_OUT); });
     }
-    if (w->read) w->read->setEnabled(wantRead);
-    if (w->write) w->write->setEnabled(wantWrite);
+    if (w->read)
+        w->read->setEnabled(wantRead);
+    if (w->write)
+        w->write->setEnabled(wantWrite);
     return 0;
 }
 
 int HttpEngine::Private::onTimer(CURLM*, long timeoutMs, void* userp) {
     auto* e = static_cast<HttpEngine::Private*>(userp);
-    if (timeoutMs < 0) e->timer.stop();
-    else e->timer.start(static_cast<int>(timeoutMs));
+    if (timeoutMs < 0)
+        e->timer.stop();
+    else
+        e->timer.start(static_cast<int>(timeoutMs));
     return 0;
 }
 
@@ -340,7 +374,7 @@ bool HttpStream::Private::configure() {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, hop by hop
+    set(CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed here, hop by hop
     const auto connectTimeout =
         request.connectTimeout.count() > 0 ? request.connectTimeout : e->settings.connectTimeout;
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
@@ -368,7 +402,8 @@ bool HttpStream::Private::configure() {
         set(CURLOPT_OPENSOCKETFUNCTION, &Private::onOpenSocket);
         set(CURLOPT_OPENSOCKETDATA, this);
     }
-    if (resolveList) curl_slist_free_all(std::exchange(resolveList, nullptr));
+    if (resolveList)
+        curl_slist_free_all(std::exchange(resolveList, nullptr));
     if (request.hooks && request.hooks->knownAddresses && QHostAddress(target.host).isNull()) {
         QList<QHostAddress> known;
         try {
@@ -377,7 +412,8 @@ bool HttpStream::Private::configure() {
         }
         QStringList parts;
         for (const QHostAddress& a : known) {
-            if (a.isNull()) continue;
+            if (a.isNull())
+                continue;
             QHostAddress plain = a;
             plain.setScopeId(QString());
             parts << (plain.protocol() == QAbstractSocket::IPv6Protocol
@@ -411,30 +447,34 @@ bool HttpStream::Private::configure() {
                 multipartData = f.data;
                 curl_mime_data(part, multipartData.constData(), static_cast<size_t>(multipartData.size()));
             }
-            const QString fileName = f.fileName.isEmpty() && !f.path.isEmpty() ? QFileInfo(f.path).fileName()
-                                                                               : f.fileName;
+            const QString fileName =
+                f.fileName.isEmpty() && !f.path.isEmpty() ? QFileInfo(f.path).fileName() : f.fileName;
             curl_mime_filename(part, fileName.toUtf8().constData());
             curl_mime_type(part, f.contentType.constData());
         }
         set(CURLOPT_MIMEPOST, mime);
-        if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.constData());
+        if (method != "POST")
+            set(CURLOPT_CUSTOMREQUEST, method.constData());
     } else if (method == "GET") {
         set(CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
         set(CURLOPT_NOBODY, 1L);
     } else {
         const QByteArray& body = request.body;
-        const bool sendBody = withBody && (!body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH");
+        const bool sendBody =
+            withBody && (!body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH");
         if (sendBody) {
             set(CURLOPT_POST, 1L);
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(withBody ? body.size() : 0));
             set(CURLOPT_POSTFIELDS, withBody ? body.constData() : "");
         }
-        if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.constData());
+        if (method != "POST")
+            set(CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
     // Headers: exactly the request's, minus credentials after leaving the first origin.
-    if (headerList) curl_slist_free_all(std::exchange(headerList, nullptr));
+    if (headerList)
+        curl_slist_free_all(std::exchange(headerList, nullptr));
     bool hasExpect = false;
     for (const auto& [name, value] : request.headers) {
         if (crossOrigin && (name.compare("authorization", Qt::CaseInsensitive) == 0 ||
@@ -443,20 +483,26 @@ bool HttpStream::Private::configure() {
         if (!withBody && (name.compare("content-type", Qt::CaseInsensitive) == 0 ||
                           name.compare("content-length", Qt::CaseInsensitive) == 0))
             continue;
-        if (name.compare("expect", Qt::CaseInsensitive) == 0) hasExpect = true;
+        if (name.compare("expect", Qt::CaseInsensitive) == 0)
+            hasExpect = true;
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
         headerList = curl_slist_append(headerList, line.constData());
     }
-    if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
+    if (!hasExpect)
+        headerList = curl_slist_append(headerList, "Expect:");
     set(CURLOPT_HTTPHEADER, headerList);
     return true;
 }
 
 void HttpStream::Private::cleanupCurl() {
-    if (easy) curl_easy_cleanup(std::exchange(easy, nullptr));
-    if (mime) curl_mime_free(std::exchange(mime, nullptr));
-    if (headerList) curl_slist_free_all(std::exchange(headerList, nullptr));
-    if (resolveList) curl_slist_free_all(std::exchange(resolveList, nullptr));
+    if (easy)
+        curl_easy_cleanup(std::exchange(easy, nullptr));
+    if (mime)
+        curl_mime_free(std::exchange(mime, nullptr));
+    if (headerList)
+        curl_slist_free_all(std::exchange(headerList, nullptr));
+    if (resolveList)
+        curl_slist_free_all(std::exchange(resolveList, nullptr));
 }
 
 // ---- stream: curl callbacks ---------------------------------------------------------------
@@ -515,8 +561,10 @@ curl_socket_t HttpStream::Private::onOpenSocket(void* clientp, curlsocktype purp
 
 bool HttpStream::Private::headerLine(QByteArray line) {
     restartStall();
-    if (headComplete) return true;  // trailers
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    if (headComplete)
+        return true; // trailers
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
     if (line.startsWith("HTTP/")) {
         parsing = HttpHead{};
         lastHeaderName.clear();
@@ -528,25 +576,30 @@ bool HttpStream::Private::headerLine(QByteArray line) {
         parsing.reasonPhrase = sp2 < 0 ? QByteArray() : rest.mid(sp2 + 1).trimmed();
         return true;
     }
-    if (line.isEmpty()) return endOfHead();
+    if (line.isEmpty())
+        return endOfHead();
     if ((line.startsWith(' ') || line.startsWith('\t')) && !lastHeaderName.isEmpty()) {
         parsing.headers[lastHeaderName] += ' ' + line.trimmed();
         return true;
     }
     const int colon = line.indexOf(':');
-    if (colon <= 0) return true;
+    if (colon <= 0)
+        return true;
     const QByteArray name = line.left(colon).trimmed().toLower();
     const QByteArray value = line.mid(colon + 1).trimmed();
     auto it = parsing.headers.find(name);
-    if (it == parsing.headers.end()) parsing.headers.insert(name, value);
-    else *it += ',' + value;
+    if (it == parsing.headers.end())
+        parsing.headers.insert(name, value);
+    else
+        *it += ',' + value;
     lastHeaderName = name;
     return true;
 }
 
 bool HttpStream::Private::endOfHead() {
     const int status = parsing.status;
-    if (status >= 100 && status < 200 && status != 101) return true;  // interim response
+    if (status >= 100 && status < 200 && status != 101)
+        return true; // interim response
     const QByteArray location = parsing.header("location");
     if (request.followRedirects && isRedirectStatus(status) && !location.isEmpty()) {
         if (redirects >= request.maxRedirects) {
@@ -566,13 +619,14 @@ bool HttpStream::Private::endOfHead() {
         return true;
     }
     const QByteArray connection = parsing.header("connection").toLower();
-    parsing.persistentConnection = parsingVersion == "HTTP/1.0" ? connection.contains("keep-alive")
-                                                                  : !connection.contains("close");
+    parsing.persistentConnection =
+        parsingVersion == "HTTP/1.0" ? connection.contains("keep-alive") : !connection.contains("close");
     const QByteArray length = parsing.header("content-length");
     if (!length.isEmpty() && parsing.header("transfer-encoding").isEmpty()) {
         bool ok = false;
         const qint64 n = length.toLongLong(&ok);
-        if (ok && n >= 0) parsing.contentLength = n;
+        if (ok && n >= 0)
+            parsing.contentLength = n;
     }
     parsing.isRedirect = status >= 300 && status < 400;
     parsing.url = url;
@@ -583,19 +637,22 @@ bool HttpStream::Private::endOfHead() {
 
 void HttpStream::Private::bodyBytes(const char* data, size_t len) {
     restartStall();
-    if (redirecting || !headComplete) return;  // a redirect's own body is dropped
+    if (redirecting || !headComplete)
+        return; // a redirect's own body is dropped
     pending.append(data, static_cast<qsizetype>(len));
     received += static_cast<qint64>(len);
     markDirty();
 }
 
 void HttpStream::Private::onTransferDone(CURLcode rc) {
-    if (cancelled) return;
+    if (cancelled)
+        return;
     if (abortError) {
         failure = abortError;
     } else if (rc != CURLE_OK) {
         QString detail = QString::fromUtf8(errorBuffer);
-        if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(rc));
+        if (detail.isEmpty())
+            detail = QString::fromUtf8(curl_easy_strerror(rc));
         failure = makeError(kindFor(rc), url, detail);
     } else if (redirecting) {
         ++redirects;
@@ -604,10 +661,13 @@ void HttpStream::Private::onTransferDone(CURLcode rc) {
             method = "GET";
             withBody = false;
         }
-        if (origin(redirectTo) != firstOrigin) crossOrigin = true;
+        if (origin(redirectTo) != firstOrigin)
+            crossOrigin = true;
         url = redirectTo;
-        if (configure() && engine->d->add(this)) return;
-        if (!failure) failure = makeError(NetworkError::Kind::Protocol, url);
+        if (configure() && engine->d->add(this))
+            return;
+        if (!failure)
+            failure = makeError(NetworkError::Kind::Protocol, url);
     } else if (!headComplete) {
         failure = makeError(NetworkError::Kind::Protocol, url, QStringLiteral("服务器没有应答"));
     }
@@ -619,19 +679,23 @@ void HttpStream::Private::onTransferDone(CURLcode rc) {
 }
 
 void HttpStream::Private::failWith(const NetworkError& error) {
-    if (cancelled || transferDone) return;
-    if (engine) engine->d->remove(this);
+    if (cancelled || transferDone)
+        return;
+    if (engine)
+        engine->d->remove(this);
     failure = error;
     transferDone = true;
     wholeTimer.stop();
     headTimer.stop();
     stallTimer.stop();
     markDirty();
-    if (engine) engine->d->deliverAll();
+    if (engine)
+        engine->d->deliverAll();
 }
 
 void HttpStream::Private::markDirty() {
-    if (queued || !engine) return;
+    if (queued || !engine)
+        return;
     queued = true;
     engine->d->dirty.append(QPointer<HttpStream>(q));
 }
@@ -639,29 +703,38 @@ void HttpStream::Private::markDirty() {
 void HttpStream::Private::deliver() {
     queued = false;
     QPointer<HttpStream> self(q);
-    if (cancelled) return;
+    if (cancelled)
+        return;
     if (headComplete && !headDelivered) {
         headDelivered = true;
         head = parsing;
         headTimer.stop();
         emit q->headReceived(head);
-        if (!self || cancelled) return;
+        if (!self || cancelled)
+            return;
         wakeNow(headWaiters);
-        if (!self || cancelled) return;
+        if (!self || cancelled)
+            return;
     }
     if (headDelivered && !pending.isEmpty()) {
         const QByteArray chunk = std::exchange(pending, {});
-        for (auto& w : bodyWaiters) w->bytes += chunk;
+        for (auto& w : bodyWaiters)
+            w->bytes += chunk;
         emit q->dataReceived(chunk);
-        if (!self || cancelled) return;
+        if (!self || cancelled)
+            return;
     }
     if (transferDone && !doneDelivered && pending.isEmpty()) {
         doneDelivered = true;
-        if (failure) emit q->failed(*failure);
-        else emit q->finished();
-        if (!self) return;
+        if (failure)
+            emit q->failed(*failure);
+        else
+            emit q->finished();
+        if (!self)
+            return;
         wakeNow(headWaiters);
-        if (!self) return;
+        if (!self)
+            return;
         wakeNow(bodyWaiters);
     }
 }
@@ -687,9 +760,12 @@ HttpStream::HttpStream(HttpEngine* engine, HttpRequest request, QObject* parent)
     auto onTimeout = [this](const QString& what) {
         d->failWith(makeError(NetworkError::Kind::Timeout, d->url, what));
     };
-    connect(&d->wholeTimer, &QTimer::timeout, this, [onTimeout] { onTimeout(QStringLiteral("请求未在限定时间内完成")); });
-    connect(&d->headTimer, &QTimer::timeout, this, [onTimeout] { onTimeout(QStringLiteral("服务器未在限定时间内应答")); });
-    connect(&d->stallTimer, &QTimer::timeout, this, [onTimeout] { onTimeout(QStringLiteral("连接长时间没有数据")); });
+    connect(&d->wholeTimer, &QTimer::timeout, this,
+            [onTimeout] { onTimeout(QStringLiteral("请求未在限定时间内完成")); });
+    connect(&d->headTimer, &QTimer::timeout, this,
+            [onTimeout] { onTimeout(QStringLiteral("服务器未在限定时间内应答")); });
+    connect(&d->stallTimer, &QTimer::timeout, this,
+            [onTimeout] { onTimeout(QStringLiteral("连接长时间没有数据")); });
 }
 
 HttpStream::~HttpStream() {
@@ -699,14 +775,16 @@ HttpStream::~HttpStream() {
     }
     d->cancelled = true;
     std::vector<WaiterPtr> waiters = std::exchange(d->headWaiters, {});
-    for (auto& w : d->bodyWaiters) waiters.push_back(w);
+    for (auto& w : d->bodyWaiters)
+        waiters.push_back(w);
     d->bodyWaiters.clear();
     wakeLater(std::move(waiters));
     d->cleanupCurl();
 }
 
 void HttpStream::start() {
-    if (d->started || d->cancelled) return;
+    if (d->started || d->cancelled)
+        return;
     d->started = true;
     if (!d->engine) {
         d->failWith(makeError(NetworkError::Kind::Cancelled, d->url));
@@ -718,64 +796,101 @@ void HttpStream::start() {
         d->failure = makeError(NetworkError::Kind::Protocol, d->url, QStringLiteral("不支持的地址"));
         d->transferDone = true;
         d->markDirty();
-        QMetaObject::invokeMethod(d->engine, [e = d->engine] { if (e) e->d->deliverAll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            d->engine,
+            [e = d->engine] {
+                if (e)
+                    e->d->deliverAll();
+            },
+            Qt::QueuedConnection);
         return;
     }
     d->easy = curl_easy_init();
-    if (d->request.timeout.count() > 0) d->wholeTimer.start();
-    if (d->request.headTimeout.count() > 0) d->headTimer.start();
+    if (d->request.timeout.count() > 0)
+        d->wholeTimer.start();
+    if (d->request.headTimeout.count() > 0)
+        d->headTimer.start();
     d->restartStall();
     if (!d->configure() || !d->engine->d->add(d.get())) {
-        if (!d->failure) d->failure = makeError(NetworkError::Kind::Protocol, d->url);
+        if (!d->failure)
+            d->failure = makeError(NetworkError::Kind::Protocol, d->url);
         d->transferDone = true;
         d->markDirty();
-        QMetaObject::invokeMethod(d->engine, [e = d->engine] { if (e) e->d->deliverAll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            d->engine,
+            [e = d->engine] {
+                if (e)
+                    e->d->deliverAll();
+            },
+            Qt::QueuedConnection);
     }
 }
 
 void HttpStream::cancel() {
-    if (d->cancelled || d->doneDelivered) return;
+    if (d->cancelled || d->doneDelivered)
+        return;
     d->cancelled = true;
-    if (d->engine) d->engine->d->remove(d.get());
+    if (d->engine)
+        d->engine->d->remove(d.get());
     d->wholeTimer.stop();
     d->headTimer.stop();
     d->stallTimer.stop();
     d->pending.clear();
     std::vector<WaiterPtr> waiters = std::exchange(d->headWaiters, {});
-    for (auto& w : d->bodyWaiters) waiters.push_back(w);
+    for (auto& w : d->bodyWaiters)
+        waiters.push_back(w);
     d->bodyWaiters.clear();
     wakeLater(std::move(waiters));
 }
 
-bool HttpStream::isStarted() const { return d->started; }
-bool HttpStream::isDone() const { return d->doneDelivered || d->cancelled; }
-bool HttpStream::hasHead() const { return d->headDelivered; }
-const HttpHead& HttpStream::head() const { return d->head; }
-const HttpRequest& HttpStream::request() const { return d->request; }
-qint64 HttpStream::bytesReceived() const { return d->received; }
+bool HttpStream::isStarted() const {
+    return d->started;
+}
+bool HttpStream::isDone() const {
+    return d->doneDelivered || d->cancelled;
+}
+bool HttpStream::hasHead() const {
+    return d->headDelivered;
+}
+const HttpHead& HttpStream::head() const {
+    return d->head;
+}
+const HttpRequest& HttpStream::request() const {
+    return d->request;
+}
+qint64 HttpStream::bytesReceived() const {
+    return d->received;
+}
 
 QCoro::Task<HttpHead> HttpStream::waitHead() {
     QPointer<HttpStream> self(this);
     const QUrl url = d->url;
-    if (!d->started) start();
+    if (!d->started)
+        start();
     if (!d->headDelivered && !d->doneDelivered && !d->cancelled) {
         auto w = std::make_shared<Waiter>();
         d->headWaiters.push_back(w);
         co_await WaiterAwaitable{w.get()};
     }
-    if (!self) throw makeError(NetworkError::Kind::Cancelled, url);
-    if (d->headDelivered) co_return d->head;
-    if (d->failure) throw *d->failure;
+    if (!self)
+        throw makeError(NetworkError::Kind::Cancelled, url);
+    if (d->headDelivered)
+        co_return d->head;
+    if (d->failure)
+        throw *d->failure;
     throw makeError(NetworkError::Kind::Cancelled, url);
 }
 
 QCoro::Task<QByteArray> HttpStream::readAll(std::chrono::milliseconds limit) {
     QPointer<HttpStream> self(this);
     const QUrl url = d->url;
-    if (!d->started) start();
-    if (d->cancelled) throw makeError(NetworkError::Kind::Cancelled, url);
+    if (!d->started)
+        start();
+    if (d->cancelled)
+        throw makeError(NetworkError::Kind::Cancelled, url);
     if (d->doneDelivered) {
-        if (d->failure) throw *d->failure;
+        if (d->failure)
+            throw *d->failure;
         co_return QByteArray();
     }
     auto w = std::make_shared<Waiter>();
@@ -783,7 +898,8 @@ QCoro::Task<QByteArray> HttpStream::readAll(std::chrono::milliseconds limit) {
     if (limit.count() > 0) {
         QTimer::singleShot(limit, d->engine.data(), [weak = std::weak_ptr<Waiter>(w)] {
             auto w = weak.lock();
-            if (!w || w->ready) return;
+            if (!w || w->ready)
+                return;
             w->timedOut = true;
             w->wake();
         });
@@ -796,8 +912,10 @@ QCoro::Task<QByteArray> HttpStream::readAll(std::chrono::milliseconds limit) {
         }
         co_return w->bytes;
     }
-    if (!self || d->cancelled) throw makeError(NetworkError::Kind::Cancelled, url);
-    if (d->failure) throw *d->failure;
+    if (!self || d->cancelled)
+        throw makeError(NetworkError::Kind::Cancelled, url);
+    if (d->failure)
+        throw *d->failure;
     co_return w->bytes;
 }
 
@@ -809,7 +927,8 @@ HttpEngine& HttpEngine::instance() {
         static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
         Q_UNUSED(initialised);
         engine = new HttpEngine;
-        if (QCoreApplication* app = QCoreApplication::instance()) engine->setParent(app);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            engine->setParent(app);
     }
     return *engine;
 }
@@ -825,7 +944,8 @@ HttpEngine::HttpEngine() : d(std::make_unique<Private>()) {
     curl_multi_setopt(d->multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
     curl_multi_setopt(d->multi, CURLMOPT_TIMERDATA, d.get());
     curl_multi_setopt(d->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(d->settings.maxConnectionsPerHost));
+    curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(d->settings.maxConnectionsPerHost));
     curl_multi_setopt(d->multi, CURLMOPT_MAXCONNECTS, 64L);
 }
 
@@ -854,14 +974,21 @@ QCoro::Task<HttpResponse> HttpEngine::fetch(HttpRequest request) {
     co_return response;
 }
 
-void HttpEngine::setCaFile(const QString& path) { d->caFile = path; }
-QString HttpEngine::caFile() const { return d->caFile; }
+void HttpEngine::setCaFile(const QString& path) {
+    d->caFile = path;
+}
+QString HttpEngine::caFile() const {
+    return d->caFile;
+}
 
-const EngineSettings& HttpEngine::settings() const { return d->settings; }
+const EngineSettings& HttpEngine::settings() const {
+    return d->settings;
+}
 
 void HttpEngine::setSettings(const EngineSettings& settings) {
     d->settings = settings;
-    curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.maxConnectionsPerHost));
+    curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(settings.maxConnectionsPerHost));
 }
 
 } // namespace vantrel::net

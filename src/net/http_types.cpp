@@ -13,7 +13,8 @@ void HttpRequest::removeHeader(const QByteArray& name) {
 
 QByteArray HttpRequest::header(const QByteArray& name) const {
     for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
     return {};
 }
 

@@ -27,7 +27,7 @@ struct MultipartFile {
 
 // What the opener of a new connection is told.
 struct ConnectTarget {
-    QString host;  // the URL's host
+    QString host; // the URL's host
     quint16 port = 0;
     bool secure = false;
     QUrl url;
@@ -46,14 +46,14 @@ struct ConnectionHooks {
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
-    Headers headers;  // sent as given, replacing any the engine would set
+    Headers headers; // sent as given, replacing any the engine would set
     QByteArray body;
-    std::optional<MultipartFile> multipart;  // when set: multipart/form-data POST, `body` unused
+    std::optional<MultipartFile> multipart; // when set: multipart/form-data POST, `body` unused
 
-    std::chrono::milliseconds timeout{0};       // the whole request; 0: none
-    std::chrono::milliseconds headTimeout{0};   // until the response head; 0: none
-    std::chrono::milliseconds stallTimeout{0};  // no bytes at all for this long; 0: none
-    std::chrono::milliseconds connectTimeout{0};  // a new connection; 0: the engine's setting
+    std::chrono::milliseconds timeout{0};        // the whole request; 0: none
+    std::chrono::milliseconds headTimeout{0};    // until the response head; 0: none
+    std::chrono::milliseconds stallTimeout{0};   // no bytes at all for this long; 0: none
+    std::chrono::milliseconds connectTimeout{0}; // a new connection; 0: the engine's setting
     bool followRedirects = true;
     int maxRedirects = 5;
 
@@ -62,17 +62,17 @@ struct HttpRequest {
     // Replaces every header of that name (compared without case) by this one.
     void setHeader(const QByteArray& name, const QByteArray& value);
     void removeHeader(const QByteArray& name);
-    QByteArray header(const QByteArray& name) const;  // the first of that name; empty when none
+    QByteArray header(const QByteArray& name) const; // the first of that name; empty when none
 };
 
 struct HttpHead {
     int status = 0;
     std::optional<qint64> contentLength;
-    QMap<QByteArray, QByteArray> headers;  // lower-case names; repeated headers joined with ","
+    QMap<QByteArray, QByteArray> headers; // lower-case names; repeated headers joined with ","
     bool isRedirect = false;
     bool persistentConnection = true;
     QByteArray reasonPhrase;
-    QUrl url;  // the address that answered (after redirects)
+    QUrl url; // the address that answered (after redirects)
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };

@@ -11,7 +11,7 @@ namespace vantrel::net {
 // "all_proxy"/"ALL_PROXY"; "no_proxy"/"NO_PROXY" (host names, domain suffixes, addresses,
 // address ranges, "*") exempts a host. None when no proxy applies.
 struct ProxyChoice {
-    QString spec;  // what libcurl is given, e.g. "http://proxy.corp:3128"
+    QString spec; // what libcurl is given, e.g. "http://proxy.corp:3128"
     QString host;
     quint16 port = 0;
 };

@@ -24,7 +24,7 @@ public:
 
     LocalServer() {
         svr.set_keep_alive_max_count(1000);
-        svr.set_keep_alive_timeout(1);  // stop() waits for idle kept-alive connections
+        svr.set_keep_alive_timeout(1); // stop() waits for idle kept-alive connections
     }
     ~LocalServer() { stop(); }
 
@@ -41,7 +41,8 @@ public:
         m_thread = std::thread([this] { svr.listen_after_bind(); });
     }
     void stop() {
-        if (!m_thread.joinable()) return;
+        if (!m_thread.joinable())
+            return;
         svr.stop();
         m_thread.join();
     }
@@ -61,7 +62,7 @@ struct Pipe {
     std::condition_variable cv;
     std::deque<std::string> items;
     bool closed = false;
-    bool probe = false;  // keep writing a byte every few ms so that a gone client is noticed
+    bool probe = false; // keep writing a byte every few ms so that a gone client is noticed
     std::atomic<bool> disconnected{false};
     std::atomic<int> started{0};
 
@@ -129,12 +130,14 @@ public:
                 auto* buffer = new QByteArray;
                 connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
                     *buffer += s->readAll();
-                    if (!buffer->contains("\r\n\r\n")) return;
+                    if (!buffer->contains("\r\n\r\n"))
+                        return;
                     requests << *buffer;
                     buffer->clear();
                     s->write(reply);
                     s->flush();
-                    if (closeAfter) s->disconnectFromHost();
+                    if (closeAfter)
+                        s->disconnectFromHost();
                 });
                 connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
                     delete buffer;

@@ -76,7 +76,7 @@ private slots:
         s.start();
         HttpRequest r = get(s.url("/echo"));
         r.method = "POST";
-        r.body = QByteArray(2 * 1024 * 1024, 'x');  // large enough that curl would ask "Expect"
+        r.body = QByteArray(2 * 1024 * 1024, 'x'); // large enough that curl would ask "Expect"
         r.headers = {{"Content-Type", "application/json"}};
         auto out = runTask(HttpEngine::instance().fetch(r));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
@@ -174,7 +174,8 @@ private slots:
         std::string contentType;
         s.svr.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
             partCount = req.files.size();
-            if (req.has_file("photo")) part = req.get_file_value("photo");
+            if (req.has_file("photo"))
+                part = req.get_file_value("photo");
             contentType = req.get_header_value("Content-Type");
             res.set_content("{}", "application/json");
         });
@@ -219,11 +220,12 @@ private slots:
         auto pipe = std::make_shared<Pipe>();
         std::atomic<bool> release{false};
         s.svr.Get("/slow-head", [&](const httplib::Request&, httplib::Response& res) {
-            for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
+            for (int i = 0; i < 300 && !release; ++i)
+                std::this_thread::sleep_for(10ms);
             res.set_content("late", "text/plain");
         });
         s.svr.Get("/trickle", [pipe](const httplib::Request&, httplib::Response& res) {
-            pipe->probe = true;  // a byte every 10 ms, never done
+            pipe->probe = true; // a byte every 10 ms, never done
             res.set_chunked_content_provider("text/plain", Pipe::provider(pipe));
         });
         s.svr.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
@@ -287,7 +289,8 @@ private slots:
         LocalServer s;
         std::atomic<bool> release{false};
         s.svr.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
-            for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
+            for (int i = 0; i < 300 && !release; ++i)
+                std::this_thread::sleep_for(10ms);
             res.set_content("late", "text/plain");
         });
         s.start();
@@ -300,7 +303,7 @@ private slots:
     }
 
     void redirectsKeepCredentialsOnlyOnTheSameOrigin_data() {
-        QTest::addColumn<QString>("target");  // %1: the other server's port, %2: this server's
+        QTest::addColumn<QString>("target"); // %1: the other server's port, %2: this server's
         QTest::addColumn<bool>("keeps");
         QTest::newRow("same origin") << "http://127.0.0.1:%2/landing" << true;
         QTest::newRow("relative") << "/landing" << true;
@@ -556,17 +559,57 @@ private slots:
         QTest::addColumn<QString>("httpProxy");
         QTest::addColumn<QString>("httpsProxy");
         QTest::addColumn<QString>("noProxy");
-        QTest::addColumn<QString>("expected");  // "host:port" or empty
-        QTest::newRow("none") << "http://a.example/" << "" << "" << "" << "";
-        QTest::newRow("http") << "http://a.example/" << "p.corp:3128" << "" << "" << "p.corp:3128";
-        QTest::newRow("https uses its own") << "https://a.example/" << "p.corp:3128" << "" << "" << "";
-        QTest::newRow("https") << "https://a.example/" << "" << "http://s.corp:8080" << "" << "s.corp:8080";
-        QTest::newRow("default port") << "http://a.example/" << "p.corp" << "" << "" << "p.corp:1080";
-        QTest::newRow("no_proxy domain") << "http://x.a.example/" << "p.corp:1" << "" << ".a.example" << "";
-        QTest::newRow("no_proxy exact") << "http://a.example/" << "p.corp:1" << "" << "b.example, a.example" << "";
-        QTest::newRow("no_proxy other") << "http://ba.example/" << "p.corp:1" << "" << "a.example" << "p.corp:1";
-        QTest::newRow("no_proxy star") << "http://a.example/" << "p.corp:1" << "" << "*" << "";
-        QTest::newRow("no_proxy range") << "http://10.1.2.3/" << "p.corp:1" << "" << "10.0.0.0/8" << "";
+        QTest::addColumn<QString>("expected"); // "host:port" or empty
+        QTest::newRow("none") << "http://a.example/"
+                              << ""
+                              << ""
+                              << ""
+                              << "";
+        QTest::newRow("http") << "http://a.example/"
+                              << "p.corp:3128"
+                              << ""
+                              << ""
+                              << "p.corp:3128";
+        QTest::newRow("https uses its own") << "https://a.example/"
+                                            << "p.corp:3128"
+                                            << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("https") << "https://a.example/"
+                               << ""
+                               << "http://s.corp:8080"
+                               << ""
+                               << "s.corp:8080";
+        QTest::newRow("default port") << "http://a.example/"
+                                      << "p.corp"
+                                      << ""
+                                      << ""
+                                      << "p.corp:1080";
+        QTest::newRow("no_proxy domain") << "http://x.a.example/"
+                                         << "p.corp:1"
+                                         << ""
+                                         << ".a.example"
+                                         << "";
+        QTest::newRow("no_proxy exact") << "http://a.example/"
+                                        << "p.corp:1"
+                                        << ""
+                                        << "b.example, a.example"
+                                        << "";
+        QTest::newRow("no_proxy other") << "http://ba.example/"
+                                        << "p.corp:1"
+                                        << ""
+                                        << "a.example"
+                                        << "p.corp:1";
+        QTest::newRow("no_proxy star") << "http://a.example/"
+                                       << "p.corp:1"
+                                       << ""
+                                       << "*"
+                                       << "";
+        QTest::newRow("no_proxy range") << "http://10.1.2.3/"
+                                        << "p.corp:1"
+                                        << ""
+                                        << "10.0.0.0/8"
+                                        << "";
     }
     void proxyChoice() {
         QFETCH(QString, url);
@@ -574,14 +617,20 @@ private slots:
         QFETCH(QString, httpsProxy);
         QFETCH(QString, noProxy);
         QFETCH(QString, expected);
-        for (const char* n : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        for (const char* n :
+             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             qunsetenv(n);
-        if (!httpProxy.isEmpty()) qputenv("http_proxy", httpProxy.toUtf8());
-        if (!httpsProxy.isEmpty()) qputenv("HTTPS_PROXY", httpsProxy.toUtf8());
-        if (!noProxy.isEmpty()) qputenv("no_proxy", noProxy.toUtf8());
+        if (!httpProxy.isEmpty())
+            qputenv("http_proxy", httpProxy.toUtf8());
+        if (!httpsProxy.isEmpty())
+            qputenv("HTTPS_PROXY", httpsProxy.toUtf8());
+        if (!noProxy.isEmpty())
+            qputenv("no_proxy", noProxy.toUtf8());
         const auto choice = proxyFor(QUrl(url));
-        for (const char* n : {"http_proxy", "HTTPS_PROXY", "no_proxy"}) qunsetenv(n);
-        QCOMPARE(choice ? choice->host + QLatin1Char(':') + QString::number(choice->port) : QString(), expected);
+        for (const char* n : {"http_proxy", "HTTPS_PROXY", "no_proxy"})
+            qunsetenv(n);
+        QCOMPARE(choice ? choice->host + QLatin1Char(':') + QString::number(choice->port) : QString(),
+                 expected);
     }
 };
 

@@ -40,7 +40,8 @@ private slots:
         if (!server.addresses().contains(host) && host != QLatin1String("localhost"))
             QSKIP("the fake server does not listen on that address here");
         server.on("GET", "/x", FakeReply::text("secret reply"));
-        if (withCa) HttpEngine::instance().setCaFile(server.caFile());
+        if (withCa)
+            HttpEngine::instance().setCaFile(server.caFile());
         HttpRequest r;
         r.url = QUrl(server.urlFor(host) + "/x?token=abc");
         auto out = runTask(HttpEngine::instance().fetch(r));

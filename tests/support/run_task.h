@@ -15,8 +15,7 @@
 
 namespace vantrel::test {
 
-template <typename T>
-struct TaskOutcome {
+template <typename T> struct TaskOutcome {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     bool done = false;
     std::optional<Value> value;
@@ -24,9 +23,9 @@ struct TaskOutcome {
 
     bool ok() const { return done && !error; }
     // The failure as E, or none when it failed otherwise (or did not fail).
-    template <typename E>
-    std::optional<E> errorAs() const {
-        if (!error) return std::nullopt;
+    template <typename E> std::optional<E> errorAs() const {
+        if (!error)
+            return std::nullopt;
         try {
             std::rethrow_exception(error);
         } catch (const E& e) {
@@ -36,7 +35,8 @@ struct TaskOutcome {
         return std::nullopt;
     }
     QString errorText() const {
-        if (!error) return {};
+        if (!error)
+            return {};
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
@@ -65,7 +65,8 @@ TaskOutcome<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = st
             out->error = std::current_exception();
         }
         out->done = true;
-        if (l) l->quit();
+        if (l)
+            l->quit();
     };
     wrapper(std::move(task), outcome, guard);
     if (!outcome->done) {
