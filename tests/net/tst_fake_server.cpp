@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -185,14 +186,22 @@ private slots:
         QCOMPARE(f->error, QNetworkReply::NoError);
         QVERIFY(!channel->isOpen());
 
-        // A second connection; breaking it is a failure for the client.
-        auto g = fetch(nam, plain(server.baseUrl() + "/api/chat"), "POST");
+        // A second connection, read raw: breaking it ends the socket without the last chunk.
+        QTcpSocket raw;
+        QByteArray rawBytes;
+        bool disconnected = false;
+        connect(&raw, &QTcpSocket::readyRead, &raw, [&] { rawBytes += raw.readAll(); });
+        connect(&raw, &QTcpSocket::disconnected, &raw, [&] { disconnected = true; });
+        raw.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(raw.waitForConnected(5000));
+        raw.write("POST /api/chat HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
         QTRY_COMPARE(channel->connections(), 2);
         channel->send("x", "1");
-        QTRY_VERIFY(!g->bytes.isEmpty());
+        QTRY_VERIFY(rawBytes.contains("data: 1\n\n"));
+        QVERIFY(rawBytes.contains("Transfer-Encoding: chunked"));
         channel->breakConnection();
-        QTRY_VERIFY(g->done);
-        QVERIFY(g->error != QNetworkReply::NoError);
+        QTRY_VERIFY(disconnected);
+        QVERIFY(!rawBytes.endsWith("0\r\n\r\n"));
 
         // The client going away is seen by the channel.
         auto h = fetch(nam, plain(server.baseUrl() + "/api/chat"), "POST");
