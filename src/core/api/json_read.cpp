@@ -1,5 +1,7 @@
 #include "core/api/json_read.h"
 
+#include "core/api/api_error.h"
+
 #include <cmath>
 
 namespace vantrel::api::read {
@@ -72,6 +74,34 @@ qint64 integer(const Json& obj, const char* key, qint64 fallback) {
 
 std::optional<qint64> optInteger(const Json& obj, const char* key) { return intOf(at(obj, key)); }
 
+const Json& firstOf(const Json& obj, std::initializer_list<const char*> keys) {
+    for (const char* k : keys) {
+        const Json& v = at(obj, k);
+        if (!v.is_null()) return v;
+    }
+    return nullJson();
+}
+
+std::optional<qint64> optInteger(const Json& obj, std::initializer_list<const char*> keys) {
+    return intOf(firstOf(obj, keys));
+}
+
+std::optional<qint64> exactInt(const Json& value) {
+    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_unsigned()) return static_cast<qint64>(value.get<quint64>());
+    return std::nullopt;
+}
+
+qint64 exactInteger(const Json& obj, const char* key, qint64 fallback) {
+    return exactInt(at(obj, key)).value_or(fallback);
+}
+
+std::optional<QString> exactText(const Json& obj, const char* key) {
+    const Json& v = at(obj, key);
+    if (v.is_string()) return qstr(v.get<std::string>());
+    return std::nullopt;
+}
+
 bool flag(const Json& obj, const char* key) {
     const Json& v = at(obj, key);
     return v.is_boolean() && v.get<bool>();
@@ -94,6 +124,21 @@ Json objectsIn(const Json& obj, const char* key) {
         if (item.is_object()) out.push_back(item);
     }
     return out;
+}
+
+Json mapOf(const Json& value) {
+    if (value.is_object()) return value;
+    if (value.is_string()) {
+        const std::string& s = value.get_ref<const std::string&>();
+        Json parsed = Json::parse(s.cbegin(), s.cend(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+    }
+    return Json::object();
+}
+
+void requireObjectOrNull(const Json& value, const char* what) {
+    if (value.is_object() || value.is_null()) return;
+    throw FormatError(QStringLiteral("无法读取%1：不是对象").arg(QString::fromUtf8(what)));
 }
 
 } // namespace vantrel::api::read
