@@ -114,7 +114,8 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
     net::HttpRequest request;
     request.url = QUrl(url);
     request.timeout = timings().downloadTimeout;
-    const net::HttpResponse response = co_await net::HttpEngine::instance().fetch(request);
+    auto fetching = net::HttpEngine::instance().fetch(std::move(request));
+    const net::HttpResponse response = co_await std::move(fetching);
     if (response.head.status != 200)
         throw std::runtime_error(QStringLiteral("下载失败 HTTP %1").arg(response.head.status).toStdString());
     QFile out(file);
@@ -136,7 +137,8 @@ QCoro::Task<> FilePreviewerScreenState::init() {
         if (!m_localPath.isEmpty()) {
             path = m_localPath;
         } else if (!m_url.isEmpty()) {
-            QString copy = co_await download(m_url);
+            auto downloading = download(m_url);
+            QString copy = co_await std::move(downloading);
             if (!guard) co_return;
             path = copy;
         }
@@ -158,14 +160,14 @@ QCoro::Task<> FilePreviewerScreenState::init() {
 
 QCoro::Task<> FilePreviewerScreenState::convert() {
     QPointer<FilePreviewerScreenState> guard(this);
-    const QString pdf = co_await OfficeConverter::convertToPdf(
-        *m_path,
-        [guard](qint64 received, qint64 total) {
-            if (guard) guard->onProgress(received, total);
-        },
-        [guard](const QString& stage) {
-            if (guard) guard->onStage(stage);
-        });
+    ProgressCallback progress = [guard](qint64 received, qint64 total) {
+        if (guard) guard->onProgress(received, total);
+    };
+    StageCallback stage = [guard](const QString& s) {
+        if (guard) guard->onStage(s);
+    };
+    auto converting = OfficeConverter::convertToPdf(*m_path, std::move(progress), std::move(stage));
+    const QString pdf = co_await std::move(converting);
     if (!guard) co_return;
     openDocument(pdf);
 }

@@ -98,7 +98,7 @@ QCoro::Task<QString> onWorker(Fn fn) {
         QString value;
         QString error;
     };
-    const Outcome outcome = co_await QtConcurrent::run([fn]() -> Outcome {
+    QFuture<Outcome> running = QtConcurrent::run([fn]() -> Outcome {
         try {
             return {fn(), {}};
         } catch (const PackageError& e) {
@@ -107,19 +107,23 @@ QCoro::Task<QString> onWorker(Fn fn) {
             return {{}, QString::fromUtf8(e.what())};
         }
     });
+    const Outcome outcome = co_await std::move(running);
     if (!outcome.error.isNull()) throw PackageError(outcome.error);
     co_return outcome.value;
 }
 
 QCoro::Task<> runJob(std::shared_ptr<InstallJob> job) {
     try {
-        const std::optional<LoManifest> manifest = co_await LoInstaller::fetchManifest();
+        auto fetching = LoInstaller::fetchManifest();
+        const std::optional<LoManifest> manifest = co_await std::move(fetching);
         if (manifest) {
             try {
-                co_await LoInstaller::install(
-                    *manifest,
-                    [job](qint64 received, qint64 total) { emit job->progress(received, total); },
-                    [job](const QString& s) { emit job->stage(s); });
+                ProgressCallback progress = [job](qint64 received, qint64 total) {
+                    emit job->progress(received, total);
+                };
+                StageCallback stage = [job](const QString& s) { emit job->stage(s); };
+                auto installing = LoInstaller::install(*manifest, std::move(progress), std::move(stage));
+                co_await std::move(installing);
             } catch (const LoUnavailable& refusal) {
                 qWarning().noquote() << "[office] installation refused:" << refusal.message();
             }
@@ -203,7 +207,8 @@ QCoro::Task<std::optional<LoManifest>> LoInstaller::fetchManifest() {
         net::HttpRequest request;
         request.url = QUrl(manifestUrl());
         request.timeout = timings().manifestTimeout;
-        const net::HttpResponse response = co_await net::HttpEngine::instance().fetch(request);
+        auto fetching = net::HttpEngine::instance().fetch(std::move(request));
+        const net::HttpResponse response = co_await std::move(fetching);
         if (response.head.status != 200) co_return std::nullopt;
         const std::optional<QString> text = decodeBody(response.body, response.head.header("content-type"));
         if (!text) co_return std::nullopt;
@@ -232,7 +237,8 @@ QCoro::Task<std::optional<QString>> LoInstaller::ensure(ProgressCallback onProgr
     if (starting) runJob(job);
     if (!job->done) co_await qCoro(job.get(), &InstallJob::finished);
     if (job->failure) std::rethrow_exception(job->failure);
-    co_return job->result;
+    std::optional<QString> result = job->result;  // a copy: every waiting caller gets it
+    co_return result;
 }
 
 QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgress, StageCallback onStage) {
@@ -241,7 +247,8 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
     };
     const QString file = downloadFile();
     stage("downloading");
-    co_await download(manifest.url, file, onProgress);
+    auto downloading = download(manifest.url, file, onProgress);
+    co_await std::move(downloading);
     if (cancelRequested().isSet()) {
         // Cancelled after the last chunk arrived.
         cancelRequested().clear();
@@ -249,10 +256,12 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
         co_return;
     }
     stage("verifying");
-    co_await verifySha256(file, manifest.sha256);
+    auto verifying = verifySha256(file, manifest.sha256);
+    co_await std::move(verifying);
     stage("extracting");
     try {
-        co_await unzip(file, root());
+        auto unpacking = unzip(file, root());
+        co_await std::move(unpacking);
     } catch (...) {
         QFile::remove(file);
         throw;
@@ -355,7 +364,8 @@ QCoro::Task<> LoInstaller::download(QString url, QString file, ProgressCallback 
 }
 
 QCoro::Task<> LoInstaller::verifySha256(QString file, QString expected) {
-    const QString actual = co_await onWorker([file] { return sha256OfFile(file); });
+    auto hashing = onWorker([file] { return sha256OfFile(file); });
+    const QString actual = co_await std::move(hashing);
     if (actual.toLower() != expected.trimmed().toLower()) {
         QFile::remove(file);
         throw LoUnavailable(QStringLiteral("引擎校验失败（sha256 不一致），已丢弃下载文件"));
@@ -370,10 +380,11 @@ QCoro::Task<> LoInstaller::unzip(QString file, QString folder) {
     const QString previous = target + QStringLiteral(".previous");
     removeDir(staging);
     try {
-        co_await onWorker([file, staging] {
+        auto extracting = onWorker([file, staging] {
             extractZip(file, staging);
             return QString();
         });
+        co_await std::move(extracting);
     } catch (const PackageError& e) {
         removeDir(staging);
         throw LoUnavailable(QStringLiteral("引擎解压失败：") + e.message());

@@ -66,7 +66,8 @@ QCoro::Task<RunOutcome> runSuite(QString engine, QString document, QString cache
     options.extraEnvironment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("svp"));
     options.timeout = OfficeConverter::settings().runTimeout;
     RunOutcome outcome;
-    outcome.result = co_await platform::runToCompletion(engine, arguments, options);
+    auto running = platform::runToCompletion(engine, arguments, options);
+    outcome.result = co_await std::move(running);
     if (!outcome.result.started)
         throw std::runtime_error(
             QStringLiteral("无法启动 LibreOffice：%1").arg(outcome.result.error).toStdString());
@@ -154,15 +155,18 @@ QCoro::Task<std::optional<QString>> OfficeConverter::ensureEngine(ProgressCallba
         if (onStage) onStage(QStringLiteral("ready"));
         co_return exe;
     }
-    co_return co_await LoInstaller::ensure(std::move(onProgress), std::move(onStage));
+    auto installing = LoInstaller::ensure(std::move(onProgress), std::move(onStage));
+    co_return co_await std::move(installing);
 }
 
 QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallback onProgress, StageCallback onStage) {
-    const std::optional<QString> engine = co_await ensureEngine(std::move(onProgress), std::move(onStage));
+    auto finding = ensureEngine(std::move(onProgress), std::move(onStage));
+    const std::optional<QString> engine = co_await std::move(finding);
     if (!engine)
         throw LoUnavailable(QStringLiteral("未找到文档引擎（LibreOffice），且无法下载。可改用其他应用打开。"));
 
-    co_await conversionLock().acquire();
+    auto locking = conversionLock().acquire();
+    co_await std::move(locking);
     AsyncLock::Holder holder(&conversionLock());
 
     const QString cache = cacheDir();
@@ -175,7 +179,8 @@ QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallbac
     QTemporaryDir firstOut(QDir(cache).filePath(QStringLiteral("convert-XXXXXX")));
     if (!firstOut.isValid())
         throw std::runtime_error(QStringLiteral("无法创建转换文件夹：%1").arg(firstOut.errorString()).toStdString());
-    const RunOutcome first = co_await runSuite(*engine, document, cache, firstOut);
+    auto firstRun = runSuite(*engine, document, cache, firstOut);
+    const RunOutcome first = co_await std::move(firstRun);
 
     std::optional<QString> pdf = first.pdf;
     QTemporaryDir secondOut(QDir(cache).filePath(QStringLiteral("convert-XXXXXX")));
@@ -185,7 +190,8 @@ QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallbac
         std::optional<RunOutcome> second;
         if (other && *other != *engine && secondOut.isValid()) {
             try {
-                second = co_await runSuite(*other, document, cache, secondOut);
+                auto secondRun = runSuite(*other, document, cache, secondOut);
+                second = co_await std::move(secondRun);
             } catch (const std::exception& e) {
                 qWarning().noquote() << "[office] second suite failed:" << e.what();
             }
