@@ -1,14 +1,23 @@
-// The open-file handler's way into the file previewer. The previewer fills this in; until then a
-// handed-over file is only noted.
+// The open-file handler's way into the file previewer.
 #include "core/open_file.h"
 
-#include <QDebug>
+#include "core/navigator.h"
+#include "preview/file_previewer.h"
+
+#include <QFileInfo>
+#include <QPointer>
 
 namespace vantrel::core {
 
 void openFileInPreviewer(const QString& path, Navigator& navigator) {
-    Q_UNUSED(navigator);
-    qInfo().noquote() << "[openFile]" << path;
+    auto* screen = new preview::FilePreviewerScreen(QFileInfo(path).fileName(), path);
+    QPointer<Navigator> nav = &navigator;
+    QPointer<QWidget> shown = screen;
+    // The previewer's back button takes it off the stack when it is the top screen.
+    QObject::connect(screen, &preview::FilePreviewerScreen::closeRequested, &navigator, [nav, shown] {
+        if (nav && shown && nav->current() == shown) nav->pop();
+    });
+    navigator.push(screen);
 }
 
 } // namespace vantrel::core
