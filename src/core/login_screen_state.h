@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/app_version_info.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -44,6 +46,9 @@ public:
 
     // The update check of the opening; the update banner lives in the view.
     void checkForUpdate();
+    // A newer release found by that check (kept until the screen closes).
+    bool updateAvailable() const { return m_updateAvailable; }
+    std::optional<update::AppVersionInfo> updateInfo() const { return m_updateInfo; }
 
 signals:
     void changed();
@@ -60,6 +65,8 @@ private:
     bool m_busy = false;
     bool m_obscure = true;
     std::optional<QString> m_error;
+    bool m_updateAvailable = false;
+    std::optional<update::AppVersionInfo> m_updateInfo;
 };
 
 } // namespace vantrel::core

@@ -1,12 +1,96 @@
-// The login screen's update check and banner. The update subsystem fills these in; until then the
-// banner place stays empty and the download link hidden.
+// The login screen's update check and banner, and the link to the mobile client's download page.
 #include "core/login_screen.h"
 #include "core/login_screen_state.h"
 
+#include "net/async.h"
+#include "update/update_action_button.h"
+#include "update/update_checker.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 namespace vantrel::core {
 
-void LoginScreenState::checkForUpdate() {}
+using update::UpdateCheckResult;
+using update::UpdateChecker;
 
-void LoginScreen::setUpUpdateUi() {}
+void LoginScreenState::checkForUpdate() {
+    whenDone(
+        UpdateChecker::check(), this,
+        [this](UpdateCheckResult result) {
+            // Shown at most once per opening; a later check does not replace the banner.
+            if (m_updateAvailable || !result.newer || !result.info) return;
+            m_updateAvailable = true;
+            m_updateInfo = std::move(result.info);
+            emit changed();
+        },
+        [](const std::exception_ptr&) {});
+}
+
+namespace {
+// One line of the release notes, cut with an ellipsis to the label's width.
+class OneLineLabel : public QLabel {
+public:
+    OneLineLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text) {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QString line = m_full;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        setText(fontMetrics().elidedText(line, Qt::ElideRight, width()));
+        QLabel::resizeEvent(e);
+    }
+
+private:
+    QString m_full;
+};
+} // namespace
+
+void LoginScreen::setUpUpdateUi() {
+    m_downloadLink->show();
+    connect(m_downloadLink, &QPushButton::clicked, this, [] { UpdateChecker::openDownloadPage(); });
+
+    connect(&m_state, &LoginScreenState::changed, this, [this] {
+        if (!m_state.updateAvailable() || !m_state.updateInfo()) return;
+        if (m_updateBanner->findChild<QFrame*>(QStringLiteral("updateBannerBox"))) return;
+        const update::AppVersionInfo info = *m_state.updateInfo();
+
+        auto* box = new QFrame(m_updateBanner);
+        box->setObjectName(QStringLiteral("updateBannerBox"));
+        box->setStyleSheet(QStringLiteral("QFrame#updateBannerBox { background: #EEF9F1; border: 1px solid #9FD8B0;"
+                                          " border-radius: 10px; }"));
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(12, 8, 8, 8);
+        row->setSpacing(8);
+        auto* mark = new QLabel(QStringLiteral("🆕"), box);
+        row->addWidget(mark, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        auto* title = new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
+        title->setObjectName(QStringLiteral("updateBannerTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setStyleSheet(QStringLiteral("color: #1F6B3A; font-weight: 600;"));
+        texts->addWidget(title);
+        const QString notes = info.notes.value_or(QString());
+        if (!notes.trimmed().isEmpty()) {
+            auto* notesLabel = new OneLineLabel(notes, box);
+            notesLabel->setObjectName(QStringLiteral("updateBannerNotes"));
+            notesLabel->setStyleSheet(QStringLiteral("color: #5F7A68; font-size: 11px;"));
+            texts->addWidget(notesLabel);
+        }
+        row->addLayout(texts, 1);
+        row->addWidget(new update::UpdateActionButton(info, true, box), 0, Qt::AlignRight | Qt::AlignVCenter);
+        m_updateBanner->layout()->addWidget(box);
+        m_updateBanner->show();
+    });
+}
 
 } // namespace vantrel::core
