@@ -1,0 +1,373 @@
+#include "preview_test_env.h"
+#include "support/fake_tenant_server.h"
+#include "zip_maker.h"
+
+#include "platform/launcher.h"
+#include "preview/file_previewer.h"
+#include "preview/file_previewer_state.h"
+#include "preview/lo_installer.h"
+
+#include <QCryptographicHash>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vantrel::preview;
+using vantrel::test::FakeReply;
+using vantrel::test::FakeTenantServer;
+using vantrel::test::PreviewTestEnv;
+using Body = FilePreviewerScreenState::Body;
+using Kind = FilePreviewerScreenState::Body::Kind;
+
+Q_DECLARE_METATYPE(PreviewKind)
+
+namespace {
+
+void writePdf(const QString& path) {
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QStringLiteral("hello"));
+}
+
+// Starts the state's preparation and waits until it has ended.
+void prepare(FilePreviewerScreenState& state) {
+    state.init();
+    QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 20000);
+}
+
+} // namespace
+
+class TestFilePreviewer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PreviewTestEnv> env;
+    std::unique_ptr<FakeTenantServer> server;
+    QList<QUrl> launched;
+
+private slots:
+    void init() {
+        env = std::make_unique<PreviewTestEnv>();
+        server = std::make_unique<FakeTenantServer>();
+        // No office suite anywhere and no manifest: the engine card is the outcome for office files.
+        qputenv("VANTREL_DIST_SERVER", server->baseUrl().toUtf8());
+        launched.clear();
+        vantrel::platform::Launcher::setHandler([this](const QUrl& url) {
+            launched << url;
+            return true;
+        });
+    }
+    void cleanup() {
+        vantrel::platform::Launcher::setHandler({});
+        server.reset();
+        env.reset();
+        qunsetenv("VANTREL_DIST_SERVER");
+    }
+
+    void kindsByExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<PreviewKind>("kind");
+        QTest::newRow("pdf in capitals") << "/d/report.PDF" << PreviewKind::pdf;
+        QTest::newRow("txt is converted") << "notes.txt" << PreviewKind::office;
+        QTest::newRow("csv is converted") << "t.csv" << PreviewKind::office;
+        QTest::newRow("pptx") << "deck.pptx" << PreviewKind::office;
+        QTest::newRow("jpeg") << "photo.JPEG" << PreviewKind::image;
+        QTest::newRow("webp") << "a.webp" << PreviewKind::image;
+        QTest::newRow("yaml") << "config.yaml" << PreviewKind::text;
+        QTest::newRow("html") << "page.html" << PreviewKind::text;
+        QTest::newRow("heic") << "photo.heic" << PreviewKind::other;
+        QTest::newRow("no extension") << "123_附件" << PreviewKind::other;
+    }
+    void kindsByExtension() {
+        QFETCH(QString, path);
+        QFETCH(PreviewKind, kind);
+        QCOMPARE(previewKindOf(path), kind);
+    }
+
+    void downloadNames_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("chinese and a blank") << QStringLiteral("报告 final.docx") << QStringLiteral("42____final.docx");
+        QTest::newRow("no extension") << QStringLiteral("附件") << QStringLiteral("42___");
+        QTest::newRow("separators") << QStringLiteral("../..\\etc/passwd") << QStringLiteral("42_.._.._etc_passwd");
+        QTest::newRow("emoji is one character") << QStringLiteral("a😀.png") << QStringLiteral("42_a_.png");
+        QTest::newRow("long keeps its end") << QString(300, 'x') + ".pdf"
+                                            << QStringLiteral("42_") + QString(176, 'x') + ".pdf";
+    }
+    void downloadNames() {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(FilePreviewerScreenState::downloadName(title, 42), name);
+    }
+
+    void progressLines_data() {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("half") << qint64(150) * 1048576 << qint64(300) * 1048576 << "50%  150.0 / 300.0 MB";
+        QTest::newRow("start") << qint64(0) << qint64(1048576) << "0%  0.0 / 1.0 MB";
+        QTest::newRow("rounded") << qint64(2) << qint64(3) << "67%  0.0 / 0.0 MB";
+        QTest::newRow("more than announced") << qint64(3145728) << qint64(2097152) << "150%  3.0 / 2.0 MB";
+    }
+    void progressLines() {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(QString, line);
+        QCOMPARE(FilePreviewerScreenState::progressLine(received, total), line);
+    }
+
+    void localFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("yaml as text") << "config.yaml" << QByteArray("a: 1\nb: [x]\n") << int(Kind::text)
+                                      << "a: 1\nb: [x]\n";
+        QTest::newRow("html markup stays text") << "page.html" << QByteArray("<b>粗体</b>") << int(Kind::text)
+                                                << QStringLiteral("<b>粗体</b>");
+        QTest::newRow("invalid utf-8") << "app.log" << QByteArray("ok \xff\xfe bad") << int(Kind::fallback)
+                                       << QStringLiteral("无法读取文本：文件不是有效的 UTF-8 文本");
+        QTest::newRow("unsupported") << "photo.heic" << QByteArray("....") << int(Kind::fallback)
+                                     << QStringLiteral("该文件类型暂不支持应用内预览");
+        QTest::newRow("broken pdf") << "bad.pdf" << QByteArray("not a pdf") << int(Kind::fallback)
+                                    << QStringLiteral("预览失败：无法打开 PDF 文档：不是有效的 PDF 文件");
+        QTest::newRow("broken image") << "x.png" << QByteArray("not a png") << int(Kind::fallback) << QString();
+    }
+    void localFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const QString path = env->writeFile(name, content);
+        FilePreviewerScreenState state(name, path, {}, {});
+        prepare(state);
+        QCOMPARE(state.path(), path);
+        const Body body = state.body();
+        QCOMPARE(int(body.kind), kind);
+        if (!text.isEmpty()) QCOMPARE(body.text, text);
+        else QVERIFY(body.text.startsWith(QStringLiteral("无法读取图片：")));
+        QVERIFY(!body.openButton);  // no download address
+        QVERIFY(state.actionEnabled());
+        QCOMPARE(state.actionToolTip(), QStringLiteral("用其他应用打开"));
+        QVERIFY(state.openExternal());
+        QCOMPARE(launched, QList<QUrl>{QUrl::fromLocalFile(path)});
+    }
+
+    void pdfAndImage() {
+        const QString pdf = env->dir.filePath("report.PDF");
+        writePdf(pdf);
+        FilePreviewerScreenState pdfState("report.PDF", pdf, {}, {});
+        prepare(pdfState);
+        QCOMPARE(pdfState.body().kind, Kind::pdf);
+        QVERIFY(pdfState.document());
+        QCOMPARE(pdfState.document()->pageCount(), 1);
+
+        const QString png = env->dir.filePath("photo.png");
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(png));
+        FilePreviewerScreenState imageState("photo.png", png, {}, {});
+        prepare(imageState);
+        QCOMPARE(imageState.body().kind, Kind::image);
+    }
+
+    void officeFileThroughTheInstalledSuite() {
+        env->installFakeSuite(env->installerFolder(), {{"DELAY_MS", "400"}});
+        const QString doc = env->writeFile("notes.txt", "plain words");
+        FilePreviewerScreenState state("notes.txt", doc, {}, {});
+        state.init();
+        // While the suite runs: no progress line, only the hint that the engine is being prepared.
+        QTRY_COMPARE(state.stage(), QStringLiteral("ready"));
+        const Body busy = state.body();
+        QCOMPARE(busy.kind, Kind::loading);
+        QVERIFY(!busy.progress);
+        QCOMPARE(busy.text, QStringLiteral("正在准备预览…"));
+        QCOMPARE(busy.hint, QStringLiteral("（正在准备文档引擎）"));
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 20000);
+        QCOMPARE(state.body().kind, Kind::pdf);
+        QCOMPARE(state.stage(), std::nullopt);
+        QCOMPARE(env->runs().size(), 1);
+    }
+
+    void closedWhileConvertingDropsTheResult() {
+        env->installFakeSuite(env->installerFolder(), {{"DELAY_MS", "300"}});
+        const QString doc = env->writeFile("memo.docx", "x");
+        auto* state = new FilePreviewerScreenState("memo.docx", doc, {}, {});
+        state->init();
+        QTRY_COMPARE(state->stage(), QStringLiteral("ready"));
+        delete state;
+        const QString cached = QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), 10000);
+    }
+
+    void downloadedFiles_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text file") << QStringLiteral("日志.log") << 200 << int(Kind::text) << "line one\n";
+        QTest::newRow("kind comes from the title") << QStringLiteral("附件") << 200 << int(Kind::fallback)
+                                                   << QStringLiteral("该文件类型暂不支持应用内预览");
+        QTest::newRow("not found") << QStringLiteral("a.log") << 404 << int(Kind::fallback)
+                                   << QStringLiteral("预览失败：下载失败 HTTP 404");
+    }
+    void downloadedFiles() {
+        QFETCH(QString, title);
+        QFETCH(int, status);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        server->on("GET", "/files/7", FakeReply::text("line one\n", status));
+        const QString url = server->baseUrl() + "/files/7?sig=abc";
+        FilePreviewerScreenState state(title, {}, url, url);
+        prepare(state);
+        QCOMPARE(int(state.body().kind), kind);
+        QCOMPARE(state.body().text, text);
+        QCOMPARE(server->last("/files/7")->query.value("sig"), QStringLiteral("abc"));
+        if (status == 200) {
+            const QString name = QFileInfo(*state.path()).fileName();
+            QVERIFY2(QRegularExpression("^\\d{16}_" + QRegularExpression::escape(
+                                                         FilePreviewerScreenState::downloadName(title, 0).mid(2)) + "$")
+                         .match(name)
+                         .hasMatch(),
+                     qPrintable(name));
+            QCOMPARE(QFileInfo(*state.path()).absolutePath(), QFileInfo(env->temp).absoluteFilePath());
+        } else {
+            QCOMPARE(state.path(), std::nullopt);
+            QVERIFY(!state.actionEnabled());
+        }
+        // The fallback offers the system's program; without a local copy it opens the address.
+        QCOMPARE(state.body().openButton, kind == int(Kind::fallback));
+        QVERIFY(state.showsDownloadOriginal());
+        QVERIFY(state.openFromFallback());
+        QCOMPARE(launched.last(), status == 200 ? QUrl::fromLocalFile(*state.path()) : QUrl(url));
+    }
+
+    void downloadTimesOut() {
+        FilePreviewerScreenState::timings().downloadTimeout = std::chrono::milliseconds(300);
+        server->hold("GET", "/slow", FakeReply::text("x"));
+        FilePreviewerScreenState state("a.log", {}, server->baseUrl() + "/slow", {});
+        prepare(state);
+        FilePreviewerScreenState::timings() = {};
+        server->release("GET", "/slow");
+        QCOMPARE(state.body().kind, Kind::fallback);
+        QVERIFY2(state.body().text.startsWith(QStringLiteral("预览失败：")), qPrintable(state.body().text));
+        QVERIFY(!state.body().openButton);
+    }
+
+    void nothingToShow() {
+        FilePreviewerScreenState state("x", {}, {}, {});
+        prepare(state);
+        QCOMPARE(state.body().text, QStringLiteral("无可用文件"));
+        QVERIFY(!state.actionEnabled());
+        QVERIFY(!state.downloadOriginal());
+        FilePreviewerScreenState unsafe("x", {}, {}, "file:///etc/passwd");
+        QVERIFY(!unsafe.downloadOriginal());
+        QVERIFY(launched.isEmpty());
+    }
+
+    void engineCardDownloadCancelAndRetry() {
+        const QString doc = env->writeFile("plan.docx", "x");
+        FilePreviewerScreenState state("plan.docx", doc, {}, {});
+        prepare(state);
+        // No suite and no manifest: the engine card, its error kept but not shown.
+        QVERIFY(state.engineNeeded());
+        QCOMPARE(state.body().kind, Kind::engineCard);
+        QVERIFY(state.body().openButton);
+        QCOMPARE(state.actionToolTip(), QStringLiteral("重试下载引擎"));
+        QVERIFY(state.actionEnabled());
+        QCOMPARE(state.error(), QStringLiteral("未找到文档引擎（LibreOffice），且无法下载。可改用其他应用打开。"));
+
+        // A manifest appears; the package streams slowly.
+        const QString zip = env->dir.filePath("suite.zip");
+        QVERIFY(vantrel::test::makeZip(
+            zip, {{"program/soffice", vantrel::test::readFile(PreviewTestEnv::testProgram("soffice")), 0100755}}));
+        const QByteArray package = vantrel::test::readFile(zip);
+        const QByteArray digest = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
+        server->on("GET", "/vantrel/public/lo/manifest.json",
+                   FakeReply::json("{\"url\":\"" + server->baseUrl().toUtf8() + "/suite.zip\",\"sha256\":\"" + digest + "\"}"));
+        auto channel = server->sse("GET", "/suite.zip");
+        state.triggerAction();
+        QVERIFY(state.loading());
+        QTRY_VERIFY(channel->isOpen());
+        channel->sendRaw(package.left(100));
+        QTRY_COMPARE(state.received(), qint64(100));
+        // No Content-Length: no percentage, only the preparing line.
+        QCOMPARE(state.total(), qint64(0));
+        QVERIFY(!state.body().progress);
+        QVERIFY(state.showsCancelDownload());
+        state.cancelDownload();
+        QCOMPARE(state.stage(), std::nullopt);
+        QVERIFY(!state.showsCancelDownload());
+        QTRY_VERIFY(!state.loading());
+        QCOMPARE(state.body().kind, Kind::engineCard);
+
+        // The next attempt starts from zero and this time completes.
+        server->on("GET", "/suite.zip", FakeReply::text(package, 200, "application/zip"));
+        state.retryEngine();
+        QCOMPARE(state.stage(), QStringLiteral("checking"));
+        QCOMPARE(state.received(), qint64(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 20000);
+        QCOMPARE(state.body().kind, Kind::pdf);
+        QVERIFY(!state.engineNeeded());
+        QCOMPARE(state.error(), std::nullopt);
+        QCOMPARE(state.received(), qint64(package.size()));
+        QCOMPARE(state.total(), qint64(package.size()));
+    }
+
+    void loadingBodyWithProgress() {
+        FilePreviewerScreenState state("a.docx", env->writeFile("a.docx", "x"), {}, {});
+        state.onStage("downloading");
+        state.onProgress(150 * 1048576LL, 300 * 1048576LL);
+        const Body body = state.body();
+        QVERIFY(body.progress);
+        QCOMPARE(body.text, QStringLiteral("50%  150.0 / 300.0 MB"));
+        QCOMPARE(body.hint, QStringLiteral("首次使用需下载文档引擎（约 300MB，只下一次）"));
+    }
+
+    void viewShowsTheState() {
+        const QString text = env->writeFile("readme.md", "# 标题\n*not rendered*");
+        FilePreviewerScreen textScreen("readme.md", text);
+        QTRY_VERIFY(textScreen.findChild<QPlainTextEdit*>("textView"));
+        QCOMPARE(textScreen.findChild<QPlainTextEdit*>("textView")->toPlainText(), QStringLiteral("# 标题\n*not rendered*"));
+        QVERIFY(textScreen.findChild<QPlainTextEdit*>("textView")->isReadOnly());
+        QVERIFY(textScreen.findChild<QToolButton*>("downloadOriginalButton")->isHidden());
+        QVERIFY(textScreen.findChild<QToolButton*>("cancelDownloadButton")->isHidden());
+        auto* action = textScreen.findChild<QToolButton*>("openExternalButton");
+        QVERIFY(action->isEnabled());
+        QCOMPARE(action->toolTip(), QStringLiteral("用其他应用打开"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(launched, QList<QUrl>{QUrl::fromLocalFile(text)});
+
+        const QString pdf = env->dir.filePath("a.pdf");
+        writePdf(pdf);
+        FilePreviewerScreen pdfScreen("a.pdf", pdf, {}, "https://files.example/a.pdf");
+        QTRY_VERIFY(pdfScreen.findChild<QPdfView*>("pdfView"));
+        QVERIFY(!pdfScreen.findChild<QToolButton*>("downloadOriginalButton")->isHidden());
+        QTest::mouseClick(pdfScreen.findChild<QToolButton*>("downloadOriginalButton"), Qt::LeftButton);
+        QCOMPARE(launched.last(), QUrl("https://files.example/a.pdf"));
+
+        FilePreviewerScreen card("plan.docx", env->writeFile("plan.docx", "x"), {}, "https://files.example/plan.docx");
+        QTRY_VERIFY(card.findChild<QPushButton*>("downloadEngineButton"));
+        QVERIFY(card.findChild<QPushButton*>("engineOpenExternalButton"));
+        QCOMPARE(card.findChild<QToolButton*>("openExternalButton")->toolTip(), QStringLiteral("重试下载引擎"));
+
+        FilePreviewerScreen fallback("x.heic", env->writeFile("x.heic", "x"), {}, "https://files.example/x.heic");
+        QTRY_VERIFY(fallback.findChild<QLabel*>("fallbackText"));
+        QCOMPARE(fallback.findChild<QLabel*>("fallbackText")->text(), QStringLiteral("该文件类型暂不支持应用内预览"));
+        QVERIFY(fallback.findChild<QPushButton*>("fallbackOpenButton"));
+
+        QSignalSpy closing(&fallback, &FilePreviewerScreen::closeRequested);
+        QTest::mouseClick(fallback.findChild<QToolButton*>("backButton"), Qt::LeftButton);
+        QCOMPARE(closing.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestFilePreviewer)
+#include "tst_file_previewer.moc"
