@@ -31,5 +31,6 @@ bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res)
 // Route families.
 void registerAuthRoutes(Demo& demo);
 void registerDeviceRoutes(Demo& demo);
+void registerDistRoutes(Demo& demo, int argc, char** argv);
 
 } // namespace demo

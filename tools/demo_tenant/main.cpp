@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     d.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     demo::registerAuthRoutes(d);
     demo::registerDeviceRoutes(d);
+    demo::registerDistRoutes(d, argc, argv);
     std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
     std::printf("demo sign-in: team \"%s\", account \"%s\", password \"%s\"\n", d.tenant.c_str(),
                 d.username.c_str(), d.password.c_str());

@@ -1,0 +1,156 @@
+// The distribution server's part of the demo: the version document, a signed update package and
+// the download page, under /vantrel/public.
+//
+// The package's key pair is made afresh at every start; only the public key leaves the process
+// (printed, and written to the file named by --update-key-file) so that a development client can
+// be pointed at it. The package holds the program named by --update-program (the client that the
+// demo runs), so applying the update restarts into that program. Without --update-program the
+// document has no Windows package and the client offers the manual download instead.
+#include "demo.h"
+
+#include <sodium.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace demo {
+
+namespace {
+
+struct Dist {
+    std::string version = "1.1.0";
+    std::string program;  // path of the program file to package
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES]{};
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES]{};
+    std::mutex mutex;
+    std::string package;  // built on first request
+    std::string signature;
+};
+
+std::string hex(const unsigned char* bytes, size_t n) {
+    std::string out(n * 2, '0');
+    sodium_bin2hex(out.data(), out.size() + 1, bytes, n);
+    return out;
+}
+
+// A ZIP archive with the release folder "Vantrel/" holding the program (stored, so building it
+// is quick even for a large program).
+std::string buildPackage(const std::string& programPath, const std::string& version) {
+    std::ifstream in(programPath, std::ios::binary);
+    if (!in) return {};
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = programPath.substr(programPath.find_last_of('/') + 1);
+    const std::string notes = "岚序演示版本 " + version + "\n";
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    if (!zip) {
+        zip_source_free(out);
+        return {};
+    }
+    zip_source_keep(out);
+    zip_dir_add(zip, "Vantrel/", ZIP_FL_ENC_UTF_8);
+    const auto add = [&](const std::string& path, const std::string& data, unsigned mode) {
+        zip_source_t* s = zip_source_buffer(zip, data.data(), data.size(), 0);
+        const zip_int64_t i = zip_file_add(zip, path.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (i < 0) return;
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+        zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, (0100000u | mode) << 16);
+    };
+    add("Vantrel/" + name, program, 0755);
+    add("Vantrel/RELEASE.txt", notes, 0644);
+    std::string bytes;
+    if (zip_close(zip) == 0) {
+        zip_stat_t st;
+        if (zip_source_stat(out, &st) == 0 && zip_source_open(out) == 0) {
+            bytes.resize(static_cast<size_t>(st.size));
+            zip_source_read(out, bytes.data(), st.size);
+            zip_source_close(out);
+        }
+    } else {
+        zip_discard(zip);
+    }
+    zip_source_free(out);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+bool ensurePackage(Dist& dist) {
+    std::lock_guard lock(dist.mutex);
+    if (!dist.package.empty()) return true;
+    dist.package = buildPackage(dist.program, dist.version);
+    if (dist.package.empty()) return false;
+    dist.signature.assign(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(dist.signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(dist.package.data()), dist.package.size(),
+                         dist.secretKey);
+    return true;
+}
+
+std::string baseOf(const httplib::Request& req) {
+    const std::string host = req.get_header_value("Host");
+    return "http://" + (host.empty() ? std::string("127.0.0.1") : host);
+}
+
+} // namespace
+
+void registerDistRoutes(Demo& demo, int argc, char** argv) {
+    static Dist dist;  // lives as long as the server
+    std::string keyFile;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--update-program") == 0) dist.program = argv[++i];
+        else if (std::strcmp(argv[i], "--update-key-file") == 0) keyFile = argv[++i];
+        else if (std::strcmp(argv[i], "--update-version") == 0) dist.version = argv[++i];
+    }
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "demo tenant: libsodium is not usable; no update package\n");
+        dist.program.clear();
+    }
+    crypto_sign_keypair(dist.publicKey, dist.secretKey);
+    const std::string publicHex = hex(dist.publicKey, sizeof dist.publicKey);
+    if (!keyFile.empty()) {
+        std::ofstream(keyFile, std::ios::trunc) << publicHex << "\n";
+    }
+    std::printf("demo update signing key (public): %s\n", publicHex.c_str());
+
+    const std::string packagePath = "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".zip";
+
+    demo.server.Get("/vantrel/public/app_version.json", [packagePath](const httplib::Request& req, httplib::Response& res) {
+        const std::string base = baseOf(req);
+        Json doc = {{"version", dist.version},
+                    {"notes", "演示更新：登录页的更新横幅、一键下载与自动重启"},
+                    {"downloadPage", base + "/vantrel/public/vantrel-app-download.html"}};
+        if (!dist.program.empty()) doc["windows"] = {{"url", base + packagePath}};
+        doc["mac"] = {{"url", base + "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".dmg"}};
+        sendJson(res, doc);
+    });
+    demo.server.Get(packagePath, [](const httplib::Request&, httplib::Response& res) {
+        if (dist.program.empty() || !ensurePackage(dist)) {
+            res.status = 404;
+            res.set_content("not found", "text/plain; charset=utf-8");
+            return;
+        }
+        res.set_content(dist.package, "application/zip");
+    });
+    demo.server.Get(packagePath + ".sig", [](const httplib::Request&, httplib::Response& res) {
+        if (dist.program.empty() || !ensurePackage(dist)) {
+            res.status = 404;
+            res.set_content("not found", "text/plain; charset=utf-8");
+            return;
+        }
+        res.set_content(dist.signature, "application/octet-stream");
+    });
+    demo.server.Get("/vantrel/public/vantrel-app-download.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><meta charset=\"utf-8\"><title>岚序 下载</title>"
+                        "<h1>岚序 · 企业数字员工</h1><p>桌面客户端与手机客户端下载（演示页面）。</p>",
+                        "text/html; charset=utf-8");
+    });
+}
+
+} // namespace demo
