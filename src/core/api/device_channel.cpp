@@ -80,7 +80,6 @@ void DeviceChannel::close() {
     m_reconnect.stop();
     if (m_pending) m_pending->deleteLater();
     m_pending = nullptr;
-    m_reconnect.stop();  // an older stream that ended meanwhile needs no new attempt now
     if (m_subscription) {
         m_subscription->cancel();
         m_subscription->deleteLater();
@@ -136,6 +135,7 @@ QCoro::Task<> DeviceChannel::attempt(quint64 generation) {
     }
 
     m_pending = nullptr;
+    m_reconnect.stop();  // an older stream that ended meanwhile needs no new attempt now
     if (m_subscription) {
         m_subscription->cancel();
         m_subscription->deleteLater();

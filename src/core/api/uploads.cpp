@@ -3,8 +3,6 @@
 #include "core/api/api_client.h"
 #include "core/api/json_read.h"
 
-#include <QFile>
-
 namespace vantrel::api {
 
 namespace {
@@ -37,13 +35,7 @@ QCoro::Task<QList<Attachment>> ApiClient::upload(QStringList paths) {
     for (const QString& path : paths) {
         net::MultipartFile file;
         file.fileName = uploadFileName(path);
-        // Checked here so that an unreadable file fails at once instead of being retried as a
-        // transport failure; the transport then sends the file's bytes.
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly))
-            throw ApiError(QStringLiteral("无法读取文件 ") + file.fileName + QStringLiteral("：") + probe.errorString());
-        probe.close();
-        file.path = path;
+        file.path = path;  // read by the upload shape; a file that cannot be read fails the call
         const Json reply = co_await upload(kUploadPath, std::move(file));
         if (auto attachment = attachmentOfReply(reply)) result.append(std::move(*attachment));
     }

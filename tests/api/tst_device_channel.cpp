@@ -1,0 +1,377 @@
+#include "core/api/api_client.h"
+#include "core/api/local_tool_invoke.h"
+#include "support/fake_tenant_server.h"
+#include "support/run_task.h"
+#include "net/async.h"
+#include "platform/powershell_runner.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <qcoro/qcorotask.h>
+
+using namespace vantrel::api;
+using namespace std::chrono_literals;
+using vantrel::platform::PowerShellRunner;
+using vantrel::test::FakeReply;
+using vantrel::test::FakeTenantServer;
+using vantrel::test::RecordedRequest;
+
+namespace {
+// Runs a task to its end; its failure is thrown again here.
+template <typename T>
+T wait(QCoro::Task<T> task) {
+    auto outcome = vantrel::test::runTask(std::move(task));
+    if (!outcome.done) throw std::runtime_error("the task did not finish");
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
+}
+const QString kEvents = QStringLiteral("/vantrel/api/device-events");
+const QString kStream = QStringLiteral("/vantrel/api/agent/client/tool-stream");
+const QString kResult = QStringLiteral("/vantrel/api/agent/client/tool-result");
+
+QString fakePowerShell() {
+    return qEnvironmentVariable("VANTREL_TEST_PROGRAMS") + QStringLiteral("/fake-powershell");
+}
+
+Json bodyOf(const RecordedRequest& r) { return parseJson(r.body).value_or(Json()); }
+
+LocalToolInvoke invokeOf(const char* json) { return LocalToolInvoke::fromJson(*parseJson(QByteArray(json))); }
+} // namespace
+
+class TestDeviceChannel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeTenantServer> server;
+    std::unique_ptr<ApiClient> client;
+    QTemporaryDir scratch;
+
+    std::unique_ptr<ApiClient> newClient(const char* token = "tok-secret") {
+        auto c = std::make_unique<ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"));
+        if (token) c->setToken(QString::fromUtf8(token));
+        c->setPowerShellRunner(PowerShellRunner(fakePowerShell()));
+        return c;
+    }
+    // What the stand-in PowerShell plays next, and where it writes its arguments.
+    QString play(const QByteArray& steps) {
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", steps);
+        const QString args = scratch.filePath(QStringLiteral("args.json"));
+        QFile::remove(args);
+        qputenv("VANTREL_FAKE_POWERSHELL_ARGS", QFile::encodeName(args));
+        return args;
+    }
+    static QStringList argumentsIn(const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QStringList out;
+        for (const auto& v : QJsonDocument::fromJson(f.readAll()).array()) out << v.toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        timings().deviceReconnect = 150ms;
+        timings().drainLimit = 300ms;
+        timings().retryDelays = {5ms, 5ms, 5ms};
+        QVERIFY(QFileInfo(fakePowerShell()).isExecutable());
+    }
+    void init() {
+        server = std::make_unique<FakeTenantServer>();
+        client = newClient();
+    }
+    void cleanup() {
+        client.reset();
+        server.reset();
+    }
+
+    // ---- the request record ----------------------------------------------------------------
+
+    void invokeFromJson() {
+        const LocalToolInvoke full = invokeOf(
+            R"({"toolCallId":17,"action":"shell","command":"dir","display":"列出文件","rationale":"看看",)"
+            R"("sessionId":"s","args":[1],"tenantId":3,"deviceId":"win-1-100000"})");
+        QCOMPARE(full.toolCallId, QStringLiteral("17"));
+        QCOMPARE(full.command, std::optional<QString>(QStringLiteral("dir")));
+        QCOMPARE(full.display, std::optional<QString>(QStringLiteral("列出文件")));
+        QCOMPARE(full.rationale, std::optional<QString>(QStringLiteral("看看")));
+        const LocalToolInvoke empty = LocalToolInvoke::fromJson(Json());
+        QCOMPARE(empty.toolCallId, QString());
+        QCOMPARE(empty.action, QStringLiteral("shell"));
+        QVERIFY(!empty.command && !empty.display && !empty.rationale);
+        QCOMPARE(invokeOf(R"({"action":null})").action, QStringLiteral("shell"));
+    }
+
+    void invokeTitleAndScript_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("script");
+        const QString builtIn = LocalToolInvoke::diskCleanScript();
+        QTest::newRow("display") << QByteArray(R"({"display":"清理","command":"dir"})") << u"清理"_qs << u"dir"_qs;
+        QTest::newRow("empty display, command") << QByteArray(R"({"display":"","command":"dir"})")
+                                                << u"执行命令：dir"_qs << u"dir"_qs;
+        QTest::newRow("neither") << QByteArray("{}") << u"本机操作"_qs << QString();
+        QTest::newRow("clean_disk never shows its command")
+            << QByteArray(R"({"action":"clean_disk","command":"Remove-Item C:\\ -Recurse"})") << u"本机操作"_qs
+            << builtIn;
+        QTest::newRow("clean_disk with display") << QByteArray(R"({"action":"clean_disk","display":"清理磁盘"})")
+                                                 << u"清理磁盘"_qs << builtIn;
+    }
+    void invokeTitleAndScript() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, title);
+        QFETCH(QString, script);
+        const LocalToolInvoke invoke = invokeOf(json.constData());
+        QCOMPARE(invoke.title(), title);
+        QCOMPARE(invoke.script(), script);
+    }
+
+    void diskCleanScriptMovesToRecycleBin() {
+        const QString s = LocalToolInvoke::diskCleanScript();
+        for (const char* part : {"Shell.Application", "Namespace(10)", "$env:TEMP", "$env:LOCALAPPDATA",
+                                 "MoveHere", "已安全移入回收站（可恢复，未永久删除）"})
+            QVERIFY2(s.contains(QString::fromUtf8(part)), part);
+        QVERIFY(!s.contains(QStringLiteral("Remove-Item")));
+    }
+
+    // ---- the channel -----------------------------------------------------------------------
+
+    void withoutTokenNothingOpens() {
+        auto anonymous = newClient(nullptr);
+        anonymous->connectDevice();
+        QTest::qWait(500);
+        QCOMPARE(server->count(kEvents), 0);
+        QCOMPARE(anonymous->deviceId(), QString());
+    }
+
+    void opensWithDeviceIdAndReconnectsAfterEnd() {
+        auto channel = server->sse("GET", kEvents);
+        client->connectDevice();
+        QTRY_VERIFY(client->isDeviceConnected());
+        const RecordedRequest first = *server->last(kEvents);
+        QVERIFY2(QRegularExpression(QStringLiteral("^win-\\d{13,}-\\d{6}$")).match(client->deviceId()).hasMatch(),
+                 qPrintable(client->deviceId()));
+        QCOMPARE(first.query.value(QStringLiteral("deviceId")), client->deviceId());
+        QCOMPARE(first.query.value(QStringLiteral("platform")), QStringLiteral("win"));
+        QCOMPARE(first.query.value(QStringLiteral("token")), QStringLiteral("tok-secret"));
+        QCOMPARE(first.header("accept"), QByteArray("text/event-stream"));
+        QVERIFY(!first.hasHeader("authorization"));
+        QVERIFY(!first.hasHeader("content-type"));
+
+        channel->close();  // the server ends the stream
+        QTRY_COMPARE(server->count(kEvents), 2);
+        QTRY_VERIFY(client->isDeviceConnected());
+        channel->breakConnection();  // and now it fails mid-body
+        QTRY_COMPARE(server->count(kEvents), 3);
+        for (const auto& r : server->requests(kEvents))
+            QCOMPARE(r.query.value(QStringLiteral("deviceId")), client->deviceId());
+    }
+
+    void refusedChannelRetriesWithSameId() {
+        server->on("GET", kEvents, FakeReply::json(R"({"error":"forbidden"})", 403));
+        QElapsedTimer clock;
+        clock.start();
+        client->connectDevice();
+        QTRY_COMPARE(server->count(kEvents), 2);
+        QVERIFY(clock.elapsed() >= 140);  // one reconnect delay between the attempts
+        QVERIFY(!client->isDeviceConnected());
+        const auto requests = server->requests(kEvents);
+        QCOMPARE(requests[0].query.value(QStringLiteral("deviceId")), requests[1].query.value(QStringLiteral("deviceId")));
+        // Once the server accepts, the channel stays open.
+        auto channel = server->sse("GET", kEvents);
+        QTRY_VERIFY(client->isDeviceConnected());
+        const int attempts = server->count(kEvents);
+        QTest::qWait(400);
+        QCOMPARE(server->count(kEvents), attempts);
+    }
+
+    void unreachableServerKeepsRetrying() {
+        ApiClient offline(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()));
+        offline.setToken(QStringLiteral("t"));
+        offline.connectDevice();
+        QVERIFY(!offline.deviceId().isEmpty());
+        QTest::qWait(300);
+        QVERIFY(!offline.isDeviceConnected());
+        offline.disconnectDevice();
+    }
+
+    void disconnectStopsPendingAttempt() {
+        server->hold("GET", kEvents, FakeReply::sse(vantrel::test::sseFrame("ping", "{}")));
+        client->connectDevice();
+        QTRY_COMPARE(server->heldCount("GET", kEvents), 1);
+        client->disconnectDevice();
+        QTRY_COMPARE(server->heldCount("GET", kEvents), 0);  // the request was dropped
+        server->release("GET", kEvents);
+        QTest::qWait(500);
+        QCOMPARE(server->count(kEvents), 1);
+        QVERIFY(!client->isDeviceConnected());
+    }
+
+    void disconnectOpenChannelDoesNotReturn() {
+        auto channel = server->sse("GET", kEvents);
+        client->connectDevice();
+        QTRY_VERIFY(channel->isOpen());
+        client->disconnectDevice();
+        QVERIFY(!client->isDeviceConnected());
+        QTRY_VERIFY(!channel->isOpen());
+        QTest::qWait(500);
+        QCOMPARE(server->count(kEvents), 1);
+    }
+
+    void secondConnectReplacesTheStream() {
+        auto channel = server->sse("GET", kEvents);
+        client->connectDevice();
+        QTRY_VERIFY(channel->isOpen());
+        client->connectDevice();
+        QTRY_COMPARE(server->count(kEvents), 2);
+        QTRY_VERIFY(client->isDeviceConnected());
+        QTest::qWait(400);
+        QCOMPARE(server->count(kEvents), 2);  // no extra attempt from the replaced stream
+        QList<LocalToolInvoke> got;
+        client->setLocalToolHandler([&](const LocalToolInvoke& i) { got << i; });
+        channel->send("local_tool_invoke", R"({"toolCallId":"once"})");
+        QTRY_COMPARE(got.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(got.size(), 1);
+    }
+
+    void requestsReachTheHandler() {
+        auto channel = server->sse("GET", kEvents);
+        QList<LocalToolInvoke> got;
+        client->setLocalToolHandler([&](const LocalToolInvoke& i) { got << i; });
+        client->connectDevice();
+        QTRY_VERIFY(channel->isOpen());
+        const QByteArray mine = "\"" + client->deviceId().toUtf8() + "\"";
+        channel->send("local_tool_invoke", R"({"toolCallId":"t1","command":"dir","display":"列出","deviceId":)" + mine +
+                                               R"(,"sessionId":"s","args":[],"tenantId":1})");
+        channel->send("local_tool_invoke", R"("just text")");
+        channel->send("other", R"({"toolCallId":"t-other"})");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("其他设备.*t-foreign")));
+        channel->send("local_tool_invoke", R"({"toolCallId":"t-foreign","command":"dir","deviceId":"win-1-123456"})");
+        channel->send("local_tool_invoke", R"({"toolCallId":"t2","action":"clean_disk"})");
+        QTRY_COMPARE(got.size(), 2);
+        QCOMPARE(got[0], invokeOf(R"({"toolCallId":"t1","command":"dir","display":"列出"})"));
+        QCOMPARE(got[1].toolCallId, QStringLiteral("t2"));
+        QVERIFY(got[1].isCleanDisk());
+        QTest::qWait(100);
+        QCOMPARE(got.size(), 2);
+    }
+
+    // ---- running commands ------------------------------------------------------------------
+
+    void commandOutputStreamsAndResultPostedOnce() {
+        // 中 is E4 B8 AD: its bytes arrive in two writes.
+        const QString argsFile = play("stdin\nout a\nsleep 120\nerr warn\\n\nsleep 120\nout \\xE4\\xB8\nsleep 120\n"
+                                      "out \\xAD\\n\nexit 3");
+        const QString script = QStringLiteral("Get-ChildItem \"C:\\a b\" | Out-String; echo $(whoami) & 中文 'x'");
+        LocalToolInvoke invoke = invokeOf(R"({"toolCallId":"c1"})");
+        invoke.command = script;
+        QList<QPair<QString, bool>> pieces;
+        const Json result = wait(client->executeLocalCommand(
+            invoke, [&](const QString& piece, bool fromStderr) { pieces.append({piece, fromStderr}); }));
+
+        QCOMPARE(argumentsIn(argsFile), (QStringList{QStringLiteral("-Command"), script}));
+        QCOMPARE(dumpJson(result), dumpJson(Json{{"code", 3}, {"stdout", "a中\n"}, {"stderr", "warn\n"}}));
+        const QList<QPair<QString, bool>> expected{{u"a"_qs, false}, {u"warn\n"_qs, true}, {u"中\n"_qs, false}};
+        QCOMPARE(pieces, expected);
+
+        QTRY_COMPARE(server->count(kStream), 3);
+        const auto posts = server->requests(kStream);
+        QCOMPARE(dumpJson(bodyOf(posts[0])), QByteArray(R"({"toolCallId":"c1","chunk":"a","stream":"stdout"})"));
+        QCOMPARE(dumpJson(bodyOf(posts[1])), QByteArray(R"({"toolCallId":"c1","chunk":"warn\n","stream":"stderr"})"));
+        QCOMPARE(dumpJson(bodyOf(posts[2])), dumpJson(Json{{"toolCallId", "c1"}, {"chunk", "中\n"}, {"stream", "stdout"}}));
+        QCOMPARE(posts[0].header("authorization"), QByteArray("Bearer tok-secret"));
+        QCOMPARE(server->count(kResult), 1);
+        QCOMPARE(dumpJson(bodyOf(*server->last(kResult))),
+                 dumpJson(Json{{"toolCallId", "c1"}, {"code", 3}, {"stdout", "a中\n"}, {"stderr", "warn\n"}}));
+        QTest::qWait(100);
+        QCOMPARE(server->count(kResult), 1);
+    }
+
+    void cleanDiskRunsTheBuiltInScript() {
+        const QString argsFile = play("out ok");
+        const Json result = wait(
+            client->executeLocalCommand(invokeOf(R"({"toolCallId":"c2","action":"clean_disk","command":"rm -rf /"})")));
+        QCOMPARE(argumentsIn(argsFile), (QStringList{QStringLiteral("-Command"), LocalToolInvoke::diskCleanScript()}));
+        QCOMPARE(result["code"].get<int>(), 0);
+        QTRY_COMPARE(server->count(kResult), 1);
+    }
+
+    void withoutToolCallIdNothingIsPosted() {
+        play("out x\nerr y");
+        const Json result = wait(client->executeLocalCommand(invokeOf(R"({"command":"dir"})")));
+        QCOMPARE(result["stdout"].get<std::string>(), std::string("x"));
+        QCOMPARE(result["stderr"].get<std::string>(), std::string("y"));
+        wait(client->rejectLocalTool(invokeOf("{}")));
+        QTest::qWait(200);
+        QCOMPARE(server->count(kStream), 0);
+        QCOMPARE(server->count(kResult), 0);
+    }
+
+    void failuresGiveMinusOneAndAnErrorLine_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QString>("stdoutText");
+        QTest::newRow("PowerShell missing") << scratch.filePath(QStringLiteral("no/powershell")) << QByteArray()
+                                            << QString();
+        QTest::newRow("killed while running") << fakePowerShell() << QByteArray("out partial\nsleep 50\ncrash")
+                                              << u"partial"_qs;
+    }
+    void failuresGiveMinusOneAndAnErrorLine() {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, steps);
+        QFETCH(QString, stdoutText);
+        play(steps);
+        client->setPowerShellRunner(PowerShellRunner(program));
+        int callbacks = 0;
+        const Json result = wait(client->executeLocalCommand(
+            invokeOf(R"({"toolCallId":"c3","command":"dir"})"), [&](const QString&, bool) { ++callbacks; }));
+        QCOMPARE(result["code"].get<int>(), -1);
+        QCOMPARE(qstr(result["stdout"].get<std::string>()), stdoutText);
+        const QString err = qstr(result["stderr"].get<std::string>());
+        QVERIFY2(err.startsWith(QStringLiteral("本机执行异常：")), qPrintable(err));
+        QCOMPARE(callbacks, stdoutText.isEmpty() ? 0 : 1);  // the error line is not output
+        QCOMPARE(server->count(kResult), 1);
+        QCOMPARE(bodyOf(*server->last(kResult))["code"].get<int>(), -1);
+        QCOMPARE(qstr(bodyOf(*server->last(kResult))["stderr"].get<std::string>()), err);
+    }
+
+    void lostPostsAreForgotten() {
+        server->on("POST", kStream, FakeReply::drop());
+        server->on("POST", kResult, FakeReply::drop());
+        play("out x");
+        const Json result = wait(client->executeLocalCommand(invokeOf(R"({"toolCallId":"c4"})")));
+        QCOMPARE(result["code"].get<int>(), 0);
+        wait(client->rejectLocalTool(invokeOf(R"({"toolCallId":"c4"})")));
+    }
+
+    void refusalPostsCodeOne() {
+        wait(client->rejectLocalTool(invokeOf(R"({"toolCallId":"r1","command":"dir"})")));
+        QCOMPARE(server->count(kResult), 1);
+        QCOMPARE(dumpJson(bodyOf(*server->last(kResult))),
+                 dumpJson(Json{{"toolCallId", "r1"}, {"code", 1}, {"stdout", ""}, {"stderr", "用户已拒绝在本机执行该操作"}}));
+        QCOMPARE(server->count(kStream), 0);
+    }
+
+    void confirmedRequestFromTheChannelRunsEndToEnd() {
+        auto channel = server->sse("GET", kEvents);
+        play("out done");
+        std::optional<Json> result;
+        client->setLocalToolHandler([&](const LocalToolInvoke& invoke) {
+            // What the workbench does once the user agrees.
+            vantrel::whenDone(client->executeLocalCommand(invoke), client.get(),
+                              [&](Json r) { result = std::move(r); }, [](std::exception_ptr) {});
+        });
+        client->connectDevice();
+        QTRY_VERIFY(channel->isOpen());
+        channel->send("local_tool_invoke", R"({"toolCallId":"e1","command":"echo done"})");
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE((*result)["stdout"].get<std::string>(), std::string("done"));
+        QTRY_COMPARE(server->count(kResult), 1);
+        QCOMPARE(bodyOf(*server->last(kResult))["toolCallId"].get<std::string>(), std::string("e1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceChannel)
+#include "tst_device_channel.moc"
