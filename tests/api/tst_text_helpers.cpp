@@ -209,6 +209,13 @@ private slots:
         QCOMPARE(style.accent, deRoleStyles().at(2).accent);
         QCOMPARE(style.bg, deRoleStyles().at(2).bg);
     }
+
+    void stylesOfARecord() {
+        const auto de = DigitalEmployee::fromJson(
+            *parseJson(QByteArray(R"({"name":"小张","description":"日常","system_prompt":"负责报销","avatar_emoji":" 🦊 "})")));
+        QCOMPARE(vantrel::api::deStyleFor(de), deRoleStyles().at(2).style());
+        QCOMPARE(vantrel::api::deAvatarFor(de), (DeStyle{0xFFE0F2F1, 0xFF00897B, u"🦊"_qs}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextHelpers)

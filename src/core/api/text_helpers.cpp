@@ -218,4 +218,10 @@ DeStyle deAvatarFor(const QString& name, const QString& description,
     return style;
 }
 
+DeStyle deStyleFor(const DigitalEmployee& de) { return deStyleFor(de.name, de.description, de.systemPrompt); }
+
+DeStyle deAvatarFor(const DigitalEmployee& de) {
+    return deAvatarFor(de.name, de.description, de.systemPrompt, de.avatarEmoji);
+}
+
 } // namespace vantrel::api

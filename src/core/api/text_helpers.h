@@ -3,6 +3,8 @@
 // Turning server data into what the user sees: chat and report text cleaning, server times, the
 // short time of a list row, and a digital employee's display style.
 
+#include "core/api/chat_records.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -59,14 +61,8 @@ DeStyle deAvatarFor(const QString& name, const QString& description,
                     const std::optional<QString>& systemPrompt,
                     const std::optional<QString>& avatarEmoji);
 
-// The same for a record with name, description, systemPrompt and avatarEmoji (DigitalEmployee).
-template <typename De>
-DeStyle deStyleFor(const De& de) {
-    return deStyleFor(de.name, de.description, de.systemPrompt);
-}
-template <typename De>
-DeStyle deAvatarFor(const De& de) {
-    return deAvatarFor(de.name, de.description, de.systemPrompt, de.avatarEmoji);
-}
+// The same for a digital employee: its name, description, system prompt and own emoji.
+DeStyle deStyleFor(const DigitalEmployee& de);
+DeStyle deAvatarFor(const DigitalEmployee& de);
 
 } // namespace vantrel::api
