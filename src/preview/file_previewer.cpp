@@ -141,6 +141,17 @@ void FilePreviewerScreen::render() {
 
     const FilePreviewerScreenState::Body body = m_state->body();
     if (m_shown && *m_shown == body) return;
+    using Kind = FilePreviewerScreenState::Body::Kind;
+    if (m_shown && m_shown->kind == Kind::loading && body.kind == Kind::loading && m_body) {
+        // Progress arrives per received chunk: update the lines in place.
+        m_shown = body;
+        if (auto* line = m_body->findChild<QLabel*>(QStringLiteral("loadingText"))) line->setText(body.text);
+        if (auto* hint = m_body->findChild<QLabel*>(QStringLiteral("loadingHint"))) {
+            hint->setText(body.hint);
+            hint->setVisible(!body.hint.isEmpty());
+        }
+        return;
+    }
     m_shown = body;
     QWidget* next = buildBody(body);
     if (m_body) {
@@ -168,12 +179,11 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
         auto* line = plainLabel(body.text, 13, w);
         line->setObjectName(QStringLiteral("loadingText"));
         col->addWidget(line);
-        if (!body.hint.isEmpty()) {
-            col->addSpacing(4);
-            auto* hint = plainLabel(body.hint, 12, w, true);
-            hint->setObjectName(QStringLiteral("loadingHint"));
-            col->addWidget(hint);
-        }
+        col->addSpacing(4);
+        auto* hint = plainLabel(body.hint, 12, w, true);
+        hint->setObjectName(QStringLiteral("loadingHint"));
+        hint->setVisible(!body.hint.isEmpty());
+        col->addWidget(hint);
         col->addStretch(1);
         return w;
     }

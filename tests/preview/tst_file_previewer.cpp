@@ -363,6 +363,24 @@ private slots:
         QCOMPARE(fallback.findChild<QLabel*>("fallbackText")->text(), QStringLiteral("该文件类型暂不支持应用内预览"));
         QVERIFY(fallback.findChild<QPushButton*>("fallbackOpenButton"));
 
+        // While loading, progress updates the lines in place.
+        FilePreviewerScreen loading("big.docx", env->writeFile("big.docx", "x"));
+        loading.state()->onStage("downloading");
+        loading.state()->onProgress(1048576, 2097152);
+        auto* line = loading.findChild<QLabel*>("loadingText");
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("50%  1.0 / 2.0 MB"));
+        loading.state()->onProgress(2097152, 2097152);
+        QCOMPARE(loading.findChild<QLabel*>("loadingText"), line);
+        QCOMPARE(line->text(), QStringLiteral("100%  2.0 / 2.0 MB"));
+        QVERIFY(!loading.findChild<QToolButton*>("cancelDownloadButton")->isHidden());
+        QTest::mouseClick(loading.findChild<QToolButton*>("cancelDownloadButton"), Qt::LeftButton);
+        QVERIFY(LoInstaller::cancelRequested().isSet());
+        QVERIFY(loading.findChild<QToolButton*>("cancelDownloadButton")->isHidden());
+        QCOMPARE(line->text(), QStringLiteral("正在准备预览…"));
+        LoInstaller::cancelRequested().clear();
+        QTRY_VERIFY(!loading.state()->loading());
+
         QSignalSpy closing(&fallback, &FilePreviewerScreen::closeRequested);
         QTest::mouseClick(fallback.findChild<QToolButton*>("backButton"), Qt::LeftButton);
         QCOMPARE(closing.size(), 1);
