@@ -5,6 +5,12 @@
 #include "core/api/attachment.h"
 #include "core/api/json.h"
 #include "core/api/sse.h"
+#include "core/api/chat_records.h"
+#include "core/api/feedback_records.h"
+#include "core/api/group_records.h"
+#include "core/api/intel_records.h"
+#include "core/api/reception_records.h"
+#include "core/api/workflow_records.h"
 #include "core/api/user.h"
 #include "net/http_engine.h"
 
@@ -188,7 +194,80 @@ public:
                                          std::optional<QString> fileName = {});
 
     // ---- endpoint families ---------------------------------------------------------------
-    // (declarations of the endpoint families go here)
+    // Every value placed in a path segment or a query is percent-encoded.
+
+    // Chat: digital employees, sessions, history, DE reply streams, agent questions, live events.
+    QCoro::Task<QList<DigitalEmployee>> digitalEmployees();  // timed; not a list: empty
+    QCoro::Task<QList<Session>> sessions();                  // timed; not a list: empty
+    // kind "de": a DE session, "group": a group, anything else ("peer"): a direct conversation.
+    QCoro::Task<MessagesPage> messages(QString kind, qint64 id, std::optional<qint64> beforeId = {});
+    // POST /chat; a session id that is not a number (or none) starts a new conversation.
+    SseStream* streamDEMessage(qint64 deId, std::optional<QString> sessionId, QString text,
+                               DEMessageOptions options = {}, QObject* parent = nullptr);
+    // Re-attaches to a DE reply still being generated (plain stream; a 401 signs nobody out).
+    SseStream* resume(QString sessionId, QObject* parent = nullptr);
+    // The reply object, else {"active": false} on any failure; timed.
+    QCoro::Task<Json> generationActive(QString sessionId);
+    QCoro::Task<> cancelStream(QString kind, QString sessionId);  // blind; "de", "group", "peer"
+    QCoro::Task<Json> pendingQuestions(qint64 conversationId);  // the raw "questions" list
+    QCoro::Task<> answerQuestion(QString toolCallId, Json answers, QString conversationId);
+    QCoro::Task<> resolveBlockQuestion(QString toolCallId, QString answerText, QString conversationId);
+    QCoro::Task<> cancelQuestion(QString toolCallId);
+    // The tenant's live events: GET /events?token=..., no headers; errors "HTTP <status>".
+    SseStream* events(QObject* parent = nullptr);
+
+    // Groups and colleagues.
+    QCoro::Task<QList<Group>> groups();  // timed; not a list: empty
+    QCoro::Task<QList<Peer>> peers();    // timed; not a list: empty
+    QCoro::Task<Json> directory(QString search);  // timed; the reply's list of entry maps
+    // Error-key call; the conversation id, or none.
+    QCoro::Task<std::optional<qint64>> sendPeerMessage(qint64 peerId, QString message,
+                                                       std::optional<QList<Attachment>> attachments = {});
+    SseStream* streamGroupMessage(qint64 groupId, QString message,
+                                  std::optional<QList<Attachment>> attachments = {},
+                                  QObject* parent = nullptr);
+
+    // Help and feedback. The guest calls carry the session's guest token and never fire the
+    // session-expired hook.
+    QCoro::Task<FeedbackSession> feedbackSession();  // "创建反馈会话失败" without a session id
+    QCoro::Task<Json> feedbackMessages(qint64 sessionId);  // the raw "messages" list
+    SseStream* feedbackStream(qint64 sessionId, QString guestToken, QObject* parent = nullptr);
+    QCoro::Task<> feedbackSend(qint64 sessionId, QString guestToken, QString message,
+                               QList<Attachment> attachments = {});
+    QCoro::Task<> feedbackHandoff(qint64 sessionId, QString guestToken);
+    QCoro::Task<std::optional<QString>> feedbackAttachmentUrl(QString key, QString guestToken);
+    QCoro::Task<Attachment> feedbackUpload(QString localPath);
+
+    // Intelligence. The loaders are quiet: every failure gives the empty result.
+    QCoro::Task<IntelUnread> intelUnread();
+    QCoro::Task<IntelCardList> intelCards(QString category);  // "all": every category
+    QCoro::Task<> markIntelRead(QString cardId);
+    QCoro::Task<bool> toggleIntelBookmark(QString cardId);  // whether it is bookmarked now
+    SseStream* intelAsk(QString question, QList<IntelMsg> history, QObject* parent = nullptr);
+    QCoro::Task<qint64> intelCreateConsultation(QString question);  // the new thread's id
+    SseStream* intelConsultationAsk(qint64 consultationId, QString question, QObject* parent = nullptr);
+    QCoro::Task<QList<IntelConsultation>> intelConsultations();
+    QCoro::Task<QList<IntelMsg>> intelConsultationMessages(qint64 consultationId);
+
+    // Reception. The queue and the leads are quiet: every failure gives the empty queue.
+    QCoro::Task<ReceptionQueue> receptionQueue(QString scope = QStringLiteral("pending"));
+    QCoro::Task<ReceptionQueue> receptionLeads();
+    QCoro::Task<QList<ReceptionMessage>> receptionSessionMessages(QString sessionId);
+    QCoro::Task<> receptionReply(QString sessionId, QString message);
+    QCoro::Task<> receptionResolve(QString sessionId);
+
+    // Approvals, tasks and notifications.
+    QCoro::Task<QList<Approval>> approvals(QString filter);  // "mine", or a status
+    QCoro::Task<Approval> approvalDetail(qint64 approvalId);
+    // decision "approved" or "rejected"; a given reason is sent even when empty.
+    QCoro::Task<> resolveApproval(qint64 approvalId, QString decision, std::optional<QString> reason = {});
+    QCoro::Task<> postComment(qint64 approvalId, QString content);
+    QCoro::Task<TaskListResult> tasks(QString query);
+    QCoro::Task<> cancelTask(qint64 taskId);
+    QCoro::Task<QList<AppNotification>> notifications();
+    QCoro::Task<qint64> unreadCount();  // timed; 0 unless "count" is an integer
+    QCoro::Task<> markRead(qint64 notificationId);  // blind
+    QCoro::Task<> markAllRead();                    // blind
 
 private:
     QString m_server;
