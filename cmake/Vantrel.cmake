@@ -41,7 +41,7 @@ function(vantrel_tests area)
     endif()
     add_test(NAME "${area}/${tname}" COMMAND ${target})
     set_tests_properties("${area}/${tname}" PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
       TIMEOUT 300)
   endforeach()
 endfunction()
