@@ -55,21 +55,19 @@ bool OpenFileChannel::sendToRunning(const QString& name, const QString& method, 
 
 bool OpenFileChannel::listen(const QString& name) {
     if (m_server) return true;
+    // An instance that answers holds the channel. (Listening would silently replace its socket.)
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(500)) return false;
+    }
+    // A socket left behind by an instance that crashed answers nobody: take its place.
+    QLocalServer::removeServer(name);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
-        // A socket left behind by an instance that crashed answers nobody: take its place.
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(500)) {
-            delete server;
-            return false;
-        }
-        QLocalServer::removeServer(name);
-        if (!server->listen(name)) {
-            delete server;
-            return false;
-        }
+        delete server;
+        return false;
     }
     m_server = server;
     connect(server, &QLocalServer::newConnection, this, [this] {

@@ -1,0 +1,157 @@
+#include "core/account_store.h"
+#include "core/app_state.h"
+#include "core/login_screen.h"
+#include "core/navigator.h"
+#include "core/vantrel_desktop_app.h"
+#include "platform/preferences.h"
+#include "support/fake_tenant_server.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vantrel::core;
+using vantrel::api::Json;
+using vantrel::platform::Preferences;
+using vantrel::test::FakeReply;
+using vantrel::test::FakeTenantServer;
+using vantrel::test::RecordedRequest;
+
+namespace {
+// Stands in for the workbench: a screen naming the user it was opened for.
+QWidget* fakeWorkbench(AppState& app) {
+    auto* w = new QLabel(app.user() ? app.user()->username : QStringLiteral("?"));
+    w->setObjectName(QStringLiteral("workbenchScreen"));
+    return w;
+}
+} // namespace
+
+class TestRoot : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeTenantServer> m_server;
+    QMap<QByteArray, QByteArray> m_profiles;
+
+    QString serverUrl() const { return m_server->baseUrl() + QStringLiteral("/vantrel"); }
+    void save(const QString& user, const QString& token) {
+        Account a;
+        a.server = serverUrl();
+        a.token = token;
+        a.userJson = Json{{"id", 1}, {"username", user.toStdString()}};
+        AccountStore::upsert(a);
+        m_profiles[token.toUtf8()] =
+            QStringLiteral(R"({"user":{"id":1,"username":"%1"},"tenant":{"edition":"standard"}})").arg(user).toUtf8();
+    }
+    static QString shown(VantrelDesktopApp& root) {
+        Navigator* nav = root.navigator();
+        if (!nav || !nav->current()) return QStringLiteral("splash");
+        QWidget* w = nav->current();
+        if (auto* label = qobject_cast<QLabel*>(w)) return w->objectName() + ":" + label->text();
+        return w->objectName();
+    }
+
+private slots:
+    void initTestCase() {
+        using std::chrono::milliseconds;
+        vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
+        vantrel::api::timings().deviceReconnect = milliseconds{60000};
+        setWorkbenchFactory(&fakeWorkbench);
+    }
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("VANTREL_APP_SUPPORT_DIR", m_dir->path().toUtf8());
+        Preferences::useFile(m_dir->filePath("prefs.ini"));
+        AccountStore::init();
+        m_server = std::make_unique<FakeTenantServer>();
+        m_profiles.clear();
+        m_server->on("GET", "/vantrel/api/auth/me", [this](const RecordedRequest& r) {
+            const QByteArray token = r.header("Authorization").mid(7);
+            if (m_profiles.contains(token)) return FakeReply::json(m_profiles.value(token));
+            return FakeReply::json("{}", 401);
+        });
+        m_server->sse("GET", "/vantrel/api/device-events");
+    }
+    void cleanup() {
+        QTest::qWait(1);
+        m_server.reset();
+    }
+
+    void firstScreen_data() {
+        QTest::addColumn<QStringList>("saved");  // user:token, the last one active
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing saved") << QStringList{} << QStringList{} << "loginScreen";
+        QTest::newRow("saved account") << QStringList{"zhang:t1"} << QStringList{} << "workbenchScreen:zhang";
+        QTest::newRow("refused, none left") << QStringList{"zhang:t1"} << QStringList{"t1"} << "loginScreen";
+        QTest::newRow("refused, another left") << QStringList{"li:t2", "zhang:t1"} << QStringList{"t1"}
+                                               << "workbenchScreen:li";
+    }
+    void firstScreen() {
+        QFETCH(QStringList, saved);
+        QFETCH(QStringList, refused);
+        QFETCH(QString, expected);
+        for (const QString& s : saved) save(s.section(':', 0, 0), s.section(':', 1));
+        for (const QString& t : refused) m_profiles.remove(t.toUtf8());
+        VantrelDesktopApp root;
+        // The profile refresh cannot have answered yet: the splash screen shows meanwhile.
+        QCOMPARE(shown(root), saved.isEmpty() ? QStringLiteral("loginScreen") : QStringLiteral("splash"));
+        QTRY_COMPARE(shown(root), expected);
+        QCOMPARE(root.windowTitle(), QStringLiteral("岚序 · 企业数字员工"));
+        QCOMPARE(root.navigator()->depth(), 1);
+        QCOMPARE(Navigator::key(), root.navigator());
+    }
+
+    void signInThenSwitchAddAndSignOut() {
+        save("li", "t-li");
+        save("zhang", "t-zhang");
+        VantrelDesktopApp root;
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+
+        // Switching opens one new workbench for the other account.
+        const QString liId = AccountStore::getAccounts().first().id;
+        root.state().switchTo(liId);
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
+        QCOMPARE(root.navigator()->depth(), 1);
+
+        // Adding an account: the login screen replaces the workbench; signing in opens a workbench.
+        root.navigator()->replaceHome(makeLoginScreen(root.state()));
+        QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
+        m_server->on("POST", "/vantrel/api/auth/login", FakeReply::json(R"({"token":"t-wang"})"));
+        m_profiles["t-wang"] = R"({"user":{"id":3,"username":"wang"}})";
+        auto* login = qobject_cast<LoginScreen*>(root.navigator()->current());
+        login->state().setServerText(serverUrl());
+        QTest::keyClicks(login->findChild<QLineEdit*>("tenantField"), "acme");
+        QTest::keyClicks(login->findChild<QLineEdit*>("accountField"), "wang");
+        QTest::keyClicks(login->findChild<QLineEdit*>("passwordField"), "pw");
+        login->findChild<QPushButton*>("loginButton")->click();
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:wang"));
+        QCOMPARE(AccountStore::getAccounts().size(), 3);
+
+        // Signing out goes to the first remaining account, then to the login screen.
+        root.state().logout();
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
+        root.state().logout();
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+        root.state().logout();
+        QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
+        QCOMPARE(root.navigator()->depth(), 1);
+    }
+
+    void aScreenOnTopIsClosedWithTheSession() {
+        save("zhang", "t1");
+        VantrelDesktopApp root;
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+        QPointer<QWidget> onTop = new QWidget;
+        root.navigator()->push(onTop);
+        QCOMPARE(root.navigator()->depth(), 2);
+        root.state().logout();
+        QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
+        QCOMPARE(root.navigator()->depth(), 1);
+        QTRY_VERIFY(!onTop);
+    }
+};
+
+QTEST_MAIN(TestRoot)
+#include "tst_root.moc"
