@@ -1,0 +1,97 @@
+// The reception family against the fake tenant server.
+
+#include "endpoint_fixture.h"
+
+using namespace vantrel::api;
+using namespace vantrel::test;
+
+class TestEndpointsReception : public QObject, public EndpointFixture {
+    Q_OBJECT
+private slots:
+    void init() { setUpClient(); }
+    void cleanup() { tearDownClient(); }
+
+    void queueScopes_data() {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("pending") << "pending" << QByteArray("/vantrel/api/reception/queue");
+        QTest::newRow("all") << "all" << QByteArray("/vantrel/api/reception/queue?scope=all");
+        QTest::newRow("other") << "mine" << QByteArray("/vantrel/api/reception/queue");
+    }
+    void queueScopes() {
+        QFETCH(QString, scope);
+        QFETCH(QByteArray, target);
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"items":[{"session_id":7,"needs_human":true},{"id":3,"session_id":9,"status":"resolved"}],"isReceptionist":true})"));
+        const ReceptionQueue q = await(client->receptionQueue(scope));
+        QCOMPARE(server->last(apiPath("/reception/queue"))->rawTarget, target);
+        QCOMPARE(q.items.size(), 2);
+        QCOMPARE(q.items.at(1).id, QStringLiteral("3"));
+        QCOMPARE(q.pendingCount(), 1);
+        QVERIFY(q.isReceptionist);
+    }
+
+    void quietQueueAndLeads_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<int>("hooks");
+        QTest::newRow("number item") << FakeReply::json(R"({"items":[5],"isReceptionist":true})") << 0;
+        QTest::newRow("not a map") << FakeReply::json(R"([{"id":1}])") << 0;
+        QTest::newRow("500") << FakeReply::json(R"({"items":[{"id":1}],"isReceptionist":true})", 500) << 0;
+        QTest::newRow("401") << FakeReply::json("{}", 401) << 1;
+    }
+    void quietQueueAndLeads() {
+        QFETCH(FakeReply, reply);
+        QFETCH(int, hooks);
+        server->on("GET", apiPath("/reception/queue"), reply);
+        server->on("GET", apiPath("/reception/leads"), reply);
+        for (const ReceptionQueue& q : {await(client->receptionQueue()), await(client->receptionLeads())}) {
+            QVERIFY(q.items.isEmpty());
+            QVERIFY(!q.isReceptionist);
+        }
+        QCOMPARE(expired, 2 * hooks);
+    }
+
+    void leads() {
+        server->on("GET", apiPath("/reception/leads"),
+                   FakeReply::json(R"({"items":[{"id":11,"visitor_name":"陈先生","company":"远航物流","phone":"138****0000","status":"hot"}],"is_receptionist":true})"));
+        const ReceptionQueue q = await(client->receptionLeads());
+        QCOMPARE(q.items.size(), 1);
+        QCOMPARE(show(q.items.at(0).company), QStringLiteral("远航物流"));
+        QCOMPARE(show(q.items.at(0).status), QStringLiteral("hot"));
+        QVERIFY(q.isReceptionist);
+    }
+
+    void transcript() {
+        server->on("GET", apiPath("/reception/session/s 9/messages"),
+                   FakeReply::json(R"({"messages":[{"role":"user","content":"有人吗","ts":"10:00"},{"content":"您好","sender_user_id":"4"}]})"));
+        const QList<ReceptionMessage> list = await(client->receptionSessionMessages(QStringLiteral("s 9")));
+        QCOMPARE(server->last(apiPath("/reception/session/s 9/messages"))->rawTarget,
+                 QByteArray("/vantrel/api/reception/session/s%209/messages"));
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(1).senderUserId, std::optional<qint64>(4));
+
+        server->on("GET", apiPath("/reception/session/9/messages"), FakeReply::json(R"({"messages":{}})"));
+        QVERIFY(await(client->receptionSessionMessages(QStringLiteral("9"))).isEmpty());
+        server->on("GET", apiPath("/reception/session/9/messages"), FakeReply::json(R"({"messages":[{"role":"user"},"x"]})"));
+        QVERIFY(failureOf(client->receptionSessionMessages(QStringLiteral("9"))).startsWith(QStringLiteral("format: ")));
+        server->on("GET", apiPath("/reception/session/9/messages"), FakeReply::text("no", 404));
+        QCOMPARE(failureOf(client->receptionSessionMessages(QStringLiteral("9"))), QStringLiteral("HTTP 404: no"));
+    }
+
+    void replyAndResolve() {
+        server->on("POST", apiPath("/reception/session/3/reply"), FakeReply::json(R"({"ok":true})"));
+        QCOMPARE(failureOf(client->receptionReply(QStringLiteral("3"), QStringLiteral("马上为您安排"))), QString());
+        QCOMPARE(server->last(apiPath("/reception/session/3/reply"))->body, QByteArray(R"({"message":"马上为您安排"})"));
+        server->on("POST", apiPath("/reception/session/3/reply"), FakeReply::json(R"({"error":"会话已被他人接手"})"));
+        QCOMPARE(failureOf(client->receptionReply(QStringLiteral("3"), QStringLiteral("x"))), QStringLiteral("会话已被他人接手"));
+
+        server->on("POST", apiPath("/reception/session/3/resolve"), FakeReply::json(R"({"ok":true})"));
+        QCOMPARE(failureOf(client->receptionResolve(QStringLiteral("3"))), QString());
+        QCOMPARE(server->last(apiPath("/reception/session/3/resolve"))->body, QByteArray());
+        server->on("POST", apiPath("/reception/session/3/resolve"), FakeReply::json(R"({"error":"not_receptionist"})", 403));
+        QCOMPARE(failureOf(client->receptionResolve(QStringLiteral("3"))), QStringLiteral(R"(HTTP 403: {"error":"not_receptionist"})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndpointsReception)
+#include "tst_endpoints_reception.moc"
