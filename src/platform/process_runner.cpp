@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QTimer>
-#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
 #ifdef Q_OS_UNIX
@@ -92,7 +91,9 @@ QCoro::Task<RunResult> runToCompletion(QString program, QStringList arguments, R
         process.setProcessEnvironment(env);
     }
     process.start(QIODevice::ReadWrite);
-    const bool started = co_await qCoro(process).waitForStarted();
+    // Starting is a local fork and exec that reports at once; QCoro's wait would miss a failure to
+    // start and sit out its whole time-out instead.
+    const bool started = process.waitForStarted(10000);
     if (!started) {
         result.error = process.errorString();
         co_return result;
