@@ -2,7 +2,7 @@
 
 #include "net/http_engine.h"
 #include "platform/app_paths.h"
-#include "preview/dist_server.h"
+#include "platform/dist_server.h"
 #include "preview/lo_unavailable.h"
 #include "preview/package_files.h"
 
@@ -162,7 +162,7 @@ CancelFlag& LoInstaller::cancelRequested() {
     return *flag;
 }
 
-QString LoInstaller::manifestUrl() { return distServerBase() + QStringLiteral("/vantrel/public/lo/manifest.json"); }
+QString LoInstaller::manifestUrl() { return platform::distServerBase() + QStringLiteral("/vantrel/public/lo/manifest.json"); }
 
 QString LoInstaller::root() {
     const QString dir = platform::joinPath(platform::appSupportDir(), QStringLiteral("libreoffice"));

@@ -1,5 +1,7 @@
 #include "update/update_checker.h"
 
+#include "platform/dist_server.h"
+
 #include "build_config.h"
 #include "net/http_engine.h"
 #include "platform/app_info.h"
@@ -24,12 +26,7 @@ void openAddress(const QString& address) {
 bool present(const std::optional<QString>& s) { return s && !s->trimmed().isEmpty(); }
 } // namespace
 
-QString UpdateChecker::distServerBase() {
-    QString base = qEnvironmentVariable("VANTREL_DIST_SERVER").trimmed();
-    if (base.isEmpty()) base = QStringLiteral(VANTREL_DIST_SERVER);
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return base;
-}
+QString UpdateChecker::distServerBase() { return platform::distServerBase(); }
 
 QString UpdateChecker::versionDocumentUrl() { return distServerBase() + kVersionPath; }
 QString UpdateChecker::downloadPageUrl() { return distServerBase() + kDownloadPagePath; }

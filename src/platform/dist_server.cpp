@@ -1,8 +1,8 @@
-#include "preview/dist_server.h"
+#include "platform/dist_server.h"
 
 #include "build_config.h"
 
-namespace vantrel::preview {
+namespace vantrel::platform {
 
 QString distServerBase() {
     QString base = qEnvironmentVariable("VANTREL_DIST_SERVER").trimmed();
@@ -11,4 +11,4 @@ QString distServerBase() {
     return base;
 }
 
-} // namespace vantrel::preview
+} // namespace vantrel::platform

@@ -2,10 +2,10 @@
 
 #include <QString>
 
-namespace vantrel::preview {
+namespace vantrel::platform {
 
 // The distribution server's base address, without a trailing slash: the build setting, or for
 // development the environment variable VANTREL_DIST_SERVER when it is set and not empty.
 QString distServerBase();
 
-} // namespace vantrel::preview
+} // namespace vantrel::platform
