@@ -32,5 +32,11 @@ bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res)
 void registerAuthRoutes(Demo& demo);
 void registerDeviceRoutes(Demo& demo);
 void registerDistRoutes(Demo& demo, int argc, char** argv);
+void registerChatRoutes(Demo& demo);
+void registerGroupRoutes(Demo& demo);
+void registerFeedbackRoutes(Demo& demo);
+void registerIntelRoutes(Demo& demo);
+void registerReceptionRoutes(Demo& demo);
+void registerWorkflowRoutes(Demo& demo);
 
 } // namespace demo

@@ -36,6 +36,12 @@ int main(int argc, char** argv) {
     demo::registerAuthRoutes(d);
     demo::registerDeviceRoutes(d);
     demo::registerDistRoutes(d, argc, argv);
+    demo::registerChatRoutes(d);
+    demo::registerGroupRoutes(d);
+    demo::registerFeedbackRoutes(d);
+    demo::registerIntelRoutes(d);
+    demo::registerReceptionRoutes(d);
+    demo::registerWorkflowRoutes(d);
     std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
     std::printf("demo sign-in: team \"%s\", account \"%s\", password \"%s\"\n", d.tenant.c_str(),
                 d.username.c_str(), d.password.c_str());

@@ -1,0 +1,234 @@
+// Help and feedback: a guest session per opening, the support assistant's streamed answers, the
+// hand-off to a human colleague (who answers a few seconds later) and feedback attachments.
+#include "demo.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace demo {
+
+namespace {
+
+std::string isoTime() {
+    char buf[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string frame(const std::string& event, const Json& data) {
+    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
+}
+
+struct GuestSession {
+    std::string token;
+    Json messages = Json::array();
+    std::deque<std::string> frames;  // waiting for the open stream
+    bool handedOff = false;
+};
+
+struct FeedbackData {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::map<long long, std::shared_ptr<GuestSession>> sessions;
+    long long nextSession = 900;
+    long long nextKey = 1;
+    std::map<std::string, std::string> files;  // storage key -> uploaded bytes
+};
+
+FeedbackData& data() {
+    static FeedbackData d;
+    return d;
+}
+
+std::shared_ptr<GuestSession> guestFor(long long id, const std::string& token) {
+    auto it = data().sessions.find(id);
+    if (it == data().sessions.end() || it->second->token != token) return nullptr;
+    return it->second;
+}
+
+std::string bearer(const httplib::Request& req) {
+    const std::string h = req.get_header_value("Authorization");
+    return h.rfind("Bearer ", 0) == 0 ? h.substr(7) : std::string();
+}
+
+// Queues the support assistant's answer to `text`, a few characters per frame.
+void queueAnswer(GuestSession& s, const std::string& text) {
+    std::string answer = "感谢反馈！关于「" + text + "」：请先尝试退出后重新登录；如果问题仍然存在，可以点「转人工」，"
+                         "同事会在此对话中继续为您处理。";
+    if (text.find("打不开") != std::string::npos || text.find("报错") != std::string::npos)
+        answer = "抱歉给您带来不便。请确认客户端为最新版本（右上角「检查更新」），并附上报错截图，我们会尽快排查。";
+    size_t i = 0;
+    while (i < answer.size()) {
+        size_t j = i;
+        for (int n = 0; n < 4 && j < answer.size(); ++n) {
+            const unsigned char c = static_cast<unsigned char>(answer[j]);
+            j += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        }
+        s.frames.push_back(frame("token", Json{{"text", answer.substr(i, j - i)}}));
+        i = j;
+    }
+    s.frames.push_back(frame("done", Json::object()));
+    s.messages.push_back(Json{{"role", "assistant"}, {"content", answer}, {"human", false}});
+}
+
+} // namespace
+
+void registerFeedbackRoutes(Demo& demo) {
+    demo.server.Post("/vantrel/api/feedback/session", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        std::lock_guard lock(data().mutex);
+        const long long id = ++data().nextSession;
+        auto s = std::make_shared<GuestSession>();
+        s->token = "guest-" + std::to_string(id) + "-c41e";
+        data().sessions[id] = s;
+        sendJson(res, Json{{"sessionId", id}, {"token", s->token},
+                           {"streamUrl", "/api/guest/session/" + std::to_string(id) + "/stream"}});
+    });
+
+    demo.server.Get("/vantrel/api/feedback/messages", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        std::lock_guard lock(data().mutex);
+        auto it = data().sessions.find(std::atoll(req.get_param_value("sessionId").c_str()));
+        sendJson(res, Json{{"messages", it == data().sessions.end() ? Json::array() : it->second->messages}});
+    });
+
+    demo.server.Get(R"(/vantrel/api/guest/session/(\d+)/stream)", [](const httplib::Request& req, httplib::Response& res) {
+        std::shared_ptr<GuestSession> s;
+        {
+            std::lock_guard lock(data().mutex);
+            s = guestFor(std::atoll(req.matches[1].str().c_str()), req.get_param_value("token"));
+            if (s && s->messages.empty()) {
+                const std::string hello = "您好，我是岚序支持助手 👋 请描述您遇到的问题或建议，我会尽快帮您处理。";
+                s->frames.push_back(frame("greeting", Json{{"content", hello}}));
+            }
+        }
+        if (!s) {
+            sendJson(res, Json{{"error", "invalid guest token"}}, 401);
+            return;
+        }
+        res.set_header("Cache-Control", "no-cache");
+        res.set_chunked_content_provider("text/event-stream", [s](size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(data().mutex);
+            data().wake.wait_for(lock, std::chrono::seconds(15), [&] { return !s->frames.empty(); });
+            std::string out;
+            if (!s->frames.empty()) {  // one frame at a time, so that the answer streams visibly
+                out = s->frames.front();
+                s->frames.pop_front();
+            } else {
+                out = ": keep-alive\n\n";
+            }
+            lock.unlock();
+            if (out.rfind("event: token", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            return sink.write(out.data(), out.size());
+        });
+    });
+
+    demo.server.Post(R"(/vantrel/api/guest/session/(\d+)/message)", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(data().mutex);
+        auto s = guestFor(std::atoll(req.matches[1].str().c_str()), bearer(req));
+        if (!s) {
+            sendJson(res, Json{{"error", "invalid guest token"}}, 401);
+            return;
+        }
+        const Json body = Json::parse(req.body, nullptr, false);
+        const std::string text = body.is_object() ? body.value("message", "") : "";
+        Json m{{"role", "user"}, {"content", text}, {"created_at", isoTime()}};
+        if (body.is_object() && body.contains("attachments")) m["attachments"] = body["attachments"];
+        s->messages.push_back(m);
+        if (s->handedOff) {
+            s->frames.push_back(frame("message", Json{{"role", "assistant"}, {"content", "好的，我看一下，请稍等。"},
+                                                      {"human", true}, {"senderUserId", 6}}));
+            s->messages.push_back(Json{{"role", "assistant"}, {"content", "好的，我看一下，请稍等。"}, {"human", true}, {"sender_user_id", 6}});
+        } else {
+            queueAnswer(*s, text);
+        }
+        data().wake.notify_all();
+        sendJson(res, Json{{"ok", true}});
+    });
+
+    demo.server.Post("/vantrel/api/guest/handoff", [](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        std::shared_ptr<GuestSession> s;
+        {
+            std::lock_guard lock(data().mutex);
+            s = body.is_object() ? guestFor(body.value("sessionId", 0LL), bearer(req)) : nullptr;
+            if (!s) {
+                sendJson(res, Json{{"error", "invalid guest token"}}, 401);
+                return;
+            }
+            s->handedOff = true;
+            s->frames.push_back(frame("handoff", Json{{"message", "已转接人工同事"}}));
+        }
+        data().wake.notify_all();
+        // The colleague answers a little later.
+        std::thread([s] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::lock_guard lock(data().mutex);
+            const std::string hi = "您好，我是客服孙丽，已看到您的问题记录，正在帮您排查。";
+            s->frames.push_back(frame("message", Json{{"role", "assistant"}, {"content", hi}, {"human", true}, {"senderUserId", 6}}));
+            s->messages.push_back(Json{{"role", "assistant"}, {"content", hi}, {"human", true}, {"sender_user_id", 6}});
+            data().wake.notify_all();
+        }).detach();
+        sendJson(res, Json{{"ok", true}});
+    });
+
+    demo.server.Post("/vantrel/api/feedback/attachment", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        if (!req.has_file("file")) {
+            sendJson(res, Json{{"error", "没有收到文件"}}, 400);
+            return;
+        }
+        const auto file = req.get_file_value("file");
+        std::lock_guard lock(data().mutex);
+        const std::string key = "feedback/" + std::to_string(data().nextKey++) + "-" + file.filename;
+        data().files[key] = file.content;
+        sendJson(res, Json{{"key", key}, {"name", file.filename}, {"size", file.content.size()}});
+    });
+
+    // The short-lived address of a stored feedback file.
+    demo.server.Get("/vantrel/demo/files", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(data().mutex);
+        auto it = data().files.find(req.get_param_value("key"));
+        if (it == data().files.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(it->second, "application/octet-stream");
+    });
+
+    demo.server.Get("/vantrel/api/guest/attachment", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(data().mutex);
+        bool known = false;
+        for (const auto& [id, s] : data().sessions) known = known || s->token == req.get_param_value("token");
+        if (!known) {
+            sendJson(res, Json{{"error", "invalid guest token"}}, 401);
+            return;
+        }
+        const std::string key = req.get_param_value("key");
+        if (!data().files.count(key)) {
+            sendJson(res, Json{{"error", "not found"}}, 404);
+            return;
+        }
+        sendJson(res, Json{{"url", "http://" + req.get_header_value("Host") + "/vantrel/demo/files?key=" +
+                                       httplib::detail::encode_query_param(key)}});
+    });
+}
+
+} // namespace demo

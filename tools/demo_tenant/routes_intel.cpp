@@ -1,0 +1,227 @@
+// Intelligence: news cards on public opinion, competitors and the industry, read and bookmark
+// marks, the analyst's streamed answers and consultation threads.
+#include "demo.h"
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace demo {
+
+namespace {
+
+std::string isoTime(std::time_t t) {
+    char buf[32];
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+std::string hoursAgo(int hours) { return isoTime(std::time(nullptr) - hours * 3600); }
+
+std::string frame(const std::string& event, const Json& data) {
+    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
+}
+
+struct IntelData {
+    Json cards = Json::array();
+    std::map<long long, Json> consultations;  // id -> {"title", "updatedAt", "messages"}
+    long long nextConsultation = 60;
+};
+
+IntelData& data() {
+    static IntelData d;
+    return d;
+}
+
+Json card(long long id, const char* category, const char* source, const char* title, const char* summary,
+          const char* sentiment, const char* impact, int hours, bool read) {
+    return Json{{"id", id},
+                {"category", category},
+                {"source", source},
+                {"sourceUrl", std::string("https://news.example.com/") + std::to_string(id)},
+                {"title", title},
+                {"summary", summary},
+                {"sentiment", sentiment},
+                {"impactLevel", impact},
+                {"publishedAt", hoursAgo(hours)},
+                {"isRead", read},
+                {"isBookmarked", id == 104}};
+}
+
+void seed() {
+    IntelData& d = data();
+    d.cards = Json::array({
+        card(101, "public", "微博热搜", "用户集中反馈新版 App 登录变慢", "近 24 小时相关讨论 1,230 条，负面占比 41%，主要集中在安卓端。",
+             "negative", "high", 2, false),
+        card(102, "competitor", "36氪", "竞品 A 发布企业版数字员工，首年五折", "竞品 A 推出面向中型企业的数字员工套餐，主打财务与客服场景。",
+             "neutral", "high", 5, false),
+        card(103, "industry", "工信部官网", "《生成式人工智能服务安全要求》征求意见稿发布", "对训练数据来源、内容标识与投诉处理提出明确要求。",
+             "neutral", "medium", 20, true),
+        card(104, "public", "知乎", "「岚序」获评年度最佳协作工具", "多位用户称赞审批与任务看板的联动体验。", "positive", "medium", 30, true),
+        card(105, "competitor", "界面新闻", "竞品 B 完成 C 轮融资 3 亿元", "资金将用于华东区销售团队扩张与行业大模型研发。", "neutral", "low", 50, false),
+        card(106, "industry", "艾瑞咨询", "2024 企业智能体市场规模预计达 86 亿元", "金融、制造与零售为前三大落地行业，年增速 62%。", "positive", "low", 72, true),
+    });
+    d.consultations[51] = Json{{"title", "竞品 A 的定价策略"}, {"updatedAt", hoursAgo(26)}, {"messages", Json::array({
+        Json{{"role", "user"}, {"content", "竞品 A 的企业版定价策略是怎样的？"}},
+        Json{{"role", "assistant"}, {"content", "竞品 A 采用按席位计费：基础版每席位每月 99 元，企业版 199 元，首年五折，主要面向 50–500 人企业。"}},
+    })}};
+}
+
+std::string answerFor(const std::string& question) {
+    return "根据近 7 天收集到的情报，关于「" + question + "」：\n\n1. **舆情**：整体平稳，安卓端登录问题带来一定负面声量；\n"
+           "2. **竞品**：竞品 A 以五折价格切入中型企业市场，需关注续费期；\n3. **行业**：监管征求意见稿对内容标识提出要求，建议提前评估。\n\n"
+           "如需展开某一点，请继续提问。";
+}
+
+// Streams an answer a few characters at a time and ends with "done".
+void streamAnswer(httplib::Response& res, const std::string& answer) {
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    for (size_t i = 0; i < answer.size();) {
+        size_t j = i;
+        for (int n = 0; n < 3 && j < answer.size(); ++n) {
+            const unsigned char c = static_cast<unsigned char>(answer[j]);
+            j += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        }
+        pieces->push_back(answer.substr(i, j - i));
+        i = j;
+    }
+    auto next = std::make_shared<size_t>(0);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider("text/event-stream", [pieces, next](size_t, httplib::DataSink& sink) {
+        if (*next < pieces->size()) {
+            if (*next > 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            const std::string out = frame("token", Json{{"text", (*pieces)[(*next)++]}});
+            return sink.write(out.data(), out.size());
+        }
+        const std::string out = frame("done", Json::object());
+        if (!sink.write(out.data(), out.size())) return false;
+        sink.done();
+        return true;
+    });
+}
+
+Json* findCard(long long id) {
+    for (Json& c : data().cards)
+        if (c.value("id", 0LL) == id) return &c;
+    return nullptr;
+}
+
+} // namespace
+
+void registerIntelRoutes(Demo& demo) {
+    seed();
+
+    demo.server.Get("/vantrel/api/intel/unread", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        int count = 0;
+        std::string latest;
+        for (const Json& c : data().cards) {
+            if (!c.value("isRead", false)) ++count;
+            latest = std::max(latest, c.value("publishedAt", std::string()));
+        }
+        sendJson(res, Json{{"count", count}, {"latestAt", latest}});
+    });
+
+    demo.server.Get("/vantrel/api/intel/cards", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        const std::string category = req.get_param_value("category");
+        Json items = Json::array();
+        for (const Json& c : data().cards)
+            if (category.empty() || c.value("category", "") == category) items.push_back(c);
+        sendJson(res, Json{{"items", items}, {"total", items.size()}});
+    });
+
+    demo.server.Post(R"(/vantrel/api/intel/(\d+)/read)", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        Json* c = findCard(std::atoll(req.matches[1].str().c_str()));
+        if (!c) {
+            sendJson(res, Json{{"error", "not found"}});
+            return;
+        }
+        (*c)["isRead"] = true;
+        sendJson(res, Json{{"ok", true}});
+    });
+
+    demo.server.Post(R"(/vantrel/api/intel/(\d+)/bookmark)", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        Json* c = findCard(std::atoll(req.matches[1].str().c_str()));
+        if (!c) {
+            sendJson(res, Json{{"error", "not found"}});
+            return;
+        }
+        (*c)["isBookmarked"] = !c->value("isBookmarked", false);
+        sendJson(res, Json{{"bookmarked", (*c)["isBookmarked"]}});
+    });
+
+    demo.server.Post("/vantrel/api/intel/ask", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        const Json body = Json::parse(req.body, nullptr, false);
+        streamAnswer(res, answerFor(body.is_object() ? body.value("question", "") : ""));
+    });
+
+    demo.server.Get("/vantrel/api/intel/consultations", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        Json items = Json::array();
+        for (auto it = data().consultations.rbegin(); it != data().consultations.rend(); ++it)
+            items.push_back(Json{{"id", it->first}, {"title", it->second["title"]}, {"updatedAt", it->second["updatedAt"]},
+                                 {"messageCount", it->second["messages"].size()}});
+        sendJson(res, Json{{"items", items}});
+    });
+
+    demo.server.Post("/vantrel/api/intel/consultations", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        const Json body = Json::parse(req.body, nullptr, false);
+        const std::string question = body.is_object() ? body.value("question", "") : "";
+        const long long id = ++data().nextConsultation;
+        data().consultations[id] = Json{{"title", question}, {"updatedAt", isoTime(std::time(nullptr))},
+                                        {"messages", Json::array()}};
+        sendJson(res, Json{{"id", id}});
+    });
+
+    demo.server.Get(R"(/vantrel/api/intel/consultations/(\d+))", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        const long long id = std::atoll(req.matches[1].str().c_str());
+        auto it = data().consultations.find(id);
+        if (it == data().consultations.end()) {
+            sendJson(res, Json{{"error", "not found"}}, 404);
+            return;
+        }
+        sendJson(res, Json{{"id", id}, {"title", it->second["title"]}, {"messages", it->second["messages"]}});
+    });
+
+    demo.server.Post(R"(/vantrel/api/intel/consultations/(\d+)/ask)", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::string answer;
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+            auto it = data().consultations.find(std::atoll(req.matches[1].str().c_str()));
+            if (it == data().consultations.end()) {
+                sendJson(res, Json{{"error", "not found"}}, 404);
+                return;
+            }
+            const Json body = Json::parse(req.body, nullptr, false);
+            const std::string question = body.is_object() ? body.value("question", "") : "";
+            answer = answerFor(question);
+            it->second["messages"].push_back(Json{{"role", "user"}, {"content", question}});
+            it->second["messages"].push_back(Json{{"role", "assistant"}, {"content", answer}});
+            it->second["updatedAt"] = isoTime(std::time(nullptr));
+        }
+        streamAnswer(res, answer);
+    });
+}
+
+} // namespace demo

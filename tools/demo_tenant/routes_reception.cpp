@@ -1,0 +1,151 @@
+// Reception: website visitors waiting for a person, the leads they left, transcripts, replies
+// and resolving a session. The demo user is one of the tenant's receptionists.
+#include "demo.h"
+
+#include <ctime>
+#include <map>
+
+namespace demo {
+
+namespace {
+
+std::string isoTime(std::time_t t) {
+    char buf[32];
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+std::string minutesAgo(int minutes) { return isoTime(std::time(nullptr) - minutes * 60); }
+
+struct ReceptionData {
+    Json sessions = Json::array();
+    Json leads = Json::array();
+    std::map<std::string, Json> transcripts;  // session id -> messages
+};
+
+ReceptionData& data() {
+    static ReceptionData d;
+    return d;
+}
+
+Json visitorMsg(const char* role, const char* content, int minutes) {
+    return Json{{"role", role}, {"content", content}, {"created_at", minutesAgo(minutes)}};
+}
+
+void seed() {
+    ReceptionData& d = data();
+    d.sessions = Json::array({
+        Json{{"id", 501}, {"session_id", "v-8f21"}, {"title", "咨询企业版报价"}, {"last_content", "能安排销售和我电话沟通吗？"},
+             {"updated_at", minutesAgo(3)}, {"msg_count", 6}, {"needs_human", true}, {"status", "engaged"}},
+        Json{{"id", 502}, {"session_id", "v-8f35"}, {"title", "发票开具问题"}, {"last_content", "我要转人工"},
+             {"updated_at", minutesAgo(11)}, {"msg_count", 4}, {"needs_human", 1}, {"status", "new"}},
+        Json{{"id", 503}, {"session_id", "v-8e90"}, {"title", "产品试用"}, {"last_content", "好的，谢谢"},
+             {"updated_at", minutesAgo(90)}, {"msg_count", 9}, {"needs_human", false}, {"handoff_to_name", "周强"},
+             {"status", "resolved"}},
+    });
+    d.transcripts["v-8f21"] = Json::array({
+        visitorMsg("user", "你好，想了解一下企业版的价格", 15),
+        visitorMsg("assistant", "您好！企业版按席位计费，50 席起售。请问贵公司大概多少人使用？", 15),
+        visitorMsg("user", "大概 120 人", 10),
+        visitorMsg("assistant", "120 席位可享受阶梯优惠，具体报价需要销售同事为您核算。", 10),
+        visitorMsg("user", "能安排销售和我电话沟通吗？", 3),
+        visitorMsg("assistant", "已为您通知人工同事，请稍候。", 3),
+    });
+    d.transcripts["v-8f35"] = Json::array({
+        visitorMsg("user", "上个月的发票一直没收到", 14),
+        visitorMsg("assistant", "抱歉，请提供订单号，我帮您查询。", 14),
+        visitorMsg("user", "订单号 20240518-0093", 12),
+        visitorMsg("user", "我要转人工", 11),
+    });
+    d.transcripts["v-8e90"] = Json::array({
+        visitorMsg("user", "可以试用吗？", 120),
+        Json{{"role", "assistant"}, {"content", "可以的，已为您开通 14 天试用。"}, {"created_at", minutesAgo(100)}, {"sender_user_id", 7}},
+        visitorMsg("user", "好的，谢谢", 90),
+    });
+    d.leads = Json::array({
+        Json{{"id", 601}, {"session_id", "v-8f21"}, {"visitor_name", "陈先生"}, {"company", "远航物流"}, {"phone", "138****2211"},
+             {"email", "chen@yuanhang.example"}, {"intent", "企业版 120 席位报价"}, {"status", "hot"}, {"created_at", minutesAgo(10)}},
+        Json{{"id", 602}, {"session_id", "v-8d12"}, {"visitor_name", "刘女士"}, {"company", "青禾教育"}, {"phone", "139****5678"},
+             {"intent", "教育版试用"}, {"status", "qualified"}, {"created_at", minutesAgo(60 * 20)}},
+        Json{{"id", 603}, {"session_id", "v-8c07"}, {"company", "星河制造"}, {"email", "it@xinghe.example"}, {"intent", "私有化部署"},
+             {"status", "new"}, {"created_at", minutesAgo(60 * 48)}},
+    });
+}
+
+Json* findSession(const std::string& id) {
+    for (Json& s : data().sessions)
+        if (std::to_string(s.value("id", 0)) == id || s.value("session_id", "") == id) return &s;
+    return nullptr;
+}
+
+} // namespace
+
+void registerReceptionRoutes(Demo& demo) {
+    seed();
+
+    demo.server.Get("/vantrel/api/reception/queue", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        const bool all = req.get_param_value("scope") == "all";
+        Json items = Json::array();
+        for (const Json& s : data().sessions) {
+            const bool pending = s.value("status", "") != "resolved";
+            if (all || pending) items.push_back(s);
+        }
+        sendJson(res, Json{{"items", items}, {"isReceptionist", true}});
+    });
+
+    demo.server.Get("/vantrel/api/reception/leads", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        sendJson(res, Json{{"items", data().leads}, {"is_receptionist", true}});
+    });
+
+    demo.server.Get(R"(/vantrel/api/reception/session/([^/]+)/messages)", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        auto it = data().transcripts.find(req.matches[1].str());
+        sendJson(res, Json{{"messages", it == data().transcripts.end() ? Json::array() : it->second}});
+    });
+
+    demo.server.Post(R"(/vantrel/api/reception/session/([^/]+)/reply)", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        Json* s = findSession(req.matches[1].str());
+        const Json body = Json::parse(req.body, nullptr, false);
+        const std::string text = body.is_object() ? body.value("message", "") : "";
+        if (!s) {
+            sendJson(res, Json{{"error", "会话不存在"}});
+            return;
+        }
+        if (text.empty()) {
+            sendJson(res, Json{{"error", "回复内容不能为空"}});
+            return;
+        }
+        data().transcripts[s->value("session_id", "")].push_back(
+            Json{{"role", "assistant"}, {"content", text}, {"created_at", isoTime(std::time(nullptr))}, {"sender_user_id", 1}});
+        (*s)["last_content"] = text;
+        (*s)["updated_at"] = isoTime(std::time(nullptr));
+        (*s)["msg_count"] = s->value("msg_count", 0) + 1;
+        (*s)["needs_human"] = false;
+        (*s)["handoff_to_name"] = "演示用户";
+        (*s)["status"] = "engaged";
+        sendJson(res, Json{{"ok", true}});
+    });
+
+    demo.server.Post(R"(/vantrel/api/reception/session/([^/]+)/resolve)", [&demo](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res)) return;
+        Json* s = findSession(req.matches[1].str());
+        if (!s) {
+            sendJson(res, Json{{"error", "会话不存在"}});
+            return;
+        }
+        (*s)["status"] = "resolved";
+        (*s)["needs_human"] = false;
+        sendJson(res, Json{{"ok", true}});
+    });
+}
+
+} // namespace demo
