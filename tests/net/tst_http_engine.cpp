@@ -1,6 +1,7 @@
 #include "local_server.h"
 #include "net/http_engine.h"
 #include "net/proxy_env.h"
+#include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
 #include <QElapsedTimer>
@@ -527,6 +528,46 @@ private slots:
         QVERIFY(!targets[0].secure);
         std::lock_guard lk(m);
         QCOMPARE(localAddresses, QStringList(3, QStringLiteral("127.0.0.2")));
+    }
+
+    void atMostSixteenConnectionsPerHost() {
+        vantrel::test::FakeTenantServer server;
+        server.hold("GET", "/held", vantrel::test::FakeReply::text("done"));
+        std::vector<std::unique_ptr<HttpStream>> streams;
+        for (int i = 0; i < 20; ++i) {
+            streams.emplace_back(HttpEngine::instance().open(get(server.baseUrl() + "/held")));
+            streams.back()->start();
+        }
+        QTRY_COMPARE(server.heldCount("GET", "/held"), 16);
+        QTest::qWait(200);
+        QCOMPARE(server.heldCount("GET", "/held"), 16);
+        QCOMPARE(server.openConnections(), 16);
+        server.release("GET", "/held");
+        QTRY_VERIFY(std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s->isDone(); }));
+        QCOMPARE(server.count("/held"), 20);
+        for (const auto& s : streams)
+            QCOMPARE(s->head().status, 200);
+    }
+
+    void idleConnectionsAreNotReusedAfterTheIdleTimeOut() {
+        const EngineSettings saved = HttpEngine::instance().settings();
+        EngineSettings shortIdle = saved;
+        shortIdle.idleTimeout = std::chrono::seconds(1);
+        HttpEngine::instance().setSettings(shortIdle);
+        vantrel::test::FakeTenantServer server;
+        server.on("GET", "/c", vantrel::test::FakeReply::text("c"));
+        auto fetchOnce = [&] {
+            return runTask(HttpEngine::instance().fetch(get(server.baseUrl() + "/c"))).ok();
+        };
+        QVERIFY(fetchOnce());
+        QVERIFY(fetchOnce());
+        QTest::qWait(2200); // libcurl counts the idle time in whole seconds: more than 1 s means 2
+        QVERIFY(fetchOnce());
+        HttpEngine::instance().setSettings(saved);
+        const auto requests = server.requests("/c");
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[1].connectionId, requests[0].connectionId);
+        QVERIFY(requests[2].connectionId != requests[0].connectionId);
     }
 
     void proxyFromTheEnvironment() {
