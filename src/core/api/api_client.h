@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/api/api_error.h"
-#include "core/api/local_tool_invoke.h"
 #include "core/api/attachment.h"
+#include "core/api/local_tool_invoke.h"
 #include "core/api/json.h"
 #include "core/api/sse.h"
 #include "core/api/chat_records.h"
