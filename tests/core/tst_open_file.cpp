@@ -64,7 +64,8 @@ private slots:
         launch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hand-over"), name, file});
         QVERIFY(launch.waitForStarted());
         QTRY_COMPARE(calls.size(), 1);
-        QVERIFY(launch.waitForFinished());
+        if (launch.state() != QProcess::NotRunning) QVERIFY(launch.waitForFinished());
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(launch.exitCode(), 0);
         QCOMPARE(calls.at(0).at(0).toString(), QStringLiteral("openFile"));
         QCOMPARE(calls.at(0).at(1).toString(), file);
