@@ -68,7 +68,7 @@ MessagesPage MessagesPage::fromJson(const Json& reply) {
         try {
             page.messages.append(Message::fromJson(item));
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("[messages] 跳过无法解析的消息: ") + QString::fromUtf8(e.what());
+            qInfo().noquote() << QStringLiteral("[messages] 跳过无法解析的消息: ") + QString::fromUtf8(e.what());
         }
     }
     page.hasMore = read::flag(reply, "hasMore");

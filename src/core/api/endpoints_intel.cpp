@@ -7,7 +7,7 @@
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 mis-compiles string literals inside a
+// Each request is built before it is awaited (GCC 12 rejects string literals inside a
 // co_await expression).
 
 namespace {
