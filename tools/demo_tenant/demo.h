@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -27,6 +28,12 @@ struct Demo {
 void sendJson(httplib::Response& res, const Json& value, int status = 200);
 // True when the request carries the demo bearer token; otherwise replies 401.
 bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res);
+
+// A server time in UTC, ISO-8601 with "Z"; the time that many minutes ago.
+std::string isoTime(std::time_t t);
+std::string minutesAgo(int minutes);
+// One server-sent event frame.
+std::string frame(const std::string& event, const Json& data);
 
 // Route families.
 void registerAuthRoutes(Demo& demo);

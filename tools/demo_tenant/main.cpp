@@ -20,6 +20,20 @@ bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res)
     return false;
 }
 
+std::string isoTime(std::time_t t) {
+    char buf[32];
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string minutesAgo(int minutes) { return isoTime(std::time(nullptr) - minutes * 60); }
+
+std::string frame(const std::string& event, const Json& data) {
+    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
+}
+
 } // namespace demo
 
 int main(int argc, char** argv) {

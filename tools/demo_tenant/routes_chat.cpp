@@ -19,14 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kTokenDelay = std::chrono::milliseconds(70);
 
-std::string isoTime(std::time_t t) {
-    char buf[32];
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-std::string minutesAgo(int minutes) { return isoTime(std::time(nullptr) - minutes * 60); }
 
 // Splits UTF-8 text into pieces of a few characters, as a model's tokens arrive.
 std::vector<std::string> tokensOf(const std::string& text) {
@@ -48,9 +40,6 @@ std::vector<std::string> tokensOf(const std::string& text) {
     return out;
 }
 
-std::string frame(const std::string& event, const Json& data) {
-    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
-}
 
 struct Generation {
     long long sessionId = 0;

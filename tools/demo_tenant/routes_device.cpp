@@ -40,9 +40,6 @@ DeviceHub& hub() {
     return h;
 }
 
-std::string frame(const std::string& event, const Json& data) {
-    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
-}
 
 } // namespace
 

@@ -14,18 +14,7 @@ namespace demo {
 
 namespace {
 
-std::string isoTime() {
-    char buf[32];
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
-std::string frame(const std::string& event, const Json& data) {
-    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
-}
 
 struct GuestSession {
     std::string token;
@@ -146,7 +135,7 @@ void registerFeedbackRoutes(Demo& demo) {
         }
         const Json body = Json::parse(req.body, nullptr, false);
         const std::string text = body.is_object() ? body.value("message", "") : "";
-        Json m{{"role", "user"}, {"content", text}, {"created_at", isoTime()}};
+        Json m{{"role", "user"}, {"content", text}, {"created_at", isoTime(std::time(nullptr))}};
         if (body.is_object() && body.contains("attachments")) m["attachments"] = body["attachments"];
         s->messages.push_back(m);
         if (s->handedOff) {

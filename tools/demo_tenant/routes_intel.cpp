@@ -13,18 +13,8 @@ namespace demo {
 
 namespace {
 
-std::string isoTime(std::time_t t) {
-    char buf[32];
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 std::string hoursAgo(int hours) { return isoTime(std::time(nullptr) - hours * 3600); }
 
-std::string frame(const std::string& event, const Json& data) {
-    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
-}
 
 struct IntelData {
     Json cards = Json::array();

@@ -9,14 +9,6 @@ namespace demo {
 
 namespace {
 
-std::string isoTime(std::time_t t) {
-    char buf[32];
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-std::string minutesAgo(int minutes) { return isoTime(std::time(nullptr) - minutes * 60); }
 
 struct ReceptionData {
     Json sessions = Json::array();
