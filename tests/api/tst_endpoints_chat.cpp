@@ -222,6 +222,13 @@ private slots:
         server->on("GET", apiPath("/chat/resume"), FakeReply::text("expired", 401));
         QCOMPARE(runStream(client->resume(QStringLiteral("5"))).error, std::optional<QString>("HTTP 401: expired"));
         QCOMPARE(expired, 0);
+        // A broken error body still gives the status: malformed bytes are replaced, a body cut off
+        // leaves the status alone.
+        server->on("GET", apiPath("/chat/resume"), FakeReply::text(QByteArray("bad \xff"), 500));
+        QCOMPARE(runStream(client->resume(QStringLiteral("5"))).error,
+                 std::optional<QString>(QStringLiteral("HTTP 500: bad \uFFFD")));
+        server->onTruncated("GET", apiPath("/chat/resume"), 502, QByteArray(100, 'x'), 10);
+        QCOMPARE(runStream(client->resume(QStringLiteral("5"))).error, std::optional<QString>("HTTP 502"));
     }
 
     void liveEvents() {

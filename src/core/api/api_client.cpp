@@ -322,17 +322,19 @@ QCoro::Task<HttpStream*> openPlain(HttpRequest request, StreamErrorText errors, 
         release(http);
         throw ApiError(QStringLiteral("HTTP %1").arg(status));
     }
-    std::exception_ptr failure;
+    // The error body is only there to be shown: malformed bytes are replaced, and a body that
+    // cannot be read leaves the status alone.
+    bool readFailed = false;
     QByteArray body;
     try {
         body = co_await opened->readAll(timings().drainLimit);
     } catch (...) {
-        failure = std::current_exception();
+        readFailed = true;
     }
     release(http);
-    if (failure)
-        std::rethrow_exception(failure);
-    throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(strictUtf8(body)));
+    if (readFailed)
+        throw ApiError(QStringLiteral("HTTP %1").arg(status));
+    throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(body)));
 }
 
 std::function<void()>& sessionExpiredHook() {
