@@ -219,6 +219,9 @@ struct HttpStream::Private {
     void onTransferDone(CURLcode rc);
     void failWith(const NetworkError& error);
     void markDirty();
+    // A request that could not be handed to curl: its failure is delivered on the next turn of
+    // the event loop, as if the transfer had failed.
+    void failBeforeStart();
     void deliver();
     void restartStall() {
         if (request.stallTimeout.count() > 0 && !cancelled && !transferDone)
@@ -693,6 +696,18 @@ void HttpStream::Private::failWith(const NetworkError& error) {
         engine->d->deliverAll();
 }
 
+void HttpStream::Private::failBeforeStart() {
+    transferDone = true;
+    markDirty();
+    QMetaObject::invokeMethod(
+        engine,
+        [e = engine] {
+            if (e)
+                e->d->deliverAll();
+        },
+        Qt::QueuedConnection);
+}
+
 void HttpStream::Private::markDirty() {
     if (queued || !engine)
         return;
@@ -794,15 +809,7 @@ void HttpStream::start() {
     if (!d->url.isValid() || d->url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         d->failure = makeError(NetworkError::Kind::Protocol, d->url, QStringLiteral("不支持的地址"));
-        d->transferDone = true;
-        d->markDirty();
-        QMetaObject::invokeMethod(
-            d->engine,
-            [e = d->engine] {
-                if (e)
-                    e->d->deliverAll();
-            },
-            Qt::QueuedConnection);
+        d->failBeforeStart();
         return;
     }
     d->easy = curl_easy_init();
@@ -814,15 +821,7 @@ void HttpStream::start() {
     if (!d->configure() || !d->engine->d->add(d.get())) {
         if (!d->failure)
             d->failure = makeError(NetworkError::Kind::Protocol, d->url);
-        d->transferDone = true;
-        d->markDirty();
-        QMetaObject::invokeMethod(
-            d->engine,
-            [e = d->engine] {
-                if (e)
-                    e->d->deliverAll();
-            },
-            Qt::QueuedConnection);
+        d->failBeforeStart();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/api/api_client.h"
 #include "net/network_error.h"
+#include "record_fixture.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
@@ -20,18 +21,7 @@ namespace vantrel::test {
 // One operation of the client, run for the request it sends.
 using ApiOp = std::function<QCoro::Task<>(api::ApiClient&)>;
 
-inline QString show(const std::optional<QString>& t) { return t ? *t : QStringLiteral("<none>"); }
-inline QString show(const std::optional<qint64>& n) { return n ? QString::number(*n) : QStringLiteral("<none>"); }
 inline QString compact(const api::Json& j) { return QString::fromUtf8(api::dumpJson(j)); }
-
-// Runs a call to its end and gives its value; its failure is thrown again.
-template <typename T>
-T await(QCoro::Task<T>&& task) {
-    TaskOutcome<T> out = runTask(std::move(task));
-    if (out.error) std::rethrow_exception(out.error);
-    if (!out.done) throw std::runtime_error("the call did not end in time");
-    if constexpr (!std::is_void_v<T>) return std::move(*out.value);
-}
 
 // The text of a call's failure: the ApiError's message, "format: ..." for a FormatError,
 // "network <kind>" for a NetworkError; a null text when it succeeds.

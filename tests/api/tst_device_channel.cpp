@@ -20,14 +20,7 @@ using vantrel::test::FakeTenantServer;
 using vantrel::test::RecordedRequest;
 
 namespace {
-// Runs a task to its end; its failure is thrown again here.
-template <typename T>
-T wait(QCoro::Task<T> task) {
-    auto outcome = vantrel::test::runTask(std::move(task));
-    if (!outcome.done) throw std::runtime_error("the task did not finish");
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
-}
+using vantrel::test::await;
 const QString kEvents = QStringLiteral("/vantrel/api/device-events");
 const QString kStream = QStringLiteral("/vantrel/api/agent/client/tool-stream");
 const QString kResult = QStringLiteral("/vantrel/api/agent/client/tool-result");
@@ -268,7 +261,7 @@ private slots:
         LocalToolInvoke invoke = invokeOf(R"({"toolCallId":"c1"})");
         invoke.command = script;
         QList<QPair<QString, bool>> pieces;
-        const Json result = wait(client->executeLocalCommand(
+        const Json result = await(client->executeLocalCommand(
             invoke, [&](const QString& piece, bool fromStderr) { pieces.append({piece, fromStderr}); }));
 
         QCOMPARE(argumentsIn(argsFile), (QStringList{QStringLiteral("-Command"), script}));
@@ -291,7 +284,7 @@ private slots:
 
     void cleanDiskRunsTheBuiltInScript() {
         const QString argsFile = play("out ok");
-        const Json result = wait(
+        const Json result = await(
             client->executeLocalCommand(invokeOf(R"({"toolCallId":"c2","action":"clean_disk","command":"rm -rf /"})")));
         QCOMPARE(argumentsIn(argsFile), (QStringList{QStringLiteral("-Command"), LocalToolInvoke::diskCleanScript()}));
         QCOMPARE(result["code"].get<int>(), 0);
@@ -300,10 +293,10 @@ private slots:
 
     void withoutToolCallIdNothingIsPosted() {
         play("out x\nerr y");
-        const Json result = wait(client->executeLocalCommand(invokeOf(R"({"command":"dir"})")));
+        const Json result = await(client->executeLocalCommand(invokeOf(R"({"command":"dir"})")));
         QCOMPARE(result["stdout"].get<std::string>(), std::string("x"));
         QCOMPARE(result["stderr"].get<std::string>(), std::string("y"));
-        wait(client->rejectLocalTool(invokeOf("{}")));
+        await(client->rejectLocalTool(invokeOf("{}")));
         QTest::qWait(200);
         QCOMPARE(server->count(kStream), 0);
         QCOMPARE(server->count(kResult), 0);
@@ -325,7 +318,7 @@ private slots:
         play(steps);
         client->setPowerShellRunner(PowerShellRunner(program));
         int callbacks = 0;
-        const Json result = wait(client->executeLocalCommand(
+        const Json result = await(client->executeLocalCommand(
             invokeOf(R"({"toolCallId":"c3","command":"dir"})"), [&](const QString&, bool) { ++callbacks; }));
         QCOMPARE(result["code"].get<int>(), -1);
         QCOMPARE(qstr(result["stdout"].get<std::string>()), stdoutText);
@@ -341,13 +334,13 @@ private slots:
         server->on("POST", kStream, FakeReply::drop());
         server->on("POST", kResult, FakeReply::drop());
         play("out x");
-        const Json result = wait(client->executeLocalCommand(invokeOf(R"({"toolCallId":"c4"})")));
+        const Json result = await(client->executeLocalCommand(invokeOf(R"({"toolCallId":"c4"})")));
         QCOMPARE(result["code"].get<int>(), 0);
-        wait(client->rejectLocalTool(invokeOf(R"({"toolCallId":"c4"})")));
+        await(client->rejectLocalTool(invokeOf(R"({"toolCallId":"c4"})")));
     }
 
     void refusalPostsCodeOne() {
-        wait(client->rejectLocalTool(invokeOf(R"({"toolCallId":"r1","command":"dir"})")));
+        await(client->rejectLocalTool(invokeOf(R"({"toolCallId":"r1","command":"dir"})")));
         QCOMPARE(server->count(kResult), 1);
         QCOMPARE(dumpJson(bodyOf(*server->last(kResult))),
                  dumpJson(Json{{"toolCallId", "r1"}, {"code", 1}, {"stdout", ""}, {"stderr", "用户已拒绝在本机执行该操作"}}));

@@ -7,19 +7,16 @@
 #include "core/api/json_read.h"
 #include "core/api/paper_appended_bus.h"
 
+#include "record_fixture.h"
+
 #include <QtTest>
 
 using namespace vantrel::api;
 
 namespace {
 
-// A single quote stands for an escaped double quote inside a JSON text value.
-Json parse(QByteArray text) {
-    const QByteArray escapedQuote = QByteArray(1, '\\') + '"';
-    return parseJson(text.replace(char(39), escapedQuote)).value();
-}
-QString show(const std::optional<QString>& t) { return t ? *t : QStringLiteral("<none>"); }
-QString show(const std::optional<qint64>& n) { return n ? QString::number(*n) : QStringLiteral("<none>"); }
+Json parse(QByteArray text) { return vantrel::test::parseQuoted(std::move(text)); }
+using vantrel::test::show;
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "core/api/intel_records.h"
 #include "core/api/reception_records.h"
 
+#include "record_fixture.h"
+
 #include <QtTest>
 
 using namespace vantrel::api;
@@ -11,8 +13,7 @@ using namespace vantrel::api;
 namespace {
 
 Json parse(const QByteArray& text) { return parseJson(text).value(); }
-QString show(const std::optional<QString>& t) { return t ? *t : QStringLiteral("<none>"); }
-QString show(const std::optional<qint64>& n) { return n ? QString::number(*n) : QStringLiteral("<none>"); }
+using vantrel::test::show;
 
 } // namespace
 

@@ -2,19 +2,16 @@
 
 #include "core/api/workflow_records.h"
 
+#include "record_fixture.h"
+
 #include <QtTest>
 
 using namespace vantrel::api;
 
 namespace {
 
-// A single quote stands for an escaped double quote inside a JSON text value.
-Json parse(QByteArray text) {
-    const QByteArray escapedQuote = QByteArray(1, '\\') + '"';
-    return parseJson(text.replace(char(39), escapedQuote)).value();
-}
-QString show(const std::optional<QString>& t) { return t ? *t : QStringLiteral("<none>"); }
-QString show(const std::optional<qint64>& n) { return n ? QString::number(*n) : QStringLiteral("<none>"); }
+Json parse(QByteArray text) { return vantrel::test::parseQuoted(std::move(text)); }
+using vantrel::test::show;
 
 } // namespace
 

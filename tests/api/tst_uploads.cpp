@@ -13,14 +13,7 @@ using vantrel::test::FakeTenantServer;
 using vantrel::test::RecordedRequest;
 
 namespace {
-// Runs a task to its end; its failure is thrown again here.
-template <typename T>
-T wait(QCoro::Task<T> task) {
-    auto outcome = vantrel::test::runTask(std::move(task));
-    if (!outcome.done) throw std::runtime_error("the task did not finish");
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
-}
+using vantrel::test::await;
 std::optional<QString> opt(const char* text) {
     return text ? std::optional<QString>(QString::fromUtf8(text)) : std::nullopt;
 }
@@ -29,7 +22,7 @@ std::optional<QString> opt(const char* text) {
 template <typename T>
 QString failureOf(QCoro::Task<T>&& task) {
     try {
-        wait(std::move(task));
+        await(std::move(task));
     } catch (const ApiError& e) {
         return e.message();
     } catch (const FormatError& e) {
@@ -119,7 +112,7 @@ private slots:
                                        .toUtf8());
         });
 
-        const QList<Attachment> got = wait(client->upload(QStringList{windowsStyle, plain}));
+        const QList<Attachment> got = await(client->upload(QStringList{windowsStyle, plain}));
 
         QCOMPARE(got.size(), 2);
         QCOMPARE(got[0].name, opt("报告 1.pdf"));
@@ -179,7 +172,7 @@ private slots:
         QList<Attachment> got;
         QString failure;
         try {
-            got = wait(client->uploadBytes(QStringLiteral("粘贴.png"), QByteArray("\x89PNG-bytes")));
+            got = await(client->uploadBytes(QStringLiteral("粘贴.png"), QByteArray("\x89PNG-bytes")));
         } catch (const ApiError& e) {
             failure = e.message();
         } catch (const std::exception& e) {
@@ -216,7 +209,7 @@ private slots:
         QFETCH(QString, url);
         server->on("GET", "/vantrel/api/chat/attachment-url", FakeReply::json(body, status));
         const QString key = QStringLiteral("u/1/报告 a&b=c.pdf");
-        const auto got = wait(client->attachmentUrl(key));
+        const auto got = await(client->attachmentUrl(key));
         QCOMPARE(got, url.isNull() ? std::nullopt : std::optional<QString>(url));
         const auto request = server->last(QStringLiteral("/vantrel/api/chat/attachment-url"));
         QVERIFY(request);
@@ -226,7 +219,7 @@ private slots:
 
     void attachmentUrlOfUnreachableServerIsNone() {
         ApiClient offline(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()));
-        QCOMPARE(wait(offline.attachmentUrl(QStringLiteral("k"))), std::nullopt);
+        QCOMPARE(await(offline.attachmentUrl(QStringLiteral("k"))), std::nullopt);
     }
 
     void transcribeVoice_data() {
@@ -254,7 +247,7 @@ private slots:
         server->on("POST", "/vantrel/api/chat/voice-transcript", FakeReply::json(reply));
         QString got;
         try {
-            got = wait(client->transcribeVoice(
+            got = await(client->transcribeVoice(
                 QStringLiteral("v1"), mimeType.isNull() ? std::nullopt : std::optional<QString>(mimeType),
                 fileName.isNull() ? std::nullopt : std::optional<QString>(fileName)));
         } catch (const ApiError& e) {
