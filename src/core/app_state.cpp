@@ -5,9 +5,10 @@
 #include "platform/preferences.h"
 #include "platform/secret_protection.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
+#include <coroutine>
 
 namespace vantrel::core {
 
@@ -55,8 +56,38 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     });
 }
 
+// Holds the handle of one waiting init() call. The awaitable holds a plain pointer (GCC 12 can
+// destroy a co_await operand's temporaries twice, so they must be trivially destructible).
+struct AppState::InitWaiter {
+    std::coroutine_handle<> handle;
+    bool ready = false;
+    void wake() {
+        ready = true;
+        if (auto h = std::exchange(handle, {})) h.resume();
+    }
+};
+
+namespace {
+struct InitWaiterAwait {
+    AppState::InitWaiter* waiter;
+    bool await_ready() const noexcept { return waiter->ready; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { waiter->handle = h; }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
 AppState::~AppState() {
     if (sharedRef() == this) sharedRef() = nullptr;
+    wakeInitWaiters();
+}
+
+// Wakes the waiting init() calls on a later turn of the event loop, away from whatever ends
+// start-up or destroys the state.
+void AppState::wakeInitWaiters() {
+    if (m_initWaiters.empty()) return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [waiters = std::exchange(m_initWaiters, {})] {
+        for (const auto& w : waiters) w->wake();
+    });
 }
 
 AppState* AppState::shared() { return sharedRef(); }
@@ -69,12 +100,14 @@ std::shared_ptr<ApiClient> AppState::newClient(const QString& server) {
 
 QCoro::Task<> AppState::init() {
     if (m_initialized) co_return;
-    QPointer<AppState> self(this);
     if (!m_initStarted) {
         m_initStarted = true;
         runInit();  // runs on by itself; every caller waits for its end below
     }
-    while (self && !m_initialized) co_await qCoro(this, &AppState::changed);
+    if (m_initialized) co_return;  // start-up had nothing to wait for
+    const auto waiter = std::make_shared<InitWaiter>();
+    m_initWaiters.push_back(waiter);
+    co_await InitWaiterAwait{waiter.get()};
 }
 
 QCoro::Task<> AppState::runInit() {
@@ -87,6 +120,7 @@ QCoro::Task<> AppState::runInit() {
         if (!self) co_return;
     }
     m_initialized = true;
+    wakeInitWaiters();
     emit changed();
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 namespace vantrel::core {
@@ -20,6 +21,9 @@ namespace vantrel::core {
 class AppState : public QObject {
     Q_OBJECT
 public:
+    // One caller of init() waiting for start-up to end; woken once, also when the state goes away.
+    struct InitWaiter;
+
     explicit AppState(QObject* parent = nullptr);
     ~AppState() override;
 
@@ -73,6 +77,8 @@ private:
     std::optional<QString> m_edition;
     bool m_initialized = false;
     bool m_initStarted = false;
+    std::vector<std::shared_ptr<InitWaiter>> m_initWaiters;
+    void wakeInitWaiters();
 
     bool m_signingOut = false;
     bool m_expiryQueued = false;
