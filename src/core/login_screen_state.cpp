@@ -2,7 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/navigator.h"
-#include "net/async.h"
+#include "platform/async.h"
 #include "net/network_error.h"
 
 namespace vantrel::core {

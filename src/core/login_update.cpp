@@ -2,7 +2,7 @@
 #include "core/login_screen.h"
 #include "core/login_screen_state.h"
 
-#include "net/async.h"
+#include "platform/async.h"
 #include "update/update_action_button.h"
 #include "update/update_checker.h"
 

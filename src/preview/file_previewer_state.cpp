@@ -1,6 +1,6 @@
 #include "preview/file_previewer_state.h"
 
-#include "net/async.h"
+#include "platform/async.h"
 #include "net/http_engine.h"
 #include "platform/app_paths.h"
 #include "platform/launcher.h"

@@ -1,6 +1,6 @@
 #include "update/in_app_updater.h"
 
-#include "net/async.h"
+#include "platform/async.h"
 #include "net/http_engine.h"
 #include "platform/app_info.h"
 #include "platform/app_paths.h"

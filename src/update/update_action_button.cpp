@@ -1,6 +1,6 @@
 #include "update/update_action_button.h"
 
-#include "net/async.h"
+#include "platform/async.h"
 #include "update/update_checker.h"
 
 #include <QHBoxLayout>

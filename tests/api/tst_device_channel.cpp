@@ -2,7 +2,7 @@
 #include "core/api/local_tool_invoke.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
-#include "net/async.h"
+#include "platform/async.h"
 #include "platform/powershell_runner.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "core/api/sse.h"
 
 #include "core/api/api_error.h"
-#include "net/async.h"
+#include "platform/async.h"
 #include "net/http_engine.h"
 
 #include <QPointer>
