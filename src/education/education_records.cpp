@@ -15,44 +15,52 @@ qint64 toInt(const Json& value) {
         const quint64 n = value.get<quint64>();
         return n <= static_cast<quint64>(std::numeric_limits<qint64>::max()) ? static_cast<qint64>(n) : 0;
     }
-    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_integer())
+        return value.get<qint64>();
     if (value.is_number_float()) {
         // Only values that fit: a conversion of anything larger is undefined.
         const double d = std::trunc(value.get<double>());
-        constexpr double limit = 9223372036854775808.0;  // 2^63
+        constexpr double limit = 9223372036854775808.0; // 2^63
         return std::isfinite(d) && d >= -limit && d < limit ? static_cast<qint64>(d) : 0;
     }
-    if (value.is_string()) return read::intOf(value).value_or(0);
+    if (value.is_string())
+        return read::intOf(value).value_or(0);
     return 0;
 }
 
 double toDouble(const Json& value) {
-    if (value.is_number() || value.is_string()) return read::numberOf(value).value_or(0.0);
+    if (value.is_number() || value.is_string())
+        return read::numberOf(value).value_or(0.0);
     return 0.0;
 }
 
-Json asMap(const Json& value) { return read::mapOf(value); }
+Json asMap(const Json& value) {
+    return read::mapOf(value);
+}
 
 namespace {
 
 // The dashboard's and the history's lists: missing or null is empty, anything else must be a
 // list of maps.
-template <typename T>
-QList<T> listOf(const Json& obj, const char* key, const char* what) {
+template <typename T> QList<T> listOf(const Json& obj, const char* key, const char* what) {
     const Json& value = read::at(obj, key);
-    if (value.is_null()) return {};
+    if (value.is_null())
+        return {};
     return recordsOf<T>(value, QString::fromUtf8(what) + QStringLiteral("（%1）").arg(QLatin1String(key)));
 }
 
 // None when missing or null; true for a literal true or the number 1.
 std::optional<bool> verdictOf(const Json& value) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_boolean())
+        return value.get<bool>();
     return value.is_number() && value.get<double>() == 1.0;
 }
 
 std::optional<double> optReal(const Json& value) {
-    if (value.is_null()) return std::nullopt;
+    if (value.is_null())
+        return std::nullopt;
     return toDouble(value);
 }
 
@@ -77,19 +85,24 @@ Exercise Exercise::fromJson(const Json& j) {
     e.difficulty = read::text(j, "difficulty", e.difficulty);
     e.content = asMap(read::at(j, "content"));
     const Json& paper = read::firstOf(j, {"paperId", "paper_id"});
-    if (!paper.is_null()) e.paperId = toInt(paper);
+    if (!paper.is_null())
+        e.paperId = toInt(paper);
     e.examMode = read::flag(j, "examMode");
     return e;
 }
 
-QString Exercise::stem() const { return stemOf(content); }
+QString Exercise::stem() const {
+    return stemOf(content);
+}
 
 QList<ExerciseOption> Exercise::options() const {
     const Json& items = read::at(content, "options");
     QList<ExerciseOption> out;
-    if (!items.is_array()) return out;
+    if (!items.is_array())
+        return out;
     for (const Json& item : items) {
-        if (!item.is_object()) throw FormatError(QStringLiteral("无法读取选项：不是对象"));
+        if (!item.is_object())
+            throw FormatError(QStringLiteral("无法读取选项：不是对象"));
         out.append({read::text(item, "key"), read::text(item, "text")});
     }
     return out;
@@ -108,14 +121,17 @@ ExerciseResult ExerciseResult::fromJson(const Json& j) {
     r.score = optReal(read::at(j, "score"));
     r.explanation = read::optObject(j, "explanation");
     r.reference = read::optText(j, "reference");
-    if (read::at(j, "keyPoints").is_array()) r.keyPoints = read::at(j, "keyPoints");
-    if (read::at(j, "referenceSteps").is_array()) r.referenceSteps = read::at(j, "referenceSteps");
+    if (read::at(j, "keyPoints").is_array())
+        r.keyPoints = read::at(j, "keyPoints");
+    if (read::at(j, "referenceSteps").is_array())
+        r.referenceSteps = read::at(j, "referenceSteps");
     r.finalAnswer = read::optText(j, "finalAnswer");
     return r;
 }
 
 std::optional<QString> ExerciseResult::explanationText() const {
-    if (!explanation) return std::nullopt;
+    if (!explanation)
+        return std::nullopt;
     return read::optText(*explanation, "general");
 }
 
@@ -127,16 +143,21 @@ Paper Paper::fromJson(const Json& j) {
     p.grade = read::optText(j, "grade");
     const Json& duration = read::firstOf(j, {"durationMin", "duration_min"});
     if (!duration.is_null()) {
-        if (!duration.is_number_integer()) throw FormatError(QStringLiteral("无法读取试卷：时长不是整数"));
+        if (!duration.is_number_integer())
+            throw FormatError(QStringLiteral("无法读取试卷：时长不是整数"));
         // An integer beyond the signed 64-bit range reads as unknown, like a missing one.
-        const bool beyond = duration.is_number_unsigned() &&
-                            duration.get<quint64>() > static_cast<quint64>(std::numeric_limits<qint64>::max());
-        if (!beyond) p.durationMin = duration.get<qint64>();
+        const bool beyond =
+            duration.is_number_unsigned() &&
+            duration.get<quint64>() > static_cast<quint64>(std::numeric_limits<qint64>::max());
+        if (!beyond)
+            p.durationMin = duration.get<qint64>();
     }
     const qint64 total = toInt(read::firstOf(j, {"totalScore", "total_score"}));
-    if (total != 0) p.totalScore = total;
+    if (total != 0)
+        p.totalScore = total;
     const Json& pass = read::firstOf(j, {"passScore", "pass_score"});
-    if (!pass.is_null()) p.passScore = toInt(pass);
+    if (!pass.is_null())
+        p.passScore = toInt(pass);
     p.status = read::optText(j, "status");
     p.paperType = text(j, {"paperType", "paper_type"}, p.paperType);
     return p;
@@ -176,7 +197,9 @@ ExerciseFlag ExerciseFlag::fromJson(const Json& j) {
     return f;
 }
 
-QString ExerciseFlag::stem() const { return stemOf(content); }
+QString ExerciseFlag::stem() const {
+    return stemOf(content);
+}
 
 RecommendSuggestion RecommendSuggestion::fromJson(const Json& j) {
     RecommendSuggestion s;
@@ -208,7 +231,9 @@ MasteredPoint MasteredPoint::fromJson(const Json& j) {
     return {read::text(j, "subject"), text(j, {"knowledgePoint", "knowledge_point"})};
 }
 
-ReviewDuePoint ReviewDuePoint::fromJson(const Json&) { return {}; }
+ReviewDuePoint ReviewDuePoint::fromJson(const Json&) {
+    return {};
+}
 
 RecentAttempt RecentAttempt::fromJson(const Json& j) {
     RecentAttempt a;
@@ -234,10 +259,18 @@ LearningProgress LearningProgress::fromJson(const Json& j) {
     return p;
 }
 
-qint64 LearningProgress::attempts() const { return toInt(read::at(overview, "attempts")); }
-double LearningProgress::accuracy() const { return toDouble(read::at(overview, "accuracy")); }
-double LearningProgress::overallMastery() const { return toDouble(read::at(overview, "overallMastery")); }
-qint64 LearningProgress::distinctExercises() const { return toInt(read::at(overview, "distinctExercises")); }
+qint64 LearningProgress::attempts() const {
+    return toInt(read::at(overview, "attempts"));
+}
+double LearningProgress::accuracy() const {
+    return toDouble(read::at(overview, "accuracy"));
+}
+double LearningProgress::overallMastery() const {
+    return toDouble(read::at(overview, "overallMastery"));
+}
+qint64 LearningProgress::distinctExercises() const {
+    return toInt(read::at(overview, "distinctExercises"));
+}
 
 HistoryPage HistoryPage::fromJson(const Json& j) {
     HistoryPage h;

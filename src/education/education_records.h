@@ -31,13 +31,14 @@ Json asMap(const Json& value);
 
 // The items of a JSON list, each read with T::fromJson in order. A value that is not a list, or an
 // item that is not a map, fails (FormatError naming `what`).
-template <typename T>
-QList<T> recordsOf(const Json& list, const QString& what) {
-    if (!list.is_array()) throw api::FormatError(QStringLiteral("无法读取%1：不是列表").arg(what));
+template <typename T> QList<T> recordsOf(const Json& list, const QString& what) {
+    if (!list.is_array())
+        throw api::FormatError(QStringLiteral("无法读取%1：不是列表").arg(what));
     QList<T> out;
     out.reserve(static_cast<qsizetype>(list.size()));
     for (const Json& item : list) {
-        if (!item.is_object()) throw api::FormatError(QStringLiteral("无法读取%1：列表项不是对象").arg(what));
+        if (!item.is_object())
+            throw api::FormatError(QStringLiteral("无法读取%1：列表项不是对象").arg(what));
         out.append(T::fromJson(item));
     }
     return out;
@@ -76,12 +77,12 @@ struct Exercise {
 // The server's verdict on one answer.
 struct ExerciseResult {
     qint64 attemptId = 0;
-    std::optional<bool> isCorrect;  // none for answers graded by the reference (short, steps)
+    std::optional<bool> isCorrect; // none for answers graded by the reference (short, steps)
     std::optional<double> score;
-    std::optional<Json> explanation;  // a map
+    std::optional<Json> explanation; // a map
     std::optional<QString> reference;
-    std::optional<Json> keyPoints;       // a list
-    std::optional<Json> referenceSteps;  // a list
+    std::optional<Json> keyPoints;      // a list
+    std::optional<Json> referenceSteps; // a list
     std::optional<QString> finalAnswer;
 
     static ExerciseResult fromJson(const Json& json);
@@ -100,7 +101,7 @@ struct Paper {
     qint64 totalScore = 100;
     std::optional<qint64> passScore;
     std::optional<QString> status;
-    QString paperType = QStringLiteral("practice");  // practice, exam, diagnostic
+    QString paperType = QStringLiteral("practice"); // practice, exam, diagnostic
 
     // Fails when the duration is present but not a JSON integer ("45" and 45.0 included).
     static Paper fromJson(const Json& json);
@@ -138,7 +139,7 @@ struct ExerciseFlag {
 
     static ExerciseFlag fromJson(const Json& json);
 
-    QString stem() const;  // the content's "stem", else its "prompt"; ""
+    QString stem() const; // the content's "stem", else its "prompt"; ""
 };
 
 // One recommended practice topic. Priorities: high, medium, low.
@@ -156,7 +157,7 @@ struct RecommendSuggestion {
 
 struct SubjectMastery {
     QString subject;
-    double mastery = 0.0;  // a fraction from 0 to 1
+    double mastery = 0.0; // a fraction from 0 to 1
 
     static SubjectMastery fromJson(const Json& json);
 };
@@ -165,7 +166,7 @@ struct WeakPoint {
     QString subject;
     QString knowledgePoint;
     double mastery = 0.0;
-    QString status = QStringLiteral("weak");  // weak, observing
+    QString status = QStringLiteral("weak"); // weak, observing
     qint64 correctToPass = 0;
 
     static WeakPoint fromJson(const Json& json);
@@ -211,7 +212,7 @@ struct LearningProgress {
     static LearningProgress fromJson(const Json& json);
 
     qint64 attempts() const;
-    double accuracy() const;  // a fraction
+    double accuracy() const; // a fraction
     double overallMastery() const;
     qint64 distinctExercises() const;
 };

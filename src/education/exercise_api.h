@@ -38,14 +38,15 @@ public:
 
     // The paper, exam, diagnosis and wrong-answer actions accept a reply only when it is a map
     // whose "ok" is the literal true; otherwise they give none (or false).
-    static QCoro::Task<std::optional<Json>> paper(ApiClient& api, qint64 paperId);  // also needs "paper"
+    static QCoro::Task<std::optional<Json>> paper(ApiClient& api, qint64 paperId); // also needs "paper"
     static QCoro::Task<std::optional<Json>> startExam(ApiClient& api, qint64 paperId);
     static QCoro::Task<std::optional<Json>> submitPaper(ApiClient& api, qint64 paperId);
     // "exerciseIds" in the caller's order.
-    static QCoro::Task<std::optional<Json>> addFromBank(ApiClient& api, qint64 paperId, QList<qint64> exerciseIds);
+    static QCoro::Task<std::optional<Json>> addFromBank(ApiClient& api, qint64 paperId,
+                                                        QList<qint64> exerciseIds);
 
-    static QCoro::Task<QList<Exercise>> bank(ApiClient& api);  // GET /exercise/bank, no query
-    static QCoro::Task<std::optional<Json>> diagnosis(ApiClient& api);  // the "report" map
+    static QCoro::Task<QList<Exercise>> bank(ApiClient& api);          // GET /exercise/bank, no query
+    static QCoro::Task<std::optional<Json>> diagnosis(ApiClient& api); // the "report" map
     static QCoro::Task<std::optional<Json>> startDiagnosis(ApiClient& api);
 
     static QCoro::Task<QList<WrongQuestion>> wrongQuestions(ApiClient& api);

@@ -10,9 +10,9 @@
 namespace vantrel::education {
 
 // Each gives the label of a code, or the code itself when the table does not hold it.
-QString subjLabel(const QString& code);  // "math" → "数学"
-QString typeLabel(const QString& code);  // "single" → "单选"
-QString diffLabel(const QString& code);  // "easy" → "简单"
+QString subjLabel(const QString& code); // "math" → "数学"
+QString typeLabel(const QString& code); // "single" → "单选"
+QString diffLabel(const QString& code); // "easy" → "简单"
 
 // The paper view's heading; a paper not loaded yet is a practice paper.
 QString paperKindLabel(const std::optional<Paper>& paper);
