@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,11 @@ struct Demo {
     std::string token = "demo-token-7f3a";
     Json user;      // the signed-in user's profile
     Json tenantInfo;
+    // Another team on the same server (the education team): answers sign-in, the profile and the
+    // password change for its own accounts (true when it answered; `body` is null for a GET), and
+    // tells whether a request is signed by one of its accounts, which the other routes accept.
+    std::function<bool(const httplib::Request& req, const Json& body, httplib::Response& res)> otherTeamAuth;
+    std::function<bool(const httplib::Request& req)> otherTeamSignedIn;
 };
 
 // Replies with a JSON value.
@@ -45,5 +51,7 @@ void registerFeedbackRoutes(Demo& demo);
 void registerIntelRoutes(Demo& demo);
 void registerReceptionRoutes(Demo& demo);
 void registerWorkflowRoutes(Demo& demo);
+// The education team "school": its learning routes and the otherTeam hooks.
+void registerEducationRoutes(Demo& demo);
 
 } // namespace demo

@@ -16,6 +16,7 @@ bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res)
     std::string expected = "Bearer " + demo.token;
     if (req.get_header_value("Authorization") == expected) return true;
     if (req.has_param("token") && req.get_param_value("token") == demo.token) return true;
+    if (demo.otherTeamSignedIn && demo.otherTeamSignedIn(req)) return true;
     sendJson(res, Json{{"error", "unauthorized"}}, 401);
     return false;
 }
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     demo::registerIntelRoutes(d);
     demo::registerReceptionRoutes(d);
     demo::registerWorkflowRoutes(d);
+    demo::registerEducationRoutes(d);
     std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
     std::printf("demo sign-in: team \"%s\", account \"%s\", password \"%s\"\n", d.tenant.c_str(),
                 d.username.c_str(), d.password.c_str());

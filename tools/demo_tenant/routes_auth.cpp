@@ -13,6 +13,7 @@ std::string bodyText(const Json& body, const char* key) {
 void registerAuthRoutes(Demo& demo) {
     demo.server.Post("/vantrel/api/auth/login", [&demo](const httplib::Request& req, httplib::Response& res) {
         const Json body = Json::parse(req.body, nullptr, false);
+        if (demo.otherTeamAuth && demo.otherTeamAuth(req, body, res)) return;
         std::lock_guard lock(demo.mutex);
         if (!body.is_object()) {
             sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
@@ -30,6 +31,7 @@ void registerAuthRoutes(Demo& demo) {
     });
 
     demo.server.Get("/vantrel/api/auth/me", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamAuth && demo.otherTeamAuth(req, Json(), res)) return;
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res)) return;
         sendJson(res, Json{{"user", demo.user}, {"tenant", demo.tenantInfo}});
@@ -37,6 +39,7 @@ void registerAuthRoutes(Demo& demo) {
 
     demo.server.Post("/vantrel/api/auth/change-password", [&demo](const httplib::Request& req, httplib::Response& res) {
         const Json body = Json::parse(req.body, nullptr, false);
+        if (demo.otherTeamAuth && demo.otherTeamAuth(req, body, res)) return;
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res)) return;
         if (!body.is_object() || bodyText(body, "currentPassword") != demo.password) {

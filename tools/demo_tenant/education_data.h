@@ -1,0 +1,70 @@
+#pragma once
+
+// The education team's data: its accounts, the exercises with their answer keys, the papers and
+// the learner's records. Shared by routes_education.cpp (the routes) and education_data.cpp (what
+// the demo starts with).
+
+#include "demo.h"
+
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace demo::edu {
+
+struct Account {
+    std::string username;
+    std::string password;
+    std::string token;
+    Json user;
+};
+
+struct PaperState {
+    Json info;                    // the "paper" map
+    std::vector<long long> items; // exercise ids in order
+    std::string examStatus;       // exams: "" not started, "ongoing", "submitted"
+    std::time_t deadline = 0;
+};
+
+struct EduData {
+    std::mutex mutex; // guards everything below; handlers run on several threads
+    std::string slug = "school";
+    Json tenantInfo;
+    std::vector<Account> accounts;
+    std::map<long long, Json> exercises;     // what the client gets
+    std::map<long long, Json> keys;          // the answer key: "correct", "explanation", references
+    std::map<long long, long long> sourceOf; // a paper's copy -> the bank exercise it was made from
+    std::vector<long long> bank;             // ids of the question bank, in order
+    std::map<long long, PaperState> papers;
+    std::map<long long, std::vector<long long>> byMessage;
+    std::map<long long, Json> lastAnswer; // exercise id -> {"isCorrect", "score"} of the latest attempt
+    Json attempts = Json::array();        // newest first
+    Json wrong = Json::array();
+    Json flags = Json::array();
+    Json subjects = Json::array();
+    Json weakPoints = Json::array();
+    Json mastered = Json::array();
+    Json reviewDue = Json::array();
+    Json suggestions = Json::array();
+    Json unpracticed = Json::array(); // knowledge points without attempts, for the diagnosis
+    long long nextExercise = 900;
+    long long nextAttempt = 6000;
+    long long nextWrong = 10;
+    long long nextFlag = 10;
+};
+
+EduData& data();
+
+std::string now();
+// A text of a JSON map; "" when missing or not a text.
+std::string textIn(const Json& j, const char* key);
+// Places a copy of a bank exercise in a paper (a new id unless one is given); gives its id.
+long long copyInto(long long paperId, long long sourceId, long long id = 0);
+// One attempt record of the practice history.
+Json attempt(long long exerciseId, Json isCorrect, Json score, std::time_t at);
+// Fills the data with what the demo starts with.
+void seed();
+
+} // namespace demo::edu
