@@ -1,7 +1,7 @@
 // The login screen's update check and banner, and the link to the mobile client's download page.
-#include "core/login_screen.h"
-#include "core/login_screen_state.h"
+#include "app/login_update.h"
 
+#include "core/login_screen.h"
 #include "platform/async.h"
 #include "update/update_action_button.h"
 #include "update/update_checker.h"
@@ -12,12 +12,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace vantrel::core {
+namespace vantrel::app {
 
 using update::UpdateCheckResult;
 using update::UpdateChecker;
 
-void LoginScreenState::checkForUpdate() {
+LoginUpdate::LoginUpdate(core::LoginScreen& screen) : QObject(&screen), m_screen(screen) {
+    QPushButton* link = screen.downloadLink();
+    link->show();
+    connect(link, &QPushButton::clicked, this, [] { UpdateChecker::openDownloadPage(); });
+    checkForUpdate();
+}
+
+void LoginUpdate::attach(core::LoginScreen& screen) { new LoginUpdate(screen); }
+
+void LoginUpdate::checkForUpdate() {
     whenDone(
         UpdateChecker::check(), this,
         [this](UpdateCheckResult result) {
@@ -25,6 +34,7 @@ void LoginScreenState::checkForUpdate() {
             if (m_updateAvailable || !result.newer || !result.info) return;
             m_updateAvailable = true;
             m_updateInfo = std::move(result.info);
+            showBanner(*m_updateInfo);
             emit changed();
         },
         [](const std::exception_ptr&) {});
@@ -54,43 +64,36 @@ private:
 };
 } // namespace
 
-void LoginScreen::setUpUpdateUi() {
-    m_downloadLink->show();
-    connect(m_downloadLink, &QPushButton::clicked, this, [] { UpdateChecker::openDownloadPage(); });
-
-    connect(&m_state, &LoginScreenState::changed, this, [this] {
-        if (!m_state.updateAvailable() || !m_state.updateInfo()) return;
-        if (m_updateBanner->findChild<QFrame*>(QStringLiteral("updateBannerBox"))) return;
-        const update::AppVersionInfo info = *m_state.updateInfo();
-
-        auto* box = new QFrame(m_updateBanner);
-        box->setObjectName(QStringLiteral("updateBannerBox"));
-        box->setStyleSheet(QStringLiteral("QFrame#updateBannerBox { background: #EEF9F1; border: 1px solid #9FD8B0;"
-                                          " border-radius: 10px; }"));
-        auto* row = new QHBoxLayout(box);
-        row->setContentsMargins(12, 8, 8, 8);
-        row->setSpacing(8);
-        auto* mark = new QLabel(QStringLiteral("🆕"), box);
-        row->addWidget(mark, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout();
-        texts->setSpacing(2);
-        auto* title = new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
-        title->setObjectName(QStringLiteral("updateBannerTitle"));
-        title->setTextFormat(Qt::PlainText);
-        title->setStyleSheet(QStringLiteral("color: #1F6B3A; font-weight: 600;"));
-        texts->addWidget(title);
-        const QString notes = info.notes.value_or(QString());
-        if (!notes.trimmed().isEmpty()) {
-            auto* notesLabel = new OneLineLabel(notes, box);
-            notesLabel->setObjectName(QStringLiteral("updateBannerNotes"));
-            notesLabel->setStyleSheet(QStringLiteral("color: #5F7A68; font-size: 11px;"));
-            texts->addWidget(notesLabel);
-        }
-        row->addLayout(texts, 1);
-        row->addWidget(new update::UpdateActionButton(info, true, box), 0, Qt::AlignRight | Qt::AlignVCenter);
-        m_updateBanner->layout()->addWidget(box);
-        m_updateBanner->show();
-    });
+void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
+    QWidget* banner = m_screen.updateBanner();
+    if (banner->findChild<QFrame*>(QStringLiteral("updateBannerBox"))) return;
+    auto* box = new QFrame(banner);
+    box->setObjectName(QStringLiteral("updateBannerBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#updateBannerBox { background: #EEF9F1; border: 1px solid #9FD8B0;"
+                                      " border-radius: 10px; }"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(8);
+    auto* mark = new QLabel(QStringLiteral("🆕"), box);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* title = new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
+    title->setObjectName(QStringLiteral("updateBannerTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(QStringLiteral("color: #1F6B3A; font-weight: 600;"));
+    texts->addWidget(title);
+    const QString notes = info.notes.value_or(QString());
+    if (!notes.trimmed().isEmpty()) {
+        auto* notesLabel = new OneLineLabel(notes, box);
+        notesLabel->setObjectName(QStringLiteral("updateBannerNotes"));
+        notesLabel->setStyleSheet(QStringLiteral("color: #5F7A68; font-size: 11px;"));
+        texts->addWidget(notesLabel);
+    }
+    row->addLayout(texts, 1);
+    row->addWidget(new update::UpdateActionButton(info, true, box), 0, Qt::AlignRight | Qt::AlignVCenter);
+    banner->layout()->addWidget(box);
+    banner->show();
 }
 
-} // namespace vantrel::core
+} // namespace vantrel::app

@@ -1,45 +1,12 @@
-#include "core/navigator.h"
-
-#include "core/login_screen.h"
+#include "app/navigator.h"
 
 #include <QStackedWidget>
 
-namespace vantrel::core {
-
-namespace {
-QPointer<Navigator>& keyRef() {
-    static QPointer<Navigator> key;
-    return key;
-}
-QList<std::function<void()>>& readyCallbacks() {
-    static QList<std::function<void()>> callbacks;
-    return callbacks;
-}
-ScreenFactory& workbenchFactory() {
-    static ScreenFactory f;
-    return f;
-}
-} // namespace
+namespace vantrel::app {
 
 Navigator::Navigator(QStackedWidget* host, QObject* parent) : QObject(parent), m_host(host) {}
 
-Navigator::~Navigator() {
-    if (keyRef() == this) keyRef() = nullptr;
-}
-
-Navigator* Navigator::key() { return keyRef(); }
-
-void Navigator::setKey(Navigator* navigator) {
-    keyRef() = navigator;
-    if (!navigator) return;
-    const auto callbacks = std::exchange(readyCallbacks(), {});
-    for (const auto& cb : callbacks) cb();
-}
-
-void Navigator::whenReady(std::function<void()> callback) {
-    if (key()) callback();
-    else readyCallbacks().append(std::move(callback));
-}
+Navigator::~Navigator() = default;
 
 QWidget* Navigator::current() const {
     for (auto it = m_screens.crbegin(); it != m_screens.crend(); ++it)
@@ -87,15 +54,4 @@ void Navigator::close(QWidget* screen) {
     screen->deleteLater();
 }
 
-void setWorkbenchFactory(ScreenFactory factory) { workbenchFactory() = std::move(factory); }
-
-QWidget* makeWorkbenchScreen(AppState& app) {
-    if (workbenchFactory()) return workbenchFactory()(app);
-    auto* placeholder = new QWidget;
-    placeholder->setObjectName(QStringLiteral("workbenchScreen"));
-    return placeholder;
-}
-
-QWidget* makeLoginScreen(AppState& app) { return new LoginScreen(app); }
-
-} // namespace vantrel::core
+} // namespace vantrel::app

@@ -4,28 +4,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 
 class QStackedWidget;
 
-namespace vantrel::core {
+namespace vantrel::app {
 
-class AppState;
-
-// The window's navigator: a stack of screens, the top one shown. Code without a screen of its own
-// (sign-out, account switching, the open-file handler) reaches it through key(), which refers to
-// nothing until start-up has finished.
+// The window's navigator: a stack of screens, the top one shown. The root window owns it; the
+// routing of the root replaces its home screen and the open-file hand-over pushes on top.
 class Navigator : public QObject {
     Q_OBJECT
 public:
     explicit Navigator(QStackedWidget* host, QObject* parent = nullptr);
     ~Navigator() override;
-
-    // The navigator key: the window's navigator once start-up has finished, else null.
-    static Navigator* key();
-    static void setKey(Navigator* navigator);
-    // Runs `callback` once the key refers to a navigator (at once when it already does).
-    static void whenReady(std::function<void()> callback);
 
     QWidget* current() const;
     QWidget* window() const;
@@ -48,10 +38,4 @@ private:
     QList<QPointer<QWidget>> m_screens;
 };
 
-// The home screens. main registers the workbench's factory (core does not link the workbench).
-using ScreenFactory = std::function<QWidget*(AppState&)>;
-void setWorkbenchFactory(ScreenFactory factory);
-QWidget* makeWorkbenchScreen(AppState& app);
-QWidget* makeLoginScreen(AppState& app);
-
-} // namespace vantrel::core
+} // namespace vantrel::app
