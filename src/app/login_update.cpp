@@ -14,8 +14,8 @@
 
 namespace vantrel::app {
 
-using update::UpdateCheckResult;
 using update::UpdateChecker;
+using update::UpdateCheckResult;
 
 LoginUpdate::LoginUpdate(core::LoginScreen& screen) : QObject(&screen), m_screen(screen) {
     QPushButton* link = screen.downloadLink();
@@ -24,14 +24,17 @@ LoginUpdate::LoginUpdate(core::LoginScreen& screen) : QObject(&screen), m_screen
     checkForUpdate();
 }
 
-void LoginUpdate::attach(core::LoginScreen& screen) { new LoginUpdate(screen); }
+void LoginUpdate::attach(core::LoginScreen& screen) {
+    new LoginUpdate(screen);
+}
 
 void LoginUpdate::checkForUpdate() {
     whenDone(
         UpdateChecker::check(), this,
         [this](UpdateCheckResult result) {
             // Shown at most once per opening; a later check does not replace the banner.
-            if (m_updateAvailable || !result.newer || !result.info) return;
+            if (m_updateAvailable || !result.newer || !result.info)
+                return;
             m_updateAvailable = true;
             m_updateInfo = std::move(result.info);
             showBanner(*m_updateInfo);
@@ -66,11 +69,13 @@ private:
 
 void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
     QWidget* banner = m_screen.updateBanner();
-    if (banner->findChild<QFrame*>(QStringLiteral("updateBannerBox"))) return;
+    if (banner->findChild<QFrame*>(QStringLiteral("updateBannerBox")))
+        return;
     auto* box = new QFrame(banner);
     box->setObjectName(QStringLiteral("updateBannerBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#updateBannerBox { background: #EEF9F1; border: 1px solid #9FD8B0;"
-                                      " border-radius: 10px; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#updateBannerBox { background: #EEF9F1; border: 1px solid #9FD8B0;"
+                       " border-radius: 10px; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(8);
@@ -78,7 +83,8 @@ void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* title = new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
+    auto* title =
+        new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
     title->setObjectName(QStringLiteral("updateBannerTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("color: #1F6B3A; font-weight: 600;"));

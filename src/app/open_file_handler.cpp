@@ -38,7 +38,8 @@ void OpenFileHandler::openNow(const QString& path) {
 
 void registerOpenFileHandler(VantrelDesktopApp& root) {
     auto* channel = new OpenFileChannel(&root);
-    QObject::connect(channel, &OpenFileChannel::methodCall, &root.openFileHandler(), &OpenFileHandler::handle);
+    QObject::connect(channel, &OpenFileChannel::methodCall, &root.openFileHandler(),
+                     &OpenFileHandler::handle);
     if (!channel->listen(OpenFileChannel::defaultName()))
         qWarning("[openFile] another instance already receives files");
 }

@@ -18,7 +18,9 @@ using platform::Preferences;
 
 namespace {
 
-QString jsonText(const Json& value) { return QString::fromUtf8(api::dumpJson(value)); }
+QString jsonText(const Json& value) {
+    return QString::fromUtf8(api::dumpJson(value));
+}
 
 // A profile's "user" that names somebody; anything else keeps the user already held.
 std::optional<User> usableUser(const Json& profile) {
@@ -41,11 +43,13 @@ std::optional<QString> editionOf(const Json& profile) {
 } // namespace
 
 AppState::AppState(QObject* parent) : QObject(parent), m_initDone(std::make_shared<Latch>()) {
-    replace(Session::create(QString()));  // the default server address, signed out
+    replace(Session::create(QString())); // the default server address, signed out
 }
 
 // Callers of init() still waiting are woken on a later turn of the event loop.
-AppState::~AppState() { Latch::openLater(m_initDone); }
+AppState::~AppState() {
+    Latch::openLater(m_initDone);
+}
 
 void AppState::replace(std::shared_ptr<Session> next) {
     if (m_session)
@@ -90,7 +94,9 @@ void AppState::adopt(const Account& account) {
     replace(Session::create(account.server, account.token, std::move(user), m_session->edition()));
 }
 
-QCoro::Task<> AppState::refreshProfile() { return refresh(m_session); }
+QCoro::Task<> AppState::refreshProfile() {
+    return refresh(m_session);
+}
 
 QCoro::Task<> AppState::refresh(std::shared_ptr<Session> session) {
     if (!session->token())
@@ -126,8 +132,8 @@ QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString pass
     // The signed-in session gets a client of its own; the token leaves the one that signed in.
     const Json& userJson = api::read::at(profile, "user");
     const std::shared_ptr<Session> session =
-        Session::create(api->server(), result.token, User::fromJson(userJson.is_object() ? userJson : Json::object()),
-                        editionOf(profile));
+        Session::create(api->server(), result.token,
+                        User::fromJson(userJson.is_object() ? userJson : Json::object()), editionOf(profile));
     api->setToken(std::nullopt);
     replace(session);
 
@@ -153,7 +159,8 @@ QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString pass
 
 void AppState::setServer(const QString& typed) {
     const std::shared_ptr<Session> current = m_session;
-    const std::shared_ptr<Session> next = Session::create(typed, std::nullopt, current->user(), current->edition());
+    const std::shared_ptr<Session> next =
+        Session::create(typed, std::nullopt, current->user(), current->edition());
     // A token only ever goes to the server that issued it.
     if (next->server() == current->server())
         next->api()->setToken(current->token());
@@ -211,7 +218,9 @@ QCoro::Task<> AppState::logout() {
         onSessionExpired(refused);
 }
 
-void AppState::addAccount() { emit addAccountRequested(); }
+void AppState::addAccount() {
+    emit addAccountRequested();
+}
 
 // Nobody is signed in any more: a signed-out session for the same server and edition.
 void AppState::clearPersisted() {

@@ -88,7 +88,7 @@ private:
     std::shared_ptr<Session> m_session;
     bool m_initialized = false;
     bool m_initStarted = false;
-    std::shared_ptr<Latch> m_initDone;  // opened when start-up has finished (or the state goes)
+    std::shared_ptr<Latch> m_initDone; // opened when start-up has finished (or the state goes)
 
     bool m_signingOut = false;
     bool m_expiryQueued = false;

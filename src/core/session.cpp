@@ -8,7 +8,9 @@ using api::ApiClient;
 
 namespace {
 // Clients and sessions go at the next turn of the event loop, never inside one of their calls.
-void deleteLaterDeleter(QObject* object) { object->deleteLater(); }
+void deleteLaterDeleter(QObject* object) {
+    object->deleteLater();
+}
 } // namespace
 
 Session::Session(const QString& serverAsTyped, std::optional<QString> token)
@@ -27,16 +29,28 @@ std::shared_ptr<Session> Session::create(const QString& serverAsTyped, std::opti
     return session;
 }
 
-QString Session::server() const { return m_api->server(); }
+QString Session::server() const {
+    return m_api->server();
+}
 
-std::optional<QString> Session::token() const { return m_api->token(); }
+std::optional<QString> Session::token() const {
+    return m_api->token();
+}
 
-bool Session::signedIn() const { return m_api->token() && m_user; }
+bool Session::signedIn() const {
+    return m_api->token() && m_user;
+}
 
-void Session::clearToken() { m_api->setToken(std::nullopt); }
+void Session::clearToken() {
+    m_api->setToken(std::nullopt);
+}
 
-void Session::connectDevice() { m_api->connectDevice(); }
+void Session::connectDevice() {
+    m_api->connectDevice();
+}
 
-void Session::disconnectDevice() { m_api->disconnectDevice(); }
+void Session::disconnectDevice() {
+    m_api->disconnectDevice();
+}
 
 } // namespace vantrel::core

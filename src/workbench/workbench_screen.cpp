@@ -58,7 +58,8 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     buttons->addWidget(logout);
     layout->addLayout(buttons);
 
-    auto* note = new QLabel(QStringLiteral("工作台正在建设中：对话、审批与任务等功能将在后续版本提供。"), this);
+    auto* note =
+        new QLabel(QStringLiteral("工作台正在建设中：对话、审批与任务等功能将在后续版本提供。"), this);
     note->setStyleSheet(QStringLiteral("color: #A0A8B5;"));
 
     outer->addStretch();
@@ -74,7 +75,9 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
 
 // Closing the screen ends the device-events channel of the session it was opened with, not that
 // of whatever session is current by then.
-WorkbenchScreen::~WorkbenchScreen() { m_session->disconnectDevice(); }
+WorkbenchScreen::~WorkbenchScreen() {
+    m_session->disconnectDevice();
+}
 
 void WorkbenchScreen::render() {
     const auto& user = m_session->user();
@@ -82,12 +85,15 @@ void WorkbenchScreen::render() {
     QStringList detail;
     if (user) {
         detail << QStringLiteral("账号：") + user->username;
-        if (!user->role.isEmpty()) detail << QStringLiteral("角色：") + user->role;
-        if (user->department && !user->department->isEmpty()) detail << QStringLiteral("部门：") + *user->department;
+        if (!user->role.isEmpty())
+            detail << QStringLiteral("角色：") + user->role;
+        if (user->department && !user->department->isEmpty())
+            detail << QStringLiteral("部门：") + *user->department;
     }
     detail << QStringLiteral("服务器：") + m_session->server();
     const auto& edition = m_session->edition();
-    if (edition && !edition->isEmpty()) detail << QStringLiteral("版本：") + *edition;
+    if (edition && !edition->isEmpty())
+        detail << QStringLiteral("版本：") + *edition;
     m_detail->setText(detail.join(QLatin1Char('\n')));
 
     while (QLayoutItem* item = m_accounts->takeAt(0)) {
@@ -96,11 +102,13 @@ void WorkbenchScreen::render() {
     }
     const QString activeId = AccountStore::activeId();
     for (const core::Account& account : AccountStore::getAccounts()) {
-        const QString name = account.userJson ? api::read::text(*account.userJson, "display_name",
-                                                                 api::read::text(*account.userJson, "username"))
-                                              : QString();
-        const QString label = QStringLiteral("%1  ·  %2").arg(name.isEmpty() ? QStringLiteral("（未知用户）") : name,
-                                                               account.server);
+        const QString name = account.userJson
+                                 ? api::read::text(*account.userJson, "display_name",
+                                                   api::read::text(*account.userJson, "username"))
+                                 : QString();
+        const QString label =
+            QStringLiteral("%1  ·  %2")
+                .arg(name.isEmpty() ? QStringLiteral("（未知用户）") : name, account.server);
         auto* button = new QPushButton(account.id == activeId ? QStringLiteral("✓ ") + label : label);
         button->setObjectName(QStringLiteral("account_") + account.id);
         button->setEnabled(account.id != activeId);

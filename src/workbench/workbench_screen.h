@@ -9,7 +9,7 @@ class QVBoxLayout;
 namespace vantrel::core {
 class AppState;
 class Session;
-}
+} // namespace vantrel::core
 
 namespace vantrel::workbench {
 
@@ -28,7 +28,7 @@ public:
 private:
     void render();
 
-    std::shared_ptr<core::Session> m_session;  // the session this screen was opened with
+    std::shared_ptr<core::Session> m_session; // the session this screen was opened with
     core::AppState& m_app;
     QLabel* m_who;
     QLabel* m_detail;
