@@ -1,14 +1,13 @@
 #include "core/app_state.h"
 
+#include "core/api/api_client.h"
 #include "core/api/json_read.h"
-#include "core/navigator.h"
+#include "platform/async.h"
 #include "platform/preferences.h"
 #include "platform/secret_protection.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
-#include <coroutine>
 
 namespace vantrel::core {
 
@@ -19,95 +18,56 @@ using platform::Preferences;
 
 namespace {
 
-QPointer<AppState>& sharedRef() {
-    static QPointer<AppState> s;
-    return s;
+QString jsonText(const Json& value) {
+    return QString::fromUtf8(api::dumpJson(value));
 }
-
-QString jsonText(const Json& value) { return QString::fromUtf8(api::dumpJson(value)); }
 
 // A profile's "user" that names somebody; anything else keeps the user already held.
 std::optional<User> usableUser(const Json& profile) {
     const Json& u = api::read::at(profile, "user");
-    if (!u.is_object()) return std::nullopt;
+    if (!u.is_object())
+        return std::nullopt;
     User user = User::fromJson(u);
-    if (user.id == 0 && user.username.isEmpty()) return std::nullopt;
+    if (user.id == 0 && user.username.isEmpty())
+        return std::nullopt;
     return user;
 }
 
 std::optional<QString> editionOf(const Json& profile) {
     const Json& tenant = api::read::at(profile, "tenant");
-    if (!tenant.is_object()) return std::nullopt;
+    if (!tenant.is_object())
+        return std::nullopt;
     return api::read::optText(tenant, "edition");
 }
 
-void showHome(QWidget* (*make)(AppState&), AppState& app) {
-    if (Navigator* nav = Navigator::key()) nav->replaceHome(make(app));
-}
-
 } // namespace
 
-AppState::AppState(QObject* parent) : QObject(parent) {
-    m_server = ApiClient::normalizeServer(QString());
-    m_api = newClient(m_server);
-    QPointer<AppState> self(this);
-    ApiClient::setSessionExpiredHandler([self](ApiClient* client) {
-        if (self) self->onSessionExpired(client);
-    });
+AppState::AppState(QObject* parent) : QObject(parent), m_initDone(std::make_shared<Latch>()) {
+    replace(Session::create(QString())); // the default server address, signed out
 }
 
-// Holds the handle of one waiting init() call. The awaitable holds a plain pointer (GCC 12 can
-// destroy a co_await operand's temporaries twice, so they must be trivially destructible).
-struct AppState::InitWaiter {
-    std::coroutine_handle<> handle;
-    bool ready = false;
-    void wake() {
-        ready = true;
-        if (auto h = std::exchange(handle, {})) h.resume();
-    }
-};
-
-namespace {
-struct InitWaiterAwait {
-    AppState::InitWaiter* waiter;
-    bool await_ready() const noexcept { return waiter->ready; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { waiter->handle = h; }
-    void await_resume() const noexcept {}
-};
-} // namespace
-
+// Callers of init() still waiting are woken on a later turn of the event loop.
 AppState::~AppState() {
-    if (sharedRef() == this) sharedRef() = nullptr;
-    wakeInitWaiters();
+    Latch::openLater(m_initDone);
 }
 
-// Wakes the waiting init() calls on a later turn of the event loop, away from whatever ends
-// start-up or destroys the state.
-void AppState::wakeInitWaiters() {
-    if (m_initWaiters.empty()) return;
-    QTimer::singleShot(0, QCoreApplication::instance(), [waiters = std::exchange(m_initWaiters, {})] {
-        for (const auto& w : waiters) w->wake();
-    });
-}
-
-AppState* AppState::shared() { return sharedRef(); }
-void AppState::setShared(AppState* state) { sharedRef() = state; }
-
-// Clients are deleted at the next turn of the event loop, never inside one of their own calls.
-std::shared_ptr<ApiClient> AppState::newClient(const QString& server) {
-    return std::shared_ptr<ApiClient>(new ApiClient(server), [](ApiClient* c) { c->deleteLater(); });
+void AppState::replace(std::shared_ptr<Session> next) {
+    if (m_session)
+        disconnect(m_session.get(), &Session::expired, this, nullptr);
+    m_session = std::move(next);
+    Session* session = m_session.get();
+    connect(session, &Session::expired, this, [this, session] { onSessionExpired(session); });
 }
 
 QCoro::Task<> AppState::init() {
-    if (m_initialized) co_return;
+    if (m_initialized)
+        co_return;
+    const std::shared_ptr<Latch> done = m_initDone;
     if (!m_initStarted) {
         m_initStarted = true;
-        runInit();  // runs on by itself; every caller waits for its end below
+        runInit(); // runs on by itself; every caller waits for its end below
     }
-    if (m_initialized) co_return;  // start-up had nothing to wait for
-    const auto waiter = std::make_shared<InitWaiter>();
-    m_initWaiters.push_back(waiter);
-    co_await InitWaiterAwait{waiter.get()};
+    co_await done->wait();
 }
 
 QCoro::Task<> AppState::runInit() {
@@ -117,80 +77,96 @@ QCoro::Task<> AppState::runInit() {
     if (const std::optional<Account> active = AccountStore::getActiveAccount()) {
         adopt(*active);
         co_await refreshProfile();
-        if (!self) co_return;
+        if (!self)
+            co_return;
     }
     m_initialized = true;
-    wakeInitWaiters();
+    Latch::openLater(m_initDone); // away from whatever is listening to `changed`
     emit changed();
 }
 
+// The account's server, token and stored user in a new session. The edition stays until the
+// profile refresh reads the new one.
 void AppState::adopt(const Account& account) {
-    m_server = account.server;
-    m_token = account.token;
-    m_user = account.userJson ? std::optional<User>(User::fromJson(*account.userJson)) : std::nullopt;
-    m_api = newClient(m_server);
-    m_api->setToken(m_token);
+    std::optional<User> user;
+    if (account.userJson)
+        user = User::fromJson(*account.userJson);
+    replace(Session::create(account.server, account.token, std::move(user), m_session->edition()));
 }
 
 QCoro::Task<> AppState::refreshProfile() {
-    if (!m_token) co_return;
+    return refresh(m_session);
+}
+
+QCoro::Task<> AppState::refresh(std::shared_ptr<Session> session) {
+    if (!session->token())
+        co_return;
     QPointer<AppState> self(this);
-    const std::shared_ptr<ApiClient> api = m_api;
+    const std::shared_ptr<ApiClient> api = session->api();
     Json profile;
     try {
         profile = co_await api->meRaw();
     } catch (...) {
-        co_return;  // offline or refused: what is held stays
+        co_return; // offline or refused: what is held stays
     }
-    // A reply for a client that has been replaced meanwhile belongs to another session.
-    if (!self || api != m_api) co_return;
-    if (std::optional<User> user = usableUser(profile)) m_user = std::move(user);
-    m_edition = editionOf(profile);
-    if (m_user) Preferences::set(QStringLiteral("user"), jsonText(m_user->toJson()));
-    Preferences::set(QStringLiteral("edition"), m_edition.value_or(QString()));
-    api->connectDevice();
+    // A reply for a session that has been replaced meanwhile is dropped.
+    if (!self || session != m_session)
+        co_return;
+    if (std::optional<User> user = usableUser(profile))
+        session->setUser(std::move(user));
+    session->setEdition(editionOf(profile));
+    if (session->user())
+        Preferences::set(QStringLiteral("user"), jsonText(session->user()->toJson()));
+    Preferences::set(QStringLiteral("edition"), session->edition().value_or(QString()));
+    session->connectDevice();
 }
 
 QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString password) {
     QPointer<AppState> self(this);
-    const std::shared_ptr<ApiClient> api = m_api;  // the client the sign-in started with
+    const std::shared_ptr<ApiClient> api = m_session->api(); // the client the sign-in started with
     const api::LoginResult result = co_await api->login(tenantSlug, username, password);
     const Json profile = co_await api->meRaw();
-    if (!self) co_return;
+    if (!self)
+        co_return;
 
+    // The signed-in session gets a client of its own; the token leaves the one that signed in.
     const Json& userJson = api::read::at(profile, "user");
-    m_api = api;
-    m_server = api->server();
-    m_token = result.token;
-    m_user = User::fromJson(userJson.is_object() ? userJson : Json::object());
-    m_edition = editionOf(profile);
+    const std::shared_ptr<Session> session =
+        Session::create(api->server(), result.token,
+                        User::fromJson(userJson.is_object() ? userJson : Json::object()), editionOf(profile));
+    api->setToken(std::nullopt);
+    replace(session);
 
-    Preferences::set(QStringLiteral("server"), m_server);
-    const QString sealed = platform::protectSecret(*m_token);
-    if (!sealed.isEmpty()) Preferences::set(QStringLiteral("token"), sealed);
-    Preferences::set(QStringLiteral("user"), jsonText(m_user->toJson()));
-    Preferences::set(QStringLiteral("edition"), m_edition.value_or(QString()));
+    Preferences::set(QStringLiteral("server"), session->server());
+    const QString sealed = platform::protectSecret(result.token);
+    if (!sealed.isEmpty())
+        Preferences::set(QStringLiteral("token"), sealed);
+    Preferences::set(QStringLiteral("user"), jsonText(session->user()->toJson()));
+    Preferences::set(QStringLiteral("edition"), session->edition().value_or(QString()));
 
     Account account;
-    account.server = m_server;
-    account.token = m_token;
-    if (userJson.is_object()) account.userJson = userJson;
+    account.server = session->server();
+    account.token = result.token;
+    if (userJson.is_object())
+        account.userJson = userJson;
     account.lastActiveAt = QDateTime::currentMSecsSinceEpoch();
     AccountStore::upsert(account);
 
     emit changed();
-    api->connectDevice();
+    session->connectDevice();
+    emit sessionReplaced();
 }
 
 void AppState::setServer(const QString& typed) {
-    const QString normalized = ApiClient::normalizeServer(typed);
+    const std::shared_ptr<Session> current = m_session;
+    const std::shared_ptr<Session> next =
+        Session::create(typed, std::nullopt, current->user(), current->edition());
     // A token only ever goes to the server that issued it.
-    const bool sameServer = normalized == m_api->server();
-    m_server = normalized;
-    m_api = newClient(normalized);
-    if (sameServer) m_api->setToken(m_token);
+    if (next->server() == current->server())
+        next->api()->setToken(current->token());
+    replace(next);
     emit changed();
-    Preferences::set(QStringLiteral("server"), m_server);
+    Preferences::set(QStringLiteral("server"), next->server());
 }
 
 QCoro::Task<> AppState::applyAccount(Account account) {
@@ -198,23 +174,27 @@ QCoro::Task<> AppState::applyAccount(Account account) {
     adopt(account);
     AccountStore::setActiveId(account.id);
     co_await refreshProfile();
-    if (!self) co_return;
+    if (!self)
+        co_return;
     emit changed();
 }
 
 QCoro::Task<> AppState::switchTo(QString accountId) {
     QPointer<AppState> self(this);
     const QList<Account> accounts = AccountStore::getAccounts();
-    const auto it = std::find_if(accounts.cbegin(), accounts.cend(),
-                                 [&](const Account& a) { return a.id == accountId; });
-    if (it == accounts.cend()) co_return;
+    const auto it =
+        std::find_if(accounts.cbegin(), accounts.cend(), [&](const Account& a) { return a.id == accountId; });
+    if (it == accounts.cend())
+        co_return;
     co_await applyAccount(*it);
-    if (!self) co_return;
-    showHome(&makeWorkbenchScreen, *this);
+    if (!self)
+        co_return;
+    emit sessionReplaced();
 }
 
 QCoro::Task<> AppState::logout() {
-    if (m_signingOut) co_return;  // one sign-out at a time
+    if (m_signingOut)
+        co_return; // one sign-out at a time
     m_signingOut = true;
     QPointer<AppState> self(this);
     const std::optional<Account> active = AccountStore::getActiveAccount();
@@ -224,43 +204,53 @@ QCoro::Task<> AppState::logout() {
         adopt(next);
         AccountStore::setActiveId(next.id);
         co_await refreshProfile();
-        if (!self) co_return;
-        showHome(&makeWorkbenchScreen, *this);
+        if (!self)
+            co_return;
+        emit sessionReplaced();
     } else {
         clearPersisted();
-        showHome(&makeLoginScreen, *this);
+        emit signedOut();
     }
     m_signingOut = false;
     // The next account's token may have been refused while this sign-out was running.
-    QPointer<ApiClient> refused = std::exchange(m_expiredDuringSignOut, nullptr);
-    if (refused) onSessionExpired(refused);
+    const QPointer<Session> refused = std::exchange(m_expiredDuringSignOut, nullptr);
+    if (refused)
+        onSessionExpired(refused);
 }
 
+void AppState::addAccount() {
+    emit addAccountRequested();
+}
+
+// Nobody is signed in any more: a signed-out session for the same server and edition.
 void AppState::clearPersisted() {
-    m_token.reset();
-    m_user.reset();
-    m_api->setToken(std::nullopt);
+    const std::shared_ptr<Session> old = m_session;
+    old->clearToken();
+    replace(Session::create(old->server(), std::nullopt, std::nullopt, old->edition()));
     Preferences::remove(QStringLiteral("token"));
     Preferences::remove(QStringLiteral("user"));
     emit changed();
 }
 
-bool AppState::expiryConcernsCurrent(ApiClient* client) const {
-    if (!client || client != m_api.get() || !signedIn()) return false;
+bool AppState::expiryConcernsCurrent(Session* session) const {
+    if (!session || session != m_session.get() || !session->signedIn())
+        return false;
     const std::optional<Account> active = AccountStore::getActiveAccount();
-    return active && active->token && client->token() == active->token;
+    return active && active->token && session->token() == active->token;
 }
 
-void AppState::onSessionExpired(ApiClient* client) {
-    if (!expiryConcernsCurrent(client) || m_expiryQueued) return;
+void AppState::onSessionExpired(Session* session) {
+    if (!expiryConcernsCurrent(session) || m_expiryQueued)
+        return;
     m_expiryQueued = true;
     // Never inside the failing call: its caller (maybe a screen about to be replaced) finishes
-    // first, and parallel refusals of one client collapse into this one sign-out.
-    QTimer::singleShot(0, this, [this, c = QPointer<ApiClient>(client)] {
+    // first, and parallel refusals of one session collapse into this one sign-out.
+    QTimer::singleShot(0, this, [this, s = QPointer<Session>(session)] {
         m_expiryQueued = false;
-        if (!expiryConcernsCurrent(c)) return;
+        if (!expiryConcernsCurrent(s))
+            return;
         if (m_signingOut) {
-            m_expiredDuringSignOut = c;
+            m_expiredDuringSignOut = s;
             return;
         }
         logout();

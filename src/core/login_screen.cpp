@@ -37,7 +37,7 @@ QLineEdit* field(const QString& name, const QString& hint, const QString& iconNa
 
 } // namespace
 
-LoginScreen::LoginScreen(AppState& app, QWidget* parent) : QWidget(parent), m_state(app) {
+LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) : QWidget(parent), m_state(app) {
     setObjectName(QStringLiteral("loginScreen"));
     setStyleSheet(QStringLiteral(
         "QLineEdit { background: #F7F9FC; border: 1px solid #E6EBF1; border-radius: 8px; padding: 0 8px;"
@@ -183,7 +183,7 @@ LoginScreen::LoginScreen(AppState& app, QWidget* parent) : QWidget(parent), m_st
     connect(m_gear, &QToolButton::clicked, this, &LoginScreen::openServerSettings);
     connect(&m_state, &LoginScreenState::changed, this, &LoginScreen::render);
 
-    setUpUpdateUi();
+    if (extras) extras(*this);
     m_state.open();
     render();
 }

@@ -3,6 +3,7 @@
 #include "core/login_screen_state.h"
 
 #include <QWidget>
+#include <functional>
 
 class QAction;
 class QFrame;
@@ -21,11 +22,15 @@ class Spinner;
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginScreen(AppState& app, QWidget* parent = nullptr);
+    // What the shell adds to the screen once it is built: the update banner and the link to the
+    // mobile client's download page (the login screen itself knows nothing of updates).
+    using Extras = std::function<void(LoginScreen& screen)>;
+
+    explicit LoginScreen(AppState& app, const Extras& extras = {}, QWidget* parent = nullptr);
     LoginScreenState& state() { return m_state; }
 
     // The place of the update banner (empty and hidden until an update is found) and the link to
-    // the mobile client's download page (hidden until it is wired up).
+    // the mobile client's download page (hidden until the extras wire it up).
     QWidget* updateBanner() const { return m_updateBanner; }
     QPushButton* downloadLink() const { return m_downloadLink; }
 
@@ -35,7 +40,6 @@ protected:
 private:
     void render();
     void openServerSettings();
-    void setUpUpdateUi();  // the update subsystem's part of the screen
 
     LoginScreenState m_state;
     QToolButton* m_gear;

@@ -1,7 +1,6 @@
 #include "core/login_screen_state.h"
 
 #include "core/app_state.h"
-#include "core/navigator.h"
 #include "platform/async.h"
 #include "net/network_error.h"
 
@@ -36,7 +35,6 @@ void LoginScreenState::open() {
     m_error.reset();
     if (!m_app.server().trimmed().isEmpty()) m_serverText = m_app.server();
     emit changed();
-    checkForUpdate();
 }
 
 void LoginScreenState::submit() {
@@ -58,7 +56,6 @@ void LoginScreenState::submit() {
             m_busy = false;
             emit changed();
             emit signedIn();
-            if (Navigator* nav = Navigator::key()) nav->replaceHome(makeWorkbenchScreen(m_app));
         },
         [this](const std::exception_ptr& error) {
             m_busy = false;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "update/app_version_info.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,7 +34,7 @@ public:
     // What the settings dialog saves (trimmed); applied at the next sign-in.
     void setServerText(const QString& text);
 
-    // Opening: clears the error, takes the session's server address, checks for an update.
+    // Opening: clears the error, takes the session's server address.
     void open();
     // The sign-in button and Enter in the password field. Does nothing while a sign-in runs.
     void submit();
@@ -44,15 +42,9 @@ public:
     // The text shown for a failed sign-in.
     static QString failureText(const std::exception_ptr& error);
 
-    // The update check of the opening; the update banner lives in the view.
-    void checkForUpdate();
-    // A newer release found by that check (kept until the screen closes).
-    bool updateAvailable() const { return m_updateAvailable; }
-    std::optional<update::AppVersionInfo> updateInfo() const { return m_updateInfo; }
-
 signals:
     void changed();
-    void signedIn();  // the view is replaced by the workbench
+    void signedIn();  // the session state has made the new session current
 
 private:
     void setError(std::optional<QString> error);
@@ -65,8 +57,6 @@ private:
     bool m_busy = false;
     bool m_obscure = true;
     std::optional<QString> m_error;
-    bool m_updateAvailable = false;
-    std::optional<update::AppVersionInfo> m_updateInfo;
 };
 
 } // namespace vantrel::core

@@ -3,7 +3,7 @@
 #include "core/account_store.h"
 #include "core/api/json_read.h"
 #include "core/app_state.h"
-#include "core/navigator.h"
+#include "core/session.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,8 +15,8 @@ namespace vantrel::workbench {
 
 using core::AccountStore;
 
-WorkbenchScreen::WorkbenchScreen(core::AppState& app, QWidget* parent)
-    : QWidget(parent), m_app(app), m_api(app.api()) {
+WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app, QWidget* parent)
+    : QWidget(parent), m_session(std::move(session)), m_app(app) {
     setObjectName(QStringLiteral("workbenchScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 32, 32, 32);
@@ -58,7 +58,8 @@ WorkbenchScreen::WorkbenchScreen(core::AppState& app, QWidget* parent)
     buttons->addWidget(logout);
     layout->addLayout(buttons);
 
-    auto* note = new QLabel(QStringLiteral("工作台正在建设中：对话、审批与任务等功能将在后续版本提供。"), this);
+    auto* note =
+        new QLabel(QStringLiteral("工作台正在建设中：对话、审批与任务等功能将在后续版本提供。"), this);
     note->setStyleSheet(QStringLiteral("color: #A0A8B5;"));
 
     outer->addStretch();
@@ -66,30 +67,33 @@ WorkbenchScreen::WorkbenchScreen(core::AppState& app, QWidget* parent)
     outer->addWidget(note, 0, Qt::AlignHCenter);
     outer->addStretch();
 
-    connect(add, &QPushButton::clicked, this, [this] {
-        if (core::Navigator* nav = core::Navigator::key()) nav->replaceHome(core::makeLoginScreen(m_app));
-    });
+    connect(add, &QPushButton::clicked, this, [this] { m_app.addAccount(); });
     connect(logout, &QPushButton::clicked, this, [this] { m_app.logout(); });
     connect(&m_app, &core::AppState::changed, this, &WorkbenchScreen::render);
     render();
 }
 
-// Closing the screen ends the device-events channel of the client it was opened with.
+// Closing the screen ends the device-events channel of the session it was opened with, not that
+// of whatever session is current by then.
 WorkbenchScreen::~WorkbenchScreen() {
-    if (m_api) m_api->disconnectDevice();
+    m_session->disconnectDevice();
 }
 
 void WorkbenchScreen::render() {
-    const auto& user = m_app.user();
+    const auto& user = m_session->user();
     m_who->setText(user ? user->displayName : QString());
     QStringList detail;
     if (user) {
         detail << QStringLiteral("账号：") + user->username;
-        if (!user->role.isEmpty()) detail << QStringLiteral("角色：") + user->role;
-        if (user->department && !user->department->isEmpty()) detail << QStringLiteral("部门：") + *user->department;
+        if (!user->role.isEmpty())
+            detail << QStringLiteral("角色：") + user->role;
+        if (user->department && !user->department->isEmpty())
+            detail << QStringLiteral("部门：") + *user->department;
     }
-    detail << QStringLiteral("服务器：") + m_app.server();
-    if (m_app.edition() && !m_app.edition()->isEmpty()) detail << QStringLiteral("版本：") + *m_app.edition();
+    detail << QStringLiteral("服务器：") + m_session->server();
+    const auto& edition = m_session->edition();
+    if (edition && !edition->isEmpty())
+        detail << QStringLiteral("版本：") + *edition;
     m_detail->setText(detail.join(QLatin1Char('\n')));
 
     while (QLayoutItem* item = m_accounts->takeAt(0)) {
@@ -98,11 +102,13 @@ void WorkbenchScreen::render() {
     }
     const QString activeId = AccountStore::activeId();
     for (const core::Account& account : AccountStore::getAccounts()) {
-        const QString name = account.userJson ? api::read::text(*account.userJson, "display_name",
-                                                                 api::read::text(*account.userJson, "username"))
-                                              : QString();
-        const QString label = QStringLiteral("%1  ·  %2").arg(name.isEmpty() ? QStringLiteral("（未知用户）") : name,
-                                                               account.server);
+        const QString name = account.userJson
+                                 ? api::read::text(*account.userJson, "display_name",
+                                                   api::read::text(*account.userJson, "username"))
+                                 : QString();
+        const QString label =
+            QStringLiteral("%1  ·  %2")
+                .arg(name.isEmpty() ? QStringLiteral("（未知用户）") : name, account.server);
         auto* button = new QPushButton(account.id == activeId ? QStringLiteral("✓ ") + label : label);
         button->setObjectName(QStringLiteral("account_") + account.id);
         button->setEnabled(account.id != activeId);

@@ -231,10 +231,66 @@ private slots:
 
     void refusalWhileSignedOutDoesNothing() {
         auto state = started();
-        state->onSessionExpired(state->api().get());
+        state->setServer(serverUrl());
+        QSignalSpy signedOut(state.get(), &AppState::signedOut);
+        QSignalSpy replaced(state.get(), &AppState::sessionReplaced);
+        QVERIFY(!runTask(state->api()->meRaw()).ok()); // refused with 401
         QTest::qWait(20);
         QVERIFY(!state->signedIn());
+        QCOMPARE(signedOut.size() + replaced.size(), 0);
         QVERIFY(!Preferences::contains("vantrel_accounts"));
+    }
+
+    // Sign-in, switch and sign-out replace the session whole and tell the routing which home
+    // screen follows; the state itself shows nothing.
+    void sessionsAreReplacedWholeAndTheRoutingIsTold() {
+        const Account b = saved("b", "tok-b");
+        saved("a", "tok-a");
+        m_profiles["tok-a"] = profile("a");
+        m_profiles["tok-b"] = profile("b", "education");
+        auto state = started();
+        QSignalSpy replaced(state.get(), &AppState::sessionReplaced);
+        QSignalSpy signedOut(state.get(), &AppState::signedOut);
+        QSignalSpy addWanted(state.get(), &AppState::addAccountRequested);
+
+        const std::shared_ptr<Session> first = state->session();
+        QCOMPARE(first->token(), std::optional<QString>("tok-a"));
+        QVERIFY(runTask(state->switchTo(b.id)).ok());
+        QCOMPARE(replaced.size(), 1);
+        const std::shared_ptr<Session> second = state->session();
+        QVERIFY(second != first);
+        QCOMPARE(second->token(), std::optional<QString>("tok-b"));
+        QCOMPARE(second->user()->username, QStringLiteral("b"));
+        QCOMPARE(second->edition(), std::optional<QString>("education"));
+        // The session a screen kept still names its own account.
+        QCOMPARE(first->token(), std::optional<QString>("tok-a"));
+        QCOMPARE(first->user()->username, QStringLiteral("a"));
+
+        state->addAccount();
+        QCOMPARE(addWanted.size(), 1);
+        QCOMPARE(state->session(), second); // kept until another sign-in
+
+        QVERIFY(runTask(state->logout()).ok()); // b goes, a is left
+        QCOMPARE(replaced.size(), 2);
+        QCOMPARE(state->token(), std::optional<QString>("tok-a"));
+        const std::shared_ptr<Session> third = state->session();
+        QVERIFY(runTask(state->logout()).ok()); // the last one
+        QCOMPARE(replaced.size(), 2);
+        QCOMPARE(signedOut.size(), 1);
+        QVERIFY(state->session() != third);
+        QVERIFY(!state->session()->signedIn());
+        QCOMPARE(state->server(), third->server());
+        QVERIFY(!third->token()); // nothing more goes out in the signed-out account's name
+
+        m_server->on("POST", "/vantrel/api/auth/login", FakeReply::json(R"({"token":"t-new"})"));
+        m_profiles["t-new"] = profile("c");
+        const std::shared_ptr<Session> signedOutSession = state->session();
+        QVERIFY(runTask(state->login("acme", "c", "pw")).ok());
+        QCOMPARE(replaced.size(), 3);
+        QVERIFY(state->session() != signedOutSession);
+        QCOMPARE(state->api()->token(), std::optional<QString>("t-new"));
+        QVERIFY(!signedOutSession->token()); // the token lives in the signed-in session only
+        QVERIFY(state->api() != signedOutSession->api());
     }
 
     void loginStoresTheAccountProtected() {
@@ -324,8 +380,10 @@ private slots:
         m_profiles["tok-a"] = profile("a");
         auto state = started();
         const auto api = state->api();
+        QSignalSpy replaced(state.get(), &AppState::sessionReplaced);
         QVERIFY(runTask(state->switchTo("a_nobody")).ok());
         QCOMPARE(state->api(), api);
+        QCOMPARE(replaced.size(), 0);
     }
 };
 

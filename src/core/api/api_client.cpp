@@ -260,8 +260,11 @@ Json jsonFor(const HttpResponse& response, ApiClient* client) {
     try {
         return ApiClient::json(response);
     } catch (const ApiError&) {
-        if (response.head.status == 401)
+        if (response.head.status == 401) {
             ApiClient::fireSessionExpired(client);
+            if (client)
+                emit client->sessionExpired();
+        }
         throw;
     }
 }
@@ -288,6 +291,8 @@ QCoro::Task<HttpStream*> openHooked(HttpRequest request, QPointer<ApiClient> cli
         release(http);
         ApiClient::fireSessionExpired();
         ApiClient::fireSessionExpired(client.data());
+        if (client)
+            emit client->sessionExpired();
         throw ApiError(kSessionExpired);
     }
     if (status >= 400) {

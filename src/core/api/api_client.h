@@ -269,6 +269,10 @@ public:
     QCoro::Task<> markRead(qint64 notificationId);  // blind
     QCoro::Task<> markAllRead();                    // blind
 
+signals:
+    // A call of this client was refused with 401 (emitted before its ApiError is raised).
+    void sessionExpired();
+
 private:
     QString m_server;
     std::optional<QString> m_token;

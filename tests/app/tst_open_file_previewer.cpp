@@ -1,5 +1,5 @@
-#include "core/navigator.h"
-#include "core/open_file.h"
+#include "app/navigator.h"
+#include "app/open_file_handler.h"
 #include "preview/file_previewer.h"
 
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-using namespace vantrel::core;
+using namespace vantrel::app;
 using vantrel::preview::FilePreviewerScreen;
 
 class TestOpenFilePreviewer : public QObject {
@@ -27,9 +27,9 @@ private slots:
         Navigator navigator(&host);
         auto* home = new QWidget;
         navigator.replaceHome(home);
-        Navigator::setKey(&navigator);
-        OpenFileHandler::instance().handle(QStringLiteral("openFile"), path);
-        Navigator::setKey(nullptr);
+        OpenFileHandler handler;
+        handler.setNavigator(&navigator);
+        handler.handle(QStringLiteral("openFile"), path);
 
         QCOMPARE(navigator.depth(), 2);
         auto* screen = qobject_cast<FilePreviewerScreen*>(navigator.current());

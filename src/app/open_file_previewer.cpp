@@ -1,13 +1,13 @@
 // The open-file handler's way into the file previewer.
-#include "core/open_file.h"
+#include "app/open_file_handler.h"
 
-#include "core/navigator.h"
+#include "app/navigator.h"
 #include "preview/file_previewer.h"
 
 #include <QFileInfo>
 #include <QPointer>
 
-namespace vantrel::core {
+namespace vantrel::app {
 
 void openFileInPreviewer(const QString& path, Navigator& navigator) {
     auto* screen = new preview::FilePreviewerScreen(QFileInfo(path).fileName(), path);
@@ -20,4 +20,4 @@ void openFileInPreviewer(const QString& path, Navigator& navigator) {
     navigator.push(screen);
 }
 
-} // namespace vantrel::core
+} // namespace vantrel::app

@@ -1,5 +1,6 @@
-#include "core/navigator.h"
-#include "core/open_file.h"
+#include "app/navigator.h"
+#include "app/open_file.h"
+#include "app/open_file_handler.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -8,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace vantrel::core;
+using namespace vantrel::app;
 
 class TestOpenFile : public QObject {
     Q_OBJECT
@@ -25,8 +26,7 @@ class TestOpenFile : public QObject {
 
 private slots:
     void handlerOpensOnlyExistingFilesAndWaitsForTheFirstScreen() {
-        Navigator::setKey(nullptr);
-        OpenFileHandler& handler = OpenFileHandler::instance();
+        OpenFileHandler handler;
         QSignalSpy opened(&handler, &OpenFileHandler::opened);
         const QString file = existingFile();
         handler.handle(QStringLiteral("openFile"), QString());
@@ -39,13 +39,12 @@ private slots:
         QStackedWidget host;
         Navigator navigator(&host);
         navigator.replaceHome(new QWidget);
-        Navigator::setKey(&navigator);
+        handler.setNavigator(&navigator);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), file);
 
         handler.handle(QStringLiteral("openFile"), file);  // with a screen: at once
         QCOMPARE(opened.size(), 2);
-        Navigator::setKey(nullptr);
     }
 
     void laterLaunchesHandOverTheirPath() {

@@ -1,15 +1,14 @@
 // The program's entry: hands a file to an instance already running, or starts the user interface
 // and then registers the "vantrel/openFile" handler.
-#include "core/navigator.h"
-#include "core/open_file.h"
+#include "app/open_file.h"
+#include "app/open_file_handler.h"
+#include "app/vantrel_desktop_app.h"
 #include "core/theme.h"
-#include "core/vantrel_desktop_app.h"
-#include "workbench/workbench_screen.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
-using namespace vantrel::core;
+using namespace vantrel::app;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -27,11 +26,11 @@ int main(int argc, char** argv) {
         OpenFileChannel::sendToRunning(OpenFileChannel::defaultName(), QStringLiteral("openFile"), path))
         return 0;
 
-    theme::apply(app);
-    setWorkbenchFactory([](AppState& state) -> QWidget* { return new vantrel::workbench::WorkbenchScreen(state); });
+    vantrel::core::theme::apply(app);
     VantrelDesktopApp root;
     root.show();
-    registerOpenFileHandler();
-    if (!path.isEmpty()) OpenFileHandler::instance().handle(QStringLiteral("openFile"), path);
+    registerOpenFileHandler(root);
+    if (!path.isEmpty())
+        root.openFileHandler().handle(QStringLiteral("openFile"), path);
     return app.exec();
 }

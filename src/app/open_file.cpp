@@ -1,7 +1,6 @@
-#include "core/open_file.h"
+#include "app/open_file.h"
 
 #include "core/api/json.h"
-#include "core/navigator.h"
 #include "platform/app_paths.h"
 
 #include <QCryptographicHash>
@@ -12,7 +11,7 @@
 #include <QStandardPaths>
 #include <unistd.h>
 
-namespace vantrel::core {
+namespace vantrel::app {
 
 using api::Json;
 
@@ -94,42 +93,4 @@ void OpenFileChannel::readCalls(QLocalSocket* socket) {
     if (socket->bytesAvailable() > kMaxCall) socket->abort();
 }
 
-OpenFileHandler& OpenFileHandler::instance() {
-    static OpenFileHandler* handler = new OpenFileHandler;
-    return *handler;
-}
-
-void OpenFileHandler::handle(const QString& method, const QString& argument) {
-    if (method != QLatin1String("openFile")) return;
-    if (argument.isEmpty() || !QFileInfo(argument).isFile()) return;
-    if (Navigator::key()) {
-        openNow(argument);
-        return;
-    }
-    // Before the first screen: the latest path waits for it.
-    m_pending = argument;
-    if (m_waiting) return;
-    m_waiting = true;
-    Navigator::whenReady([this] {
-        m_waiting = false;
-        const QString path = std::exchange(m_pending, QString());
-        if (!path.isEmpty() && QFileInfo(path).isFile()) openNow(path);
-    });
-}
-
-void OpenFileHandler::openNow(const QString& path) {
-    Navigator* nav = Navigator::key();
-    if (!nav) return;
-    openFileInPreviewer(path, *nav);
-    emit opened(path);
-}
-
-void registerOpenFileHandler() {
-    static OpenFileChannel* channel = new OpenFileChannel;
-    QObject::connect(channel, &OpenFileChannel::methodCall, &OpenFileHandler::instance(), &OpenFileHandler::handle,
-                     Qt::UniqueConnection);
-    if (!channel->listen(OpenFileChannel::defaultName()))
-        qWarning("[openFile] another instance already receives files");
-}
-
-} // namespace vantrel::core
+} // namespace vantrel::app

@@ -1,5 +1,6 @@
 // The login screen's update banner and the mobile client's download link, against a local
 // distribution server.
+#include "app/login_update.h"
 #include "core/account_store.h"
 #include "core/app_state.h"
 #include "core/login_screen.h"
@@ -15,6 +16,7 @@
 
 using namespace vantrel;
 using namespace vantrel::core;
+using vantrel::app::LoginUpdate;
 using vantrel::test::FakeReply;
 using vantrel::test::FakeTenantServer;
 
@@ -58,10 +60,10 @@ private slots:
         m_dist->on("GET", kDoc,
                    FakeReply::json("{\"version\":\"1.5.0\",\"notes\":\"<b>修复</b>登录问题\\n第二行\","
                                    "\"windows\":{\"url\":\"https://dl.example/v.zip\"}}"));
-        LoginScreen screen(*m_app);
+        LoginScreen screen(*m_app, &LoginUpdate::attach);
         screen.show();
         QTRY_VERIFY(screen.updateBanner()->isVisible());
-        QVERIFY(screen.state().updateAvailable());
+        QVERIFY(screen.findChild<LoginUpdate*>()->updateAvailable());
         auto* title = screen.findChild<QLabel*>("updateBannerTitle");
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("发现新版本 v1.5.0（Windows）"));
@@ -85,16 +87,16 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         m_dist->on("GET", kDoc, FakeReply::json(body, status));
-        LoginScreen screen(*m_app);
+        LoginScreen screen(*m_app, &LoginUpdate::attach);
         screen.show();
         QTRY_COMPARE(m_dist->count(kDoc), 1);
         QTest::qWait(100);
         QVERIFY(!screen.updateBanner()->isVisible());
-        QVERIFY(!screen.state().updateAvailable());
+        QVERIFY(!screen.findChild<LoginUpdate*>()->updateAvailable());
     }
 
     void downloadLinkOpensTheDownloadPage() {
-        LoginScreen screen(*m_app);
+        LoginScreen screen(*m_app, &LoginUpdate::attach);
         screen.show();
         QVERIFY(screen.downloadLink()->isVisible());
         QTest::mouseClick(screen.downloadLink(), Qt::LeftButton);

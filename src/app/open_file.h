@@ -6,9 +6,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-namespace vantrel::core {
-
-class Navigator;
+namespace vantrel::app {
 
 // The "vantrel/openFile" method channel. With no native host, its calls come from the program's
 // own path argument and from later launches: a second launch with a path hands it over on a
@@ -40,29 +38,4 @@ private:
     QLocalServer* m_server = nullptr;
 };
 
-// Answers the channel's calls. "openFile" with the path of an existing file opens it in the file
-// previewer on top of the current screen; a path that arrives before the first screen is shown
-// is opened once it is. Everything else is answered with nothing.
-class OpenFileHandler : public QObject {
-    Q_OBJECT
-public:
-    static OpenFileHandler& instance();
-    void handle(const QString& method, const QString& argument);
-
-signals:
-    void opened(const QString& path);  // handed to the previewer
-
-private:
-    void openNow(const QString& path);
-    QString m_pending;
-    bool m_waiting = false;
-};
-
-// Starts listening on the channel and routes its calls to the handler.
-void registerOpenFileHandler();
-
-// Shows the file previewer for `path` on top of the navigator's current screen, titled with the
-// path's base name.
-void openFileInPreviewer(const QString& path, Navigator& navigator);
-
-} // namespace vantrel::core
+} // namespace vantrel::app

@@ -1,10 +1,13 @@
+#include "app/navigator.h"
+#include "app/vantrel_desktop_app.h"
 #include "core/account_store.h"
 #include "core/app_state.h"
 #include "core/login_screen.h"
-#include "core/navigator.h"
-#include "core/vantrel_desktop_app.h"
+#include "app/open_file_handler.h"
 #include "platform/preferences.h"
+#include "preview/file_previewer.h"
 #include "support/fake_tenant_server.h"
+#include "workbench/workbench_screen.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,21 +15,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace vantrel::app;
 using namespace vantrel::core;
 using vantrel::api::Json;
 using vantrel::platform::Preferences;
 using vantrel::test::FakeReply;
 using vantrel::test::FakeTenantServer;
 using vantrel::test::RecordedRequest;
-
-namespace {
-// Stands in for the workbench: a screen naming the user it was opened for.
-QWidget* fakeWorkbench(AppState& app) {
-    auto* w = new QLabel(app.user() ? app.user()->username : QStringLiteral("?"));
-    w->setObjectName(QStringLiteral("workbenchScreen"));
-    return w;
-}
-} // namespace
+using vantrel::workbench::WorkbenchScreen;
 
 class TestRoot : public QObject {
     Q_OBJECT
@@ -44,12 +40,16 @@ class TestRoot : public QObject {
         m_profiles[token.toUtf8()] =
             QStringLiteral(R"({"user":{"id":1,"username":"%1"},"tenant":{"edition":"standard"}})").arg(user).toUtf8();
     }
+    // The screen on top: "splash", "loginScreen", or "workbenchScreen:" + the user it shows.
     static QString shown(VantrelDesktopApp& root) {
         Navigator* nav = root.navigator();
         if (!nav || !nav->current()) return QStringLiteral("splash");
         QWidget* w = nav->current();
-        if (auto* label = qobject_cast<QLabel*>(w)) return w->objectName() + ":" + label->text();
+        if (auto* label = w->findChild<QLabel*>("signedInUser")) return w->objectName() + ":" + label->text();
         return w->objectName();
+    }
+    static WorkbenchScreen* workbench(VantrelDesktopApp& root) {
+        return qobject_cast<WorkbenchScreen*>(root.navigator()->current());
     }
 
 private slots:
@@ -57,7 +57,6 @@ private slots:
         using std::chrono::milliseconds;
         vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
         vantrel::api::timings().deviceReconnect = milliseconds{60000};
-        setWorkbenchFactory(&fakeWorkbench);
     }
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -100,7 +99,6 @@ private slots:
         QTRY_COMPARE(shown(root), expected);
         QCOMPARE(root.windowTitle(), QStringLiteral("岚序 · 企业数字员工"));
         QCOMPARE(root.navigator()->depth(), 1);
-        QCOMPARE(Navigator::key(), root.navigator());
     }
 
     void signInThenSwitchAddAndSignOut() {
@@ -109,14 +107,22 @@ private slots:
         VantrelDesktopApp root;
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
 
-        // Switching opens one new workbench for the other account.
+        const std::shared_ptr<Session> zhang = workbench(root)->session();
+        QTRY_VERIFY(zhang->api()->isDeviceConnected());
+
+        // Switching opens one new workbench for the other account; closing the old one ends the
+        // device channel of the session it was opened with, the new session's stays open.
         const QString liId = AccountStore::getAccounts().first().id;
-        root.state().switchTo(liId);
+        workbench(root)->findChild<QPushButton*>("account_" + liId)->click();
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
         QCOMPARE(root.navigator()->depth(), 1);
+        QCOMPARE(workbench(root)->session(), root.state().session());
+        QTRY_COMPARE(root.findChildren<WorkbenchScreen*>().size(), 1);
+        QVERIFY(!zhang->api()->isDeviceConnected());
+        QTRY_VERIFY(root.state().api()->isDeviceConnected());
 
         // Adding an account: the login screen replaces the workbench; signing in opens a workbench.
-        root.navigator()->replaceHome(makeLoginScreen(root.state()));
+        workbench(root)->findChild<QPushButton*>("addAccountButton")->click();
         QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
         m_server->on("POST", "/vantrel/api/auth/login", FakeReply::json(R"({"token":"t-wang"})"));
         m_profiles["t-wang"] = R"({"user":{"id":3,"username":"wang"}})";
@@ -130,13 +136,30 @@ private slots:
         QCOMPARE(AccountStore::getAccounts().size(), 3);
 
         // Signing out goes to the first remaining account, then to the login screen.
-        root.state().logout();
+        workbench(root)->findChild<QPushButton*>("logoutButton")->click();
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
         root.state().logout();
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
         root.state().logout();
         QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
         QCOMPARE(root.navigator()->depth(), 1);
+    }
+
+    void aFileHandedOverDuringStartUpOpensOnTopOfTheFirstScreen() {
+        save("zhang", "t1");
+        const QString path = m_dir->filePath("说明.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello\n");
+        file.close();
+        VantrelDesktopApp root;
+        root.openFileHandler().handle(QStringLiteral("openFile"), path);
+        QCOMPARE(shown(root), QStringLiteral("splash")); // kept until the first screen is shown
+        QTRY_VERIFY(root.navigator() && root.navigator()->depth() == 2);
+        auto* previewer = qobject_cast<vantrel::preview::FilePreviewerScreen*>(root.navigator()->current());
+        QVERIFY(previewer);
+        QCOMPARE(previewer->state()->title(), QStringLiteral("说明.txt"));
+        QVERIFY(qobject_cast<WorkbenchScreen*>(root.findChild<WorkbenchScreen*>()));
     }
 
     void aScreenOnTopIsClosedWithTheSession() {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "update/app_version_info.h"
+
+#include <QObject>
+#include <optional>
+
+namespace vantrel::core {
+class LoginScreen;
+}
+
+namespace vantrel::app {
+
+// The login screen's update part: one update check when the screen opens, the update banner when
+// it finds a newer release, and the link to the mobile client's download page. It lives as a
+// child of the screen and goes with it.
+class LoginUpdate : public QObject {
+    Q_OBJECT
+public:
+    // Wires the download link and starts the update check.
+    explicit LoginUpdate(core::LoginScreen& screen);
+
+    // The login screen's extras (LoginScreen::Extras).
+    static void attach(core::LoginScreen& screen);
+
+    // A newer release found by the check (kept until the screen closes).
+    bool updateAvailable() const { return m_updateAvailable; }
+    std::optional<update::AppVersionInfo> updateInfo() const { return m_updateInfo; }
+
+signals:
+    void changed();
+
+private:
+    void checkForUpdate();
+    void showBanner(const update::AppVersionInfo& info);
+
+    core::LoginScreen& m_screen;
+    bool m_updateAvailable = false;
+    std::optional<update::AppVersionInfo> m_updateInfo;
+};
+
+} // namespace vantrel::app

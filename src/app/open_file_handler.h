@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace vantrel::app {
+
+class Navigator;
+class VantrelDesktopApp;
+
+// Answers the "vantrel/openFile" channel's calls. "openFile" with the path of an existing file
+// opens it in the file previewer on top of the navigator's current screen; a path that arrives
+// before the root has a navigator (start-up has not finished) waits for it, the latest one only.
+// Everything else is answered with nothing.
+class OpenFileHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit OpenFileHandler(QObject* parent = nullptr);
+
+    void handle(const QString& method, const QString& argument);
+    // The navigator that files open on, once the first screen is shown; a waiting path opens now.
+    void setNavigator(Navigator* navigator);
+
+signals:
+    void opened(const QString& path); // handed to the previewer
+
+private:
+    void openNow(const QString& path);
+
+    QPointer<Navigator> m_navigator;
+    QString m_pending;
+};
+
+// Starts listening on the channel for this user and routes its calls to the root's handler.
+void registerOpenFileHandler(VantrelDesktopApp& root);
+
+// Shows the file previewer for `path` on top of the navigator's current screen, titled with the
+// path's base name.
+void openFileInPreviewer(const QString& path, Navigator& navigator);
+
+} // namespace vantrel::app
