@@ -2,8 +2,8 @@
 
 #include "core/app_state.h"
 #include "core/server_settings_dialog.h"
-#include "core/spinner.h"
-#include "core/theme.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QFrame>
@@ -30,7 +30,7 @@ QLineEdit* field(const QString& name, const QString& hint, const QString& iconNa
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setPlaceholderText(hint);
-    edit->addAction(theme::icon(iconName), QLineEdit::LeadingPosition);
+    edit->addAction(ui::theme::icon(iconName), QLineEdit::LeadingPosition);
     edit->setMinimumHeight(40);
     return edit;
 }
@@ -59,7 +59,7 @@ LoginScreen::LoginScreen(AppState& app, QWidget* parent) : QWidget(parent), m_st
     m_gear = new QToolButton(this);
     m_gear->setObjectName(QStringLiteral("serverSettingsButton"));
     m_gear->setToolTip(QStringLiteral("服务器设置"));
-    m_gear->setIcon(theme::icon(QStringLiteral("gear"), QColor(0x5B, 0x6B, 0x7F), 20));
+    m_gear->setIcon(ui::theme::icon(QStringLiteral("gear"), QColor(0x5B, 0x6B, 0x7F), 20));
     m_gear->setIconSize(QSize(20, 20));
     m_gear->setFixedSize(32, 32);
     topRow->addWidget(m_gear);
@@ -122,7 +122,7 @@ LoginScreen::LoginScreen(AppState& app, QWidget* parent) : QWidget(parent), m_st
     auto* errorLayout = new QHBoxLayout(m_errorBox);
     errorLayout->setContentsMargins(10, 8, 10, 8);
     auto* errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), theme::error(), 16).pixmap(16, 16));
+    errorIcon->setPixmap(ui::theme::icon(QStringLiteral("error"), ui::theme::error(), 16).pixmap(16, 16));
     errorIcon->setAlignment(Qt::AlignTop);
     m_errorLabel = new QLabel(m_errorBox);
     m_errorLabel->setObjectName(QStringLiteral("errorLabel"));
@@ -140,7 +140,7 @@ LoginScreen::LoginScreen(AppState& app, QWidget* parent) : QWidget(parent), m_st
     m_loginButton->setCursor(Qt::PointingHandCursor);
     auto* buttonLayout = new QHBoxLayout(m_loginButton);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(Qt::white, 18, 2, m_loginButton);
+    m_spinner = new ui::Spinner(Qt::white, 18, 2, m_loginButton);
     buttonLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_spinner->hide();
     layout->addWidget(m_loginButton);
@@ -194,7 +194,7 @@ void LoginScreen::render() {
     m_loginButton->setText(busy ? QString() : QStringLiteral("登 录"));
     m_spinner->setVisible(busy);
     m_password->setEchoMode(m_state.obscure() ? QLineEdit::Password : QLineEdit::Normal);
-    m_eye->setIcon(theme::icon(m_state.obscure() ? QStringLiteral("eyeOff") : QStringLiteral("eye")));
+    m_eye->setIcon(ui::theme::icon(m_state.obscure() ? QStringLiteral("eyeOff") : QStringLiteral("eye")));
     const std::optional<QString> error = m_state.error();
     m_errorBox->setVisible(error.has_value());
     m_errorLabel->setText(error.value_or(QString()));
@@ -211,7 +211,7 @@ void LoginScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
     g.setColorAt(0, QColor(0xEA, 0xF1, 0xFF));
-    g.setColorAt(0.5, theme::background());
+    g.setColorAt(0.5, ui::theme::background());
     g.setColorAt(1, QColor(0xF1, 0xEC, 0xFF));
     p.fillRect(rect(), g);
 }

@@ -11,10 +11,13 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+namespace vantrel::ui {
+class Spinner;
+}
+
 namespace vantrel::core {
 
 class AppState;
-class Spinner;
 
 // The sign-in screen: tenant slug, account and password on a centred card, the server settings
 // behind the gear button at the top right.
@@ -47,7 +50,7 @@ private:
     QFrame* m_errorBox;
     QLabel* m_errorLabel;
     QPushButton* m_loginButton;
-    Spinner* m_spinner;
+    ui::Spinner* m_spinner;
     QPushButton* m_downloadLink;
 };
 

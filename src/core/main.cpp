@@ -2,7 +2,7 @@
 // and then registers the "vantrel/openFile" handler.
 #include "core/navigator.h"
 #include "core/open_file.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/vantrel_desktop_app.h"
 #include "workbench/workbench_screen.h"
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         OpenFileChannel::sendToRunning(OpenFileChannel::defaultName(), QStringLiteral("openFile"), path))
         return 0;
 
-    theme::apply(app);
+    vantrel::ui::theme::apply(app);
     setWorkbenchFactory([](AppState& state) -> QWidget* { return new vantrel::workbench::WorkbenchScreen(state); });
     VantrelDesktopApp root;
     root.show();

@@ -1,7 +1,7 @@
 #include "core/server_settings_dialog.h"
 
 #include "core/api/api_client.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +32,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& serverText, QWidget* p
     auto* layout = new QVBoxLayout(this);
     auto* titleRow = new QHBoxLayout;
     auto* titleIcon = new QLabel(this);
-    titleIcon->setPixmap(theme::icon(QStringLiteral("server"), theme::brand(), 20).pixmap(20, 20));
+    titleIcon->setPixmap(ui::theme::icon(QStringLiteral("server"), ui::theme::brand(), 20).pixmap(20, 20));
     auto* title = new QLabel(QStringLiteral("服务器设置"), this);
     QFont tf = title->font();
     tf.setPointSize(tf.pointSize() + 3);

@@ -1,7 +1,7 @@
 #include "core/splash_screen.h"
 
-#include "core/spinner.h"
-#include "core/theme.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,12 +12,12 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("splashScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme::background());
+    pal.setColor(QPalette::Window, ui::theme::background());
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    auto* spinner = new Spinner(theme::brand(), 24, 2, this);
+    auto* spinner = new ui::Spinner(ui::theme::brand(), 24, 2, this);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     auto* name = new QLabel(QStringLiteral("岚序"), this);
@@ -25,7 +25,7 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
     f.setPointSize(18);
     f.setWeight(QFont::DemiBold);
     name->setFont(f);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(theme::brand().name()));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::brand().name()));
     layout->addWidget(name, 0, Qt::AlignHCenter);
     layout->addStretch();
 }

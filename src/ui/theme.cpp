@@ -1,4 +1,4 @@
-#include "core/theme.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QFont>
@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-namespace vantrel::core::theme {
+namespace vantrel::ui::theme {
 
 QStringList fontFamilies() {
     return {QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("PingFang SC"),
@@ -76,4 +76,4 @@ QIcon icon(const QString& name, const QColor& color, int size) {
     return result;
 }
 
-} // namespace vantrel::core::theme
+} // namespace vantrel::ui::theme

@@ -1,9 +1,9 @@
-#include "core/spinner.h"
+#include "ui/spinner.h"
 
 #include <QPainter>
 #include <QTimer>
 
-namespace vantrel::core {
+namespace vantrel::ui {
 
 Spinner::Spinner(QColor color, int diameter, qreal strokeWidth, QWidget* parent)
     : QWidget(parent), m_color(color), m_diameter(diameter), m_stroke(strokeWidth), m_timer(new QTimer(this)) {
@@ -32,4 +32,4 @@ void Spinner::paintEvent(QPaintEvent*) {
 void Spinner::showEvent(QShowEvent*) { m_timer->start(); }
 void Spinner::hideEvent(QHideEvent*) { m_timer->stop(); }
 
-} // namespace vantrel::core
+} // namespace vantrel::ui

@@ -6,7 +6,7 @@
 
 class QApplication;
 
-namespace vantrel::core::theme {
+namespace vantrel::ui::theme {
 
 inline QColor brand() { return QColor(0x2F, 0x6D, 0xF6); }
 inline QColor secondary() { return QColor(0x7C, 0x5C, 0xFF); }
@@ -24,4 +24,4 @@ void apply(QApplication& app);
 // "server", "error".
 QIcon icon(const QString& name, const QColor& color = QColor(0x8A, 0x94, 0xA6), int size = 18);
 
-} // namespace vantrel::core::theme
+} // namespace vantrel::ui::theme

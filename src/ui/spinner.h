@@ -5,7 +5,7 @@
 
 class QTimer;
 
-namespace vantrel::core {
+namespace vantrel::ui {
 
 // A small circular progress indicator: a rotating arc.
 class Spinner : public QWidget {
@@ -27,4 +27,4 @@ private:
     QTimer* m_timer;
 };
 
-} // namespace vantrel::core
+} // namespace vantrel::ui
