@@ -9,6 +9,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace vantrel::ui {
@@ -34,6 +35,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render();
@@ -41,6 +43,7 @@ private:
     void setUpUpdateUi();  // the update subsystem's part of the screen
 
     LoginScreenState m_state;
+    QScrollArea* m_scroll;
     QToolButton* m_gear;
     QWidget* m_updateBanner;
     QLineEdit* m_tenant;

@@ -8,24 +8,26 @@
 
 namespace vantrel::core {
 
+using namespace ui::theme;
+
 SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("splashScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ui::theme::background());
+    pal.setColor(QPalette::Window, color::windowBackground);
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    auto* spinner = new ui::Spinner(ui::theme::brand(), 24, 2, this);
+    auto* spinner = new ui::Spinner(color::brand, 24, size::spinnerStroke, this);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
+    layout->addSpacing(space::xl);
     auto* name = new QLabel(QStringLiteral("岚序"), this);
     QFont f = name->font();
-    f.setPointSize(18);
+    f.setPointSize(font::splashPoints);
     f.setWeight(QFont::DemiBold);
     name->setFont(f);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::brand().name()));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::brand)));
     layout->addWidget(name, 0, Qt::AlignHCenter);
     layout->addStretch();
 }

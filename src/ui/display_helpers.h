@@ -38,16 +38,14 @@ DeStyle deDefaultStyle();
 
 // The short time of a list row relative to `now`: "刚刚", "HH:mm", "昨天", "周X", the year,
 // or "M月D日"; "" when the time cannot be read (server times as api::parseTs reads them).
-QString fmtListTime(const std::optional<QString>& text,
-                    const QDateTime& now = QDateTime::currentDateTime());
+QString fmtListTime(const std::optional<QString>& text, const QDateTime& now = QDateTime::currentDateTime());
 
 // A digital employee's style from its name, then from its description and system prompt.
 DeStyle deStyleFor(const QString& name, const QString& description,
                    const std::optional<QString>& systemPrompt);
 // As deStyleFor, with the employee's own emoji when it has one other than "🤖".
 DeStyle deAvatarFor(const QString& name, const QString& description,
-                    const std::optional<QString>& systemPrompt,
-                    const std::optional<QString>& avatarEmoji);
+                    const std::optional<QString>& systemPrompt, const std::optional<QString>& avatarEmoji);
 
 // The same for a digital employee: its name, description, system prompt and own emoji.
 DeStyle deStyleFor(const api::DigitalEmployee& de);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -11,7 +13,8 @@ namespace vantrel::ui {
 class Spinner : public QWidget {
     Q_OBJECT
 public:
-    explicit Spinner(QColor color, int diameter, qreal strokeWidth = 2, QWidget* parent = nullptr);
+    explicit Spinner(QColor color, int diameter, qreal strokeWidth = theme::size::spinnerStroke,
+                     QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:

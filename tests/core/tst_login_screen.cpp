@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace vantrel::core;
@@ -21,6 +24,24 @@ using vantrel::test::FakeReply;
 using vantrel::test::FakeTenantServer;
 
 Q_DECLARE_METATYPE(vantrel::test::FakeReply)
+
+namespace {
+
+// The window's frame around the screen: it allows no smaller size than the real one does.
+struct Window {
+    QWidget frame;
+    LoginScreen* screen;
+    Window(AppState& app, QSize size) : screen(new LoginScreen(app)) {
+        frame.setMinimumSize(900, 600);
+        auto* layout = new QVBoxLayout(&frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
+        frame.resize(size);
+        frame.show();
+    }
+};
+
+} // namespace
 
 class TestLoginScreen : public QObject {
     Q_OBJECT
@@ -129,6 +150,91 @@ private slots:
         // The fields stay for another try; the server address stays set.
         QCOMPARE(state->account(), QStringLiteral("zhang"));
         QCOMPARE(m_app->server(), ApiClient::normalizeServer(state->effectiveServer()));
+    }
+
+    // The card's parts stand one below the other inside it, the error box holds its whole
+    // wrapped text, and the card scrolls when the window is too low for it.
+    void layoutFitsAtEverySize_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("withError");
+        QTest::newRow("minimum size, long error") << QSize(900, 600) << true;
+        QTest::newRow("minimum size, no error") << QSize(900, 600) << false;
+        QTest::newRow("narrow and tall, long error") << QSize(900, 1000) << true;
+        QTest::newRow("large, long error") << QSize(1600, 1000) << true;
+    }
+    void layoutFitsAtEverySize() {
+        QFETCH(QSize, size);
+        QFETCH(bool, withError);
+        // The longest error the screen shows by itself: the server-address hint with the default
+        // address.
+        m_server->on("POST", "/vantrel/api/auth/login",
+                     FakeReply::text("<html>Bad Gateway</html>", 502, "text/html"));
+        Window window(*m_app, size);
+        LoginScreen& screen = *window.screen;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.frame));
+        auto* errorLabel = screen.findChild<QLabel*>("errorLabel");
+        if (withError) {
+            auto& state = screen.state();
+            state.setServerText(serverUrl());
+            state.setTenantSlug("acme");
+            state.setAccount("zhang");
+            state.setPassword("pw");
+            state.submit();
+            QTRY_VERIFY(!state.busy());
+            QVERIFY(state.error()->contains(ApiClient::defaultServer()));
+            QTRY_VERIFY(errorLabel->isVisible() &&
+                        errorLabel->height() >= errorLabel->heightForWidth(errorLabel->width()));
+            QVERIFY(errorLabel->heightForWidth(errorLabel->width()) > 3 * errorLabel->fontMetrics().height());
+        }
+        QTest::qWait(20); // let the layouts settle
+
+        auto* card = screen.findChild<QWidget*>("card");
+        const QStringList column = {"logo",          "loginHeading", "loginSubheading", "tenantLabel",
+                                    "tenantField",   "accountLabel", "accountField",    "passwordLabel",
+                                    "passwordField", "errorBox",     "loginButton",     "mobileDownloadLink"};
+        QRect previous;
+        for (const QString& name : column) {
+            auto* w = card->findChild<QWidget*>(name);
+            QVERIFY2(w, qPrintable(name));
+            if (!w->isVisibleTo(card))
+                continue;
+            const QRect r = w->geometry();
+            QVERIFY2(r.height() >= w->minimumSizeHint().height() || r.height() >= w->minimumHeight(),
+                     qPrintable(name));
+            QVERIFY2(card->contentsRect().contains(r), qPrintable(name));
+            QVERIFY2(previous.isNull() || r.top() > previous.bottom(),
+                     qPrintable(QStringLiteral("%1 overlaps the part above it").arg(name)));
+            previous = r;
+        }
+        QCOMPARE(card->findChild<QWidget*>("errorBox")->isVisibleTo(card), withError);
+        if (withError) {
+            auto* box = card->findChild<QWidget*>("errorBox");
+            QVERIFY(box->contentsRect().contains(errorLabel->geometry()));
+            QVERIFY(errorLabel->height() >= errorLabel->heightForWidth(errorLabel->width()));
+        }
+
+        // The whole card can be brought into view: it fits across, and what does not fit in
+        // height scrolls.
+        auto* scroll = screen.findChild<QScrollArea*>("loginScroll");
+        QWidget* viewport = scroll->viewport();
+        const QRect cardInContent = QRect(card->mapTo(scroll->widget(), QPoint(0, 0)), card->size());
+        QVERIFY(scroll->widget()->rect().contains(cardInContent));
+        QVERIFY(cardInContent.left() >= 0 && cardInContent.right() < viewport->width());
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(),
+                 std::max(0, scroll->widget()->height() - viewport->height()));
+        if (window.frame.height() >= 900)
+            QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+
+        // The gear keeps its corner and never covers the card, scrolled or not.
+        auto* gear = screen.findChild<QToolButton*>("serverSettingsButton");
+        QVERIFY(gear->isVisible());
+        QCOMPARE(gear->geometry().topRight(), QPoint(screen.width() - 1 - 16, 16));
+        for (int value : {0, scroll->verticalScrollBar()->maximum()}) {
+            scroll->verticalScrollBar()->setValue(value);
+            const QRect cardOnScreen(card->mapTo(&screen, QPoint(0, 0)), card->size());
+            QVERIFY(!cardOnScreen.intersects(gear->geometry()));
+        }
     }
 
     void aSecondSubmitWhileSigningInDoesNothing() {

@@ -28,7 +28,7 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        const QDateTime wed = local(2024, 5, 8, 10, 0);  // a Wednesday
+        const QDateTime wed = local(2024, 5, 8, 10, 0); // a Wednesday
         QTest::newRow("30 s ago") << wed << u"2024-05-08T09:59:30+08:00"_qs << u"刚刚"_qs;
         QTest::newRow("59 s ago") << wed << u"2024-05-08T09:59:01+08:00"_qs << u"刚刚"_qs;
         QTest::newRow("one minute ago") << wed << u"2024-05-08T09:59:00+08:00"_qs << u"09:59"_qs;
@@ -58,7 +58,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("systemPrompt");
-        QTest::addColumn<int>("row");  // 1-based row of the table; 0 is the default style
+        QTest::addColumn<int>("row"); // 1-based row of the table; 0 is the default style
         QTest::newRow("name 财务") << u"财务小助手"_qs << QString() << QString() << 3;
         QTest::newRow("it inside a Latin word") << u"Audit Bot"_qs << QString() << QString() << 1;
         QTest::newRow("upper-case HR") << u"HR专员"_qs << QString() << QString() << 4;
@@ -108,8 +108,8 @@ private slots:
     }
 
     void stylesOfARecord() {
-        const auto de = DigitalEmployee::fromJson(
-            *vantrel::api::parseJson(QByteArray(R"({"name":"小张","description":"日常","system_prompt":"负责报销","avatar_emoji":" 🦊 "})")));
+        const auto de = DigitalEmployee::fromJson(*vantrel::api::parseJson(QByteArray(
+            R"({"name":"小张","description":"日常","system_prompt":"负责报销","avatar_emoji":" 🦊 "})")));
         QCOMPARE(vantrel::ui::deStyleFor(de), deRoleStyles().at(2).style());
         QCOMPARE(vantrel::ui::deAvatarFor(de), (DeStyle{0xFFE0F2F1, 0xFF00897B, u"🦊"_qs}));
     }
