@@ -3,6 +3,7 @@
 #include "core/login_screen.h"
 #include "core/login_screen_state.h"
 #include "core/server_settings_dialog.h"
+#include "net/network_error.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
 
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,13 +22,35 @@
 
 using namespace vantrel::core;
 using vantrel::api::ApiClient;
+using vantrel::api::ApiError;
+using vantrel::net::NetworkError;
 using vantrel::platform::Preferences;
 using vantrel::test::FakeReply;
 using vantrel::test::FakeTenantServer;
 
 Q_DECLARE_METATYPE(vantrel::test::FakeReply)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
+
+// Accepts connections and resets each one as soon as its request starts to arrive: closing a
+// socket with unread bytes makes the system answer with a reset.
+class ResettingServer : public QTcpServer {
+public:
+    ResettingServer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                socket->setReadBufferSize(1);
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->abort();
+                    socket->deleteLater();
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+};
 
 // The window's frame around the screen: it allows no smaller size than the real one does.
 struct Window {
@@ -136,13 +161,16 @@ private slots:
                                             << none << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
         QTest::newRow("unresolvable host") << "http://no-such-host.invalid" << none
                                            << QStringLiteral("登录失败：无法解析服务器地址，请检查网络连接与服务器地址是否正确");
+        QTest::newRow("connection reset")
+            << "reset" << none << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
     }
     void failuresShowTheirTexts() {
         QFETCH(QString, server);
         QFETCH(FakeReply, reply);
         QFETCH(QString, expected);
         m_server->on("POST", "/vantrel/api/auth/login", reply);
-        auto state = filled(server == "fake" ? serverUrl() : server);
+        ResettingServer resetting;
+        auto state = filled(server == "fake" ? serverUrl() : server == "reset" ? resetting.url() : server);
         state->submit();
         QTRY_VERIFY_WITH_TIMEOUT(!state->busy(), 20000);
         QCOMPARE(state->error(), std::optional<QString>(expected));
@@ -150,6 +178,37 @@ private slots:
         // The fields stay for another try; the server address stays set.
         QCOMPARE(state->account(), QStringLiteral("zhang"));
         QCOMPARE(m_app->server(), ApiClient::normalizeServer(state->effectiveServer()));
+    }
+
+    void failureTexts_data() {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("expected");
+        const QString network = QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
+        const auto net = [](NetworkError::Kind kind, bool lost = false) {
+            return std::make_exception_ptr(
+                NetworkError(kind, QStringLiteral("传输（http://h/api/auth/login）：细节"), lost));
+        };
+        using Kind = NetworkError::Kind;
+        QTest::newRow("server's message") << std::make_exception_ptr(ApiError(QStringLiteral("账号已停用")))
+                                          << QStringLiteral("账号已停用");
+        QTest::newRow("host lookup")
+            << net(Kind::HostLookup)
+            << QStringLiteral("登录失败：无法解析服务器地址，请检查网络连接与服务器地址是否正确");
+        QTest::newRow("refused") << net(Kind::Connect) << network;
+        QTest::newRow("time-out") << net(Kind::Timeout) << network;
+        QTest::newRow("connection cancelled") << net(Kind::Cancelled) << network;
+        QTest::newRow("reset or failed receive") << net(Kind::Protocol, true) << network;
+        QTest::newRow("TLS") << net(Kind::Tls)
+                             << QStringLiteral("登录失败：传输（http://h/api/auth/login）：细节");
+        QTest::newRow("HTTP protocol")
+            << net(Kind::Protocol) << QStringLiteral("登录失败：传输（http://h/api/auth/login）：细节");
+        QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("磁盘已满"))
+                                       << QStringLiteral("登录失败：磁盘已满");
+    }
+    void failureTexts() {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, expected);
+        QCOMPARE(LoginScreenState::failureText(error), expected);
     }
 
     // The card's parts stand one below the other inside it, the error box holds its whole
