@@ -3,7 +3,8 @@
 // The light theme: every colour, size and font that the screens use, named by role, and the
 // application-wide palette and font. Style sheets write colours with css() and sizes with px():
 //
-//     label->setStyleSheet(u"color: %1; font-size: %2;"_s.arg(css(color::textSecondary), px(font::small)));
+//     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
+//                              .arg(css(color::textSecondary), px(font::small)));
 
 #include <QColor>
 #include <QString>

@@ -6,6 +6,7 @@
 #include "net/network_error.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 using namespace vantrel::core;
+using namespace vantrel::ui::theme;
 using vantrel::api::ApiClient;
 using vantrel::api::ApiError;
 using vantrel::net::NetworkError;
@@ -57,7 +59,7 @@ struct Window {
     QWidget frame;
     LoginScreen* screen;
     Window(AppState& app, QSize size) : screen(new LoginScreen(app)) {
-        frame.setMinimumSize(900, 600);
+        frame.setMinimumSize(size::windowMinWidth, size::windowMinHeight);
         auto* layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(screen);
