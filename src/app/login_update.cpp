@@ -3,6 +3,7 @@
 
 #include "core/login_screen.h"
 #include "platform/async.h"
+#include "ui/theme.h"
 #include "update/update_action_button.h"
 #include "update/update_checker.h"
 
@@ -73,9 +74,10 @@ void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
         return;
     auto* box = new QFrame(banner);
     box->setObjectName(QStringLiteral("updateBannerBox"));
-    box->setStyleSheet(
-        QStringLiteral("QFrame#updateBannerBox { background: #EEF9F1; border: 1px solid #9FD8B0;"
-                       " border-radius: 10px; }"));
+    box->setStyleSheet(QStringLiteral("QFrame#updateBannerBox { background: %1; border: 1px solid %2;"
+                                      " border-radius: 10px; }")
+                           .arg(ui::theme::css(ui::theme::color::updateBannerBackground),
+                                ui::theme::css(ui::theme::color::updateBannerBorder)));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(8);
@@ -87,13 +89,15 @@ void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
         new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
     title->setObjectName(QStringLiteral("updateBannerTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("color: #1F6B3A; font-weight: 600;"));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(ui::theme::css(ui::theme::color::updateBannerTitle)));
     texts->addWidget(title);
     const QString notes = info.notes.value_or(QString());
     if (!notes.trimmed().isEmpty()) {
         auto* notesLabel = new OneLineLabel(notes, box);
         notesLabel->setObjectName(QStringLiteral("updateBannerNotes"));
-        notesLabel->setStyleSheet(QStringLiteral("color: #5F7A68; font-size: 11px;"));
+        notesLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
+                                      .arg(ui::theme::css(ui::theme::color::updateBannerNotes)));
         texts->addWidget(notesLabel);
     }
     row->addLayout(texts, 1);

@@ -3,7 +3,7 @@
 #include "app/open_file.h"
 #include "app/open_file_handler.h"
 #include "app/vantrel_desktop_app.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         OpenFileChannel::sendToRunning(OpenFileChannel::defaultName(), QStringLiteral("openFile"), path))
         return 0;
 
-    vantrel::core::theme::apply(app);
+    vantrel::ui::theme::apply(app);
     VantrelDesktopApp root;
     root.show();
     registerOpenFileHandler(root);

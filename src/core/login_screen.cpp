@@ -2,8 +2,9 @@
 
 #include "core/app_state.h"
 #include "core/server_settings_dialog.h"
-#include "core/spinner.h"
-#include "core/theme.h"
+#include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QFrame>
@@ -13,16 +14,20 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantrel::core {
 
+using namespace ui::theme;
+
 namespace {
 
-QLabel* fieldLabel(const QString& text, QWidget* parent) {
+QLabel* fieldLabel(const QString& name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #1F2D3D; font-weight: 600;"));
+    label->setObjectName(name);
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(color::textTitle)));
     return label;
 }
 
@@ -30,8 +35,8 @@ QLineEdit* field(const QString& name, const QString& hint, const QString& iconNa
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setPlaceholderText(hint);
-    edit->addAction(theme::icon(iconName), QLineEdit::LeadingPosition);
-    edit->setMinimumHeight(40);
+    edit->addAction(ui::icon(iconName), QLineEdit::LeadingPosition);
+    edit->setMinimumHeight(size::fieldHeight);
     return edit;
 }
 
@@ -39,66 +44,102 @@ QLineEdit* field(const QString& name, const QString& hint, const QString& iconNa
 
 LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) : QWidget(parent), m_state(app) {
     setObjectName(QStringLiteral("loginScreen"));
-    setStyleSheet(QStringLiteral(
-        "QLineEdit { background: #F7F9FC; border: 1px solid #E6EBF1; border-radius: 8px; padding: 0 8px;"
-        " lineedit-password-character: 8226; }"
-        "QLineEdit:focus { border: 1px solid #2F6DF6; background: white; }"
-        "QPushButton#loginButton { background: #2F6DF6; color: white; border: none; border-radius: 8px;"
-        " font-size: 15px; font-weight: 600; }"
-        "QPushButton#loginButton:hover { background: #2A62DD; }"
-        "QPushButton#loginButton:disabled { background: #8FB0F9; }"
-        "QFrame#errorBox { background: #FDEDED; border-radius: 8px; }"
-        "QFrame#card { background: white; border-radius: 16px; }"
-        "QToolButton#serverSettingsButton { border: none; border-radius: 16px; background: rgba(255,255,255,0.7); }"
-        "QToolButton#serverSettingsButton:hover { background: white; }"));
+    setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %6; padding: 0 8px;"
+                       " lineedit-password-character: 8226; }"
+                       "QLineEdit:focus { border: 1px solid %3; background: %4; }"
+                       "QPushButton#loginButton { background: %3; color: %5; border: none; border-radius: %6;"
+                       " font-size: %7; font-weight: 600; }"
+                       "QPushButton#loginButton:hover { background: %8; }"
+                       "QPushButton#loginButton:disabled { background: %9; }")
+            .arg(css(color::surfaceMuted), css(color::divider), css(color::brand), css(color::surface),
+                 css(color::textOnBrand), px(radius::control), px(font::emphasis), css(color::brandHover),
+                 css(color::brandDisabled)) +
+        QStringLiteral(
+            "QFrame#errorBox { background: %1; border-radius: %2; }"
+            "QFrame#card { background: %3; border-radius: %4; }"
+            "QToolButton#serverSettingsButton { border: none; border-radius: %5; background: %6; }"
+            "QToolButton#serverSettingsButton:hover { background: %3; }"
+            "QScrollArea#loginScroll, QWidget#loginContent { background: transparent; }"
+            "QScrollArea#loginScroll QScrollBar:vertical { background: transparent; width: 10px;"
+            " margin: 2px; }"
+            "QScrollArea#loginScroll QScrollBar::handle:vertical { background: %7; border-radius: 3px;"
+            " min-height: 32px; }"
+            "QScrollArea#loginScroll QScrollBar::handle:vertical:hover { background: %8; }"
+            "QScrollArea#loginScroll QScrollBar::add-line, QScrollArea#loginScroll QScrollBar::sub-line,"
+            " QScrollArea#loginScroll QScrollBar::add-page, QScrollArea#loginScroll QScrollBar::sub-page"
+            " { height: 0; background: transparent; }")
+            .arg(css(color::errorBackground), px(radius::control), css(color::surface), px(radius::dialog),
+                 px(size::iconButton / 2), css(color::surfaceTranslucent), css(color::scrollHandle),
+                 css(color::scrollHandleHover)));
 
+    // The card scrolls when the window is too low for it; the gear floats over the top right corner.
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    auto* topRow = new QHBoxLayout;
-    topRow->addStretch();
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("loginScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+    auto* content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("loginContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
+    column->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+
     m_gear = new QToolButton(this);
     m_gear->setObjectName(QStringLiteral("serverSettingsButton"));
     m_gear->setToolTip(QStringLiteral("服务器设置"));
-    m_gear->setIcon(theme::icon(QStringLiteral("gear"), QColor(0x5B, 0x6B, 0x7F), 20));
+    m_gear->setIcon(ui::icon(QStringLiteral("gear"), color::textSecondary, 20));
     m_gear->setIconSize(QSize(20, 20));
-    m_gear->setFixedSize(32, 32);
-    topRow->addWidget(m_gear);
-    outer->addLayout(topRow);
-    outer->addStretch();
+    m_gear->setFixedSize(size::iconButton, size::iconButton);
 
-    auto* card = new QFrame(this);
+    auto* card = new QFrame(content);
     card->setObjectName(QStringLiteral("card"));
-    card->setFixedWidth(400);
+    card->setFixedWidth(size::loginCardWidth);
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(32);
     shadow->setOffset(0, 8);
-    shadow->setColor(QColor(31, 45, 61, 30));
+    shadow->setColor(color::shadow);
     card->setGraphicsEffect(shadow);
+    row->addWidget(card);
+    row->addStretch(1);
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(32, 32, 32, 24);
-    layout->setSpacing(6);
+    layout->setContentsMargins(space::xxxl, space::xxxl, space::xxxl, space::xxl);
+    layout->setSpacing(space::s);
 
     auto* logo = new QLabel(QStringLiteral("岚序"), card);
     logo->setObjectName(QStringLiteral("logo"));
-    logo->setFixedSize(64, 64);
+    logo->setFixedSize(size::logo, size::logo);
     logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(QStringLiteral(
-        "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #2F6DF6, stop:1 #7C5CFF);"
-        " color: white; border-radius: 16px; font-size: 20px; font-weight: 700;"));
+    logo->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
+                       " color: %3; border-radius: %4; font-size: %5; font-weight: 700;")
+            .arg(css(color::brand), css(color::secondary), css(color::textOnBrand), px(radius::dialog),
+                 px(font::logo)));
     layout->addWidget(logo, 0, Qt::AlignHCenter);
-    layout->addSpacing(12);
+    layout->addSpacing(space::l);
     auto* heading = new QLabel(QStringLiteral("企业数字员工"), card);
-    heading->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 22px; font-weight: 700;"));
+    heading->setObjectName(QStringLiteral("loginHeading"));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
+                               .arg(css(color::textTitle), px(font::display)));
     layout->addWidget(heading, 0, Qt::AlignHCenter);
     auto* sub = new QLabel(QStringLiteral("登录到你的团队工作台"), card);
-    sub->setStyleSheet(QStringLiteral("color: #8A94A6;"));
+    sub->setObjectName(QStringLiteral("loginSubheading"));
+    sub->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textHint)));
     layout->addWidget(sub, 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
+    layout->addSpacing(space::l);
 
     m_updateBanner = new QWidget(card);
     m_updateBanner->setObjectName(QStringLiteral("updateBanner"));
     auto* bannerLayout = new QVBoxLayout(m_updateBanner);
-    bannerLayout->setContentsMargins(0, 0, 0, 8);
+    bannerLayout->setContentsMargins(0, 0, 0, space::m);
     m_updateBanner->hide();
     layout->addWidget(m_updateBanner);
 
@@ -107,50 +148,51 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) :
     m_password = field(QStringLiteral("passwordField"), QStringLiteral("登录密码"), QStringLiteral("lock"), card);
     m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("obscureToggle"));
-    layout->addWidget(fieldLabel(QStringLiteral("团队标识"), card));
+    layout->addWidget(fieldLabel(QStringLiteral("tenantLabel"), QStringLiteral("团队标识"), card));
     layout->addWidget(m_tenant);
-    layout->addSpacing(8);
-    layout->addWidget(fieldLabel(QStringLiteral("账号"), card));
+    layout->addSpacing(space::m);
+    layout->addWidget(fieldLabel(QStringLiteral("accountLabel"), QStringLiteral("账号"), card));
     layout->addWidget(m_account);
-    layout->addSpacing(8);
-    layout->addWidget(fieldLabel(QStringLiteral("密码"), card));
+    layout->addSpacing(space::m);
+    layout->addWidget(fieldLabel(QStringLiteral("passwordLabel"), QStringLiteral("密码"), card));
     layout->addWidget(m_password);
-    layout->addSpacing(12);
+    layout->addSpacing(space::l);
 
+    // The whole error text, wrapped: the box grows with it.
     m_errorBox = new QFrame(card);
     m_errorBox->setObjectName(QStringLiteral("errorBox"));
     auto* errorLayout = new QHBoxLayout(m_errorBox);
-    errorLayout->setContentsMargins(10, 8, 10, 8);
+    errorLayout->setContentsMargins(10, space::m, 10, space::m);
     auto* errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(theme::icon(QStringLiteral("error"), theme::error(), 16).pixmap(16, 16));
+    errorIcon->setPixmap(ui::icon(QStringLiteral("error"), color::error, 16).pixmap(16, 16));
     errorIcon->setAlignment(Qt::AlignTop);
     m_errorLabel = new QLabel(m_errorBox);
     m_errorLabel->setObjectName(QStringLiteral("errorLabel"));
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #D9534F;"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::error)));
     errorLayout->addWidget(errorIcon);
     errorLayout->addWidget(m_errorLabel, 1);
     layout->addWidget(m_errorBox);
 
     m_loginButton = new QPushButton(QStringLiteral("登 录"), card);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
-    m_loginButton->setMinimumHeight(44);
+    m_loginButton->setMinimumHeight(size::buttonHeight);
     m_loginButton->setCursor(Qt::PointingHandCursor);
     auto* buttonLayout = new QHBoxLayout(m_loginButton);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(Qt::white, 18, 2, m_loginButton);
+    m_spinner = new ui::Spinner(color::textOnBrand, 18, size::spinnerStroke, m_loginButton);
     buttonLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_spinner->hide();
     layout->addWidget(m_loginButton);
-    layout->addSpacing(16);
+    layout->addSpacing(space::l);
 
     auto* line = new QFrame(card);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E6EBF1;"));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(color::divider)));
     layout->addWidget(line);
-    layout->addSpacing(8);
+    layout->addSpacing(space::m);
     m_downloadLink = new QPushButton(card);
     m_downloadLink->setObjectName(QStringLiteral("mobileDownloadLink"));
     m_downloadLink->setFlat(true);
@@ -159,9 +201,9 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) :
     auto* linkLayout = new QHBoxLayout(m_downloadLink);
     linkLayout->setContentsMargins(0, 0, 0, 0);
     auto* linkMain = new QLabel(QStringLiteral("📱 下载手机客户端"), m_downloadLink);
-    linkMain->setStyleSheet(QStringLiteral("color: #2F6DF6;"));
+    linkMain->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textLink)));
     auto* linkSub = new QLabel(QStringLiteral("在手机上随时指挥你的数字员工"), m_downloadLink);
-    linkSub->setStyleSheet(QStringLiteral("color: #A0A8B5;"));
+    linkSub->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textPlaceholder)));
     linkLayout->addStretch();
     linkLayout->addWidget(linkMain);
     linkLayout->addWidget(linkSub);
@@ -170,9 +212,8 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) :
     m_downloadLink->hide();
     layout->addWidget(m_downloadLink);
 
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
-    outer->addSpacing(48);
+    m_scroll->setWidget(content);
+    m_gear->raise();
 
     connect(m_tenant, &QLineEdit::textEdited, &m_state, &LoginScreenState::setTenantSlug);
     connect(m_account, &QLineEdit::textEdited, &m_state, &LoginScreenState::setAccount);
@@ -194,7 +235,7 @@ void LoginScreen::render() {
     m_loginButton->setText(busy ? QString() : QStringLiteral("登 录"));
     m_spinner->setVisible(busy);
     m_password->setEchoMode(m_state.obscure() ? QLineEdit::Password : QLineEdit::Normal);
-    m_eye->setIcon(theme::icon(m_state.obscure() ? QStringLiteral("eyeOff") : QStringLiteral("eye")));
+    m_eye->setIcon(ui::icon(m_state.obscure() ? QStringLiteral("eyeOff") : QStringLiteral("eye")));
     const std::optional<QString> error = m_state.error();
     m_errorBox->setVisible(error.has_value());
     m_errorLabel->setText(error.value_or(QString()));
@@ -210,10 +251,15 @@ void LoginScreen::openServerSettings() {
 void LoginScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
-    g.setColorAt(0, QColor(0xEA, 0xF1, 0xFF));
-    g.setColorAt(0.5, theme::background());
-    g.setColorAt(1, QColor(0xF1, 0xEC, 0xFF));
+    g.setColorAt(0, color::loginGradientStart);
+    g.setColorAt(0.5, color::loginGradientMiddle);
+    g.setColorAt(1, color::loginGradientEnd);
     p.fillRect(rect(), g);
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_gear->move(width() - space::xl - m_gear->width(), space::xl);
 }
 
 } // namespace vantrel::core

@@ -10,12 +10,16 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
+
+namespace vantrel::ui {
+class Spinner;
+}
 
 namespace vantrel::core {
 
 class AppState;
-class Spinner;
 
 // The sign-in screen: tenant slug, account and password on a centred card, the server settings
 // behind the gear button at the top right.
@@ -36,12 +40,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render();
     void openServerSettings();
 
     LoginScreenState m_state;
+    QScrollArea* m_scroll;
     QToolButton* m_gear;
     QWidget* m_updateBanner;
     QLineEdit* m_tenant;
@@ -51,7 +57,7 @@ private:
     QFrame* m_errorBox;
     QLabel* m_errorLabel;
     QPushButton* m_loginButton;
-    Spinner* m_spinner;
+    ui::Spinner* m_spinner;
     QPushButton* m_downloadLink;
 };
 

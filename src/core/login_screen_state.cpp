@@ -69,6 +69,9 @@ QString LoginScreenState::failureText(const std::exception_ptr& error) {
     } catch (const api::ApiError& e) {
         return e.message();
     } catch (const net::NetworkError& e) {
+        // Every failure of the connection itself (made or broken) gets the one network text; TLS
+        // and HTTP protocol failures show their own.
+        const QString socketFailure = QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
         using Kind = net::NetworkError::Kind;
         switch (e.kind()) {
         case Kind::HostLookup:
@@ -76,11 +79,13 @@ QString LoginScreenState::failureText(const std::exception_ptr& error) {
         case Kind::Connect:
         case Kind::Timeout:
         case Kind::Cancelled:
-            return QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
+            return socketFailure;
         case Kind::Tls:
         case Kind::Protocol:
             break;
         }
+        if (e.connectionLost())
+            return socketFailure;
         return QStringLiteral("登录失败：") + e.text();
     } catch (...) {
     }

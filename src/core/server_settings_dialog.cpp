@@ -1,7 +1,8 @@
 #include "core/server_settings_dialog.h"
 
 #include "core/api/api_client.h"
-#include "core/theme.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 namespace vantrel::core {
+
+using namespace ui::theme;
 
 ServerSettingsState::ServerSettingsState(QString initial, QObject* parent)
     : QObject(parent), m_text(std::move(initial)) {}
@@ -32,7 +35,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& serverText, QWidget* p
     auto* layout = new QVBoxLayout(this);
     auto* titleRow = new QHBoxLayout;
     auto* titleIcon = new QLabel(this);
-    titleIcon->setPixmap(theme::icon(QStringLiteral("server"), theme::brand(), 20).pixmap(20, 20));
+    titleIcon->setPixmap(ui::icon(QStringLiteral("server"), color::brand, 20).pixmap(20, 20));
     auto* title = new QLabel(QStringLiteral("服务器设置"), this);
     QFont tf = title->font();
     tf.setPointSize(tf.pointSize() + 3);
@@ -45,9 +48,9 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& serverText, QWidget* p
 
     auto* note = new QLabel(QStringLiteral("SaaS 用户无需修改。私有化部署的企业可在此填写自己的服务器地址。"), this);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #5B6B7F;"));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textSecondary)));
     layout->addWidget(note);
-    layout->addSpacing(8);
+    layout->addSpacing(space::m);
     layout->addWidget(new QLabel(QStringLiteral("服务器地址"), this));
 
     m_field = new QLineEdit(serverText, this);
@@ -59,7 +62,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& serverText, QWidget* p
     m_preview = new QLabel(this);
     m_preview->setObjectName(QStringLiteral("serverPreview"));
     m_preview->setTextFormat(Qt::PlainText);
-    m_preview->setStyleSheet(QStringLiteral("color: #8A94A6;"));
+    m_preview->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textHint)));
     m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_preview);
 
@@ -72,7 +75,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& serverText, QWidget* p
     save->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
-    layout->addSpacing(8);
+    layout->addSpacing(space::m);
     layout->addLayout(buttons);
 
     auto render = [this] { m_preview->setText(m_state.previewText()); };

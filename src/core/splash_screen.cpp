@@ -1,31 +1,33 @@
 #include "core/splash_screen.h"
 
-#include "core/spinner.h"
-#include "core/theme.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace vantrel::core {
 
+using namespace ui::theme;
+
 SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("splashScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme::background());
+    pal.setColor(QPalette::Window, color::windowBackground);
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    auto* spinner = new Spinner(theme::brand(), 24, 2, this);
+    auto* spinner = new ui::Spinner(color::brand, 24, size::spinnerStroke, this);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
+    layout->addSpacing(space::xl);
     auto* name = new QLabel(QStringLiteral("岚序"), this);
     QFont f = name->font();
-    f.setPointSize(18);
+    f.setPointSize(font::splashPoints);
     f.setWeight(QFont::DemiBold);
     name->setFont(f);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(theme::brand().name()));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::brand)));
     layout->addWidget(name, 0, Qt::AlignHCenter);
     layout->addStretch();
 }

@@ -112,6 +112,11 @@ NetworkError::Kind kindFor(CURLcode rc) {
     }
 }
 
+// A connection that broke at the socket: reset by the peer, or a failed send or receive.
+bool isConnectionLost(CURLcode rc) {
+    return rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
+}
+
 QString kindText(NetworkError::Kind kind) {
     switch (kind) {
     case NetworkError::Kind::HostLookup:
@@ -131,7 +136,8 @@ QString kindText(NetworkError::Kind kind) {
 }
 
 // "<what>（<address without query>）：<detail>"; the detail is scrubbed of the query as well.
-NetworkError makeError(NetworkError::Kind kind, const QUrl& url, QString detail = {}) {
+NetworkError makeError(NetworkError::Kind kind, const QUrl& url, QString detail = {},
+                       bool connectionLost = false) {
     const QString address = redactedUrl(url.toString(QUrl::FullyEncoded));
     const QString query = url.query(QUrl::FullyEncoded);
     if (!query.isEmpty())
@@ -142,7 +148,7 @@ NetworkError makeError(NetworkError::Kind kind, const QUrl& url, QString detail 
     QString text = kindText(kind) + QStringLiteral("（") + address + QStringLiteral("）");
     if (!detail.isEmpty())
         text += QStringLiteral("：") + detail;
-    return NetworkError(kind, text);
+    return NetworkError(kind, text, connectionLost);
 }
 
 struct SocketWatch {
@@ -656,7 +662,7 @@ void HttpStream::Private::onTransferDone(CURLcode rc) {
         QString detail = QString::fromUtf8(errorBuffer);
         if (detail.isEmpty())
             detail = QString::fromUtf8(curl_easy_strerror(rc));
-        failure = makeError(kindFor(rc), url, detail);
+        failure = makeError(kindFor(rc), url, detail, isConnectionLost(rc));
     } else if (redirecting) {
         ++redirects;
         const int status = redirectStatus;

@@ -4,8 +4,8 @@
 
 namespace vantrel::net {
 
-NetworkError::NetworkError(Kind kind, const QString& text)
-    : std::runtime_error(text.toStdString()), m_kind(kind), m_text(text) {}
+NetworkError::NetworkError(Kind kind, const QString& text, bool connectionLost)
+    : std::runtime_error(text.toStdString()), m_kind(kind), m_text(text), m_connectionLost(connectionLost) {}
 
 QString NetworkError::kindName(Kind kind) {
     switch (kind) {

@@ -11,16 +11,20 @@ class NetworkError : public std::runtime_error {
 public:
     enum class Kind { HostLookup, Connect, Timeout, Cancelled, Tls, Protocol };
 
-    NetworkError(Kind kind, const QString& text);
+    NetworkError(Kind kind, const QString& text, bool connectionLost = false);
 
     Kind kind() const { return m_kind; }
     QString text() const { return m_text; }
+    // The connection broke at the socket after it was made: reset by the peer, or a send or a
+    // receive that failed. The kind stays what the transfer gives (Protocol for a cut-off reply).
+    bool connectionLost() const { return m_connectionLost; }
 
     static QString kindName(Kind kind);
 
 private:
     Kind m_kind;
     QString m_text;
+    bool m_connectionLost = false;
 };
 
 // Strips the query and fragment of a URL so that it can be logged or shown.

@@ -1,5 +1,7 @@
 #include "preview/file_previewer.h"
 
+#include "ui/theme.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -34,7 +36,7 @@ public:
         setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
         setAlignment(Qt::AlignCenter);
         setFrameShape(QFrame::NoFrame);
-        setBackgroundBrush(QColor(0xF5, 0xF7, 0xFA));
+        setBackgroundBrush(ui::theme::color::windowBackground);
     }
 
 protected:
@@ -54,7 +56,8 @@ QLabel* plainLabel(const QString& text, int pointSize, QWidget* parent, bool gre
     QFont f = label->font();
     f.setPointSize(pointSize);
     label->setFont(f);
-    if (grey) label->setStyleSheet(QStringLiteral("color: #8A94A6;"));
+    if (grey)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::css(ui::theme::color::textHint)));
     return label;
 }
 
@@ -77,7 +80,9 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
 
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("previewAppBar"));
-    bar->setStyleSheet(QStringLiteral("#previewAppBar { background: white; border-bottom: 1px solid #E6EBF1; }"));
+    bar->setStyleSheet(
+        QStringLiteral("#previewAppBar { background: %1; border-bottom: 1px solid %2; }")
+            .arg(ui::theme::css(ui::theme::color::surface), ui::theme::css(ui::theme::color::divider)));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 4, 8, 4);
     auto makeButton = [&](const char* name, QStyle::StandardPixmap icon, const QString& tip) {
@@ -94,7 +99,8 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("previewTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setStyleSheet(QStringLiteral("color: #1F2D3D; font-size: 15pt;"));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15pt;").arg(ui::theme::css(ui::theme::color::textTitle)));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barLayout->addWidget(m_title, 1);
 
@@ -268,8 +274,10 @@ QWidget* FilePreviewerScreen::engineCard(bool openButton) {
     auto* download = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("下载并预览"), w);
     download->setObjectName(QStringLiteral("downloadEngineButton"));
     download->setDefault(true);
-    download->setStyleSheet(QStringLiteral("QPushButton { background: #2F6DF6; color: white; border: none;"
-                                           " border-radius: 6px; padding: 8px 18px; }"));
+    download->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                       " border-radius: 6px; padding: 8px 18px; }")
+            .arg(ui::theme::css(ui::theme::color::brand), ui::theme::css(ui::theme::color::textOnBrand)));
     connect(download, &QPushButton::clicked, m_state, &FilePreviewerScreenState::retryEngine);
     col->addWidget(download, 0, Qt::AlignHCenter);
     if (openButton) {

@@ -1,6 +1,7 @@
 #include "update/update_action_button.h"
 
 #include "platform/async.h"
+#include "ui/theme.h"
 #include "update/update_checker.h"
 
 #include <QHBoxLayout>
@@ -46,10 +47,12 @@ QCoro::Task<> UpdateActionButtonState::applyOnly() {
 
 namespace {
 QString textButtonStyle(bool compact) {
-    return QStringLiteral("QPushButton { color: #2E9E4F; font-weight: 600; font-size: %1pt; padding: 4px 10px;"
+    return QStringLiteral("QPushButton { color: %2; font-weight: 600; font-size: %1pt; padding: 4px 10px;"
                           " border: none; background: transparent; min-width: 0px; min-height: 0px; }"
-                          "QPushButton:disabled { color: #9AA5A0; }")
-        .arg(compact ? 12 : 13);
+                          "QPushButton:disabled { color: %3; }")
+        .arg(compact ? 12 : 13)
+        .arg(ui::theme::css(ui::theme::color::updateAction),
+             ui::theme::css(ui::theme::color::updateActionDisabled));
 }
 } // namespace
 
@@ -81,7 +84,8 @@ UpdateActionButton::UpdateActionButton(AppVersionInfo info, bool compact, QWidge
     m_progressText->setObjectName(QStringLiteral("updateActionButtonProgressText"));
     m_progressText->setTextFormat(Qt::PlainText);
     m_progressText->setAlignment(Qt::AlignRight);
-    m_progressText->setStyleSheet(QStringLiteral("color: #888888; font-size: 10pt;"));
+    m_progressText->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 10pt;").arg(ui::theme::css(ui::theme::color::textHint)));
     progressLayout->addWidget(m_progress);
     progressLayout->addWidget(m_progressText);
     layout->addWidget(m_progressColumn, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -100,7 +104,8 @@ UpdateActionButton::UpdateActionButton(AppVersionInfo info, bool compact, QWidge
     m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_errorText->setStyleSheet(QStringLiteral("color: #D9534F; font-size: 10pt;"));
+    m_errorText->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 10pt;").arg(ui::theme::css(ui::theme::color::error)));
     m_errorText->setFixedWidth(compact ? 180 : 220);
     errorLayout->addWidget(m_manual, 0, Qt::AlignRight);
     errorLayout->addWidget(m_errorText, 0, Qt::AlignRight);

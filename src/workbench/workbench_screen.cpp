@@ -4,6 +4,7 @@
 #include "core/api/json_read.h"
 #include "core/app_state.h"
 #include "core/session.h"
+#include "ui/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@
 namespace vantrel::workbench {
 
 using core::AccountStore;
+namespace theme = ui::theme;
+namespace color = ui::theme::color;
 
 WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app, QWidget* parent)
     : QWidget(parent), m_session(std::move(session)), m_app(app) {
@@ -24,25 +27,28 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("card"));
-    card->setStyleSheet(QStringLiteral("QFrame#card { background: white; border-radius: 12px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border-radius: 12px; }")
+                            .arg(theme::css(color::surface)));
     card->setMaximumWidth(560);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 24);
     m_who = new QLabel(card);
     m_who->setObjectName(QStringLiteral("signedInUser"));
     m_who->setTextFormat(Qt::PlainText);
-    m_who->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: #1F2D3D;"));
+    m_who->setStyleSheet(
+        QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(theme::css(color::textTitle)));
     m_detail = new QLabel(card);
     m_detail->setObjectName(QStringLiteral("signedInDetail"));
     m_detail->setTextFormat(Qt::PlainText);
-    m_detail->setStyleSheet(QStringLiteral("color: #5B6B7F;"));
+    m_detail->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(color::textSecondary)));
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_who);
     layout->addWidget(m_detail);
     layout->addSpacing(12);
 
     auto* accountsTitle = new QLabel(QStringLiteral("切换账号"), card);
-    accountsTitle->setStyleSheet(QStringLiteral("font-weight: 600; color: #1F2D3D;"));
+    accountsTitle->setStyleSheet(
+        QStringLiteral("font-weight: 600; color: %1;").arg(theme::css(color::textTitle)));
     layout->addWidget(accountsTitle);
     m_accounts = new QVBoxLayout;
     layout->addLayout(m_accounts);
@@ -58,9 +64,8 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     buttons->addWidget(logout);
     layout->addLayout(buttons);
 
-    auto* note =
-        new QLabel(QStringLiteral("工作台正在建设中：对话、审批与任务等功能将在后续版本提供。"), this);
-    note->setStyleSheet(QStringLiteral("color: #A0A8B5;"));
+    auto* note = new QLabel(QStringLiteral("工作台正在建设中：对话、审批与任务等功能将在后续版本提供。"), this);
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(color::textPlaceholder)));
 
     outer->addStretch();
     outer->addWidget(card, 0, Qt::AlignHCenter);

@@ -3,24 +3,72 @@
 #include "core/login_screen.h"
 #include "core/login_screen_state.h"
 #include "core/server_settings_dialog.h"
+#include "net/network_error.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace vantrel::core;
+using namespace vantrel::ui::theme;
 using vantrel::api::ApiClient;
+using vantrel::api::ApiError;
+using vantrel::net::NetworkError;
 using vantrel::platform::Preferences;
 using vantrel::test::FakeReply;
 using vantrel::test::FakeTenantServer;
 
 Q_DECLARE_METATYPE(vantrel::test::FakeReply)
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+namespace {
+
+// Accepts connections and resets each one as soon as its request starts to arrive: closing a
+// socket with unread bytes makes the system answer with a reset.
+class ResettingServer : public QTcpServer {
+public:
+    ResettingServer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                socket->setReadBufferSize(1);
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->abort();
+                    socket->deleteLater();
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+};
+
+// The window's frame around the screen: it allows no smaller size than the real one does.
+struct Window {
+    QWidget frame;
+    LoginScreen* screen;
+    Window(AppState& app, QSize size) : screen(new LoginScreen(app)) {
+        frame.setMinimumSize(size::windowMinWidth, size::windowMinHeight);
+        auto* layout = new QVBoxLayout(&frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
+        frame.resize(size);
+        frame.show();
+    }
+};
+
+} // namespace
 
 class TestLoginScreen : public QObject {
     Q_OBJECT
@@ -115,13 +163,16 @@ private slots:
                                             << none << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
         QTest::newRow("unresolvable host") << "http://no-such-host.invalid" << none
                                            << QStringLiteral("登录失败：无法解析服务器地址，请检查网络连接与服务器地址是否正确");
+        QTest::newRow("connection reset")
+            << "reset" << none << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
     }
     void failuresShowTheirTexts() {
         QFETCH(QString, server);
         QFETCH(FakeReply, reply);
         QFETCH(QString, expected);
         m_server->on("POST", "/vantrel/api/auth/login", reply);
-        auto state = filled(server == "fake" ? serverUrl() : server);
+        ResettingServer resetting;
+        auto state = filled(server == "fake" ? serverUrl() : server == "reset" ? resetting.url() : server);
         state->submit();
         QTRY_VERIFY_WITH_TIMEOUT(!state->busy(), 20000);
         QCOMPARE(state->error(), std::optional<QString>(expected));
@@ -129,6 +180,122 @@ private slots:
         // The fields stay for another try; the server address stays set.
         QCOMPARE(state->account(), QStringLiteral("zhang"));
         QCOMPARE(m_app->server(), ApiClient::normalizeServer(state->effectiveServer()));
+    }
+
+    void failureTexts_data() {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("expected");
+        const QString network = QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
+        const auto net = [](NetworkError::Kind kind, bool lost = false) {
+            return std::make_exception_ptr(
+                NetworkError(kind, QStringLiteral("传输（http://h/api/auth/login）：细节"), lost));
+        };
+        using Kind = NetworkError::Kind;
+        QTest::newRow("server's message") << std::make_exception_ptr(ApiError(QStringLiteral("账号已停用")))
+                                          << QStringLiteral("账号已停用");
+        QTest::newRow("host lookup")
+            << net(Kind::HostLookup)
+            << QStringLiteral("登录失败：无法解析服务器地址，请检查网络连接与服务器地址是否正确");
+        QTest::newRow("refused") << net(Kind::Connect) << network;
+        QTest::newRow("time-out") << net(Kind::Timeout) << network;
+        QTest::newRow("connection cancelled") << net(Kind::Cancelled) << network;
+        QTest::newRow("reset or failed receive") << net(Kind::Protocol, true) << network;
+        QTest::newRow("TLS") << net(Kind::Tls)
+                             << QStringLiteral("登录失败：传输（http://h/api/auth/login）：细节");
+        QTest::newRow("HTTP protocol")
+            << net(Kind::Protocol) << QStringLiteral("登录失败：传输（http://h/api/auth/login）：细节");
+        QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("磁盘已满"))
+                                       << QStringLiteral("登录失败：磁盘已满");
+    }
+    void failureTexts() {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, expected);
+        QCOMPARE(LoginScreenState::failureText(error), expected);
+    }
+
+    // The card's parts stand one below the other inside it, the error box holds its whole
+    // wrapped text, and the card scrolls when the window is too low for it.
+    void layoutFitsAtEverySize_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("withError");
+        QTest::newRow("minimum size, long error") << QSize(900, 600) << true;
+        QTest::newRow("minimum size, no error") << QSize(900, 600) << false;
+        QTest::newRow("narrow and tall, long error") << QSize(900, 1000) << true;
+        QTest::newRow("large, long error") << QSize(1600, 1000) << true;
+    }
+    void layoutFitsAtEverySize() {
+        QFETCH(QSize, size);
+        QFETCH(bool, withError);
+        // The longest error the screen shows by itself: the server-address hint with the default
+        // address.
+        m_server->on("POST", "/vantrel/api/auth/login",
+                     FakeReply::text("<html>Bad Gateway</html>", 502, "text/html"));
+        Window window(*m_app, size);
+        LoginScreen& screen = *window.screen;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.frame));
+        auto* errorLabel = screen.findChild<QLabel*>("errorLabel");
+        if (withError) {
+            auto& state = screen.state();
+            state.setServerText(serverUrl());
+            state.setTenantSlug("acme");
+            state.setAccount("zhang");
+            state.setPassword("pw");
+            state.submit();
+            QTRY_VERIFY(!state.busy());
+            QVERIFY(state.error()->contains(ApiClient::defaultServer()));
+            QTRY_VERIFY(errorLabel->isVisible() &&
+                        errorLabel->height() >= errorLabel->heightForWidth(errorLabel->width()));
+            QVERIFY(errorLabel->heightForWidth(errorLabel->width()) > 3 * errorLabel->fontMetrics().height());
+        }
+        QTest::qWait(20); // let the layouts settle
+
+        auto* card = screen.findChild<QWidget*>("card");
+        const QStringList column = {"logo",          "loginHeading", "loginSubheading", "tenantLabel",
+                                    "tenantField",   "accountLabel", "accountField",    "passwordLabel",
+                                    "passwordField", "errorBox",     "loginButton",     "mobileDownloadLink"};
+        QRect previous;
+        for (const QString& name : column) {
+            auto* w = card->findChild<QWidget*>(name);
+            QVERIFY2(w, qPrintable(name));
+            if (!w->isVisibleTo(card))
+                continue;
+            const QRect r = w->geometry();
+            QVERIFY2(r.height() >= w->minimumSizeHint().height() || r.height() >= w->minimumHeight(),
+                     qPrintable(name));
+            QVERIFY2(card->contentsRect().contains(r), qPrintable(name));
+            QVERIFY2(previous.isNull() || r.top() > previous.bottom(),
+                     qPrintable(QStringLiteral("%1 overlaps the part above it").arg(name)));
+            previous = r;
+        }
+        QCOMPARE(card->findChild<QWidget*>("errorBox")->isVisibleTo(card), withError);
+        if (withError) {
+            auto* box = card->findChild<QWidget*>("errorBox");
+            QVERIFY(box->contentsRect().contains(errorLabel->geometry()));
+            QVERIFY(errorLabel->height() >= errorLabel->heightForWidth(errorLabel->width()));
+        }
+
+        // The whole card can be brought into view: it fits across, and what does not fit in
+        // height scrolls.
+        auto* scroll = screen.findChild<QScrollArea*>("loginScroll");
+        QWidget* viewport = scroll->viewport();
+        const QRect cardInContent = QRect(card->mapTo(scroll->widget(), QPoint(0, 0)), card->size());
+        QVERIFY(scroll->widget()->rect().contains(cardInContent));
+        QVERIFY(cardInContent.left() >= 0 && cardInContent.right() < viewport->width());
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(),
+                 std::max(0, scroll->widget()->height() - viewport->height()));
+        if (window.frame.height() >= 900)
+            QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+
+        // The gear keeps its corner and never covers the card, scrolled or not.
+        auto* gear = screen.findChild<QToolButton*>("serverSettingsButton");
+        QVERIFY(gear->isVisible());
+        QCOMPARE(gear->geometry().topRight(), QPoint(screen.width() - 1 - 16, 16));
+        for (int value : {0, scroll->verticalScrollBar()->maximum()}) {
+            scroll->verticalScrollBar()->setValue(value);
+            const QRect cardOnScreen(card->mapTo(&screen, QPoint(0, 0)), card->size());
+            QVERIFY(!cardOnScreen.intersects(gear->geometry()));
+        }
     }
 
     void aSecondSubmitWhileSigningInDoesNothing() {

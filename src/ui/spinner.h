@@ -1,17 +1,20 @@
 #pragma once
 
+#include "ui/theme.h"
+
 #include <QColor>
 #include <QWidget>
 
 class QTimer;
 
-namespace vantrel::core {
+namespace vantrel::ui {
 
 // A small circular progress indicator: a rotating arc.
 class Spinner : public QWidget {
     Q_OBJECT
 public:
-    explicit Spinner(QColor color, int diameter, qreal strokeWidth = 2, QWidget* parent = nullptr);
+    explicit Spinner(QColor color, int diameter, qreal strokeWidth = theme::size::spinnerStroke,
+                     QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -27,4 +30,4 @@ private:
     QTimer* m_timer;
 };
 
-} // namespace vantrel::core
+} // namespace vantrel::ui

@@ -1,12 +1,13 @@
-#include "core/spinner.h"
+#include "ui/spinner.h"
 
 #include <QPainter>
 #include <QTimer>
 
-namespace vantrel::core {
+namespace vantrel::ui {
 
 Spinner::Spinner(QColor color, int diameter, qreal strokeWidth, QWidget* parent)
-    : QWidget(parent), m_color(color), m_diameter(diameter), m_stroke(strokeWidth), m_timer(new QTimer(this)) {
+    : QWidget(parent), m_color(color), m_diameter(diameter), m_stroke(strokeWidth),
+      m_timer(new QTimer(this)) {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TranslucentBackground);
     m_timer->setInterval(16);
@@ -16,7 +17,9 @@ Spinner::Spinner(QColor color, int diameter, qreal strokeWidth, QWidget* parent)
     });
 }
 
-QSize Spinner::sizeHint() const { return {m_diameter, m_diameter}; }
+QSize Spinner::sizeHint() const {
+    return {m_diameter, m_diameter};
+}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -29,7 +32,11 @@ void Spinner::paintEvent(QPaintEvent*) {
     p.drawArc(r, -m_angle * 16, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent*) { m_timer->start(); }
-void Spinner::hideEvent(QHideEvent*) { m_timer->stop(); }
+void Spinner::showEvent(QShowEvent*) {
+    m_timer->start();
+}
+void Spinner::hideEvent(QHideEvent*) {
+    m_timer->stop();
+}
 
-} // namespace vantrel::core
+} // namespace vantrel::ui

@@ -1,0 +1,58 @@
+#include "ui/icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace vantrel::ui {
+
+namespace {
+// Plain line drawings on a 24×24 grid, stroked in the icon's colour.
+const QHash<QString, const char*>& drawings() {
+    static const QHash<QString, const char*> d{
+        {QStringLiteral("building"),
+         R"(<rect x="5" y="3" width="14" height="18" rx="1.5"/><path d="M9 7h2M13 7h2M9 11h2M13 11h2M9 15h2M13 15h2M11 21v-3h2v3"/>)"},
+        {QStringLiteral("person"),
+         R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c0-4.4 3.6-7 8-7s8 2.6 8 7"/>)"},
+        {QStringLiteral("lock"),
+         R"(<rect x="5" y="10" width="14" height="11" rx="2"/><path d="M8 10V7a4 4 0 0 1 8 0v3M12 14v3"/>)"},
+        {QStringLiteral("eye"),
+         R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>)"},
+        {QStringLiteral("eyeOff"),
+         R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/><path d="M4 4l16 16"/>)"},
+        {QStringLiteral("gear"),
+         R"(<circle cx="12" cy="12" r="3"/><path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1"/><circle cx="12" cy="12" r="7"/>)"},
+        {QStringLiteral("server"),
+         R"(<rect x="3" y="4" width="18" height="7" rx="1.5"/><rect x="3" y="13" width="18" height="7" rx="1.5"/><path d="M7 7.5h.01M7 16.5h.01"/>)"},
+        {QStringLiteral("error"), R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v6M12 16.5v.5"/>)"},
+    };
+    return d;
+}
+} // namespace
+
+QIcon icon(const QString& name, const QColor& color, int size) {
+    const char* body = drawings().value(name);
+    if (!body)
+        return {};
+    const QString svg =
+        QStringLiteral(
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="%1" )"
+            R"(stroke-opacity="%2" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)"
+            R"(%3</svg>)")
+            .arg(color.name(QColor::HexRgb), QString::number(color.alphaF()), QString::fromLatin1(body));
+    QSvgRenderer renderer(svg.toUtf8());
+    QIcon result;
+    for (const qreal scale : {1.0, 2.0}) {
+        QPixmap pm(QSize(size, size) * scale);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        renderer.render(&p);
+        p.end();
+        pm.setDevicePixelRatio(scale);
+        result.addPixmap(pm);
+    }
+    return result;
+}
+
+} // namespace vantrel::ui

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ui/theme.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace vantrel::ui {
+
+// Small line icons drawn in `color`: "building", "person", "lock", "eye", "eyeOff", "gear",
+// "server", "error". An unknown name gives an empty icon.
+QIcon icon(const QString& name, const QColor& color = theme::color::textHint, int size = theme::size::icon);
+
+} // namespace vantrel::ui

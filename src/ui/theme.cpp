@@ -1,0 +1,43 @@
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+
+namespace vantrel::ui::theme {
+
+QStringList font::families() {
+    return {QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("PingFang SC"),
+            QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑")};
+}
+
+QString css(const QColor& c) {
+    if (c.alpha() == 255)
+        return c.name(QColor::HexRgb).toUpper();
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString px(int pixels) {
+    return QString::number(pixels) + QStringLiteral("px");
+}
+
+void apply(QApplication& app) {
+    QFont f = app.font();
+    f.setFamilies(font::families());
+    app.setFont(f);
+
+    QPalette pal = app.palette();
+    pal.setColor(QPalette::Window, color::windowBackground);
+    pal.setColor(QPalette::WindowText, color::textTitle);
+    pal.setColor(QPalette::Base, color::surface);
+    pal.setColor(QPalette::Text, color::textTitle);
+    pal.setColor(QPalette::Button, color::surface);
+    pal.setColor(QPalette::ButtonText, color::textTitle);
+    pal.setColor(QPalette::Highlight, color::brand);
+    pal.setColor(QPalette::HighlightedText, color::textOnBrand);
+    pal.setColor(QPalette::Link, color::textLink);
+    pal.setColor(QPalette::PlaceholderText, color::textPlaceholder);
+    app.setPalette(pal);
+}
+
+} // namespace vantrel::ui::theme

@@ -1,0 +1,169 @@
+#pragma once
+
+// The light theme: every colour, size and font that the screens use, named by role, and the
+// application-wide palette and font. Style sheets write colours with css() and sizes with px():
+//
+//     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
+//                              .arg(css(color::textSecondary), px(font::small)));
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+
+namespace vantrel::ui::theme {
+
+// A colour from its 0xRRGGBB value and an alpha of 0 (transparent) to 255 (opaque).
+constexpr QColor rgb(quint32 value, int alpha = 255) {
+    return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF), alpha);
+}
+
+namespace color {
+
+// Brand
+inline constexpr QColor brand = rgb(0x2F6DF6);         // buttons, links, focus, progress, the user's bubbles
+inline constexpr QColor brandHover = rgb(0x2A62DD);    // a brand-coloured button under the pointer
+inline constexpr QColor brandDisabled = rgb(0x8FB0F9); // a brand-coloured button while disabled
+inline constexpr QColor brandTint = rgb(0xEAF1FF); // light blue: highlighted rows, info pills, count pills
+inline constexpr QColor brandTintSubtle = rgb(0xF5F8FF); // very light blue: entry rows, report cards
+inline constexpr QColor brandBorder = rgb(0xBCD0F5);     // thin blue frames on light blue
+inline constexpr QColor secondary = rgb(0x7C5CFF);     // violet: the logo's gradient end, colleagues' avatars
+inline constexpr QColor secondaryTint = rgb(0xF1ECFF); // light violet
+
+// Surfaces
+inline constexpr QColor windowBackground = rgb(0xF5F7FA); // the window, the splash screen, the timeline
+inline constexpr QColor surface = rgb(0xFFFFFF);          // cards, dialogs, bars, other people's bubbles
+inline constexpr QColor surfaceTranslucent = rgb(0xFFFFFF, 179); // a light button floating on a background
+inline constexpr QColor surfaceMuted = rgb(0xF7F9FC);            // input fields, quiet boxes inside cards
+inline constexpr QColor surfaceSunken = rgb(0xF0F3F7);           // chips, tab strips, the composer's input
+inline constexpr QColor scrim = rgb(0x000000, 222);              // behind a full-window image (87 %)
+inline constexpr QColor badgeScrim = rgb(0x000000, 138);         // a small dark badge on a picture (54 %)
+inline constexpr QColor shadow = rgb(0x1F2D3D, 30);              // the soft shadow of raised cards
+inline constexpr QColor scrollHandle = rgb(0x1F2D3D, 50);        // slim scroll bars over a background
+inline constexpr QColor scrollHandleHover = rgb(0x1F2D3D, 90);
+
+// Text
+inline constexpr QColor textTitle = rgb(0x1F2D3D);       // titles, headings, labels, the main text
+inline constexpr QColor textBody = rgb(0x3A4A5A);        // values and body text set apart from titles
+inline constexpr QColor textSecondary = rgb(0x5B6B7B);   // descriptions, notes, neutral states
+inline constexpr QColor textTertiary = rgb(0x7A8AA0);    // meta lines, counts, empty-list texts
+inline constexpr QColor textHint = rgb(0x8A94A6);        // subtitles, previews, progress lines, icons at rest
+inline constexpr QColor textCaption = rgb(0x9AA7B8);     // small captions: times, chip labels
+inline constexpr QColor textPlaceholder = rgb(0xA0A8B5); // hints inside fields, the faintest notes
+inline constexpr QColor textOnBrand = rgb(0xFFFFFF);     // text and marks on brand-coloured fills
+inline constexpr QColor textAccent = rgb(0x183E8F);      // dark blue: highlighted row titles, table headers
+inline constexpr QColor textLink = brand;
+
+// Lines
+inline constexpr QColor divider = rgb(0xE6EBF1); // hairlines, bar edges, input borders
+inline constexpr QColor border = rgb(0xEEF1F5);  // borders of cards and list tiles
+
+// Feedback and states
+inline constexpr QColor error = rgb(0xD9534F);           // inline error texts
+inline constexpr QColor errorBackground = rgb(0xFDEDED); // the box behind an inline error
+inline constexpr QColor danger = rgb(0xC02626);          // rejected, failed, high priority, "拒绝"
+inline constexpr QColor dangerBackground = rgb(0xFDEAEA);
+inline constexpr QColor success = rgb(0x1C7C4D); // approved, done, "通过"
+inline constexpr QColor successBackground = rgb(0xE2F5EA);
+inline constexpr QColor warning = rgb(0x9A6700); // pending, waiting for approval
+inline constexpr QColor warningBackground = rgb(0xFFF3C4);
+inline constexpr QColor neutral = textSecondary; // returned, cancelled, anything unknown
+inline constexpr QColor neutralBackground = rgb(0xEEF1F5);
+inline constexpr QColor info = brand; // running, comments
+inline constexpr QColor infoBackground = brandTint;
+inline constexpr QColor mention = rgb(0xB8860B); // mentions
+inline constexpr QColor ai = rgb(0x7A5CFF);      // AI marks and chips
+inline constexpr QColor aiBackground = rgb(0xEFEAFF);
+inline constexpr QColor attentionBackground = rgb(0xFFF7E6); // pale amber: an approval waiting in the chat
+inline constexpr QColor attentionBorder = rgb(0xF3D9A4);
+inline constexpr QColor unreadBadge = rgb(0xFF4D4F); // red dots and unread counts
+
+// Message content
+inline constexpr QColor codeText = rgb(0xB3261E);       // inline code: dark red
+inline constexpr QColor codeBackground = rgb(0xF3F6FA); // inline code and code blocks: pale blue-grey
+inline constexpr QColor codeBorder = rgb(0xE1E7EF);
+inline constexpr QColor quoteBar = divider;
+inline constexpr QColor selectionOnBrand = rgb(0xBFD4FF); // selected text in the user's blue bubble
+
+// Updates (green)
+inline constexpr QColor updateBannerBackground = rgb(0xEEF9F1);
+inline constexpr QColor updateBannerBorder = rgb(0x9FD8B0);
+inline constexpr QColor updateBannerTitle = rgb(0x1F6B3A);
+inline constexpr QColor updateBannerNotes = rgb(0x5F7A68);
+inline constexpr QColor updateAction = rgb(0x2E9E4F); // the update button's text buttons
+inline constexpr QColor updateActionDisabled = rgb(0x9AA5A0);
+
+// The login screen's soft diagonal background: brand tint, window background, violet tint.
+inline constexpr QColor loginGradientStart = brandTint;
+inline constexpr QColor loginGradientMiddle = windowBackground;
+inline constexpr QColor loginGradientEnd = secondaryTint;
+
+} // namespace color
+
+// Corner radii (logical pixels)
+namespace radius {
+inline constexpr int small = 6;   // small buttons
+inline constexpr int control = 8; // inputs, buttons, chips, error boxes, thumbnails
+inline constexpr int pill = 10;   // status pills, tiles, list cards, composer input
+inline constexpr int card = 12;   // cards, bubbles, section boxes, the mention popup
+inline constexpr int dialog = 16; // dialogs, the login card, the logo
+} // namespace radius
+
+// Spacing (logical pixels)
+namespace space {
+inline constexpr int xxs = 2;
+inline constexpr int xs = 4;
+inline constexpr int s = 6;
+inline constexpr int m = 8;
+inline constexpr int l = 12;
+inline constexpr int xl = 16;
+inline constexpr int xxl = 24;
+inline constexpr int xxxl = 32;
+} // namespace space
+
+// Fixed sizes (logical pixels)
+namespace size {
+inline constexpr int windowMinWidth = 900;
+inline constexpr int windowMinHeight = 600;
+inline constexpr int loginCardWidth = 400;
+inline constexpr int logo = 64;
+inline constexpr int fieldHeight = 40;  // single-line input fields
+inline constexpr int buttonHeight = 44; // full-width and send buttons
+inline constexpr int iconButton = 32;   // round icon buttons
+inline constexpr int icon = 18;         // icons inside fields
+inline constexpr int topBarHeight = 52;
+inline constexpr int sidebarWidth = 300;
+inline constexpr int avatarRadius = 13;
+inline constexpr int thumbnail = 40;
+inline constexpr int mentionRowHeight = 42;
+inline constexpr int unreadDot = 8;
+inline constexpr qreal spinnerStroke = 2;
+} // namespace size
+
+// Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.
+namespace font {
+inline constexpr int tiny = 10;         // bubble times
+inline constexpr int caption = 11;      // captions, chips, release notes
+inline constexpr int small = 12;        // pills, meta lines, notices
+inline constexpr int body = 13;         // message text, lists
+inline constexpr int input = 14;        // inputs and buttons
+inline constexpr int emphasis = 15;     // the sign-in button, list titles
+inline constexpr int title = 17;        // dialog titles, heading 1 of a message
+inline constexpr int logo = 20;         // the product name in the logo
+inline constexpr int display = 22;      // the login screen's heading
+inline constexpr int splashPoints = 18; // the splash screen's product name, in points
+
+// "NotoSansSC" first, then fonts that carry Chinese glyphs on each platform.
+QStringList families();
+} // namespace font
+
+// A colour for a style sheet: "#RRGGBB" when opaque, else "rgba(r, g, b, a)" with a of 0–255.
+QString css(const QColor& color);
+// A length for a style sheet: "12px".
+QString px(int pixels);
+
+// The light theme of the whole application: palette and font.
+void apply(QApplication& app);
+
+} // namespace vantrel::ui::theme
