@@ -1,6 +1,7 @@
 #include "core/app_state.h"
 
 #include "core/api/json_read.h"
+#include "core/device/device_channel.h"
 #include "core/navigator.h"
 #include "platform/preferences.h"
 #include "platform/secret_protection.h"
@@ -41,6 +42,11 @@ std::optional<QString> editionOf(const Json& profile) {
     return api::read::optText(tenant, "edition");
 }
 
+// The device-events channel made with the client in newClient.
+device::DeviceChannel& deviceChannelOf(ApiClient& api) {
+    return *api.findChild<device::DeviceChannel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void showHome(QWidget* (*make)(AppState&), AppState& app) {
     if (Navigator* nav = Navigator::key()) nav->replaceHome(make(app));
 }
@@ -50,10 +56,6 @@ void showHome(QWidget* (*make)(AppState&), AppState& app) {
 AppState::AppState(QObject* parent) : QObject(parent) {
     m_server = ApiClient::normalizeServer(QString());
     m_api = newClient(m_server);
-    QPointer<AppState> self(this);
-    ApiClient::setSessionExpiredHandler([self](ApiClient* client) {
-        if (self) self->onSessionExpired(client);
-    });
 }
 
 // Holds the handle of one waiting init() call. The awaitable holds a plain pointer (GCC 12 can
@@ -95,7 +97,10 @@ void AppState::setShared(AppState* state) { sharedRef() = state; }
 
 // Clients are deleted at the next turn of the event loop, never inside one of their own calls.
 std::shared_ptr<ApiClient> AppState::newClient(const QString& server) {
-    return std::shared_ptr<ApiClient>(new ApiClient(server), [](ApiClient* c) { c->deleteLater(); });
+    auto* client = new ApiClient(server);
+    new device::DeviceChannel(*client, client);
+    connect(client, &ApiClient::sessionExpired, this, [this, client] { onSessionExpired(client); });
+    return std::shared_ptr<ApiClient>(client, [](ApiClient* c) { c->deleteLater(); });
 }
 
 QCoro::Task<> AppState::init() {
@@ -148,7 +153,7 @@ QCoro::Task<> AppState::refreshProfile() {
     m_edition = editionOf(profile);
     if (m_user) Preferences::set(QStringLiteral("user"), jsonText(m_user->toJson()));
     Preferences::set(QStringLiteral("edition"), m_edition.value_or(QString()));
-    api->connectDevice();
+    deviceChannelOf(*api).connectDevice();
 }
 
 QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString password) {
@@ -179,7 +184,7 @@ QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString pass
     AccountStore::upsert(account);
 
     emit changed();
-    api->connectDevice();
+    deviceChannelOf(*api).connectDevice();
 }
 
 void AppState::setServer(const QString& typed) {

@@ -1,7 +1,9 @@
 #include "workbench/workbench_screen.h"
 
 #include "core/account_store.h"
+#include "core/api/api_client.h"
 #include "core/api/json_read.h"
+#include "core/device/device_channel.h"
 #include "core/app_state.h"
 #include "core/navigator.h"
 
@@ -76,7 +78,7 @@ WorkbenchScreen::WorkbenchScreen(core::AppState& app, QWidget* parent)
 
 // Closing the screen ends the device-events channel of the client it was opened with.
 WorkbenchScreen::~WorkbenchScreen() {
-    if (m_api) m_api->disconnectDevice();
+    if (auto* device = m_api ? m_api->findChild<device::DeviceChannel*>() : nullptr) device->disconnectDevice();
 }
 
 void WorkbenchScreen::render() {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the endpoint tests: a fake tenant server with a real ApiClient pointed at it, the
-// session-expired hook counted, and small runners for calls and event streams.
+// Shared by the endpoint tests: a fake tenant server with a real ApiClient pointed at it (short
+// retry delays), its session expiries counted, and small runners for calls and event streams.
 
 #include "core/api/api_client.h"
 #include "net/network_error.h"
@@ -70,25 +70,34 @@ protected:
 
     static QString apiPath(const QString& path) { return QStringLiteral("/vantrel/api") + path; }
 
+    static api::ApiClient::Timings fastTimings() {
+        api::ApiClient::Timings t;
+        t.retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5}, std::chrono::milliseconds{5}};
+        return t;
+    }
+
     void setUpClient() {
-        api::timings().retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5},
-                                      std::chrono::milliseconds{5}};
-        api::ApiClient::setSessionExpiredHandler([this](api::ApiClient*) { ++expired; });
         server = std::make_unique<FakeTenantServer>();
-        client = std::make_unique<api::ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"));
+        client = std::make_unique<api::ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"), fastTimings());
         client->setToken(QStringLiteral("tok-1"));
         expired = 0;
+        QObject::connect(client.get(), &api::ApiClient::sessionExpired, [this] { ++expired; });
     }
     void tearDownClient() {
         client.reset();
         server.reset();
-        api::ApiClient::setSessionExpiredHandler({});
-        api::timings() = api::ApiTimings{};
+    }
+    // Changes one time constant of the client.
+    template <typename Field> void setTiming(Field api::ApiClient::Timings::*field, std::chrono::milliseconds value) {
+        api::ApiClient::Timings t = client->timings();
+        t.*field = value;
+        client->setTimings(t);
     }
 
     // A client for an address where nothing listens.
     std::unique_ptr<api::ApiClient> unreachableClient() const {
-        auto c = std::make_unique<api::ApiClient>(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()));
+        auto c = std::make_unique<api::ApiClient>(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()),
+                                                  fastTimings());
         c->setToken(QStringLiteral("tok-1"));
         return c;
     }

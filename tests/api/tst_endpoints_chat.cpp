@@ -1,6 +1,7 @@
 // The chat family against the fake tenant server: requests as the server sees them, replies read
 // into records, the timed, quiet and blind call shapes, and the reply and live event streams.
 
+#include "core/api/chat_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;
@@ -101,7 +102,7 @@ private slots:
     }
 
     void timedCallsFailAtTheirLimit() {
-        timings().timedCallLimit = std::chrono::milliseconds{200};
+        setTiming(&ApiClient::Timings::timedCallLimit, std::chrono::milliseconds{200});
         server->hold("GET", apiPath("/chat/sessions/1/messages"), FakeReply::json("{}"));
         QCOMPARE(failureOf(client->messages(QStringLiteral("de"), 1)), QStringLiteral("network timeout"));
         // The generation check is timed too, but quiet: it reads as not active.

@@ -1,5 +1,7 @@
 // Groups, colleagues and direct messages against the fake tenant server.
 
+#include "core/api/attachment.h"
+#include "core/api/group_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;
@@ -40,7 +42,7 @@ private slots:
     }
 
     void timedListsFailAtTheirLimit() {
-        timings().timedCallLimit = std::chrono::milliseconds{200};
+        setTiming(&ApiClient::Timings::timedCallLimit, std::chrono::milliseconds{200});
         server->hold("GET", apiPath("/chat/peers"), FakeReply::json("[]"));
         QCOMPARE(failureOf(client->peers()), QStringLiteral("network timeout"));
         server->release("GET", apiPath("/chat/peers"));

@@ -1,5 +1,6 @@
 // Approvals, tasks and notifications against the fake tenant server.
 
+#include "core/api/workflow_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;
@@ -104,7 +105,7 @@ private slots:
     }
 
     void unreadCountIsTimed() {
-        timings().timedCallLimit = std::chrono::milliseconds{200};
+        setTiming(&ApiClient::Timings::timedCallLimit, std::chrono::milliseconds{200});
         server->hold("GET", apiPath("/notifications/unread-count"), FakeReply::json(R"({"count":1})"));
         QCOMPARE(failureOf(client->unreadCount()), QStringLiteral("network timeout"));
         server->release("GET", apiPath("/notifications/unread-count"));

@@ -1,7 +1,9 @@
 // Reception: the visitor queue and the leads (quiet: any failure gives the empty queue), a
 // session's transcript, a receptionist's reply and marking a session resolved.
 #include "core/api/api_client.h"
+#include "core/api/call_shapes.h"
 #include "core/api/json_read.h"
+#include "core/api/reception_records.h"
 
 #include <exception>
 
@@ -13,7 +15,7 @@ namespace vantrel::api {
 namespace {
 
 QString sessionPath(const QString& sessionId, const char* rest) {
-    return QStringLiteral("/reception/session/") + encodeComponent(sessionId) + QLatin1String(rest);
+    return QStringLiteral("/reception/session/") + segment(sessionId) + QLatin1String(rest);
 }
 
 ReceptionQueue queueOr(const Json& reply) {
@@ -28,30 +30,31 @@ ReceptionQueue queueOr(const Json& reply) {
 
 QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
     Query query;
-    if (scope == QStringLiteral("all")) query.add(QStringLiteral("scope"), scope);
-    const ApiCall call = ApiCall::get(QStringLiteral("/reception/queue") + query.text());
-    co_return queueOr(co_await callQuiet(call, Json()));
+    if (scope == QStringLiteral("all"))
+        query.add(QStringLiteral("scope"), scope);
+    const Request request = Request::get(QStringLiteral("/reception/queue"), query);
+    co_return queueOr(co_await quietJsonCall(*this, request, Json()));
 }
 
 QCoro::Task<ReceptionQueue> ApiClient::receptionLeads() {
-    const ApiCall call = ApiCall::get(QStringLiteral("/reception/leads"));
-    co_return queueOr(co_await callQuiet(call, Json()));
+    const Request request = Request::get(QStringLiteral("/reception/leads"));
+    co_return queueOr(co_await quietJsonCall(*this, request, Json()));
 }
 
 QCoro::Task<QList<ReceptionMessage>> ApiClient::receptionSessionMessages(QString sessionId) {
-    const ApiCall call = ApiCall::get(sessionPath(sessionId, "/messages"));
-    const Json reply = co_await callJson(call);
+    const Request request = Request::get(sessionPath(sessionId, "/messages"));
+    const Json reply = co_await jsonCall(*this, request);
     co_return read::records<ReceptionMessage>(read::at(reply, "messages"));
 }
 
 QCoro::Task<> ApiClient::receptionReply(QString sessionId, QString message) {
-    const ApiCall call = ApiCall::post(sessionPath(sessionId, "/reply"), Json{{"message", sstr(message)}});
-    co_await callErrorKey(call);
+    const Request request = Request::post(sessionPath(sessionId, "/reply"), Json{{"message", sstr(message)}});
+    co_await errorKeyJsonCall(*this, request);
 }
 
 QCoro::Task<> ApiClient::receptionResolve(QString sessionId) {
-    const ApiCall call{"POST", sessionPath(sessionId, "/resolve"), std::nullopt};  // no body
-    co_await callErrorKey(call);
+    const Request request = Request::post(sessionPath(sessionId, "/resolve")); // no body
+    co_await errorKeyJsonCall(*this, request);
 }
 
 } // namespace vantrel::api
