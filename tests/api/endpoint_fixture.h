@@ -21,12 +21,13 @@ namespace vantrel::test {
 // One operation of the client, run for the request it sends.
 using ApiOp = std::function<QCoro::Task<>(api::ApiClient&)>;
 
-inline QString compact(const api::Json& j) { return QString::fromUtf8(api::dumpJson(j)); }
+inline QString compact(const api::Json& j) {
+    return QString::fromUtf8(api::dumpJson(j));
+}
 
 // The text of a call's failure: the ApiError's message, "format: ..." for a FormatError,
 // "network <kind>" for a NetworkError; a null text when it succeeds.
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task) {
+template <typename T> QString failureOf(QCoro::Task<T>&& task) {
     try {
         await(std::move(task));
     } catch (const api::ApiError& e) {
@@ -52,10 +53,17 @@ inline StreamRun runStream(api::SseStream* stream, int limitMs = 10000) {
     std::unique_ptr<api::SseStream> owned(stream);
     StreamRun run;
     QEventLoop loop;
-    QObject::connect(stream, &api::SseStream::event, &loop,
-                     [&](const api::SSEEvent& e) { run.events << e.event + QLatin1Char('=') + compact(e.data); });
-    QObject::connect(stream, &api::SseStream::finished, &loop, [&] { run.finished = true; loop.quit(); });
-    QObject::connect(stream, &api::SseStream::failed, &loop, [&](const QString& m) { run.error = m; loop.quit(); });
+    QObject::connect(stream, &api::SseStream::event, &loop, [&](const api::SSEEvent& e) {
+        run.events << e.event + QLatin1Char('=') + compact(e.data);
+    });
+    QObject::connect(stream, &api::SseStream::finished, &loop, [&] {
+        run.finished = true;
+        loop.quit();
+    });
+    QObject::connect(stream, &api::SseStream::failed, &loop, [&](const QString& m) {
+        run.error = m;
+        loop.quit();
+    });
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
     stream->start();
     loop.exec();
@@ -72,13 +80,15 @@ protected:
 
     static api::ApiClient::Timings fastTimings() {
         api::ApiClient::Timings t;
-        t.retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5}, std::chrono::milliseconds{5}};
+        t.retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5},
+                         std::chrono::milliseconds{5}};
         return t;
     }
 
     void setUpClient() {
         server = std::make_unique<FakeTenantServer>();
-        client = std::make_unique<api::ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"), fastTimings());
+        client =
+            std::make_unique<api::ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"), fastTimings());
         client->setToken(QStringLiteral("tok-1"));
         expired = 0;
         QObject::connect(client.get(), &api::ApiClient::sessionExpired, [this] { ++expired; });
@@ -88,7 +98,8 @@ protected:
         server.reset();
     }
     // Changes one time constant of the client.
-    template <typename Field> void setTiming(Field api::ApiClient::Timings::*field, std::chrono::milliseconds value) {
+    template <typename Field>
+    void setTiming(Field api::ApiClient::Timings::*field, std::chrono::milliseconds value) {
         api::ApiClient::Timings t = client->timings();
         t.*field = value;
         client->setTimings(t);
@@ -96,8 +107,8 @@ protected:
 
     // A client for an address where nothing listens.
     std::unique_ptr<api::ApiClient> unreachableClient() const {
-        auto c = std::make_unique<api::ApiClient>(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()),
-                                                  fastTimings());
+        auto c = std::make_unique<api::ApiClient>(
+            QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()), fastTimings());
         c->setToken(QStringLiteral("tok-1"));
         return c;
     }

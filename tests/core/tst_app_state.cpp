@@ -59,8 +59,6 @@ class TestAppState : public QObject {
 private slots:
     void initTestCase() {
         using std::chrono::milliseconds;
-        vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-        vantrel::api::timings().deviceReconnect = milliseconds{60000};
     }
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();

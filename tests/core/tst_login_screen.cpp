@@ -3,6 +3,7 @@
 #include "core/login_screen.h"
 #include "core/login_screen_state.h"
 #include "core/server_settings_dialog.h"
+#include "net/dns_cache.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
 
@@ -45,9 +46,7 @@ class TestLoginScreen : public QObject {
 private slots:
     void initTestCase() {
         using std::chrono::milliseconds;
-        vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-        vantrel::api::timings().dnsLookupLimit = milliseconds{500};
-        vantrel::api::timings().deviceReconnect = milliseconds{60000};
+        vantrel::net::DnsCache::instance().setTimings({milliseconds{500}});
     }
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();

@@ -55,8 +55,6 @@ class TestRoot : public QObject {
 private slots:
     void initTestCase() {
         using std::chrono::milliseconds;
-        vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-        vantrel::api::timings().deviceReconnect = milliseconds{60000};
         setWorkbenchFactory(&fakeWorkbench);
     }
     void init() {

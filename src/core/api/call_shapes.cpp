@@ -183,10 +183,10 @@ QCoro::Task<Json> jsonTask(Prepared p, Guard guard) {
 }
 
 // Gives the task's result, or fails with a time-out when it takes longer than `limit`; the task
-// itself runs on to its end and its late result is dropped.
-QCoro::Task<Json> within(QCoro::Task<Json> task, std::chrono::milliseconds limit, QUrl url) {
+// itself runs on to its end and its late result is dropped unread.
+QCoro::Task<HttpResponse> within(QCoro::Task<HttpResponse> task, std::chrono::milliseconds limit, QUrl url) {
     struct State {
-        std::optional<Json> value;
+        std::optional<HttpResponse> value;
         std::exception_ptr error;
         bool timedOut = false;
         Latch ended;
@@ -194,7 +194,7 @@ QCoro::Task<Json> within(QCoro::Task<Json> task, std::chrono::milliseconds limit
     auto state = std::make_shared<State>();
     whenDone(
         std::move(task), QCoreApplication::instance(),
-        [state](Json value) {
+        [state](HttpResponse value) {
             if (state->ended.isOpen())
                 return;
             state->value.emplace(std::move(value));
@@ -225,6 +225,14 @@ QCoro::Task<Json> within(QCoro::Task<Json> task, std::chrono::milliseconds limit
     if (state->error)
         std::rethrow_exception(state->error);
     co_return std::move(*state->value);
+}
+
+QCoro::Task<Json> timedJsonTask(Prepared p, Guard guard) {
+    const QPointer<ApiClient> client = p.client;
+    const QUrl url = p.http.url;
+    const auto limit = p.timings.timedCallLimit;
+    const HttpResponse response = co_await within(fetchTask(std::move(p), guard), limit, url);
+    co_return readJson(response, client);
 }
 
 QCoro::Task<Json> errorKeyTask(QCoro::Task<Json> call) {
@@ -340,10 +348,7 @@ QCoro::Task<Json> jsonCall(ApiClient& client, const Request& request, QObject* c
 }
 
 QCoro::Task<Json> timedJsonCall(ApiClient& client, const Request& request, QObject* context) {
-    Prepared p = prepare(client, request, Reading::WholeResponse);
-    const QUrl url = p.http.url;
-    const auto limit = p.timings.timedCallLimit;
-    return within(jsonTask(std::move(p), Guard(context)), limit, url);
+    return timedJsonTask(prepare(client, request, Reading::WholeResponse), Guard(context));
 }
 
 QCoro::Task<Json> quietly(QCoro::Task<Json> call, Json fallback) {

@@ -20,9 +20,11 @@
 #include "core/api/request.h"
 #include "core/api/sse.h"
 #include "net/http_types.h"
+#include "net/network_error.h"
 
 #include <QObject>
 #include <qcoro/qcorotask.h>
+#include <type_traits>
 
 namespace vantrel::api {
 
@@ -62,6 +64,14 @@ QCoro::Task<> blindPost(ApiClient& client, const Request& request, QObject* cont
 // emits nothing; the body is decoded as strict UTF-8 and then as JSON (not JSON: FormatError).
 QCoro::Task<Json> multipartUpload(ApiClient& client, const Request& request, net::MultipartFile file,
                                   QObject* context = nullptr);
+
+// The reply of a JSON call read by `reader` (a record's fromJson, read::records<T>, a lambda).
+template <typename Reader>
+auto readReply(QCoro::Task<Json> call, Reader reader)
+    -> QCoro::Task<std::invoke_result_t<Reader, const Json&>> {
+    const Json reply = co_await std::move(call);
+    co_return reader(reply);
+}
 
 // Hooked stream: 401 drains the body (at most the drain limit), emits sessionExpired() and fails
 // with "登录已失效，请重新登录"; another status of 400 or above fails with "HTTP <status>: <body>"

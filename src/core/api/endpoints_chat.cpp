@@ -7,17 +7,14 @@
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 QCoro::Task<QList<DigitalEmployee>> ApiClient::digitalEmployees() {
-    const Request request = Request::get(QStringLiteral("/chat/digital-employees"));
-    co_return read::records<DigitalEmployee>(co_await timedJsonCall(*this, request));
+    return readReply(timedJsonCall(*this, Request::get(QStringLiteral("/chat/digital-employees"))),
+                     read::records<DigitalEmployee>);
 }
 
 QCoro::Task<QList<Session>> ApiClient::sessions() {
-    const Request request = Request::get(QStringLiteral("/chat/sessions"));
-    co_return read::records<Session>(co_await timedJsonCall(*this, request));
+    return readReply(timedJsonCall(*this, Request::get(QStringLiteral("/chat/sessions"))),
+                     read::records<Session>);
 }
 
 QCoro::Task<MessagesPage> ApiClient::messages(QString kind, qint64 id, std::optional<qint64> beforeId) {
@@ -28,7 +25,7 @@ QCoro::Task<MessagesPage> ApiClient::messages(QString kind, qint64 id, std::opti
     if (beforeId)
         query.add(QStringLiteral("beforeId"), *beforeId);
     const Request request = Request::get(family + segment(id) + QStringLiteral("/messages"), query);
-    co_return MessagesPage::fromJson(co_await timedJsonCall(*this, request));
+    return readReply(timedJsonCall(*this, request), MessagesPage::fromJson);
 }
 
 SseStream* ApiClient::streamDEMessage(qint64 deId, std::optional<QString> sessionId, QString text) {
@@ -49,8 +46,8 @@ SseStream* ApiClient::streamDEMessage(qint64 deId, std::optional<QString> sessio
         body["track"] = sstr(*options.track);
     if (options.appendToPaperId)
         body["appendToPaperId"] = *options.appendToPaperId;
-    const Request request = Request::post(QStringLiteral("/chat"), body).accepting(Accepts::EventStream);
-    return hookedStream(*this, request, parent);
+    return hookedStream(*this, Request::post(QStringLiteral("/chat"), body).accepting(Accepts::EventStream),
+                        parent);
 }
 
 SseStream* ApiClient::resume(QString sessionId, QObject* parent) {
@@ -62,33 +59,31 @@ SseStream* ApiClient::resume(QString sessionId, QObject* parent) {
 }
 
 QCoro::Task<Json> ApiClient::generationActive(QString sessionId) {
-    const Json inactive{{"active", false}};
     const Query query =
         Query().add(QStringLiteral("kind"), QStringLiteral("de")).add(QStringLiteral("sid"), sessionId);
-    const Request request = Request::get(QStringLiteral("/chat/generation-active"), query);
-    const Json reply = co_await quietly(timedJsonCall(*this, request), inactive);
-    co_return reply.is_object() ? reply : inactive;
+    const Json inactive{{"active", false}};
+    return readReply(
+        quietly(timedJsonCall(*this, Request::get(QStringLiteral("/chat/generation-active"), query)),
+                inactive),
+        [inactive](const Json& reply) { return reply.is_object() ? reply : inactive; });
 }
 
 QCoro::Task<> ApiClient::cancelStream(QString kind, QString sessionId) {
-    const Request request =
-        Request::post(QStringLiteral("/chat/cancel"), Json{{"kind", sstr(kind)}, {"sid", sstr(sessionId)}});
-    co_await blindPost(*this, request);
+    const Json body{{"kind", sstr(kind)}, {"sid", sstr(sessionId)}};
+    return blindPost(*this, Request::post(QStringLiteral("/chat/cancel"), body));
 }
 
 QCoro::Task<Json> ApiClient::pendingQuestions(qint64 conversationId) {
-    const Request request = Request::get(QStringLiteral("/chat/pending-questions"),
-                                         Query().add(QStringLiteral("conversationId"), conversationId));
-    const Json reply = co_await jsonCall(*this, request);
-    co_return read::list(reply, "questions");
+    const Query query = Query().add(QStringLiteral("conversationId"), conversationId);
+    return readReply(jsonCall(*this, Request::get(QStringLiteral("/chat/pending-questions"), query)),
+                     [](const Json& reply) { return read::list(reply, "questions"); });
 }
 
 QCoro::Task<> ApiClient::answerQuestion(QString toolCallId, Json answers, QString conversationId) {
     const Json body{{"toolCallId", sstr(toolCallId)},
                     {"answers", std::move(answers)},
                     {"conversationId", sstr(conversationId)}};
-    const Request request = Request::post(QStringLiteral("/chat/answer-question"), body);
-    co_await blindPost(*this, request);
+    return blindPost(*this, Request::post(QStringLiteral("/chat/answer-question"), body));
 }
 
 QCoro::Task<> ApiClient::resolveBlockQuestion(QString toolCallId, QString answerText,
@@ -96,23 +91,20 @@ QCoro::Task<> ApiClient::resolveBlockQuestion(QString toolCallId, QString answer
     const Json body{{"toolCallId", sstr(toolCallId)},
                     {"answerText", sstr(answerText)},
                     {"conversationId", sstr(conversationId)}};
-    const Request request = Request::post(QStringLiteral("/chat/resolve-block-question"), body);
-    co_await blindPost(*this, request);
+    return blindPost(*this, Request::post(QStringLiteral("/chat/resolve-block-question"), body));
 }
 
 QCoro::Task<> ApiClient::cancelQuestion(QString toolCallId) {
-    const Request request =
-        Request::post(QStringLiteral("/chat/cancel-question"), Json{{"toolCallId", sstr(toolCallId)}});
-    co_await blindPost(*this, request);
+    const Json body{{"toolCallId", sstr(toolCallId)}};
+    return blindPost(*this, Request::post(QStringLiteral("/chat/cancel-question"), body));
 }
 
 SseStream* ApiClient::events(QObject* parent) {
     // The token rides in the query of a GET without headers; encoded, so that a token holding "+"
     // or "/" arrives intact.
-    const Request request = Request::get(QStringLiteral("/events"),
-                                         Query().add(QStringLiteral("token"), m_token.value_or(QString())))
-                                .as(Credential::none())
-                                .accepting(Accepts::Bare);
+    const Query query = Query().add(QStringLiteral("token"), m_token.value_or(QString()));
+    const Request request =
+        Request::get(QStringLiteral("/events"), query).as(Credential::none()).accepting(Accepts::Bare);
     return plainStream(*this, request, StreamErrorText::StatusOnly, parent);
 }
 

@@ -10,9 +10,6 @@
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 namespace {
 
 QString guestSessionPath(qint64 sessionId, const QString& rest) {
@@ -38,10 +35,9 @@ QCoro::Task<FeedbackSession> ApiClient::feedbackSession() {
 }
 
 QCoro::Task<Json> ApiClient::feedbackMessages(qint64 sessionId) {
-    const Request request = Request::get(QStringLiteral("/feedback/messages"),
-                                         Query().add(QStringLiteral("sessionId"), sessionId));
-    const Json reply = co_await jsonCall(*this, request);
-    co_return read::list(reply, "messages");
+    const Query query = Query().add(QStringLiteral("sessionId"), sessionId);
+    return readReply(jsonCall(*this, Request::get(QStringLiteral("/feedback/messages"), query)),
+                     [](const Json& reply) { return read::list(reply, "messages"); });
 }
 
 SseStream* ApiClient::feedbackStream(qint64 sessionId, QString guestToken, QObject* parent) {

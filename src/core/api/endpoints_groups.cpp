@@ -7,24 +7,19 @@
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 QCoro::Task<QList<Group>> ApiClient::groups() {
-    const Request request = Request::get(QStringLiteral("/chat/groups"));
-    co_return read::records<Group>(co_await timedJsonCall(*this, request));
+    return readReply(timedJsonCall(*this, Request::get(QStringLiteral("/chat/groups"))),
+                     read::records<Group>);
 }
 
 QCoro::Task<QList<Peer>> ApiClient::peers() {
-    const Request request = Request::get(QStringLiteral("/chat/peers"));
-    co_return read::records<Peer>(co_await timedJsonCall(*this, request));
+    return readReply(timedJsonCall(*this, Request::get(QStringLiteral("/chat/peers"))), read::records<Peer>);
 }
 
 QCoro::Task<Json> ApiClient::directory(QString search) {
-    const Request request =
-        Request::get(QStringLiteral("/directory"), Query().add(QStringLiteral("search"), search));
-    const Json reply = co_await timedJsonCall(*this, request);
-    co_return reply.is_array() ? reply : Json::array();
+    const Query query = Query().add(QStringLiteral("search"), search);
+    return readReply(timedJsonCall(*this, Request::get(QStringLiteral("/directory"), query)),
+                     [](const Json& reply) { return reply.is_array() ? reply : Json::array(); });
 }
 
 QCoro::Task<std::optional<qint64>> ApiClient::sendPeerMessage(qint64 peerId, QString message) {
@@ -36,9 +31,10 @@ QCoro::Task<std::optional<qint64>> ApiClient::sendPeerMessage(qint64 peerId, QSt
     Json body{{"peerId", peerId}, {"message", sstr(message)}};
     if (attachments && !attachments->isEmpty())
         body["attachments"] = attachmentsJson(*attachments);
-    const Request request = Request::post(QStringLiteral("/chat/peer"), body);
-    const Json reply = co_await errorKeyJsonCall(*this, request);
-    co_return read::optInteger(reply, {"conversationId", "convId"});
+    return readReply(errorKeyJsonCall(*this, Request::post(QStringLiteral("/chat/peer"), body)),
+                     [](const Json& reply) {
+                         return read::optInteger(reply, {"conversationId", "convId"});
+                     });
 }
 
 SseStream* ApiClient::streamGroupMessage(qint64 groupId, QString message) {
@@ -50,10 +46,8 @@ SseStream* ApiClient::streamGroupMessage(qint64 groupId, QString message,
     const Json body{{"message", sstr(message)},
                     {"attachments", attachments ? attachmentsJson(*attachments) : Json(nullptr)},
                     {"archive", false}};
-    const Request request =
-        Request::post(QStringLiteral("/chat/group/") + segment(groupId) + QStringLiteral("/message"), body)
-            .accepting(Accepts::EventStream);
-    return hookedStream(*this, request, parent);
+    const QString path = QStringLiteral("/chat/group/") + segment(groupId) + QStringLiteral("/message");
+    return hookedStream(*this, Request::post(path, body).accepting(Accepts::EventStream), parent);
 }
 
 } // namespace vantrel::api

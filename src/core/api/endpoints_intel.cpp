@@ -9,9 +9,6 @@
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 namespace {
 
 // Reads a quiet call's reply; a reply that cannot be read gives the empty result too.
@@ -23,6 +20,12 @@ template <typename Reader> auto readOr(const Json& reply, Reader reader, decltyp
     }
 }
 
+// The records of the list under `key`; a reply that cannot be read gives none.
+template <typename T> QList<T> recordsUnder(const Json& reply, const char* key) {
+    return readOr(
+        reply, [key](const Json& r) { return read::records<T>(read::at(r, key)); }, QList<T>());
+}
+
 QString cardPath(const QString& cardId, const char* action) {
     return QStringLiteral("/intel/") + segment(cardId) + QLatin1Char('/') + QLatin1String(action);
 }
@@ -30,17 +33,17 @@ QString cardPath(const QString& cardId, const char* action) {
 } // namespace
 
 QCoro::Task<IntelUnread> ApiClient::intelUnread() {
-    const Request request = Request::get(QStringLiteral("/intel/unread"));
-    co_return IntelUnread::fromJson(co_await quietJsonCall(*this, request, Json()));
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/intel/unread")), Json()),
+                     IntelUnread::fromJson);
 }
 
 QCoro::Task<IntelCardList> ApiClient::intelCards(QString category) {
     Query query;
     if (category != QStringLiteral("all"))
         query.add(QStringLiteral("category"), category);
-    const Request request = Request::get(QStringLiteral("/intel/cards"), query);
-    const Json reply = co_await quietJsonCall(*this, request, Json());
-    co_return readOr(reply, IntelCardList::fromJson, IntelCardList::empty());
+    return readReply(
+        quietJsonCall(*this, Request::get(QStringLiteral("/intel/cards"), query), Json()),
+        [](const Json& reply) { return readOr(reply, IntelCardList::fromJson, IntelCardList::empty()); });
 }
 
 QCoro::Task<> ApiClient::markIntelRead(QString cardId) {
@@ -49,9 +52,8 @@ QCoro::Task<> ApiClient::markIntelRead(QString cardId) {
 }
 
 QCoro::Task<bool> ApiClient::toggleIntelBookmark(QString cardId) {
-    const Request request = Request::post(cardPath(cardId, "bookmark")); // no body
-    const Json reply = co_await errorKeyJsonCall(*this, request);
-    co_return read::flag(reply, "bookmarked");
+    return readReply(errorKeyJsonCall(*this, Request::post(cardPath(cardId, "bookmark"))), // no body
+                     [](const Json& reply) { return read::flag(reply, "bookmarked"); });
 }
 
 SseStream* ApiClient::intelAsk(QString question, QList<IntelMsg> history, QObject* parent) {
@@ -59,8 +61,8 @@ SseStream* ApiClient::intelAsk(QString question, QList<IntelMsg> history, QObjec
     for (const IntelMsg& m : history)
         turns.push_back(m.toJson());
     const Json body{{"question", sstr(question)}, {"history", std::move(turns)}};
-    const Request request = Request::post(QStringLiteral("/intel/ask"), body).accepting(Accepts::EventStream);
-    return hookedStream(*this, request, parent);
+    return hookedStream(
+        *this, Request::post(QStringLiteral("/intel/ask"), body).accepting(Accepts::EventStream), parent);
 }
 
 QCoro::Task<qint64> ApiClient::intelCreateConsultation(QString question) {
@@ -77,27 +79,21 @@ QCoro::Task<qint64> ApiClient::intelCreateConsultation(QString question) {
 }
 
 SseStream* ApiClient::intelConsultationAsk(qint64 consultationId, QString question, QObject* parent) {
-    const Request request = Request::post(QStringLiteral("/intel/consultations/") + segment(consultationId) +
-                                              QStringLiteral("/ask"),
-                                          Json{{"question", sstr(question)}})
-                                .accepting(Accepts::EventStream);
-    return hookedStream(*this, request, parent);
+    const QString path =
+        QStringLiteral("/intel/consultations/") + segment(consultationId) + QStringLiteral("/ask");
+    const Json body{{"question", sstr(question)}};
+    return hookedStream(*this, Request::post(path, body).accepting(Accepts::EventStream), parent);
 }
 
 QCoro::Task<QList<IntelConsultation>> ApiClient::intelConsultations() {
-    const Request request = Request::get(QStringLiteral("/intel/consultations"));
-    const Json reply = co_await quietJsonCall(*this, request, Json());
-    co_return readOr(
-        reply, [](const Json& r) { return read::records<IntelConsultation>(read::at(r, "items")); },
-        QList<IntelConsultation>());
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/intel/consultations")), Json()),
+                     [](const Json& reply) { return recordsUnder<IntelConsultation>(reply, "items"); });
 }
 
 QCoro::Task<QList<IntelMsg>> ApiClient::intelConsultationMessages(qint64 consultationId) {
     const Request request = Request::get(QStringLiteral("/intel/consultations/") + segment(consultationId));
-    const Json reply = co_await quietJsonCall(*this, request, Json());
-    co_return readOr(
-        reply, [](const Json& r) { return read::records<IntelMsg>(read::at(r, "messages")); },
-        QList<IntelMsg>());
+    return readReply(quietJsonCall(*this, request, Json()),
+                     [](const Json& reply) { return recordsUnder<IntelMsg>(reply, "messages"); });
 }
 
 } // namespace vantrel::api

@@ -9,9 +9,6 @@
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 namespace {
 
 QString sessionPath(const QString& sessionId, const char* rest) {
@@ -32,19 +29,18 @@ QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
     Query query;
     if (scope == QStringLiteral("all"))
         query.add(QStringLiteral("scope"), scope);
-    const Request request = Request::get(QStringLiteral("/reception/queue"), query);
-    co_return queueOr(co_await quietJsonCall(*this, request, Json()));
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/queue"), query), Json()),
+                     queueOr);
 }
 
 QCoro::Task<ReceptionQueue> ApiClient::receptionLeads() {
-    const Request request = Request::get(QStringLiteral("/reception/leads"));
-    co_return queueOr(co_await quietJsonCall(*this, request, Json()));
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/leads")), Json()), queueOr);
 }
 
 QCoro::Task<QList<ReceptionMessage>> ApiClient::receptionSessionMessages(QString sessionId) {
-    const Request request = Request::get(sessionPath(sessionId, "/messages"));
-    const Json reply = co_await jsonCall(*this, request);
-    co_return read::records<ReceptionMessage>(read::at(reply, "messages"));
+    return readReply(
+        jsonCall(*this, Request::get(sessionPath(sessionId, "/messages"))),
+        [](const Json& reply) { return read::records<ReceptionMessage>(read::at(reply, "messages")); });
 }
 
 QCoro::Task<> ApiClient::receptionReply(QString sessionId, QString message) {

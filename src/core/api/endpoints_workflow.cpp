@@ -6,9 +6,6 @@
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 namespace {
 
 QString approvalPath(qint64 id, const char* rest = "") {
@@ -22,13 +19,13 @@ QCoro::Task<QList<Approval>> ApiClient::approvals(QString filter) {
         filter == QStringLiteral("mine")
             ? Request::get(QStringLiteral("/approvals/mine"))
             : Request::get(QStringLiteral("/approvals"), Query().add(QStringLiteral("status"), filter));
-    co_return read::records<Approval>(co_await jsonCall(*this, request));
+    return readReply(jsonCall(*this, request), read::records<Approval>);
 }
 
 QCoro::Task<Approval> ApiClient::approvalDetail(qint64 approvalId) {
-    const Request request = Request::get(approvalPath(approvalId));
-    const Json reply = co_await jsonCall(*this, request);
-    co_return Approval::fromJson(reply.is_object() ? reply : Json::object());
+    return readReply(jsonCall(*this, Request::get(approvalPath(approvalId))), [](const Json& reply) {
+        return Approval::fromJson(reply.is_object() ? reply : Json::object());
+    });
 }
 
 QCoro::Task<> ApiClient::resolveApproval(qint64 approvalId, QString decision, std::optional<QString> reason) {
@@ -49,8 +46,7 @@ QCoro::Task<TaskListResult> ApiClient::tasks(QString query) {
     Query q;
     if (!query.isEmpty())
         q.add(QStringLiteral("q"), query);
-    const Request request = Request::get(QStringLiteral("/tasks"), q);
-    co_return TaskListResult::fromJson(co_await jsonCall(*this, request));
+    return readReply(jsonCall(*this, Request::get(QStringLiteral("/tasks"), q)), TaskListResult::fromJson);
 }
 
 QCoro::Task<> ApiClient::cancelTask(qint64 taskId) {
@@ -60,25 +56,23 @@ QCoro::Task<> ApiClient::cancelTask(qint64 taskId) {
 }
 
 QCoro::Task<QList<AppNotification>> ApiClient::notifications() {
-    const Request request = Request::get(QStringLiteral("/notifications"));
-    co_return read::records<AppNotification>(co_await jsonCall(*this, request));
+    return readReply(jsonCall(*this, Request::get(QStringLiteral("/notifications"))),
+                     read::records<AppNotification>);
 }
 
 QCoro::Task<qint64> ApiClient::unreadCount() {
-    const Request request = Request::get(QStringLiteral("/notifications/unread-count"));
-    const Json reply = co_await timedJsonCall(*this, request);
-    co_return read::exactInteger(reply, "count");
+    return readReply(timedJsonCall(*this, Request::get(QStringLiteral("/notifications/unread-count"))),
+                     [](const Json& reply) { return read::exactInteger(reply, "count"); });
 }
 
 QCoro::Task<> ApiClient::markRead(qint64 notificationId) {
-    const Request request = Request::post(QStringLiteral("/notifications/") + segment(notificationId) +
-                                          QStringLiteral("/read")); // no body
-    co_await blindPost(*this, request);
+    const QString path =
+        QStringLiteral("/notifications/") + segment(notificationId) + QStringLiteral("/read");
+    return blindPost(*this, Request::post(path)); // no body
 }
 
 QCoro::Task<> ApiClient::markAllRead() {
-    const Request request = Request::post(QStringLiteral("/notifications/read-all")); // no body
-    co_await blindPost(*this, request);
+    return blindPost(*this, Request::post(QStringLiteral("/notifications/read-all"))); // no body
 }
 
 } // namespace vantrel::api
