@@ -78,7 +78,7 @@ WorkbenchScreen::WorkbenchScreen(core::AppState& app, QWidget* parent)
 
 // Closing the screen ends the device-events channel of the client it was opened with.
 WorkbenchScreen::~WorkbenchScreen() {
-    if (auto* device = m_api ? m_api->findChild<device::DeviceChannel*>() : nullptr) device->disconnectDevice();
+    if (auto* channel = m_api ? m_api->findChild<device::DeviceChannel*>() : nullptr) channel->disconnectDevice();
 }
 
 void WorkbenchScreen::render() {
