@@ -15,8 +15,10 @@ namespace vantrel::app {
 
 using core::AppState;
 
-VantrelDesktopApp::VantrelDesktopApp(QWidget* parent)
-    : QWidget(parent), m_state(new AppState(this)), m_stack(new QStackedWidget(this)),
+VantrelDesktopApp::VantrelDesktopApp(QWidget* parent) : VantrelDesktopApp(core::Session::Timings{}, parent) {}
+
+VantrelDesktopApp::VantrelDesktopApp(const core::Session::Timings& sessionTimings, QWidget* parent)
+    : QWidget(parent), m_state(new AppState(sessionTimings, this)), m_stack(new QStackedWidget(this)),
       m_openFile(new OpenFileHandler(this)) {
     setObjectName(QStringLiteral("vantrelDesktopApp"));
     auto* layout = new QVBoxLayout(this);

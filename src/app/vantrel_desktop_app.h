@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/session.h"
+
 #include <QWidget>
 
 class QStackedWidget;
@@ -22,6 +24,8 @@ class VantrelDesktopApp : public QWidget {
     Q_OBJECT
 public:
     explicit VantrelDesktopApp(QWidget* parent = nullptr);
+    // Sessions made with these time constants (tests shorten them).
+    explicit VantrelDesktopApp(const core::Session::Timings& sessionTimings, QWidget* parent = nullptr);
     ~VantrelDesktopApp() override;
 
     core::AppState& state() { return *m_state; }

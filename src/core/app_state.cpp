@@ -42,8 +42,16 @@ std::optional<QString> editionOf(const Json& profile) {
 
 } // namespace
 
-AppState::AppState(QObject* parent) : QObject(parent), m_initDone(std::make_shared<Latch>()) {
-    replace(Session::create(QString())); // the default server address, signed out
+AppState::AppState(QObject* parent) : AppState(Session::Timings{}, parent) {}
+
+AppState::AppState(const Session::Timings& sessionTimings, QObject* parent)
+    : QObject(parent), m_sessionTimings(sessionTimings), m_initDone(std::make_shared<Latch>()) {
+    replace(Session::create(QString(), {}, {}, {}, m_sessionTimings)); // the default server address, signed out
+}
+
+void AppState::setSessionTimings(const Session::Timings& timings) {
+    m_sessionTimings = timings;
+    m_session->setTimings(timings);
 }
 
 // Callers of init() still waiting are woken on a later turn of the event loop.
@@ -91,7 +99,7 @@ void AppState::adopt(const Account& account) {
     std::optional<User> user;
     if (account.userJson)
         user = User::fromJson(*account.userJson);
-    replace(Session::create(account.server, account.token, std::move(user), m_session->edition()));
+    replace(Session::create(account.server, account.token, std::move(user), m_session->edition(), m_sessionTimings));
 }
 
 QCoro::Task<> AppState::refreshProfile() {
@@ -133,7 +141,8 @@ QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString pass
     const Json& userJson = api::read::at(profile, "user");
     const std::shared_ptr<Session> session =
         Session::create(api->server(), result.token,
-                        User::fromJson(userJson.is_object() ? userJson : Json::object()), editionOf(profile));
+                        User::fromJson(userJson.is_object() ? userJson : Json::object()), editionOf(profile),
+                        m_sessionTimings);
     api->setToken(std::nullopt);
     replace(session);
 
@@ -160,7 +169,7 @@ QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString pass
 void AppState::setServer(const QString& typed) {
     const std::shared_ptr<Session> current = m_session;
     const std::shared_ptr<Session> next =
-        Session::create(typed, std::nullopt, current->user(), current->edition());
+        Session::create(typed, std::nullopt, current->user(), current->edition(), m_sessionTimings);
     // A token only ever goes to the server that issued it.
     if (next->server() == current->server())
         next->api()->setToken(current->token());
@@ -226,7 +235,7 @@ void AppState::addAccount() {
 void AppState::clearPersisted() {
     const std::shared_ptr<Session> old = m_session;
     old->clearToken();
-    replace(Session::create(old->server(), std::nullopt, std::nullopt, old->edition()));
+    replace(Session::create(old->server(), std::nullopt, std::nullopt, old->edition(), m_sessionTimings));
     Preferences::remove(QStringLiteral("token"));
     Preferences::remove(QStringLiteral("user"));
     emit changed();

@@ -30,6 +30,8 @@ class AppState : public QObject {
     Q_OBJECT
 public:
     explicit AppState(QObject* parent = nullptr);
+    // Sessions made with these time constants (tests shorten them).
+    explicit AppState(const Session::Timings& sessionTimings, QObject* parent = nullptr);
     ~AppState() override;
 
     // The current session. Screens keep the one they were opened with.
@@ -62,6 +64,8 @@ public:
     QCoro::Task<> logout();
     // Asks for the login screen to sign in to one more account (addAccountRequested).
     void addAccount();
+    // The time constants given to the current session and to every session made from now on.
+    void setSessionTimings(const Session::Timings& timings);
 
 signals:
     void changed();
@@ -78,6 +82,8 @@ private:
     QCoro::Task<> refresh(std::shared_ptr<Session> session);
     // Makes `next` the current session and listens for the refusal of its token.
     void replace(std::shared_ptr<Session> next);
+
+    Session::Timings m_sessionTimings;
     void adopt(const Account& account);
     void clearPersisted();
     // A refusal of the current session's token, acted on from the event loop, one sign-out at a

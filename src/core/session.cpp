@@ -13,8 +13,9 @@ void deleteLaterDeleter(QObject* object) {
 }
 } // namespace
 
-Session::Session(const QString& serverAsTyped, std::optional<QString> token)
-    : m_api(new ApiClient(serverAsTyped), &deleteLaterDeleter) {
+Session::Session(const QString& serverAsTyped, std::optional<QString> token, const Timings& timings)
+    : m_api(new ApiClient(serverAsTyped, timings.api), &deleteLaterDeleter),
+      m_device(new device::DeviceChannel(*m_api, timings.device, this)) {
     m_api->setToken(std::move(token));
     connect(m_api.get(), &ApiClient::sessionExpired, this, &Session::expired);
 }
@@ -22,8 +23,9 @@ Session::Session(const QString& serverAsTyped, std::optional<QString> token)
 Session::~Session() = default;
 
 std::shared_ptr<Session> Session::create(const QString& serverAsTyped, std::optional<QString> token,
-                                         std::optional<api::User> user, std::optional<QString> edition) {
-    std::shared_ptr<Session> session(new Session(serverAsTyped, std::move(token)), &deleteLaterDeleter);
+                                         std::optional<api::User> user, std::optional<QString> edition,
+                                         const Timings& timings) {
+    std::shared_ptr<Session> session(new Session(serverAsTyped, std::move(token), timings), &deleteLaterDeleter);
     session->m_user = std::move(user);
     session->m_edition = std::move(edition);
     return session;
@@ -46,11 +48,16 @@ void Session::clearToken() {
 }
 
 void Session::connectDevice() {
-    m_api->connectDevice();
+    m_device->connectDevice();
 }
 
 void Session::disconnectDevice() {
-    m_api->disconnectDevice();
+    m_device->disconnectDevice();
+}
+
+void Session::setTimings(const Timings& timings) {
+    m_api->setTimings(timings.api);
+    m_device->setTimings(timings.device);
 }
 
 } // namespace vantrel::core

@@ -2,6 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/user.h"
+#include "core/device/device_channel.h"
 
 #include <QObject>
 #include <QString>
@@ -20,12 +21,19 @@ namespace vantrel::core {
 class Session : public QObject {
     Q_OBJECT
 public:
+    // The time constants of the session's client and device-events channel.
+    struct Timings {
+        api::ApiClient::Timings api;
+        device::DeviceChannel::Timings device;
+    };
+
     // A session for the server as typed. The client normalises the address (the only place that
     // does) and holds the token (the only place that does). Deleted at a later turn of the event
     // loop once nobody holds it, never inside one of its own calls.
     static std::shared_ptr<Session> create(const QString& serverAsTyped, std::optional<QString> token = {},
                                            std::optional<api::User> user = {},
-                                           std::optional<QString> edition = {});
+                                           std::optional<QString> edition = {},
+                                           const Timings& timings = {});
     ~Session() override;
 
     QString server() const;
@@ -44,17 +52,20 @@ public:
 
     // The device-events channel of this session's client: opened after the profile refresh,
     // closed by the workbench that was opened with this session when it closes.
+    device::DeviceChannel& device() const { return *m_device; }
     void connectDevice();
     void disconnectDevice();
+    void setTimings(const Timings& timings);
 
 signals:
     // A call of this session's client was refused with 401 (the token is no longer valid).
     void expired();
 
 private:
-    Session(const QString& serverAsTyped, std::optional<QString> token);
+    Session(const QString& serverAsTyped, std::optional<QString> token, const Timings& timings);
 
     std::shared_ptr<api::ApiClient> m_api;
+    device::DeviceChannel* m_device; // a child of this session
     std::optional<api::User> m_user;
     std::optional<QString> m_edition;
 };

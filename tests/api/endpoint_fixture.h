@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the endpoint tests: a fake tenant server with a real ApiClient pointed at it, the
-// session-expired hook counted, and small runners for calls and event streams.
+// Shared by the endpoint tests: a fake tenant server with a real ApiClient pointed at it (short
+// retry delays), its session expiries counted, and small runners for calls and event streams.
 
 #include "core/api/api_client.h"
 #include "net/network_error.h"
@@ -21,12 +21,13 @@ namespace vantrel::test {
 // One operation of the client, run for the request it sends.
 using ApiOp = std::function<QCoro::Task<>(api::ApiClient&)>;
 
-inline QString compact(const api::Json& j) { return QString::fromUtf8(api::dumpJson(j)); }
+inline QString compact(const api::Json& j) {
+    return QString::fromUtf8(api::dumpJson(j));
+}
 
 // The text of a call's failure: the ApiError's message, "format: ..." for a FormatError,
 // "network <kind>" for a NetworkError; a null text when it succeeds.
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task) {
+template <typename T> QString failureOf(QCoro::Task<T>&& task) {
     try {
         await(std::move(task));
     } catch (const api::ApiError& e) {
@@ -52,10 +53,17 @@ inline StreamRun runStream(api::SseStream* stream, int limitMs = 10000) {
     std::unique_ptr<api::SseStream> owned(stream);
     StreamRun run;
     QEventLoop loop;
-    QObject::connect(stream, &api::SseStream::event, &loop,
-                     [&](const api::SSEEvent& e) { run.events << e.event + QLatin1Char('=') + compact(e.data); });
-    QObject::connect(stream, &api::SseStream::finished, &loop, [&] { run.finished = true; loop.quit(); });
-    QObject::connect(stream, &api::SseStream::failed, &loop, [&](const QString& m) { run.error = m; loop.quit(); });
+    QObject::connect(stream, &api::SseStream::event, &loop, [&](const api::SSEEvent& e) {
+        run.events << e.event + QLatin1Char('=') + compact(e.data);
+    });
+    QObject::connect(stream, &api::SseStream::finished, &loop, [&] {
+        run.finished = true;
+        loop.quit();
+    });
+    QObject::connect(stream, &api::SseStream::failed, &loop, [&](const QString& m) {
+        run.error = m;
+        loop.quit();
+    });
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
     stream->start();
     loop.exec();
@@ -70,25 +78,37 @@ protected:
 
     static QString apiPath(const QString& path) { return QStringLiteral("/vantrel/api") + path; }
 
+    static api::ApiClient::Timings fastTimings() {
+        api::ApiClient::Timings t;
+        t.retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5},
+                         std::chrono::milliseconds{5}};
+        return t;
+    }
+
     void setUpClient() {
-        api::timings().retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5},
-                                      std::chrono::milliseconds{5}};
-        api::ApiClient::setSessionExpiredHandler([this](api::ApiClient*) { ++expired; });
         server = std::make_unique<FakeTenantServer>();
-        client = std::make_unique<api::ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"));
+        client =
+            std::make_unique<api::ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"), fastTimings());
         client->setToken(QStringLiteral("tok-1"));
         expired = 0;
+        QObject::connect(client.get(), &api::ApiClient::sessionExpired, [this] { ++expired; });
     }
     void tearDownClient() {
         client.reset();
         server.reset();
-        api::ApiClient::setSessionExpiredHandler({});
-        api::timings() = api::ApiTimings{};
+    }
+    // Changes one time constant of the client.
+    template <typename Field>
+    void setTiming(Field api::ApiClient::Timings::*field, std::chrono::milliseconds value) {
+        api::ApiClient::Timings t = client->timings();
+        t.*field = value;
+        client->setTimings(t);
     }
 
     // A client for an address where nothing listens.
     std::unique_ptr<api::ApiClient> unreachableClient() const {
-        auto c = std::make_unique<api::ApiClient>(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()));
+        auto c = std::make_unique<api::ApiClient>(
+            QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()), fastTimings());
         c->setToken(QStringLiteral("tok-1"));
         return c;
     }

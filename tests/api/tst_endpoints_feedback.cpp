@@ -1,6 +1,8 @@
 // The help-and-feedback family against the fake tenant server: the user's own calls and the guest
 // calls that carry the session's guest token.
 
+#include "core/api/attachment.h"
+#include "core/api/feedback_records.h"
 #include "endpoint_fixture.h"
 
 #include <QTemporaryDir>
@@ -18,11 +20,13 @@ private slots:
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("result");
 
-        QTest::newRow("session") << FakeReply::json(R"({"sessionId":42,"token":"g+1/2","streamUrl":"/x"})") << "42 g+1/2";
+        QTest::newRow("session") << FakeReply::json(R"({"sessionId":42,"token":"g+1/2","streamUrl":"/x"})")
+                                 << "42 g+1/2";
         QTest::newRow("id as text, no token") << FakeReply::json(R"({"sessionId":"42"})") << "42 ";
         QTest::newRow("unreadable id") << FakeReply::json(R"({"sessionId":"abc","token":"t"})") << "0 t";
         QTest::newRow("no session id") << FakeReply::json(R"({"token":"t"})") << "error: 创建反馈会话失败";
-        QTest::newRow("null session id") << FakeReply::json(R"({"sessionId":null})") << "error: 创建反馈会话失败";
+        QTest::newRow("null session id")
+            << FakeReply::json(R"({"sessionId":null})") << "error: 创建反馈会话失败";
         QTest::newRow("list") << FakeReply::json(R"([{"sessionId":1}])") << "error: 创建反馈会话失败";
         QTest::newRow("http error") << FakeReply::text("down", 502) << "error: HTTP 502: down";
     }
@@ -52,17 +56,23 @@ private slots:
     }
 
     void messages() {
-        server->on("GET", apiPath("/feedback/messages"),
-                   FakeReply::json(R"({"messages":[{"role":"user","content":"打不开"},{"role":"assistant","human":true,"sender_user_id":5}]})"));
-        QCOMPARE(compact(await(client->feedbackMessages(42))),
-                 QStringLiteral(R"([{"role":"user","content":"打不开"},{"role":"assistant","human":true,"sender_user_id":5}])"));
-        QCOMPARE(server->last(apiPath("/feedback/messages"))->rawTarget, QByteArray("/vantrel/api/feedback/messages?sessionId=42"));
+        server->on(
+            "GET", apiPath("/feedback/messages"),
+            FakeReply::json(
+                R"({"messages":[{"role":"user","content":"打不开"},{"role":"assistant","human":true,"sender_user_id":5}]})"));
+        QCOMPARE(
+            compact(await(client->feedbackMessages(42))),
+            QStringLiteral(
+                R"([{"role":"user","content":"打不开"},{"role":"assistant","human":true,"sender_user_id":5}])"));
+        QCOMPARE(server->last(apiPath("/feedback/messages"))->rawTarget,
+                 QByteArray("/vantrel/api/feedback/messages?sessionId=42"));
         server->on("GET", apiPath("/feedback/messages"), FakeReply::json(R"({"messages":{"role":"user"}})"));
         QCOMPARE(compact(await(client->feedbackMessages(42))), QStringLiteral("[]"));
     }
 
     void guestStream() {
-        server->on("GET", apiPath("/guest/session/42/stream"), FakeReply::sse(sseFrame("message", R"({"role":"assistant","content":"您好"})")));
+        server->on("GET", apiPath("/guest/session/42/stream"),
+                   FakeReply::sse(sseFrame("message", R"({"role":"assistant","content":"您好"})")));
         const StreamRun run = runStream(client->feedbackStream(42, QStringLiteral("g+1/2")));
         QVERIFY(run.finished);
         QCOMPARE(run.events, QStringList{R"(message={"role":"assistant","content":"您好"})"});
@@ -72,8 +82,10 @@ private slots:
         QVERIFY(!req->hasHeader("Content-Type"));
 
         server->on("GET", apiPath("/guest/session/42/stream"), FakeReply::text("invalid token", 401));
-        QCOMPARE(runStream(client->feedbackStream(42, QString())).error, std::optional<QString>("HTTP 401: invalid token"));
-        QCOMPARE(server->last(apiPath("/guest/session/42/stream"))->rawTarget, QByteArray("/vantrel/api/guest/session/42/stream?token="));
+        QCOMPARE(runStream(client->feedbackStream(42, QString())).error,
+                 std::optional<QString>("HTTP 401: invalid token"));
+        QCOMPARE(server->last(apiPath("/guest/session/42/stream"))->rawTarget,
+                 QByteArray("/vantrel/api/guest/session/42/stream?token="));
         QCOMPARE(expired, 0);
     }
 
@@ -82,17 +94,20 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
 
-        QTest::newRow("send, no attachments")
-            << ApiOp([](ApiClient& c) -> QCoro::Task<> { co_await c.feedbackSend(42, QStringLiteral("g-1"), QStringLiteral("截图如下")); })
-            << "/guest/session/42/message" << QByteArray(R"({"message":"截图如下"})");
+        QTest::newRow("send, no attachments") << ApiOp([](ApiClient& c) -> QCoro::Task<> {
+            co_await c.feedbackSend(42, QStringLiteral("g-1"), QStringLiteral("截图如下"));
+        }) << "/guest/session/42/message" << QByteArray(R"({"message":"截图如下"})");
         QTest::newRow("send with attachments")
             << ApiOp([](ApiClient& c) -> QCoro::Task<> {
-                   const QList<Attachment> list{Attachment(QStringLiteral("a.png"), {}, QStringLiteral("fb/1"))};
+                   const QList<Attachment> list{
+                       Attachment(QStringLiteral("a.png"), {}, QStringLiteral("fb/1"))};
                    co_await c.feedbackSend(42, QStringLiteral("g-1"), QStringLiteral("截图如下"), list);
                })
-            << "/guest/session/42/message" << QByteArray(R"({"message":"截图如下","attachments":[{"name":"a.png","key":"fb/1"}]})");
-        QTest::newRow("hand-off") << ApiOp([](ApiClient& c) -> QCoro::Task<> { co_await c.feedbackHandoff(42, QStringLiteral("g-1")); })
-                                  << "/guest/handoff" << QByteArray(R"({"sessionId":42,"token":"g-1"})");
+            << "/guest/session/42/message"
+            << QByteArray(R"({"message":"截图如下","attachments":[{"name":"a.png","key":"fb/1"}]})");
+        QTest::newRow("hand-off") << ApiOp([](ApiClient& c) -> QCoro::Task<> {
+            co_await c.feedbackHandoff(42, QStringLiteral("g-1"));
+        }) << "/guest/handoff" << QByteArray(R"({"sessionId":42,"token":"g-1"})");
     }
     void guestPosts() {
         QFETCH(ApiOp, op);
@@ -101,7 +116,7 @@ private slots:
         const auto req = requestOf(op, "POST", path);
         QVERIFY(req);
         QCOMPARE(req->body, body);
-        QCOMPARE(req->header("Authorization"), QByteArray("Bearer g-1"));  // the guest token, not the user's
+        QCOMPARE(req->header("Authorization"), QByteArray("Bearer g-1")); // the guest token, not the user's
         QCOMPARE(req->header("Content-Type"), QByteArray("application/json"));
 
         // The reply is not read; an error status gives "HTTP <status>" and signs nobody out.
@@ -118,10 +133,12 @@ private slots:
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("result");
 
-        QTest::newRow("url") << FakeReply::json(R"({"url":"https:\/\/files.example/a.png?sig=1"})") << "https://files.example/a.png?sig=1";
+        QTest::newRow("url") << FakeReply::json(R"({"url":"https:\/\/files.example/a.png?sig=1"})")
+                             << "https://files.example/a.png?sig=1";
         QTest::newRow("null url") << FakeReply::json(R"({"url":null})") << "<none>";
         QTest::newRow("list") << FakeReply::json(R"(["https:\/\/x"])") << "<none>";
-        QTest::newRow("refused guest token") << FakeReply::json(R"({"error":"bad token"})", 401) << R"(error: HTTP 401: {"error":"bad token"})";
+        QTest::newRow("refused guest token") << FakeReply::json(R"({"error":"bad token"})", 401)
+                                             << R"(error: HTTP 401: {"error":"bad token"})";
         QTest::newRow("http error") << FakeReply::text("gone", 404) << "error: HTTP 404: gone";
     }
     void attachmentUrl() {
@@ -130,7 +147,8 @@ private slots:
         server->on("GET", apiPath("/guest/attachment"), reply);
         QString got;
         try {
-            got = show(await(client->feedbackAttachmentUrl(QStringLiteral("fb/1 a.png"), QStringLiteral("g+1"))));
+            got = show(
+                await(client->feedbackAttachmentUrl(QStringLiteral("fb/1 a.png"), QStringLiteral("g+1"))));
         } catch (const ApiError& e) {
             got = QStringLiteral("error: ") + e.message();
         }
@@ -147,10 +165,12 @@ private slots:
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("result");
 
-        QTest::newRow("stored") << FakeReply::json(R"({"key":"fb/9","name":"a b.png","size":"12"})") << "fb/9 a b.png 12";
+        QTest::newRow("stored") << FakeReply::json(R"({"key":"fb/9","name":"a b.png","size":"12"})")
+                                << "fb/9 a b.png 12";
         QTest::newRow("error") << FakeReply::json(R"({"error":"文件过大"})", 413) << "error: 文件过大";
         QTest::newRow("empty list") << FakeReply::json("[]") << "error: 附件上传失败";
-        QTest::newRow("null key and error") << FakeReply::json(R"({"key":null,"error":null})") << "error: 附件上传失败";
+        QTest::newRow("null key and error")
+            << FakeReply::json(R"({"key":null,"error":null})") << "error: 附件上传失败";
         QTest::newRow("not JSON") << FakeReply::text("<html>", 502) << "format";
     }
     void upload() {

@@ -1,5 +1,7 @@
 // Groups, colleagues and direct messages against the fake tenant server.
 
+#include "core/api/attachment.h"
+#include "core/api/group_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;
@@ -12,13 +14,16 @@ private slots:
     void cleanup() { tearDownClient(); }
 
     void listsAndDirectory() {
-        server->on("GET", apiPath("/chat/groups"), FakeReply::json(R"([{"id":"4","name":"产品周会","type":"all"},{"id":"x"}])"));
+        server->on("GET", apiPath("/chat/groups"),
+                   FakeReply::json(R"([{"id":"4","name":"产品周会","type":"all"},{"id":"x"}])"));
         const QList<Group> groups = await(client->groups());
         QCOMPARE(groups.size(), 2);
         QCOMPARE(groups.at(0).type, QStringLiteral("all"));
         QCOMPARE(groups.at(1).name, QStringLiteral("群"));
 
-        server->on("GET", apiPath("/chat/peers"), FakeReply::json(R"([{"conversationId":"12","peer":{"id":7,"username":"li"},"unread":2}])"));
+        server->on(
+            "GET", apiPath("/chat/peers"),
+            FakeReply::json(R"([{"conversationId":"12","peer":{"id":7,"username":"li"},"unread":2}])"));
         const QList<Peer> peers = await(client->peers());
         QCOMPARE(peers.size(), 1);
         QCOMPARE(peers.at(0).conversationId, 12);
@@ -29,18 +34,20 @@ private slots:
         QVERIFY(await(client->groups()).isEmpty());
 
         server->on("GET", apiPath("/directory"), FakeReply::json(R"([{"id":3,"display_name":"王敏"}])"));
-        QCOMPARE(compact(await(client->directory(QStringLiteral("王 & 李")))), QStringLiteral(R"([{"id":3,"display_name":"王敏"}])"));
+        QCOMPARE(compact(await(client->directory(QStringLiteral("王 & 李")))),
+                 QStringLiteral(R"([{"id":3,"display_name":"王敏"}])"));
         QCOMPARE(server->last(apiPath("/directory"))->rawTarget,
                  QByteArray("/vantrel/api/directory?search=%E7%8E%8B%20%26%20%E6%9D%8E"));
         QCOMPARE(server->last(apiPath("/directory"))->query.value("search"), QStringLiteral("王 & 李"));
         await(client->directory(QString()));
-        QCOMPARE(server->last(apiPath("/directory"))->rawTarget, QByteArray("/vantrel/api/directory?search="));
+        QCOMPARE(server->last(apiPath("/directory"))->rawTarget,
+                 QByteArray("/vantrel/api/directory?search="));
         server->on("GET", apiPath("/directory"), FakeReply::json(R"({"items":[]})"));
         QCOMPARE(compact(await(client->directory(QString()))), QStringLiteral("[]"));
     }
 
     void timedListsFailAtTheirLimit() {
-        timings().timedCallLimit = std::chrono::milliseconds{200};
+        setTiming(&ApiClient::Timings::timedCallLimit, std::chrono::milliseconds{200});
         server->hold("GET", apiPath("/chat/peers"), FakeReply::json("[]"));
         QCOMPARE(failureOf(client->peers()), QStringLiteral("network timeout"));
         server->release("GET", apiPath("/chat/peers"));
@@ -52,22 +59,27 @@ private slots:
     }
 
     void peerMessage_data() {
-        QTest::addColumn<int>("attachments");  // -1: none given
+        QTest::addColumn<int>("attachments"); // -1: none given
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("result");  // or the failure
+        QTest::addColumn<QString>("result"); // or the failure
 
         QTest::newRow("no list") << -1 << FakeReply::json(R"({"conversationId":35})")
                                  << QByteArray(R"({"peerId":7,"message":"在吗"})") << "35";
         QTest::newRow("empty list sends no key") << 0 << FakeReply::json(R"({"convId":"35"})")
                                                  << QByteArray(R"({"peerId":7,"message":"在吗"})") << "35";
-        QTest::newRow("attachments") << 1 << FakeReply::json(R"({"ok":true})")
-                                     << QByteArray(R"({"peerId":7,"message":"在吗","attachments":[{"name":"a.png","key":"k0"}]})") << "<none>";
-        QTest::newRow("list reply") << -1 << FakeReply::json("[35]") << QByteArray(R"({"peerId":7,"message":"在吗"})") << "<none>";
-        QTest::newRow("error on 200") << -1 << FakeReply::json(R"({"error":"对方已离职","conversationId":1})")
-                                      << QByteArray(R"({"peerId":7,"message":"在吗"})") << "error: 对方已离职";
+        QTest::newRow("attachments")
+            << 1 << FakeReply::json(R"({"ok":true})")
+            << QByteArray(R"({"peerId":7,"message":"在吗","attachments":[{"name":"a.png","key":"k0"}]})")
+            << "<none>";
+        QTest::newRow("list reply") << -1 << FakeReply::json("[35]")
+                                    << QByteArray(R"({"peerId":7,"message":"在吗"})") << "<none>";
+        QTest::newRow("error on 200")
+            << -1 << FakeReply::json(R"({"error":"对方已离职","conversationId":1})")
+            << QByteArray(R"({"peerId":7,"message":"在吗"})") << "error: 对方已离职";
         QTest::newRow("http error") << -1 << FakeReply::json(R"({"detail":"x"})", 500)
-                                    << QByteArray(R"({"peerId":7,"message":"在吗"})") << R"(error: HTTP 500: {"detail":"x"})";
+                                    << QByteArray(R"({"peerId":7,"message":"在吗"})")
+                                    << R"(error: HTTP 500: {"detail":"x"})";
     }
     void peerMessage() {
         QFETCH(int, attachments);
@@ -93,7 +105,8 @@ private slots:
 
     void groupStream() {
         server->on("POST", apiPath("/chat/group/4/message"),
-                   FakeReply::sse(sseFrame("token", R"({"text":"收到"})") + sseFrame("done", R"({"reply":"收到"})")));
+                   FakeReply::sse(sseFrame("token", R"({"text":"收到"})") +
+                                  sseFrame("done", R"({"reply":"收到"})")));
         const StreamRun run = runStream(client->streamGroupMessage(4, QStringLiteral("周会改到三点")));
         QVERIFY(run.finished);
         QCOMPARE(run.events, (QStringList{R"(token={"text":"收到"})", R"(done={"reply":"收到"})"}));
@@ -101,12 +114,14 @@ private slots:
         QCOMPARE(req->body, QByteArray(R"({"message":"周会改到三点","attachments":null,"archive":false})"));
         QCOMPARE(req->header("Accept"), QByteArray("text/event-stream"));
 
-        runStream(client->streamGroupMessage(4, QStringLiteral("图"), QList<Attachment>{Attachment(QStringLiteral("p.png"))}));
+        runStream(client->streamGroupMessage(4, QStringLiteral("图"),
+                                             QList<Attachment>{Attachment(QStringLiteral("p.png"))}));
         QCOMPARE(server->last(apiPath("/chat/group/4/message"))->body,
                  QByteArray(R"({"message":"图","attachments":[{"name":"p.png"}],"archive":false})"));
 
         server->on("POST", apiPath("/chat/group/4/message"), FakeReply::text("busy", 503));
-        QCOMPARE(runStream(client->streamGroupMessage(4, QStringLiteral("x"))).error, std::optional<QString>("HTTP 503: busy"));
+        QCOMPARE(runStream(client->streamGroupMessage(4, QStringLiteral("x"))).error,
+                 std::optional<QString>("HTTP 503: busy"));
         QCOMPARE(expired, 0);
     }
 };

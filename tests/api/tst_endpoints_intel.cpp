@@ -1,6 +1,7 @@
 // The intelligence family against the fake tenant server: quiet loaders, error-key marks, the
 // analyst's streams and the consultation calls.
 
+#include "core/api/intel_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;
@@ -14,7 +15,8 @@ private slots:
 
     void cards() {
         server->on("GET", apiPath("/intel/cards"),
-                   FakeReply::json(R"({"items":[{"id":1,"category":"public","title":"新品发布会"},null],"total":2})"));
+                   FakeReply::json(
+                       R"({"items":[{"id":1,"category":"public","title":"新品发布会"},null],"total":2})"));
         const IntelCardList all = await(client->intelCards(QStringLiteral("all")));
         QCOMPARE(all.items.size(), 2);
         QCOMPARE(show(all.items.at(0).title), QStringLiteral("新品发布会"));
@@ -22,16 +24,21 @@ private slots:
         QCOMPARE(server->last(apiPath("/intel/cards"))->rawTarget, QByteArray("/vantrel/api/intel/cards"));
 
         await(client->intelCards(QStringLiteral("public")));
-        QCOMPARE(server->last(apiPath("/intel/cards"))->rawTarget, QByteArray("/vantrel/api/intel/cards?category=public"));
+        QCOMPARE(server->last(apiPath("/intel/cards"))->rawTarget,
+                 QByteArray("/vantrel/api/intel/cards?category=public"));
         await(client->intelCards(QStringLiteral("a&b")));
-        QCOMPARE(server->last(apiPath("/intel/cards"))->rawTarget, QByteArray("/vantrel/api/intel/cards?category=a%26b"));
+        QCOMPARE(server->last(apiPath("/intel/cards"))->rawTarget,
+                 QByteArray("/vantrel/api/intel/cards?category=a%26b"));
     }
 
     void quietLoadersGiveTheirDefaults_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<int>("hooks");
 
-        QTest::newRow("bad item") << FakeReply::json(R"({"items":[{"id":1},7],"messages":[{"role":"user"},7],"count":3,"latestAt":"x"})") << 0;
+        QTest::newRow("bad item")
+            << FakeReply::json(
+                   R"({"items":[{"id":1},7],"messages":[{"role":"user"},7],"count":3,"latestAt":"x"})")
+            << 0;
         QTest::newRow("not a map") << FakeReply::json(R"([{"id":1}])") << 0;
         QTest::newRow("not JSON") << FakeReply::text("<html>") << 0;
         QTest::newRow("500") << FakeReply::json(R"({"items":[{"id":1}]})", 500) << 0;
@@ -55,12 +62,14 @@ private slots:
     }
 
     void unreadSummary() {
-        server->on("GET", apiPath("/intel/unread"), FakeReply::json(R"({"count":5,"latestAt":"2024-05-01T08:00:00Z"})"));
+        server->on("GET", apiPath("/intel/unread"),
+                   FakeReply::json(R"({"count":5,"latestAt":"2024-05-01T08:00:00Z"})"));
         QCOMPARE(await(client->intelUnread()), (IntelUnread{5, QStringLiteral("2024-05-01T08:00:00Z")}));
         server->on("GET", apiPath("/intel/unread"), FakeReply::json(R"({"count":"3","latestAt":5})"));
         QCOMPARE(await(client->intelUnread()), IntelUnread{});
         auto offline = unreachableClient();
-        for (int n = 0; n < 3; ++n) QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
+        for (int n = 0; n < 3; ++n)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
         QCOMPARE(await(offline->intelUnread()), IntelUnread{});
     }
 
@@ -82,7 +91,8 @@ private slots:
         server->on("POST", apiPath("/intel/17/bookmark"), FakeReply::json(R"({"error":"not found"})"));
         QCOMPARE(failureOf(client->toggleIntelBookmark(QStringLiteral("17"))), QStringLiteral("not found"));
         server->on("POST", apiPath("/intel/17/bookmark"), FakeReply::json("{}", 401));
-        QCOMPARE(failureOf(client->toggleIntelBookmark(QStringLiteral("17"))), QStringLiteral("登录已失效，请重新登录"));
+        QCOMPARE(failureOf(client->toggleIntelBookmark(QStringLiteral("17"))),
+                 QStringLiteral("登录已失效，请重新登录"));
         QCOMPARE(expired, 1);
 
         // A card id is a path segment: it cannot reach another path.
@@ -116,40 +126,52 @@ private slots:
             got = QStringLiteral("format");
         }
         QCOMPARE(got, result);
-        QCOMPARE(server->last(apiPath("/intel/consultations"))->body, QByteArray(R"({"question":"竞品最近的定价？"})"));
+        QCOMPARE(server->last(apiPath("/intel/consultations"))->body,
+                 QByteArray(R"({"question":"竞品最近的定价？"})"));
     }
 
     void consultationsAndMessages() {
-        server->on("GET", apiPath("/intel/consultations"),
-                   FakeReply::json(R"({"items":[{"id":"17","title":"竞品定价","messageCount":"4"},{"id":3,"messageCount":6}]})"));
+        server->on(
+            "GET", apiPath("/intel/consultations"),
+            FakeReply::json(
+                R"({"items":[{"id":"17","title":"竞品定价","messageCount":"4"},{"id":3,"messageCount":6}]})"));
         const QList<IntelConsultation> list = await(client->intelConsultations());
         QCOMPARE(list.size(), 2);
         QCOMPARE(list.at(0).id, 17);
         QCOMPARE(list.at(0).messageCount, 0);
         QCOMPARE(list.at(1).messageCount, 6);
 
-        server->on("GET", apiPath("/intel/consultations/17"),
-                   FakeReply::json(R"({"id":17,"messages":[{"role":"user","content":"问"},{"content":"答"}]})"));
+        server->on(
+            "GET", apiPath("/intel/consultations/17"),
+            FakeReply::json(R"({"id":17,"messages":[{"role":"user","content":"问"},{"content":"答"}]})"));
         QCOMPARE(await(client->intelConsultationMessages(17)),
-                 (QList<IntelMsg>{IntelMsg(QStringLiteral("user"), QStringLiteral("问")), IntelMsg(QStringLiteral("assistant"), QStringLiteral("答"))}));
+                 (QList<IntelMsg>{IntelMsg(QStringLiteral("user"), QStringLiteral("问")),
+                                  IntelMsg(QStringLiteral("assistant"), QStringLiteral("答"))}));
     }
 
     void analystStreams() {
-        server->on("POST", apiPath("/intel/ask"), FakeReply::sse(sseFrame("token", R"({"text":"行业"})") + sseFrame("done", "{}")));
-        const QList<IntelMsg> history{IntelMsg(QStringLiteral("user"), QStringLiteral("上周")), IntelMsg(QStringLiteral("assistant"), QStringLiteral("平稳"))};
+        server->on("POST", apiPath("/intel/ask"),
+                   FakeReply::sse(sseFrame("token", R"({"text":"行业"})") + sseFrame("done", "{}")));
+        const QList<IntelMsg> history{IntelMsg(QStringLiteral("user"), QStringLiteral("上周")),
+                                      IntelMsg(QStringLiteral("assistant"), QStringLiteral("平稳"))};
         const StreamRun run = runStream(client->intelAsk(QStringLiteral("本周呢？"), history));
         QVERIFY(run.finished);
         QCOMPARE(run.events, (QStringList{R"(token={"text":"行业"})", "done={}"}));
         const auto req = server->last(apiPath("/intel/ask"));
-        QCOMPARE(req->body, QByteArray(R"({"question":"本周呢？","history":[{"role":"user","content":"上周"},{"role":"assistant","content":"平稳"}]})"));
+        QCOMPARE(
+            req->body,
+            QByteArray(
+                R"({"question":"本周呢？","history":[{"role":"user","content":"上周"},{"role":"assistant","content":"平稳"}]})"));
         QCOMPARE(req->header("Accept"), QByteArray("text/event-stream"));
 
         server->on("POST", apiPath("/intel/consultations/42/ask"), FakeReply::sse(sseFrame("done", "{}")));
         QVERIFY(runStream(client->intelConsultationAsk(42, QStringLiteral("再详细些"))).finished);
-        QCOMPARE(server->last(apiPath("/intel/consultations/42/ask"))->body, QByteArray(R"({"question":"再详细些"})"));
+        QCOMPARE(server->last(apiPath("/intel/consultations/42/ask"))->body,
+                 QByteArray(R"({"question":"再详细些"})"));
 
         server->on("POST", apiPath("/intel/ask"), FakeReply::json("{}", 401));
-        QCOMPARE(runStream(client->intelAsk(QStringLiteral("q"), {})).error, std::optional<QString>("登录已失效，请重新登录"));
+        QCOMPARE(runStream(client->intelAsk(QStringLiteral("q"), {})).error,
+                 std::optional<QString>("登录已失效，请重新登录"));
         QCOMPARE(expired, 1);
     }
 };

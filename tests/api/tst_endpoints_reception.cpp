@@ -1,5 +1,6 @@
 // The reception family against the fake tenant server.
 
+#include "core/api/reception_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;
@@ -21,8 +22,10 @@ private slots:
     void queueScopes() {
         QFETCH(QString, scope);
         QFETCH(QByteArray, target);
-        server->on("GET", apiPath("/reception/queue"),
-                   FakeReply::json(R"({"items":[{"session_id":7,"needs_human":true},{"id":3,"session_id":9,"status":"resolved"}],"isReceptionist":true})"));
+        server->on(
+            "GET", apiPath("/reception/queue"),
+            FakeReply::json(
+                R"({"items":[{"session_id":7,"needs_human":true},{"id":3,"session_id":9,"status":"resolved"}],"isReceptionist":true})"));
         const ReceptionQueue q = await(client->receptionQueue(scope));
         QCOMPARE(server->last(apiPath("/reception/queue"))->rawTarget, target);
         QCOMPARE(q.items.size(), 2);
@@ -52,8 +55,10 @@ private slots:
     }
 
     void leads() {
-        server->on("GET", apiPath("/reception/leads"),
-                   FakeReply::json(R"({"items":[{"id":11,"visitor_name":"陈先生","company":"远航物流","phone":"138****0000","status":"hot"}],"is_receptionist":true})"));
+        server->on(
+            "GET", apiPath("/reception/leads"),
+            FakeReply::json(
+                R"({"items":[{"id":11,"visitor_name":"陈先生","company":"远航物流","phone":"138****0000","status":"hot"}],"is_receptionist":true})"));
         const ReceptionQueue q = await(client->receptionLeads());
         QCOMPARE(q.items.size(), 1);
         QCOMPARE(show(q.items.at(0).company), QStringLiteral("远航物流"));
@@ -62,8 +67,10 @@ private slots:
     }
 
     void transcript() {
-        server->on("GET", apiPath("/reception/session/s 9/messages"),
-                   FakeReply::json(R"({"messages":[{"role":"user","content":"有人吗","ts":"10:00"},{"content":"您好","sender_user_id":"4"}]})"));
+        server->on(
+            "GET", apiPath("/reception/session/s 9/messages"),
+            FakeReply::json(
+                R"({"messages":[{"role":"user","content":"有人吗","ts":"10:00"},{"content":"您好","sender_user_id":"4"}]})"));
         const QList<ReceptionMessage> list = await(client->receptionSessionMessages(QStringLiteral("s 9")));
         QCOMPARE(server->last(apiPath("/reception/session/s 9/messages"))->rawTarget,
                  QByteArray("/vantrel/api/reception/session/s%209/messages"));
@@ -72,24 +79,58 @@ private slots:
 
         server->on("GET", apiPath("/reception/session/9/messages"), FakeReply::json(R"({"messages":{}})"));
         QVERIFY(await(client->receptionSessionMessages(QStringLiteral("9"))).isEmpty());
-        server->on("GET", apiPath("/reception/session/9/messages"), FakeReply::json(R"({"messages":[{"role":"user"},"x"]})"));
-        QVERIFY(failureOf(client->receptionSessionMessages(QStringLiteral("9"))).startsWith(QStringLiteral("format: ")));
+        server->on("GET", apiPath("/reception/session/9/messages"),
+                   FakeReply::json(R"({"messages":[{"role":"user"},"x"]})"));
+        QVERIFY(failureOf(client->receptionSessionMessages(QStringLiteral("9")))
+                    .startsWith(QStringLiteral("format: ")));
         server->on("GET", apiPath("/reception/session/9/messages"), FakeReply::text("no", 404));
-        QCOMPARE(failureOf(client->receptionSessionMessages(QStringLiteral("9"))), QStringLiteral("HTTP 404: no"));
+        QCOMPARE(failureOf(client->receptionSessionMessages(QStringLiteral("9"))),
+                 QStringLiteral("HTTP 404: no"));
     }
 
     void replyAndResolve() {
         server->on("POST", apiPath("/reception/session/3/reply"), FakeReply::json(R"({"ok":true})"));
-        QCOMPARE(failureOf(client->receptionReply(QStringLiteral("3"), QStringLiteral("马上为您安排"))), QString());
-        QCOMPARE(server->last(apiPath("/reception/session/3/reply"))->body, QByteArray(R"({"message":"马上为您安排"})"));
-        server->on("POST", apiPath("/reception/session/3/reply"), FakeReply::json(R"({"error":"会话已被他人接手"})"));
-        QCOMPARE(failureOf(client->receptionReply(QStringLiteral("3"), QStringLiteral("x"))), QStringLiteral("会话已被他人接手"));
+        QCOMPARE(failureOf(client->receptionReply(QStringLiteral("3"), QStringLiteral("马上为您安排"))),
+                 QString());
+        QCOMPARE(server->last(apiPath("/reception/session/3/reply"))->body,
+                 QByteArray(R"({"message":"马上为您安排"})"));
+        server->on("POST", apiPath("/reception/session/3/reply"),
+                   FakeReply::json(R"({"error":"会话已被他人接手"})"));
+        QCOMPARE(failureOf(client->receptionReply(QStringLiteral("3"), QStringLiteral("x"))),
+                 QStringLiteral("会话已被他人接手"));
 
         server->on("POST", apiPath("/reception/session/3/resolve"), FakeReply::json(R"({"ok":true})"));
         QCOMPARE(failureOf(client->receptionResolve(QStringLiteral("3"))), QString());
         QCOMPARE(server->last(apiPath("/reception/session/3/resolve"))->body, QByteArray());
-        server->on("POST", apiPath("/reception/session/3/resolve"), FakeReply::json(R"({"error":"not_receptionist"})", 403));
-        QCOMPARE(failureOf(client->receptionResolve(QStringLiteral("3"))), QStringLiteral(R"(HTTP 403: {"error":"not_receptionist"})"));
+        server->on("POST", apiPath("/reception/session/3/resolve"),
+                   FakeReply::json(R"({"error":"not_receptionist"})", 403));
+        QCOMPARE(failureOf(client->receptionResolve(QStringLiteral("3"))),
+                 QStringLiteral(R"(HTTP 403: {"error":"not_receptionist"})"));
+    }
+
+    // A session id is one path segment, even when it is made of dots: never another path.
+    void dotIdsStayInTheirSegment_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("target"); // as sent; empty: nothing is sent
+        QTest::newRow("..") << ".." << QByteArray();
+        QTest::newRow(".") << "." << QByteArray();
+        QTest::newRow("...") << "..." << QByteArray("/vantrel/api/reception/session/.../reply");
+        QTest::newRow("../x") << "../x" << QByteArray("/vantrel/api/reception/session/..%2Fx/reply");
+    }
+    void dotIdsStayInTheirSegment() {
+        QFETCH(QString, id);
+        QFETCH(QByteArray, target);
+        server->on("POST", apiPath("/reception/reply"), FakeReply::json(R"({"ok":true})"));
+        server->on("POST", apiPath("/reception/session/reply"), FakeReply::json(R"({"ok":true})"));
+        server->clearLog();
+        const QString failure = failureOf(client->receptionReply(id, QStringLiteral("您好")));
+        if (target.isEmpty()) {
+            QCOMPARE(failure, QStringLiteral("请求地址无效：路径中不能有“.”或“..”"));
+            QCOMPARE(server->requests().size(), 0);
+        } else {
+            QCOMPARE(server->requests().size(), 1);
+            QCOMPARE(server->requests().at(0).rawTarget, target);
+        }
     }
 };
 

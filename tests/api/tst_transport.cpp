@@ -1,5 +1,6 @@
 #include "build_config.h"
 #include "core/api/api_client.h"
+#include "core/api/call_shapes.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
@@ -65,27 +66,30 @@ class TestTransport : public QObject {
 
     std::unique_ptr<FakeTenantServer> server;
     std::unique_ptr<ApiClient> client;
-    int hookCalls = 0;
-    QList<ApiClient*> handlerCalls;
+    int expired = 0; // the client's sessionExpired() signals
+
+    static ApiClient::Timings quick() {
+        ApiClient::Timings t;
+        t.retryDelays = {20ms, 40ms, 80ms};
+        return t;
+    }
+    void setTimings(void (*change)(ApiClient::Timings&)) {
+        ApiClient::Timings t = client->timings();
+        change(t);
+        client->setTimings(t);
+    }
 
 private slots:
     void init() {
-        timings() = ApiTimings{};
-        timings().retryDelays = {20ms, 40ms, 80ms};
-        hookCalls = 0;
-        handlerCalls.clear();
-        ApiClient::setSessionExpiredHook([this] { ++hookCalls; });
-        ApiClient::setSessionExpiredHandler([this](ApiClient* c) { handlerCalls << c; });
         server = std::make_unique<FakeTenantServer>();
-        client = std::make_unique<ApiClient>(server->baseUrl());
+        client = std::make_unique<ApiClient>(server->baseUrl(), quick());
         client->setToken(QStringLiteral("tok-1"));
+        expired = 0;
+        connect(client.get(), &ApiClient::sessionExpired, this, [this] { ++expired; });
     }
     void cleanup() {
         client.reset();
         server.reset();
-        ApiClient::setSessionExpiredHook({});
-        ApiClient::setSessionExpiredHandler({});
-        timings() = ApiTimings{};
     }
 
     // ---- addresses -------------------------------------------------------------------------
@@ -156,6 +160,12 @@ private slots:
         QCOMPARE(encodeComponent(QStringLiteral("-._~")), QStringLiteral("-._~"));
         QCOMPARE(Query().text(), QString());
         QCOMPARE(Query().add("q", QStringLiteral("x y")).add("n", 7).text(), QStringLiteral("?q=x%20y&n=7"));
+        // A value in a path segment stays one segment: dots alone are written out too.
+        QCOMPARE(segment(QStringLiteral("..")), QStringLiteral("%2E%2E"));
+        QCOMPARE(segment(QStringLiteral(".")), QStringLiteral("%2E"));
+        QCOMPARE(segment(QStringLiteral("...")), QStringLiteral("..."));
+        QCOMPARE(segment(QStringLiteral("../x")), QStringLiteral("..%2Fx"));
+        QCOMPARE(segment(-7), QStringLiteral("-7"));
     }
 
     // ---- headers ---------------------------------------------------------------------------
@@ -165,6 +175,51 @@ private slots:
         QCOMPARE(anonymous.authHeaders(), (vantrel::net::Headers{{"Content-Type", "application/json"}}));
         QCOMPARE(client->authHeaders(), (vantrel::net::Headers{{"Content-Type", "application/json"},
                                                                {"Authorization", "Bearer tok-1"}}));
+    }
+
+    void requestHeaders_data() {
+        QTest::addColumn<int>("accepts");
+        QTest::addColumn<int>("credential");
+        QTest::addColumn<bool>("body");
+        QTest::addColumn<QStringList>("headers");
+        const int json = int(Accepts::Json), events = int(Accepts::EventStream), bare = int(Accepts::Bare);
+        const int none = int(Credential::Kind::None), bearer = int(Credential::Kind::Bearer),
+                  guest = int(Credential::Kind::Guest);
+        QTest::newRow("json call") << json << bearer << false
+                                   << QStringList{"Content-Type: application/json",
+                                                  "Authorization: Bearer tok-1"};
+        QTest::newRow("sign-in") << json << none << true << QStringList{"Content-Type: application/json"};
+        QTest::newRow("guest post") << json << guest << true
+                                    << QStringList{"Content-Type: application/json",
+                                                   "Authorization: Bearer g-9"};
+        QTest::newRow("hooked stream")
+            << events << bearer << true
+            << QStringList{"Content-Type: application/json", "Accept: text/event-stream",
+                           "Authorization: Bearer tok-1"};
+        QTest::newRow("resume") << events << bearer << false
+                                << QStringList{"Accept: text/event-stream", "Authorization: Bearer tok-1"};
+        QTest::newRow("device channel")
+            << events << none << false << QStringList{"Accept: text/event-stream"};
+        QTest::newRow("upload") << bare << bearer << true << QStringList{"Authorization: Bearer tok-1"};
+        QTest::newRow("no headers at all") << bare << none << false << QStringList{};
+    }
+    void requestHeaders() {
+        QFETCH(int, accepts);
+        QFETCH(int, credential);
+        QFETCH(bool, body);
+        QFETCH(QStringList, headers);
+        Request request = Request::post("/x", body ? std::optional<Json>(Json::object()) : std::nullopt);
+        request.accepts = Accepts(accepts);
+        request.credential = {Credential::Kind(credential), QStringLiteral("g-9")};
+        QStringList got;
+        for (const auto& [name, value] : request.headers(QStringLiteral("tok-1")))
+            got << QString::fromUtf8(name + ": " + value);
+        QCOMPARE(got, headers);
+        // Without a token of its own the client sends no Authorization; a guest token goes as given.
+        const auto anonymous = request.headers(std::nullopt);
+        const bool hasAuthorization = std::any_of(anonymous.cbegin(), anonymous.cend(),
+                                                  [](const auto& h) { return h.first == "Authorization"; });
+        QCOMPARE(hasAuthorization, Credential::Kind(credential) == Credential::Kind::Guest);
     }
 
     void callsCarryTheAuthHeaders() {
@@ -188,30 +243,28 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected"); // the value's JSON text, or "error: <text>"
-        QTest::addColumn<int>("hooks");
-        QTest::newRow("object") << 200 << QByteArray(R"({"b":1,"a":2})") << R"({"b":1,"a":2})" << 0;
-        QTest::newRow("integer") << 200 << QByteArray("17") << "17" << 0;
-        QTest::newRow("float") << 200 << QByteArray("17.0") << "17.0" << 0;
-        QTest::newRow("text") << 200 << QByteArray(R"("hi")") << R"("hi")" << 0;
-        QTest::newRow("null") << 200 << QByteArray("null") << "null" << 0;
-        QTest::newRow("true") << 201 << QByteArray("true") << "true" << 0;
-        QTest::newRow("not json") << 200 << QByteArray("plain words") << R"("plain words")" << 0;
-        QTest::newRow("empty") << 204 << QByteArray() << R"("")" << 0;
-        QTest::newRow("chinese text") << 200 << QByteArray("你好") << R"("你好")" << 0;
-        QTest::newRow("redirect status") << 304 << QByteArray("[1]") << "[1]" << 0;
-        QTest::newRow("401") << 401 << QByteArray(R"({"error":"x"})") << "error: 登录已失效，请重新登录" << 1;
-        QTest::newRow("500") << 500 << QByteArray("boom") << "error: HTTP 500: boom" << 0;
+        QTest::newRow("object") << 200 << QByteArray(R"({"b":1,"a":2})") << R"({"b":1,"a":2})";
+        QTest::newRow("integer") << 200 << QByteArray("17") << "17";
+        QTest::newRow("float") << 200 << QByteArray("17.0") << "17.0";
+        QTest::newRow("text") << 200 << QByteArray(R"("hi")") << R"("hi")";
+        QTest::newRow("null") << 200 << QByteArray("null") << "null";
+        QTest::newRow("true") << 201 << QByteArray("true") << "true";
+        QTest::newRow("not json") << 200 << QByteArray("plain words") << R"("plain words")";
+        QTest::newRow("empty") << 204 << QByteArray() << R"("")";
+        QTest::newRow("chinese text") << 200 << QByteArray("你好") << R"("你好")";
+        QTest::newRow("redirect status") << 304 << QByteArray("[1]") << "[1]";
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"x"})") << "error: 登录已失效，请重新登录";
+        QTest::newRow("500") << 500 << QByteArray("boom") << "error: HTTP 500: boom";
         QTest::newRow("404 json") << 404 << QByteArray(R"({"error":"x"})")
-                                  << R"(error: HTTP 404: {"error":"x"})" << 0;
-        QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format" << 0;
-        QTest::newRow("malformed 401") << 401 << QByteArray("\xc3") << "format" << 0;
-        QTest::newRow("malformed 500") << 500 << QByteArray("a\xed\xa0\x80") << "format" << 0;
+                                  << R"(error: HTTP 404: {"error":"x"})";
+        QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format";
+        QTest::newRow("malformed 401") << 401 << QByteArray("\xc3") << "format";
+        QTest::newRow("malformed 500") << 500 << QByteArray("a\xed\xa0\x80") << "format";
     }
     void json() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        QFETCH(int, hooks);
         QString got;
         try {
             got = QString::fromStdString(ApiClient::json(response(status, body)).dump());
@@ -221,16 +274,44 @@ private slots:
             got = QStringLiteral("format");
         }
         QCOMPARE(got, expected);
-        QCOMPARE(hookCalls, hooks);
-        QVERIFY(handlerCalls.isEmpty()); // the static envelope knows no client
     }
 
-    void a401ToACallFiresTheHookOnceAndNamesTheClient() {
+    void a401ToAJsonCallSignalsTheExpiryOnce_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("json") << "json";
+        QTest::newRow("timed") << "timed";
+        QTest::newRow("quiet") << "quiet";
+        QTest::newRow("error key") << "error key";
+    }
+    void a401ToAJsonCallSignalsTheExpiryOnce() {
+        QFETCH(QString, shape);
         server->on("GET", "/vantrel/api/me", FakeReply::json(R"({"error":"expired"})", 401));
-        auto out = runTask(client->callJson(ApiCall::get("/me")));
-        QCOMPARE(out.errorAs<ApiError>()->message(), QStringLiteral("登录已失效，请重新登录"));
-        QCOMPARE(hookCalls, 1);
-        QCOMPARE(handlerCalls, QList<ApiClient*>{client.get()});
+        const Request request = Request::get("/me");
+        const Json fallback("fallback");
+        // The signal comes before the failure reaches the caller.
+        int expiredBeforeTheFailure = -1;
+        auto call = [&]() -> QCoro::Task<Json> {
+            try {
+                if (shape == "timed")
+                    co_return co_await timedJsonCall(*client, request);
+                if (shape == "quiet")
+                    co_return co_await quietJsonCall(*client, request, fallback);
+                if (shape == "error key")
+                    co_return co_await errorKeyJsonCall(*client, request);
+                co_return co_await jsonCall(*client, request);
+            } catch (...) {
+                expiredBeforeTheFailure = expired;
+                throw;
+            }
+        };
+        auto out = runTask(call());
+        if (shape == "quiet") {
+            QCOMPARE(out.value->dump(), std::string(R"("fallback")"));
+        } else {
+            QCOMPARE(out.errorAs<ApiError>()->message(), QStringLiteral("登录已失效，请重新登录"));
+            QCOMPARE(expiredBeforeTheFailure, 1);
+        }
+        QCOMPARE(expired, 1);
         QCOMPARE(server->count("/vantrel/api/me"), 1);
     }
 
@@ -252,7 +333,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         server->on("POST", "/vantrel/api/k", FakeReply::json(body, status));
-        auto out = runTask(client->callErrorKey(ApiCall::post("/k", Json::object())));
+        auto out = runTask(errorKeyJsonCall(*client, Request::post("/k", Json::object())));
         const QString got = out.ok() ? QString::fromStdString(out.value->dump())
                                      : QStringLiteral("error: ") + out.errorAs<ApiError>()->message();
         QCOMPARE(got, expected);
@@ -260,7 +341,7 @@ private slots:
 
     void quietCalls_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("hooks");
+        QTest::addColumn<int>("expiries");
         QTest::newRow("500") << "500" << 0;
         QTest::newRow("401") << "401" << 1;
         QTest::newRow("network") << "network" << 0;
@@ -269,8 +350,8 @@ private slots:
     }
     void quietCalls() {
         QFETCH(QString, kind);
-        QFETCH(int, hooks);
-        timings().timedCallLimit = 200ms;
+        QFETCH(int, expiries);
+        setTimings([](ApiClient::Timings& t) { t.timedCallLimit = 200ms; });
         if (kind == "500")
             server->on("GET", "/vantrel/api/q", FakeReply::json("{}", 500));
         if (kind == "401")
@@ -284,26 +365,33 @@ private slots:
         if (kind == "network")
             for (int n = 0; n < 3; ++n)
                 QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
-        auto out =
-            runTask(client->callQuiet(ApiCall::get("/q"), Json{{"fallback", true}}, kind == "timeout"));
+        const Request request = Request::get("/q");
+        const Json fallback{{"fallback", true}};
+        auto out = runTask(kind == "timeout" ? quietly(timedJsonCall(*client, request), fallback)
+                                             : quietJsonCall(*client, request, fallback));
         QVERIFY(out.ok());
         QCOMPARE(out.value->dump(), std::string(R"({"fallback":true})"));
-        QCOMPARE(hookCalls, hooks);
-        if (kind == "timeout")
+        QCOMPARE(expired, expiries);
+        if (kind == "timeout") {
+            // The late reply reaches its request before the server goes.
             server->release("GET", "/vantrel/api/q");
+            QTRY_COMPARE(server->heldCount("GET", "/vantrel/api/q"), 0);
+            QTest::qWait(100);
+        }
     }
 
     // ---- retries ---------------------------------------------------------------------------
 
     void networkFailuresAreRetriedThreeTimes() {
-        timings().retryDelays = {100ms, 200ms, 400ms};
+        setTimings([](ApiClient::Timings& t) { t.retryDelays = {100ms, 200ms, 400ms}; });
         server->on("GET", "/vantrel/api/flaky", FakeReply::drop());
         const QString url = server->baseUrl() + "/vantrel/api/flaky";
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, qPrintable(retryLine(n, "GET " + url)));
         QElapsedTimer clock;
         clock.start();
-        auto out = runTask(client->callJson(ApiCall::get("/flaky?token=secret&x=1")));
+        auto out =
+            runTask(jsonCall(*client, Request::get("/flaky", Query().add("token", "secret").add("x", "1"))));
         const qint64 elapsed = clock.elapsed();
         const auto err = out.errorAs<NetworkError>();
         QVERIFY2(err, qPrintable(out.errorText()));
@@ -320,7 +408,7 @@ private slots:
         const QString url = server->baseUrl() + "/vantrel/api/once";
         QTest::ignoreMessage(QtInfoMsg, qPrintable(retryLine(0, "POST " + url)));
         QTest::ignoreMessage(QtInfoMsg, qPrintable(retryLine(1, "POST " + url)));
-        auto out = runTask(client->callJson(ApiCall::post("/once", Json{{"n", 1}})));
+        auto out = runTask(jsonCall(*client, Request::post("/once", Json{{"n", 1}})));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
         QCOMPARE(out.value->dump(), std::string(R"({"ok":1})"));
         const auto requests = server->requests("/vantrel/api/once");
@@ -330,7 +418,7 @@ private slots:
     }
 
     void aConnectionRefusedIsRetriedToo() {
-        ApiClient refused(QStringLiteral("http://127.0.0.1:%1").arg(vantrel::test::closedPort()));
+        ApiClient refused(QStringLiteral("http://127.0.0.1:%1").arg(vantrel::test::closedPort()), quick());
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断，第 \\d 次重试：GET"));
         auto out = runTask(refused.apiGet("/x"));
@@ -349,7 +437,7 @@ private slots:
         server->on("GET", "/vantrel/api/s", FakeReply::text("busy", status));
         QElapsedTimer clock;
         clock.start();
-        auto out = runTask(client->callJson(ApiCall::get("/s")));
+        auto out = runTask(jsonCall(*client, Request::get("/s")));
         QCOMPARE(out.errorAs<ApiError>()->message(), QStringLiteral("HTTP %1: busy").arg(status));
         QCOMPARE(server->count("/vantrel/api/s"), 1);
         QVERIFY(clock.elapsed() < 1000);
@@ -357,20 +445,22 @@ private slots:
 
     void aBodyThatBreaksOffIsNotRetried() {
         server->onTruncated("GET", "/vantrel/api/cut", 200, QByteArray(1000, 'x'), 10);
-        auto out = runTask(client->callJson(ApiCall::get("/cut")));
+        auto out = runTask(jsonCall(*client, Request::get("/cut")));
         QVERIFY(out.errorAs<NetworkError>());
         QCOMPARE(server->count("/vantrel/api/cut"), 1);
     }
 
     void theTimedLimitCoversTheRetries() {
-        timings().timedCallLimit = 300ms;
-        timings().retryDelays = {300ms, 300ms, 300ms}; // without the limit: 900 ms at least
+        setTimings([](ApiClient::Timings& t) {
+            t.timedCallLimit = 300ms;
+            t.retryDelays = {300ms, 300ms, 300ms}; // without the limit: 900 ms at least
+        });
         server->on("GET", "/vantrel/api/t", FakeReply::drop());
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
         QElapsedTimer clock;
         clock.start();
-        auto out = runTask(client->callTimed(ApiCall::get("/t?token=secret")));
+        auto out = runTask(timedJsonCall(*client, Request::get("/t", Query().add("token", "secret"))));
         const qint64 elapsed = clock.elapsed();
         const auto err = out.errorAs<NetworkError>();
         QVERIFY2(err, qPrintable(out.errorText()));
@@ -382,21 +472,21 @@ private slots:
     }
 
     void aTimedCallDoesNotCancelItsRequest() {
-        timings().timedCallLimit = 200ms;
+        setTimings([](ApiClient::Timings& t) { t.timedCallLimit = 200ms; });
         server->hold("GET", "/vantrel/api/held", FakeReply::json(R"({"late":true})", 401));
-        auto out = runTask(client->callTimed(ApiCall::get("/held")));
+        auto out = runTask(timedJsonCall(*client, Request::get("/held")));
         QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Timeout);
         QTest::qWait(100);
         QCOMPARE(server->heldCount("GET", "/vantrel/api/held"), 1); // its client is still there
         server->release("GET", "/vantrel/api/held");
         QTRY_COMPARE(server->heldCount("GET", "/vantrel/api/held"), 0);
         QTest::qWait(100);
-        QCOMPARE(hookCalls, 0); // a late reply is dropped, not read
+        QCOMPARE(expired, 0); // a late reply is dropped, not read
     }
 
     void aTimedCallWithinItsLimit() {
         server->on("GET", "/vantrel/api/fast", FakeReply::json("[1,2]"));
-        auto out = runTask(client->callTimed(ApiCall::get("/fast")));
+        auto out = runTask(timedJsonCall(*client, Request::get("/fast")));
         QVERIFY(out.ok());
         QCOMPARE(out.value->dump(), std::string("[1,2]"));
     }
@@ -405,7 +495,7 @@ private slots:
 
     void blindPostIgnoresTheReply() {
         server->on("POST", "/vantrel/api/b", FakeReply::text("\xff not json", 500));
-        auto out = runTask(client->blindPost("/b", Json{{"a", 1}}));
+        auto out = runTask(blindPost(*client, Request::post("/b", Json{{"a", 1}})));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
         QCOMPARE(server->last("/vantrel/api/b")->body, QByteArray(R"({"a":1})"));
         QCOMPARE(server->last("/vantrel/api/b")->header("Authorization"), QByteArray("Bearer tok-1"));
@@ -415,7 +505,7 @@ private slots:
         server->on("POST", "/vantrel/api/b", FakeReply::drop());
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
-        auto out = runTask(client->blindPost("/b", Json::object()));
+        auto out = runTask(blindPost(*client, Request::post("/b", Json::object())));
         QVERIFY(out.errorAs<NetworkError>());
         QCOMPARE(server->count("/vantrel/api/b"), 4);
     }
@@ -425,7 +515,8 @@ private slots:
         vantrel::net::MultipartFile file;
         file.fileName = QStringLiteral("报告.pdf");
         file.data = QByteArray("%PDF\x00\x01", 6);
-        auto out = runTask(client->upload("/uploads", file));
+        auto out =
+            runTask(multipartUpload(*client, Request::post("/uploads").accepting(Accepts::Bare), file));
         QVERIFY2(out.ok(), qPrintable(out.errorText())); // the status is not looked at
         QCOMPARE(out.value->dump(), std::string(R"({"key":"k1"})"));
         const auto r = *server->last("/vantrel/api/uploads");
@@ -454,11 +545,12 @@ private slots:
         vantrel::net::MultipartFile file;
         file.fileName = "a.txt";
         file.data = "a";
-        auto out = runTask(client->upload("/uploads", file));
+        auto out =
+            runTask(multipartUpload(*client, Request::post("/uploads").accepting(Accepts::Bare), file));
         QCOMPARE(out.ok() ? QString::fromStdString(out.value->dump())
                           : (out.errorAs<FormatError>() ? QStringLiteral("format") : out.errorText()),
                  expected);
-        QCOMPARE(hookCalls, 0);
+        QCOMPARE(expired, 0);
     }
 
     // ---- streams ---------------------------------------------------------------------------
@@ -484,7 +576,7 @@ private slots:
 
     void hookedStreamWithoutATokenSendsNoAuthorization() {
         server->on("POST", "/vantrel/api/chat", FakeReply::sse(sseFrame("done", "{}")));
-        ApiClient anonymous(server->baseUrl());
+        ApiClient anonymous(server->baseUrl(), quick());
         std::unique_ptr<SseStream> stream(anonymous.streamPost(anonymous.base() + "/chat", Json::object()));
         QVERIFY(drain(stream.get()).finished);
         QVERIFY(!server->last("/vantrel/api/chat")->hasHeader("Authorization"));
@@ -494,7 +586,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("hooks");
+        QTest::addColumn<int>("expiries");
         QTest::newRow("401") << 401 << QByteArray(R"({"error":"expired"})") << "登录已失效，请重新登录" << 1;
         QTest::newRow("500") << 500 << QByteArray("内部错误") << "HTTP 500: 内部错误" << 0;
         QTest::newRow("403 json") << 403 << QByteArray(R"({"error":"no"})") << R"(HTTP 403: {"error":"no"})"
@@ -504,21 +596,18 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
-        QFETCH(int, hooks);
+        QFETCH(int, expiries);
         server->on("POST", "/vantrel/api/chat", FakeReply::text(body, status));
         std::unique_ptr<SseStream> stream(client->streamPost(client->base() + "/chat", Json::object()));
         const StreamResult result = drain(stream.get());
         QCOMPARE(result.error, error);
         QVERIFY(result.events.isEmpty());
-        QCOMPARE(hookCalls, hooks);
-        QCOMPARE(handlerCalls.size(), hooks);
-        if (hooks)
-            QCOMPARE(handlerCalls[0], client.get());
+        QCOMPARE(expired, expiries);
         QCOMPARE(server->count("/vantrel/api/chat"), 1);
     }
 
     void aHooked401DrainsForAtMostTheLimit() {
-        timings().drainLimit = 300ms;
+        setTimings([](ApiClient::Timings& t) { t.drainLimit = 300ms; });
         auto channel = server->sse("POST", "/vantrel/api/chat", 401);
         std::unique_ptr<SseStream> stream(client->streamPost(client->base() + "/chat", Json::object()));
         QElapsedTimer clock;
@@ -527,7 +616,7 @@ private slots:
         const StreamResult result = drain(stream.get());
         QCOMPARE(result.error, QStringLiteral("登录已失效，请重新登录"));
         QVERIFY(clock.elapsed() >= 280);
-        QCOMPARE(hookCalls, 1);
+        QCOMPARE(expired, 1);
     }
 
     void plainStreamErrors_data() {
@@ -546,18 +635,21 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, error);
         server->on("GET", "/vantrel/api/events", FakeReply::text("不在这里", status));
-        std::unique_ptr<SseStream> stream(
-            client->plainStream("/events?token=abc", {}, static_cast<StreamErrorText>(mode)));
+        const Request request = Request::get("/events", Query().add("token", "abc"))
+                                    .as(Credential::none())
+                                    .accepting(Accepts::Bare);
+        std::unique_ptr<SseStream> stream(plainStream(*client, request, static_cast<StreamErrorText>(mode)));
         const StreamResult result = drain(stream.get());
         QCOMPARE(result.error, error);
-        QCOMPARE(hookCalls, 0);
-        QVERIFY(handlerCalls.isEmpty());
+        QCOMPARE(expired, 0);
     }
 
     void plainStreamSendsExactlyItsHeaders() {
         auto channel = server->sse("GET", "/vantrel/api/resume");
-        std::unique_ptr<SseStream> stream(client->plainStream(
-            "/resume?kind=de&sid=5", {{"Accept", "text/event-stream"}}, StreamErrorText::StatusAndBody));
+        const Request request = Request::get("/resume", Query().add("kind", "de").add("sid", "5"))
+                                    .as(Credential::none())
+                                    .accepting(Accepts::EventStream);
+        std::unique_ptr<SseStream> stream(plainStream(*client, request, StreamErrorText::StatusAndBody));
         QSignalSpy events(stream.get(), &SseStream::event);
         stream->start();
         QTRY_VERIFY(channel->isOpen());
@@ -592,7 +684,7 @@ private slots:
     }
 
     void aStreamDestroyedWhileItRetriesStopsRetrying() {
-        timings().retryDelays = {300ms, 300ms, 300ms};
+        setTimings([](ApiClient::Timings& t) { t.retryDelays = {300ms, 300ms, 300ms}; });
         server->on("POST", "/vantrel/api/chat", FakeReply::drop());
         auto* stream = client->streamPost(client->base() + "/chat", Json::object());
         stream->start();
@@ -600,6 +692,195 @@ private slots:
         delete stream;
         QTest::qWait(800);
         QCOMPARE(server->count("/vantrel/api/chat"), 1);
+    }
+    void aStreamPostOutsideBaseSendsNothing() {
+        server->on("POST", "/other/chat", FakeReply::sse(sseFrame("done", "{}")));
+        std::unique_ptr<SseStream> stream(
+            client->streamPost(server->baseUrl() + "/other/chat", Json::object()));
+        const StreamResult result = drain(stream.get());
+        QCOMPARE(result.error, QStringLiteral("请求地址不属于当前服务器"));
+        QCOMPARE(server->requests().size(), 0);
+    }
+
+    // ---- contexts --------------------------------------------------------------------------
+
+    void aContextThatGoesCancelsTheCall_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("json") << "json";
+        QTest::newRow("timed") << "timed";
+        QTest::newRow("quiet") << "quiet"; // a dead caller gets no fallback either
+        QTest::newRow("error key") << "error key";
+        QTest::newRow("blind post") << "blind";
+        QTest::newRow("upload") << "upload";
+    }
+    void aContextThatGoesCancelsTheCall() {
+        QFETCH(QString, shape);
+        server->hold("POST", "/vantrel/api/held", FakeReply::json(R"({"late":true})"));
+        auto context = std::make_unique<QObject>();
+        const Request request = Request::post("/held", Json::object());
+        vantrel::net::MultipartFile file;
+        file.fileName = "a.txt";
+        file.data = "a";
+        QCoro::Task<> call = [](QString shape, ApiClient& c, Request r, vantrel::net::MultipartFile f,
+                                QObject* ctx) -> QCoro::Task<> {
+            if (shape == "json")
+                co_await jsonCall(c, r, ctx);
+            else if (shape == "timed")
+                co_await timedJsonCall(c, r, ctx);
+            else if (shape == "quiet")
+                co_await quietJsonCall(c, r, Json("fallback"), ctx);
+            else if (shape == "error key")
+                co_await errorKeyJsonCall(c, r, ctx);
+            else if (shape == "blind")
+                co_await blindPost(c, r, ctx);
+            else
+                co_await multipartUpload(c, r.accepting(Accepts::Bare), f, ctx);
+        }(shape, *client, request, file, context.get());
+        QTRY_COMPARE(server->heldCount("POST", "/vantrel/api/held"), 1);
+        QTimer::singleShot(50, [&context] { context.reset(); });
+        auto out = runTask(std::move(call), 5s);
+        QVERIFY(out.done);
+        const auto err = out.errorAs<NetworkError>();
+        QVERIFY2(err, qPrintable(out.errorText()));
+        QCOMPARE(err->kind(), NetworkError::Kind::Cancelled);
+        // The request went with its context: the server sees its client leave.
+        QTRY_COMPARE(server->heldCount("POST", "/vantrel/api/held"), 0);
+        server->release("POST", "/vantrel/api/held");
+        QCOMPARE(server->count("/vantrel/api/held"), 1);
+    }
+
+    void aContextThatGoesStopsTheRetries() {
+        setTimings([](ApiClient::Timings& t) { t.retryDelays = {300ms, 300ms, 300ms}; });
+        server->on("GET", "/vantrel/api/flaky", FakeReply::drop());
+        auto context = std::make_unique<QObject>();
+        QTimer::singleShot(100, [&context] { context.reset(); });
+        auto out = runTask(jsonCall(*client, Request::get("/flaky"), context.get()), 5s);
+        QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Cancelled);
+        QTest::qWait(400);
+        QCOMPARE(server->count("/vantrel/api/flaky"), 1);
+    }
+
+    void aLivingContextGetsItsResult() {
+        server->on("GET", "/vantrel/api/ok", FakeReply::json(R"({"ok":1})"));
+        QObject context;
+        auto out = runTask(jsonCall(*client, Request::get("/ok"), &context));
+        QVERIFY2(out.ok(), qPrintable(out.errorText()));
+        QCOMPARE(out.value->dump(), std::string(R"({"ok":1})"));
+    }
+
+    void aCallOutlivesItsClient() {
+        server->hold("GET", "/vantrel/api/held", FakeReply::json(R"({"error":"x"})", 401));
+        auto call = jsonCall(*client, Request::get("/held"));
+        QTRY_COMPARE(server->heldCount("GET", "/vantrel/api/held"), 1);
+        client.reset(); // nobody left to tell of the expiry
+        server->release("GET", "/vantrel/api/held");
+        auto out = runTask(std::move(call));
+        QCOMPARE(out.errorAs<ApiError>()->message(), QStringLiteral("登录已失效，请重新登录"));
+    }
+
+    // ---- a silent server -------------------------------------------------------------------
+
+    void aSilentServerFailsAWholeResponseCall_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("outcome"); // "timeout", or the value given
+        QTest::newRow("json") << "json"
+                              << "timeout";
+        QTest::newRow("quiet") << "quiet"
+                               << R"("fallback")";
+        QTest::newRow("error key") << "error key"
+                                   << "timeout";
+        QTest::newRow("blind post") << "blind"
+                                    << "timeout";
+        QTest::newRow("upload") << "upload"
+                                << "timeout";
+        QTest::newRow("whole response") << "fetch"
+                                        << "timeout";
+    }
+    void aSilentServerFailsAWholeResponseCall() {
+        QFETCH(QString, shape);
+        QFETCH(QString, outcome);
+        setTimings([](ApiClient::Timings& t) { t.silenceLimit = 300ms; });
+        server->hold("POST", "/vantrel/api/silent", FakeReply::json("{}"));
+        const Request request = Request::post("/silent", Json::object());
+        vantrel::net::MultipartFile file;
+        file.fileName = "a.txt";
+        file.data = "a";
+        auto call = [](QString shape, ApiClient& c, Request r,
+                       vantrel::net::MultipartFile f) -> QCoro::Task<Json> {
+            if (shape == "quiet")
+                co_return co_await quietJsonCall(c, r, Json("fallback"));
+            if (shape == "error key")
+                co_return co_await errorKeyJsonCall(c, r);
+            if (shape == "blind") {
+                co_await blindPost(c, r);
+                co_return Json();
+            }
+            if (shape == "upload")
+                co_return co_await multipartUpload(c, r.accepting(Accepts::Bare), f);
+            if (shape == "fetch") {
+                co_await fetch(c, r);
+                co_return Json();
+            }
+            co_return co_await jsonCall(c, r);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        auto out = runTask(call(shape, *client, request, file), 10s);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(out.done);
+        if (outcome == "timeout") {
+            const auto err = out.errorAs<NetworkError>();
+            QVERIFY2(err, qPrintable(out.errorText()));
+            QCOMPARE(err->kind(), NetworkError::Kind::Timeout);
+        } else {
+            QCOMPARE(QString::fromStdString(out.value->dump()), outcome);
+        }
+        // One silence is enough: the request is not sent again.
+        QVERIFY2(elapsed >= 290 && elapsed < 2000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(server->count("/vantrel/api/silent"), 1);
+        server->release("POST", "/vantrel/api/silent");
+    }
+
+    void aBodyThatFallsSilentFailsToo() {
+        setTimings([](ApiClient::Timings& t) { t.silenceLimit = 300ms; });
+        auto channel = server->sse("GET", "/vantrel/api/slow"); // the head, then bytes on demand
+        QTimer::singleShot(150, [channel] { channel->sendRaw("[1,"); });
+        QElapsedTimer clock;
+        clock.start();
+        auto out = runTask(jsonCall(*client, Request::get("/slow")), 10s);
+        QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Timeout);
+        // Counted from the last byte, not from the start.
+        QVERIFY2(clock.elapsed() >= 400 && clock.elapsed() < 2000,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void theTimedCallKeepsItsOwnLimit() {
+        setTimings([](ApiClient::Timings& t) {
+            t.timedCallLimit = 200ms;
+            t.silenceLimit = 5s;
+        });
+        server->hold("GET", "/vantrel/api/held", FakeReply::json("{}"));
+        QElapsedTimer clock;
+        clock.start();
+        auto out = runTask(timedJsonCall(*client, Request::get("/held")));
+        QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Timeout);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        server->release("GET", "/vantrel/api/held");
+        QTRY_COMPARE(server->heldCount("GET", "/vantrel/api/held"), 0);
+    }
+
+    void streamsMayStaySilent() {
+        setTimings([](ApiClient::Timings& t) { t.silenceLimit = 200ms; });
+        auto channel = server->sse("POST", "/vantrel/api/chat");
+        std::unique_ptr<SseStream> stream(client->streamPost(client->base() + "/chat", Json::object()));
+        QSignalSpy events(stream.get(), &SseStream::event);
+        QSignalSpy failed(stream.get(), &SseStream::failed);
+        stream->start();
+        QTRY_VERIFY(channel->isOpen());
+        QTest::qWait(600); // three silence limits
+        channel->send("token", "1");
+        QTRY_COMPARE(events.size(), 1);
+        QCOMPARE(failed.size(), 0);
     }
 };
 

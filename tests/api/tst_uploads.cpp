@@ -19,8 +19,7 @@ std::optional<QString> opt(const char* text) {
 }
 
 // The error text of a failed call, or a null text when it succeeded.
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task) {
+template <typename T> QString failureOf(QCoro::Task<T>&& task) {
     try {
         await(std::move(task));
     } catch (const ApiError& e) {
@@ -42,16 +41,15 @@ class TestUploads : public QObject {
     int hookCalls = 0;
 
 private slots:
-    void initTestCase() {
-        timings().retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5},
-                                 std::chrono::milliseconds{5}};
-        ApiClient::setSessionExpiredHook([this] { ++hookCalls; });
-    }
     void init() {
+        ApiClient::Timings quick;
+        quick.retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5},
+                             std::chrono::milliseconds{5}};
         server = std::make_unique<FakeTenantServer>();
-        client = std::make_unique<ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"));
+        client = std::make_unique<ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"), quick);
         client->setToken(QStringLiteral("tok-1"));
         hookCalls = 0;
+        connect(client.get(), &ApiClient::sessionExpired, this, [this] { ++hookCalls; });
     }
     void cleanup() {
         client.reset();
@@ -62,7 +60,7 @@ private slots:
 
     void attachmentFromJson_data() {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<QByteArray>("written");  // toJson of what was read
+        QTest::addColumn<QByteArray>("written"); // toJson of what was read
         QTest::addColumn<bool>("voice");
         QTest::newRow("snake-case keys, audio type")
             << QByteArray(R"({"file_name":"语音.ogg","mime_type":"audio/ogg"})")
@@ -71,10 +69,13 @@ private slots:
             << QByteArray(R"({"mime_type":"a/b","mimeType":"image/png","file_name":"x","name":"y"})")
             << QByteArray(R"({"name":"y","mimeType":"image/png"})") << false;
         QTest::newRow("every field, written in order")
-            << QByteArray(R"({"transcript":"你好","kind":"VOICE","size":2048,"key":"k/1","url":"f1","name":"a"})")
-            << QByteArray(R"({"name":"a","url":"f1","key":"k/1","size":2048,"kind":"VOICE","transcript":"你好"})")
+            << QByteArray(
+                   R"({"transcript":"你好","kind":"VOICE","size":2048,"key":"k/1","url":"f1","name":"a"})")
+            << QByteArray(
+                   R"({"name":"a","url":"f1","key":"k/1","size":2048,"kind":"VOICE","transcript":"你好"})")
             << true;
-        QTest::newRow("size as text") << QByteArray(R"({"size":" 512 "})") << QByteArray(R"({"size":512})") << false;
+        QTest::newRow("size as text")
+            << QByteArray(R"({"size":" 512 "})") << QByteArray(R"({"size":512})") << false;
         QTest::newRow("size not an integer") << QByteArray(R"({"size":"12kb"})") << QByteArray("{}") << false;
         QTest::newRow("texts of other values") << QByteArray(R"({"name":7,"key":true,"url":null})")
                                                << QByteArray(R"({"name":"7","key":"true"})") << false;
@@ -139,7 +140,8 @@ private slots:
         f.write("a");
         f.close();
         server->on("POST", "/vantrel/api/uploads", FakeReply::json(R"({"key":"k"})"));
-        const QString error = failureOf(client->upload(QStringList{good, dir.filePath(QStringLiteral("gone.txt"))}));
+        const QString error =
+            failureOf(client->upload(QStringList{good, dir.filePath(QStringLiteral("gone.txt"))}));
         QVERIFY2(error.contains(QStringLiteral("gone.txt")), qPrintable(error));
         // The first file went to the server; the missing one was never sent.
         QCOMPARE(server->count(QStringLiteral("/vantrel/api/uploads")), 1);
@@ -148,20 +150,21 @@ private slots:
     void uploadReplies_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("firstKey");  // null: no attachment
-        QTest::addColumn<QString>("error");     // null: no failure
+        QTest::addColumn<QString>("firstKey"); // null: no attachment
+        QTest::addColumn<QString>("error");    // null: no failure
         QTest::newRow("object") << 200 << QByteArray(R"({"key":"k1"})") << u"k1"_qs << QString();
-        QTest::newRow("list of two gives the first") << 200 << QByteArray(R"([{"key":"k1"},{"key":"k2"}])")
-                                                     << u"k1"_qs << QString();
+        QTest::newRow("list of two gives the first")
+            << 200 << QByteArray(R"([{"key":"k1"},{"key":"k2"}])") << u"k1"_qs << QString();
         QTest::newRow("empty list") << 200 << QByteArray("[]") << QString() << QString();
         QTest::newRow("a number") << 200 << QByteArray("42") << QString() << QString();
         QTest::newRow("status not looked at, 401 signs nobody out")
             << 401 << QByteArray(R"({"key":"k1"})") << u"k1"_qs << QString();
-        QTest::newRow("error reply raises its text") << 500 << QByteArray(R"({"error":"文件过大"})") << QString()
-                                                     << u"文件过大"_qs;
-        QTest::newRow("null error is no error") << 200 << QByteArray(R"({"error":null,"key":"k1"})") << u"k1"_qs
-                                                << QString();
-        QTest::newRow("not JSON") << 502 << QByteArray("<html>bad gateway</html>") << QString() << u"format"_qs;
+        QTest::newRow("error reply raises its text")
+            << 500 << QByteArray(R"({"error":"文件过大"})") << QString() << u"文件过大"_qs;
+        QTest::newRow("null error is no error")
+            << 200 << QByteArray(R"({"error":null,"key":"k1"})") << u"k1"_qs << QString();
+        QTest::newRow("not JSON") << 502 << QByteArray("<html>bad gateway</html>") << QString()
+                                  << u"format"_qs;
     }
     void uploadReplies() {
         QFETCH(int, status);
@@ -185,7 +188,8 @@ private slots:
         }
         QVERIFY2(failure.isNull(), qPrintable(failure));
         QCOMPARE(got.size(), firstKey.isNull() ? 0 : 1);
-        if (!firstKey.isNull()) QCOMPARE(got[0].key, std::optional<QString>(firstKey));
+        if (!firstKey.isNull())
+            QCOMPARE(got[0].key, std::optional<QString>(firstKey));
         const auto part = server->last(QStringLiteral("/vantrel/api/uploads"))->parts.value(0);
         QCOMPARE(part.fileName, QStringLiteral("粘贴.png"));
         QCOMPARE(part.content, QByteArray("\x89PNG-bytes"));
@@ -196,7 +200,7 @@ private slots:
     void attachmentUrl_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("url");  // null: none
+        QTest::addColumn<QString>("url"); // null: none
         QTest::newRow("url") << 200 << QByteArray(R"({"url":"https:\/\/files.example\/a?sig=1"})")
                              << u"https://files.example/a?sig=1"_qs;
         QTest::newRow("no url") << 200 << QByteArray(R"({"expires":60})") << QString();
@@ -218,7 +222,8 @@ private slots:
     }
 
     void attachmentUrlOfUnreachableServerIsNone() {
-        ApiClient offline(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()));
+        ApiClient offline(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()),
+                          client->timings());
         QCOMPARE(await(offline.attachmentUrl(QStringLiteral("k"))), std::nullopt);
     }
 
@@ -227,16 +232,18 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("sentBody");
         QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("result");  // or the error text
+        QTest::addColumn<QString>("result"); // or the error text
         QTest::newRow("key only") << QString() << QString() << QByteArray(R"({"key":"v1"})")
                                   << QByteArray(R"({"transcript":"你好"})") << u"你好"_qs;
-        QTest::newRow("name then mime type") << u"audio/ogg"_qs << u"语音.ogg"_qs
-                                             << QByteArray(R"({"key":"v1","name":"语音.ogg","mimeType":"audio/ogg"})")
-                                             << QByteArray(R"({"transcript":"好的"})") << u"好的"_qs;
+        QTest::newRow("name then mime type")
+            << u"audio/ogg"_qs << u"语音.ogg"_qs
+            << QByteArray(R"({"key":"v1","name":"语音.ogg","mimeType":"audio/ogg"})")
+            << QByteArray(R"({"transcript":"好的"})") << u"好的"_qs;
         QTest::newRow("no transcript") << QString() << QString() << QByteArray(R"({"key":"v1"})")
                                        << QByteArray(R"({"ok":true})") << QString();
-        QTest::newRow("error with status 200") << QString() << QString() << QByteArray(R"({"key":"v1"})")
-                                               << QByteArray(R"({"error":"无法识别语音"})") << u"无法识别语音"_qs;
+        QTest::newRow("error with status 200")
+            << QString() << QString() << QByteArray(R"({"key":"v1"})")
+            << QByteArray(R"({"error":"无法识别语音"})") << u"无法识别语音"_qs;
     }
     void transcribeVoice() {
         QFETCH(QString, mimeType);

@@ -52,12 +52,16 @@ class TestRoot : public QObject {
         return qobject_cast<WorkbenchScreen*>(root.navigator()->current());
     }
 
-private slots:
-    void initTestCase() {
+    // Quick retries and no device reconnect within a test.
+    static vantrel::core::Session::Timings quickSessions() {
         using std::chrono::milliseconds;
-        vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-        vantrel::api::timings().deviceReconnect = milliseconds{60000};
+        vantrel::core::Session::Timings t;
+        t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
+        t.device.reconnectDelay = milliseconds{60000};
+        return t;
     }
+
+private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("VANTREL_APP_SUPPORT_DIR", m_dir->path().toUtf8());
@@ -93,7 +97,7 @@ private slots:
         QFETCH(QString, expected);
         for (const QString& s : saved) save(s.section(':', 0, 0), s.section(':', 1));
         for (const QString& t : refused) m_profiles.remove(t.toUtf8());
-        VantrelDesktopApp root;
+        VantrelDesktopApp root(quickSessions());
         // The profile refresh cannot have answered yet: the splash screen shows meanwhile.
         QCOMPARE(shown(root), saved.isEmpty() ? QStringLiteral("loginScreen") : QStringLiteral("splash"));
         QTRY_COMPARE(shown(root), expected);
@@ -104,11 +108,11 @@ private slots:
     void signInThenSwitchAddAndSignOut() {
         save("li", "t-li");
         save("zhang", "t-zhang");
-        VantrelDesktopApp root;
+        VantrelDesktopApp root(quickSessions());
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
 
         const std::shared_ptr<Session> zhang = workbench(root)->session();
-        QTRY_VERIFY(zhang->api()->isDeviceConnected());
+        QTRY_VERIFY(zhang->device().isDeviceConnected());
 
         // Switching opens one new workbench for the other account; closing the old one ends the
         // device channel of the session it was opened with, the new session's stays open.
@@ -118,8 +122,8 @@ private slots:
         QCOMPARE(root.navigator()->depth(), 1);
         QCOMPARE(workbench(root)->session(), root.state().session());
         QTRY_COMPARE(root.findChildren<WorkbenchScreen*>().size(), 1);
-        QVERIFY(!zhang->api()->isDeviceConnected());
-        QTRY_VERIFY(root.state().api()->isDeviceConnected());
+        QVERIFY(!zhang->device().isDeviceConnected());
+        QTRY_VERIFY(root.state().session()->device().isDeviceConnected());
 
         // Adding an account: the login screen replaces the workbench; signing in opens a workbench.
         workbench(root)->findChild<QPushButton*>("addAccountButton")->click();
@@ -152,7 +156,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("hello\n");
         file.close();
-        VantrelDesktopApp root;
+        VantrelDesktopApp root(quickSessions());
         root.openFileHandler().handle(QStringLiteral("openFile"), path);
         QCOMPARE(shown(root), QStringLiteral("splash")); // kept until the first screen is shown
         QTRY_VERIFY(root.navigator() && root.navigator()->depth() == 2);
@@ -164,7 +168,7 @@ private slots:
 
     void aScreenOnTopIsClosedWithTheSession() {
         save("zhang", "t1");
-        VantrelDesktopApp root;
+        VantrelDesktopApp root(quickSessions());
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
         QPointer<QWidget> onTop = new QWidget;
         root.navigator()->push(onTop);

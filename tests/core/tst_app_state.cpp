@@ -44,7 +44,7 @@ class TestAppState : public QObject {
     }
 
     std::unique_ptr<AppState> started() {
-        auto state = std::make_unique<AppState>();
+        auto state = std::make_unique<AppState>(quickSessions());
         const auto outcome = runTask(state->init());
         if (!outcome.ok() || !state->initialized()) qFatal("start-up did not finish");
         return state;
@@ -56,12 +56,16 @@ class TestAppState : public QObject {
         return QString::fromUtf8(f.readAll());
     }
 
-private slots:
-    void initTestCase() {
+    // Quick retries and no device reconnect within a test.
+    static vantrel::core::Session::Timings quickSessions() {
         using std::chrono::milliseconds;
-        vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-        vantrel::api::timings().deviceReconnect = milliseconds{60000};
+        vantrel::core::Session::Timings t;
+        t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
+        t.device.reconnectDelay = milliseconds{60000};
+        return t;
     }
+
+private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("VANTREL_APP_SUPPORT_DIR", m_dir->path().toUtf8());

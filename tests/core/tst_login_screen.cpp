@@ -4,6 +4,7 @@
 #include "core/login_screen_state.h"
 #include "core/server_settings_dialog.h"
 #include "net/network_error.h"
+#include "net/dns_cache.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
 #include "ui/theme.h"
@@ -90,12 +91,19 @@ class TestLoginScreen : public QObject {
         return state;
     }
 
+    // Quick retries and no device reconnect within a test.
+    static vantrel::core::Session::Timings quickSessions() {
+        using std::chrono::milliseconds;
+        vantrel::core::Session::Timings t;
+        t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
+        t.device.reconnectDelay = milliseconds{60000};
+        return t;
+    }
+
 private slots:
     void initTestCase() {
         using std::chrono::milliseconds;
-        vantrel::api::timings().retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-        vantrel::api::timings().dnsLookupLimit = milliseconds{500};
-        vantrel::api::timings().deviceReconnect = milliseconds{60000};
+        vantrel::net::DnsCache::instance().setTimings({milliseconds{500}});
     }
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -103,7 +111,7 @@ private slots:
         Preferences::useFile(m_dir->filePath("prefs.ini"));
         AccountStore::init();
         m_server = std::make_unique<FakeTenantServer>();
-        m_app = std::make_unique<AppState>();
+        m_app = std::make_unique<AppState>(quickSessions());
     }
     void cleanup() {
         m_app.reset();

@@ -412,8 +412,6 @@ private slots:
     }
 
     void networkFailuresReachTheCaller() {
-        timings().retryDelays = {std::chrono::milliseconds{1}, std::chrono::milliseconds{1},
-                                 std::chrono::milliseconds{1}};
         auto offline = unreachableClient();
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));

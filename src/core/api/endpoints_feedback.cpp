@@ -1,95 +1,98 @@
 // Help and feedback: the user asks for a guest session with the own bearer token; the guest
 // calls then carry the session's guest token instead.
 #include "core/api/api_client.h"
+#include "core/api/attachment.h"
+#include "core/api/call_shapes.h"
+#include "core/api/chat_records.h"
+#include "core/api/feedback_records.h"
 #include "core/api/json_read.h"
+#include "core/api/uploads.h"
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 namespace {
 
-QByteArray bearer(const QString& token) { return "Bearer " + token.toUtf8(); }
-
 QString guestSessionPath(qint64 sessionId, const QString& rest) {
-    return QStringLiteral("/guest/session/") + QString::number(sessionId) + rest;
+    return QStringLiteral("/guest/session/") + segment(sessionId) + rest;
 }
 
-// The file part's name: the last component of a local path (Windows paths use either separator).
-QString uploadName(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-    return cut < 0 ? path : path.mid(cut + 1);
+// A guest post: the reply body is not read, an error status raises "HTTP <status>" and nothing
+// signs the user out.
+QCoro::Task<> guestPost(ApiClient& api, Request request) {
+    const net::HttpResponse response = co_await fetch(api, request);
+    if (response.head.status >= 400)
+        throw ApiError(QStringLiteral("HTTP %1").arg(response.head.status));
 }
 
 } // namespace
 
 QCoro::Task<FeedbackSession> ApiClient::feedbackSession() {
-    const ApiCall call{"POST", QStringLiteral("/feedback/session"), std::nullopt};  // no body
-    const Json reply = co_await callJson(call);
-    if (read::at(reply, "sessionId").is_null()) throw ApiError(QStringLiteral("创建反馈会话失败"));
+    const Request request = Request::post(QStringLiteral("/feedback/session")); // no body
+    const Json reply = co_await jsonCall(*this, request);
+    if (read::at(reply, "sessionId").is_null())
+        throw ApiError(QStringLiteral("创建反馈会话失败"));
     co_return FeedbackSession::fromJson(reply);
 }
 
 QCoro::Task<Json> ApiClient::feedbackMessages(qint64 sessionId) {
-    const ApiCall call = ApiCall::get(QStringLiteral("/feedback/messages") +
-                                      Query().add(QStringLiteral("sessionId"), sessionId).text());
-    const Json reply = co_await callJson(call);
-    co_return read::list(reply, "messages");
+    const Query query = Query().add(QStringLiteral("sessionId"), sessionId);
+    return readReply(jsonCall(*this, Request::get(QStringLiteral("/feedback/messages"), query)),
+                     [](const Json& reply) { return read::list(reply, "messages"); });
 }
 
 SseStream* ApiClient::feedbackStream(qint64 sessionId, QString guestToken, QObject* parent) {
-    const QString path = guestSessionPath(sessionId, QStringLiteral("/stream")) +
-                         Query().add(QStringLiteral("token"), guestToken).text();
-    return plainStream(path, {}, StreamErrorText::StatusAndBody, parent);
+    const Request request = Request::get(guestSessionPath(sessionId, QStringLiteral("/stream")),
+                                         Query().add(QStringLiteral("token"), guestToken))
+                                .as(Credential::none())
+                                .accepting(Accepts::Bare);
+    return plainStream(*this, request, StreamErrorText::StatusAndBody, parent);
 }
 
-// POST with only the JSON content type and the guest token; the reply body is not read, an error
-// status raises "HTTP <status>" and nothing signs the user out.
-static QCoro::Task<> guestPost(ApiClient& api, const QString& path, Json body, const QString& guestToken) {
-    net::HttpRequest request = api.makeRequest(ApiCall::post(path, std::move(body)));
-    request.headers = {{"Content-Type", "application/json"}, {"Authorization", bearer(guestToken)}};
-    const net::HttpResponse response = co_await api.send(std::move(request));
-    if (response.head.status >= 400) throw ApiError(QStringLiteral("HTTP %1").arg(response.head.status));
+QCoro::Task<> ApiClient::feedbackSend(qint64 sessionId, QString guestToken, QString message) {
+    return feedbackSend(sessionId, std::move(guestToken), std::move(message), QList<Attachment>());
 }
 
 QCoro::Task<> ApiClient::feedbackSend(qint64 sessionId, QString guestToken, QString message,
                                       QList<Attachment> attachments) {
     Json body{{"message", sstr(message)}};
-    if (!attachments.isEmpty()) body["attachments"] = attachmentsJson(attachments);
-    const QString path = guestSessionPath(sessionId, QStringLiteral("/message"));
-    co_await guestPost(*this, path, std::move(body), guestToken);
+    if (!attachments.isEmpty())
+        body["attachments"] = attachmentsJson(attachments);
+    return guestPost(*this, Request::post(guestSessionPath(sessionId, QStringLiteral("/message")), body)
+                                .as(Credential::guest(guestToken)));
 }
 
 QCoro::Task<> ApiClient::feedbackHandoff(qint64 sessionId, QString guestToken) {
-    const QString path = QStringLiteral("/guest/handoff");
-    Json body{{"sessionId", sessionId}, {"token", sstr(guestToken)}};
-    co_await guestPost(*this, path, std::move(body), guestToken);
+    const Json body{{"sessionId", sessionId}, {"token", sstr(guestToken)}};
+    return guestPost(*this,
+                     Request::post(QStringLiteral("/guest/handoff"), body).as(Credential::guest(guestToken)));
 }
 
 QCoro::Task<std::optional<QString>> ApiClient::feedbackAttachmentUrl(QString key, QString guestToken) {
-    const QString path = QStringLiteral("/guest/attachment") +
-                         Query().add(QStringLiteral("key"), key).add(QStringLiteral("token"), guestToken).text();
-    net::HttpRequest request = makeRequest(ApiCall::get(path));
-    request.headers.clear();
-    const net::HttpResponse response = co_await send(std::move(request));
-    // A refused guest token says nothing about the user's own sign-in: no session-expired hook.
+    const Query query = Query().add(QStringLiteral("key"), key).add(QStringLiteral("token"), guestToken);
+    const Request request = Request::get(QStringLiteral("/guest/attachment"), query)
+                                .as(Credential::none())
+                                .accepting(Accepts::Bare);
+    const net::HttpResponse response = co_await fetch(*this, request);
+    // A refused guest token says nothing about the user's own sign-in: no session expiry.
     if (response.head.status == 401)
         throw ApiError(QStringLiteral("HTTP 401: ") + QString::fromUtf8(response.body));
     const Json reply = json(response);
     const Json& url = read::at(reply, "url");
-    if (url.is_null()) co_return std::nullopt;
+    if (url.is_null())
+        co_return std::nullopt;
     co_return read::textOf(url);
 }
 
 QCoro::Task<Attachment> ApiClient::feedbackUpload(QString localPath) {
     net::MultipartFile file;
-    file.fileName = uploadName(localPath);
+    file.fileName = uploadFileName(localPath);
     file.path = localPath;
-    const QString path = QStringLiteral("/feedback/attachment");
-    const Json reply = co_await upload(path, std::move(file));
-    if (!read::at(reply, "key").is_null()) co_return Attachment::fromJson(reply);
-    if (auto error = read::optText(reply, "error")) throw ApiError(*error);
+    const Request request = Request::post(QStringLiteral("/feedback/attachment")).accepting(Accepts::Bare);
+    const Json reply = co_await multipartUpload(*this, request, std::move(file));
+    if (!read::at(reply, "key").is_null())
+        co_return Attachment::fromJson(reply);
+    if (auto error = read::optText(reply, "error"))
+        throw ApiError(*error);
     throw ApiError(QStringLiteral("附件上传失败"));
 }
 

@@ -1,20 +1,18 @@
 // Intelligence: unread summary, cards, read and bookmark marks, the analyst's streamed answers
 // and the consultation history. The loaders never fail: any failure gives the empty result.
 #include "core/api/api_client.h"
+#include "core/api/call_shapes.h"
+#include "core/api/intel_records.h"
 #include "core/api/json_read.h"
 
 #include <exception>
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 namespace {
 
 // Reads a quiet call's reply; a reply that cannot be read gives the empty result too.
-template <typename Reader>
-auto readOr(const Json& reply, Reader reader, decltype(reader(reply)) fallback) {
+template <typename Reader> auto readOr(const Json& reply, Reader reader, decltype(reader(reply)) fallback) {
     try {
         return reader(reply);
     } catch (const std::exception&) {
@@ -22,70 +20,80 @@ auto readOr(const Json& reply, Reader reader, decltype(reader(reply)) fallback) 
     }
 }
 
+// The records of the list under `key`; a reply that cannot be read gives none.
+template <typename T> QList<T> recordsUnder(const Json& reply, const char* key) {
+    return readOr(
+        reply, [key](const Json& r) { return read::records<T>(read::at(r, key)); }, QList<T>());
+}
+
 QString cardPath(const QString& cardId, const char* action) {
-    return QStringLiteral("/intel/") + encodeComponent(cardId) + QLatin1Char('/') + QLatin1String(action);
+    return QStringLiteral("/intel/") + segment(cardId) + QLatin1Char('/') + QLatin1String(action);
 }
 
 } // namespace
 
 QCoro::Task<IntelUnread> ApiClient::intelUnread() {
-    const ApiCall call = ApiCall::get(QStringLiteral("/intel/unread"));
-    co_return IntelUnread::fromJson(co_await callQuiet(call, Json()));
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/intel/unread")), Json()),
+                     IntelUnread::fromJson);
 }
 
 QCoro::Task<IntelCardList> ApiClient::intelCards(QString category) {
     Query query;
-    if (category != QStringLiteral("all")) query.add(QStringLiteral("category"), category);
-    const ApiCall call = ApiCall::get(QStringLiteral("/intel/cards") + query.text());
-    const Json reply = co_await callQuiet(call, Json());
-    co_return readOr(reply, IntelCardList::fromJson, IntelCardList::empty());
+    if (category != QStringLiteral("all"))
+        query.add(QStringLiteral("category"), category);
+    return readReply(
+        quietJsonCall(*this, Request::get(QStringLiteral("/intel/cards"), query), Json()),
+        [](const Json& reply) { return readOr(reply, IntelCardList::fromJson, IntelCardList::empty()); });
 }
 
 QCoro::Task<> ApiClient::markIntelRead(QString cardId) {
-    const ApiCall call{"POST", cardPath(cardId, "read"), std::nullopt};  // no body
-    co_await callErrorKey(call);
+    const Request request = Request::post(cardPath(cardId, "read")); // no body
+    co_await errorKeyJsonCall(*this, request);
 }
 
 QCoro::Task<bool> ApiClient::toggleIntelBookmark(QString cardId) {
-    const ApiCall call{"POST", cardPath(cardId, "bookmark"), std::nullopt};  // no body
-    const Json reply = co_await callErrorKey(call);
-    co_return read::flag(reply, "bookmarked");
+    return readReply(errorKeyJsonCall(*this, Request::post(cardPath(cardId, "bookmark"))), // no body
+                     [](const Json& reply) { return read::flag(reply, "bookmarked"); });
 }
 
 SseStream* ApiClient::intelAsk(QString question, QList<IntelMsg> history, QObject* parent) {
     Json turns = Json::array();
-    for (const IntelMsg& m : history) turns.push_back(m.toJson());
-    return streamPost(base() + QStringLiteral("/intel/ask"),
-                      Json{{"question", sstr(question)}, {"history", std::move(turns)}}, parent);
+    for (const IntelMsg& m : history)
+        turns.push_back(m.toJson());
+    const Json body{{"question", sstr(question)}, {"history", std::move(turns)}};
+    return hookedStream(
+        *this, Request::post(QStringLiteral("/intel/ask"), body).accepting(Accepts::EventStream), parent);
 }
 
 QCoro::Task<qint64> ApiClient::intelCreateConsultation(QString question) {
-    const ApiCall call = ApiCall::post(QStringLiteral("/intel/consultations"), Json{{"question", sstr(question)}});
-    const Json reply = co_await callJson(call);
+    const Request request =
+        Request::post(QStringLiteral("/intel/consultations"), Json{{"question", sstr(question)}});
+    const Json reply = co_await jsonCall(*this, request);
     const Json& id = read::at(reply, "id");
-    if (id.is_null()) throw ApiError(QStringLiteral("创建咨询失败"));
+    if (id.is_null())
+        throw ApiError(QStringLiteral("创建咨询失败"));
     const std::optional<qint64> value = read::intOf(id);
-    if (!value) throw FormatError(QStringLiteral("咨询编号无法识别：") + read::textOf(id).value_or(QString()));
+    if (!value)
+        throw FormatError(QStringLiteral("咨询编号无法识别：") + read::textOf(id).value_or(QString()));
     co_return *value;
 }
 
 SseStream* ApiClient::intelConsultationAsk(qint64 consultationId, QString question, QObject* parent) {
-    return streamPost(base() + QStringLiteral("/intel/consultations/%1/ask").arg(consultationId),
-                      Json{{"question", sstr(question)}}, parent);
+    const QString path =
+        QStringLiteral("/intel/consultations/") + segment(consultationId) + QStringLiteral("/ask");
+    const Json body{{"question", sstr(question)}};
+    return hookedStream(*this, Request::post(path, body).accepting(Accepts::EventStream), parent);
 }
 
 QCoro::Task<QList<IntelConsultation>> ApiClient::intelConsultations() {
-    const ApiCall call = ApiCall::get(QStringLiteral("/intel/consultations"));
-    const Json reply = co_await callQuiet(call, Json());
-    co_return readOr(reply, [](const Json& r) { return read::records<IntelConsultation>(read::at(r, "items")); },
-                     QList<IntelConsultation>());
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/intel/consultations")), Json()),
+                     [](const Json& reply) { return recordsUnder<IntelConsultation>(reply, "items"); });
 }
 
 QCoro::Task<QList<IntelMsg>> ApiClient::intelConsultationMessages(qint64 consultationId) {
-    const ApiCall call = ApiCall::get(QStringLiteral("/intel/consultations/%1").arg(consultationId));
-    const Json reply = co_await callQuiet(call, Json());
-    co_return readOr(reply, [](const Json& r) { return read::records<IntelMsg>(read::at(r, "messages")); },
-                     QList<IntelMsg>());
+    const Request request = Request::get(QStringLiteral("/intel/consultations/") + segment(consultationId));
+    return readReply(quietJsonCall(*this, request, Json()),
+                     [](const Json& reply) { return recordsUnder<IntelMsg>(reply, "messages"); });
 }
 
 } // namespace vantrel::api

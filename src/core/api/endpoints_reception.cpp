@@ -1,19 +1,18 @@
 // Reception: the visitor queue and the leads (quiet: any failure gives the empty queue), a
 // session's transcript, a receptionist's reply and marking a session resolved.
 #include "core/api/api_client.h"
+#include "core/api/call_shapes.h"
 #include "core/api/json_read.h"
+#include "core/api/reception_records.h"
 
 #include <exception>
 
 namespace vantrel::api {
 
-// Each request is built before it is awaited (GCC 12 rejects string literals inside a
-// co_await expression).
-
 namespace {
 
 QString sessionPath(const QString& sessionId, const char* rest) {
-    return QStringLiteral("/reception/session/") + encodeComponent(sessionId) + QLatin1String(rest);
+    return QStringLiteral("/reception/session/") + segment(sessionId) + QLatin1String(rest);
 }
 
 ReceptionQueue queueOr(const Json& reply) {
@@ -28,30 +27,30 @@ ReceptionQueue queueOr(const Json& reply) {
 
 QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
     Query query;
-    if (scope == QStringLiteral("all")) query.add(QStringLiteral("scope"), scope);
-    const ApiCall call = ApiCall::get(QStringLiteral("/reception/queue") + query.text());
-    co_return queueOr(co_await callQuiet(call, Json()));
+    if (scope == QStringLiteral("all"))
+        query.add(QStringLiteral("scope"), scope);
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/queue"), query), Json()),
+                     queueOr);
 }
 
 QCoro::Task<ReceptionQueue> ApiClient::receptionLeads() {
-    const ApiCall call = ApiCall::get(QStringLiteral("/reception/leads"));
-    co_return queueOr(co_await callQuiet(call, Json()));
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/leads")), Json()), queueOr);
 }
 
 QCoro::Task<QList<ReceptionMessage>> ApiClient::receptionSessionMessages(QString sessionId) {
-    const ApiCall call = ApiCall::get(sessionPath(sessionId, "/messages"));
-    const Json reply = co_await callJson(call);
-    co_return read::records<ReceptionMessage>(read::at(reply, "messages"));
+    return readReply(
+        jsonCall(*this, Request::get(sessionPath(sessionId, "/messages"))),
+        [](const Json& reply) { return read::records<ReceptionMessage>(read::at(reply, "messages")); });
 }
 
 QCoro::Task<> ApiClient::receptionReply(QString sessionId, QString message) {
-    const ApiCall call = ApiCall::post(sessionPath(sessionId, "/reply"), Json{{"message", sstr(message)}});
-    co_await callErrorKey(call);
+    const Request request = Request::post(sessionPath(sessionId, "/reply"), Json{{"message", sstr(message)}});
+    co_await errorKeyJsonCall(*this, request);
 }
 
 QCoro::Task<> ApiClient::receptionResolve(QString sessionId) {
-    const ApiCall call{"POST", sessionPath(sessionId, "/resolve"), std::nullopt};  // no body
-    co_await callErrorKey(call);
+    const Request request = Request::post(sessionPath(sessionId, "/resolve")); // no body
+    co_await errorKeyJsonCall(*this, request);
 }
 
 } // namespace vantrel::api

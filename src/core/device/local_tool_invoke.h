@@ -5,18 +5,18 @@
 #include <QString>
 #include <optional>
 
-namespace vantrel::api {
+namespace vantrel::device {
 
 // One request of the server, on the device-events channel, to run a command on this computer.
 struct LocalToolInvoke {
-    QString toolCallId;  // identifies the request in the output and result posts
-    QString action = QStringLiteral("shell");  // "clean_disk": the built-in disk-cleaning script
-    std::optional<QString> command;  // the PowerShell command text
-    std::optional<QString> display;  // a short description for the user
-    std::optional<QString> rationale;  // why the digital employee wants to run it
+    QString toolCallId;                       // identifies the request in the output and result posts
+    QString action = QStringLiteral("shell"); // "clean_disk": the built-in disk-cleaning script
+    std::optional<QString> command;           // the PowerShell command text
+    std::optional<QString> display;           // a short description for the user
+    std::optional<QString> rationale;         // why the digital employee wants to run it
 
     // Null (or anything that is not an object) reads as an empty object.
-    static LocalToolInvoke fromJson(const Json& json);
+    static LocalToolInvoke fromJson(const api::Json& json);
 
     bool isCleanDisk() const { return action == QStringLiteral("clean_disk"); }
     // What will run: the built-in script for "clean_disk" (its "command" never runs), else the
@@ -33,4 +33,4 @@ struct LocalToolInvoke {
     bool operator==(const LocalToolInvoke&) const = default;
 };
 
-} // namespace vantrel::api
+} // namespace vantrel::device

@@ -1,12 +1,15 @@
-#include "core/api/local_tool_invoke.h"
+#include "core/device/local_tool_invoke.h"
 
 #include "core/api/json_read.h"
 
-namespace vantrel::api {
+namespace vantrel::device {
 
-LocalToolInvoke LocalToolInvoke::fromJson(const Json& json) {
+namespace read = api::read;
+
+LocalToolInvoke LocalToolInvoke::fromJson(const api::Json& json) {
     LocalToolInvoke invoke;
-    if (!json.is_object()) return invoke;
+    if (!json.is_object())
+        return invoke;
     invoke.toolCallId = read::text(json, "toolCallId");
     invoke.action = read::text(json, "action", QStringLiteral("shell"));
     invoke.command = read::optText(json, "command");
@@ -20,8 +23,10 @@ QString LocalToolInvoke::script() const {
 }
 
 QString LocalToolInvoke::title() const {
-    if (display && !display->isEmpty()) return *display;
-    if (!isCleanDisk() && command && !command->isEmpty()) return QStringLiteral("执行命令：") + *command;
+    if (display && !display->isEmpty())
+        return *display;
+    if (!isCleanDisk() && command && !command->isEmpty())
+        return QStringLiteral("执行命令：") + *command;
     return QStringLiteral("本机操作");
 }
 
@@ -43,4 +48,4 @@ QString LocalToolInvoke::diskCleanScript() {
         "Write-Output '已安全移入回收站（可恢复，未永久删除）'\n");
 }
 
-} // namespace vantrel::api
+} // namespace vantrel::device

@@ -1,9 +1,10 @@
 #include "core/api/api_client.h"
-#include "core/api/local_tool_invoke.h"
-#include "support/fake_tenant_server.h"
-#include "support/run_task.h"
+#include "core/device/device_channel.h"
+#include "core/device/local_tool_invoke.h"
 #include "platform/async.h"
 #include "platform/powershell_runner.h"
+#include "support/fake_tenant_server.h"
+#include "support/run_task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,8 @@
 
 using namespace vantrel::api;
 using namespace std::chrono_literals;
+using vantrel::device::DeviceChannel;
+using vantrel::device::LocalToolInvoke;
 using vantrel::platform::PowerShellRunner;
 using vantrel::test::FakeReply;
 using vantrel::test::FakeTenantServer;
@@ -29,9 +32,13 @@ QString fakePowerShell() {
     return qEnvironmentVariable("VANTREL_TEST_PROGRAMS") + QStringLiteral("/fake-powershell");
 }
 
-Json bodyOf(const RecordedRequest& r) { return parseJson(r.body).value_or(Json()); }
+Json bodyOf(const RecordedRequest& r) {
+    return parseJson(r.body).value_or(Json());
+}
 
-LocalToolInvoke invokeOf(const char* json) { return LocalToolInvoke::fromJson(*parseJson(QByteArray(json))); }
+LocalToolInvoke invokeOf(const char* json) {
+    return LocalToolInvoke::fromJson(*parseJson(QByteArray(json)));
+}
 } // namespace
 
 class TestDeviceChannel : public QObject {
@@ -39,14 +46,25 @@ class TestDeviceChannel : public QObject {
 
     std::unique_ptr<FakeTenantServer> server;
     std::unique_ptr<ApiClient> client;
+    DeviceChannel* device = nullptr; // the client's, its child
     QTemporaryDir scratch;
 
-    std::unique_ptr<ApiClient> newClient(const char* token = "tok-secret") {
-        auto c = std::make_unique<ApiClient>(server->baseUrl() + QStringLiteral("/vantrel"));
-        if (token) c->setToken(QString::fromUtf8(token));
-        c->setPowerShellRunner(PowerShellRunner(fakePowerShell()));
+    static ApiClient::Timings quick() {
+        ApiClient::Timings t;
+        t.drainLimit = 300ms;
+        t.retryDelays = {5ms, 5ms, 5ms};
+        return t;
+    }
+    // A client for `address` (the fake server by default) with its channel as a child.
+    static std::unique_ptr<ApiClient> newClient(const QString& address, const char* token = "tok-secret") {
+        auto c = std::make_unique<ApiClient>(address, quick());
+        if (token)
+            c->setToken(QString::fromUtf8(token));
+        auto* device = new DeviceChannel(*c, DeviceChannel::Timings{150ms}, c.get());
+        device->setPowerShellRunner(PowerShellRunner(fakePowerShell()));
         return c;
     }
+    static DeviceChannel* channelOf(ApiClient& c) { return c.findChild<DeviceChannel*>(); }
     // What the stand-in PowerShell plays next, and where it writes its arguments.
     QString play(const QByteArray& steps) {
         qputenv("VANTREL_FAKE_POWERSHELL_PLAY", steps);
@@ -57,22 +75,20 @@ class TestDeviceChannel : public QObject {
     }
     static QStringList argumentsIn(const QString& file) {
         QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) return {};
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
         QStringList out;
-        for (const auto& v : QJsonDocument::fromJson(f.readAll()).array()) out << v.toString();
+        for (const auto& v : QJsonDocument::fromJson(f.readAll()).array())
+            out << v.toString();
         return out;
     }
 
 private slots:
-    void initTestCase() {
-        timings().deviceReconnect = 150ms;
-        timings().drainLimit = 300ms;
-        timings().retryDelays = {5ms, 5ms, 5ms};
-        QVERIFY(QFileInfo(fakePowerShell()).isExecutable());
-    }
+    void initTestCase() { QVERIFY(QFileInfo(fakePowerShell()).isExecutable()); }
     void init() {
         server = std::make_unique<FakeTenantServer>();
-        client = newClient();
+        client = newClient(server->baseUrl() + QStringLiteral("/vantrel"));
+        device = channelOf(*client);
     }
     void cleanup() {
         client.reset();
@@ -101,15 +117,16 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("script");
         const QString builtIn = LocalToolInvoke::diskCleanScript();
-        QTest::newRow("display") << QByteArray(R"({"display":"清理","command":"dir"})") << u"清理"_qs << u"dir"_qs;
-        QTest::newRow("empty display, command") << QByteArray(R"({"display":"","command":"dir"})")
-                                                << u"执行命令：dir"_qs << u"dir"_qs;
+        QTest::newRow("display") << QByteArray(R"({"display":"清理","command":"dir"})") << u"清理"_qs
+                                 << u"dir"_qs;
+        QTest::newRow("empty display, command")
+            << QByteArray(R"({"display":"","command":"dir"})") << u"执行命令：dir"_qs << u"dir"_qs;
         QTest::newRow("neither") << QByteArray("{}") << u"本机操作"_qs << QString();
         QTest::newRow("clean_disk never shows its command")
-            << QByteArray(R"({"action":"clean_disk","command":"Remove-Item C:\\ -Recurse"})") << u"本机操作"_qs
-            << builtIn;
-        QTest::newRow("clean_disk with display") << QByteArray(R"({"action":"clean_disk","display":"清理磁盘"})")
-                                                 << u"清理磁盘"_qs << builtIn;
+            << QByteArray(R"({"action":"clean_disk","command":"Remove-Item C:\\ -Recurse"})")
+            << u"本机操作"_qs << builtIn;
+        QTest::newRow("clean_disk with display")
+            << QByteArray(R"({"action":"clean_disk","display":"清理磁盘"})") << u"清理磁盘"_qs << builtIn;
     }
     void invokeTitleAndScript() {
         QFETCH(QByteArray, json);
@@ -131,82 +148,93 @@ private slots:
     // ---- the channel -----------------------------------------------------------------------
 
     void withoutTokenNothingOpens() {
-        auto anonymous = newClient(nullptr);
-        anonymous->connectDevice();
+        auto anonymous = newClient(server->baseUrl() + QStringLiteral("/vantrel"), nullptr);
+        channelOf(*anonymous)->connectDevice();
         QTest::qWait(500);
         QCOMPARE(server->count(kEvents), 0);
-        QCOMPARE(anonymous->deviceId(), QString());
+        QCOMPARE(channelOf(*anonymous)->deviceId(), QString());
+    }
+
+    void theDeviceIdCountsMicroseconds() {
+        const std::chrono::system_clock::time_point at{std::chrono::microseconds{1700000000123456}};
+        const QString id = DeviceChannel::makeDeviceId(at);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^win-1700000000123456-[1-9]\\d{5}$")).match(id).hasMatch(),
+            qPrintable(id));
     }
 
     void opensWithDeviceIdAndReconnectsAfterEnd() {
         auto channel = server->sse("GET", kEvents);
-        client->connectDevice();
-        QTRY_VERIFY(client->isDeviceConnected());
+        device->connectDevice();
+        QTRY_VERIFY(device->isDeviceConnected());
         const RecordedRequest first = *server->last(kEvents);
-        QVERIFY2(QRegularExpression(QStringLiteral("^win-\\d{13,}-\\d{6}$")).match(client->deviceId()).hasMatch(),
-                 qPrintable(client->deviceId()));
-        QCOMPARE(first.query.value(QStringLiteral("deviceId")), client->deviceId());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^win-\\d{16,}-\\d{6}$")).match(device->deviceId()).hasMatch(),
+            qPrintable(device->deviceId()));
+        QCOMPARE(first.query.value(QStringLiteral("deviceId")), device->deviceId());
         QCOMPARE(first.query.value(QStringLiteral("platform")), QStringLiteral("win"));
         QCOMPARE(first.query.value(QStringLiteral("token")), QStringLiteral("tok-secret"));
         QCOMPARE(first.header("accept"), QByteArray("text/event-stream"));
         QVERIFY(!first.hasHeader("authorization"));
         QVERIFY(!first.hasHeader("content-type"));
 
-        channel->close();  // the server ends the stream
+        channel->close(); // the server ends the stream
         QTRY_COMPARE(server->count(kEvents), 2);
-        QTRY_VERIFY(client->isDeviceConnected());
-        channel->breakConnection();  // and now it fails mid-body
+        QTRY_VERIFY(device->isDeviceConnected());
+        channel->breakConnection(); // and now it fails mid-body
         QTRY_COMPARE(server->count(kEvents), 3);
         for (const auto& r : server->requests(kEvents))
-            QCOMPARE(r.query.value(QStringLiteral("deviceId")), client->deviceId());
+            QCOMPARE(r.query.value(QStringLiteral("deviceId")), device->deviceId());
     }
 
     void refusedChannelRetriesWithSameId() {
         server->on("GET", kEvents, FakeReply::json(R"({"error":"forbidden"})", 403));
         QElapsedTimer clock;
         clock.start();
-        client->connectDevice();
+        device->connectDevice();
         QTRY_COMPARE(server->count(kEvents), 2);
-        QVERIFY(clock.elapsed() >= 140);  // one reconnect delay between the attempts
-        QVERIFY(!client->isDeviceConnected());
+        QVERIFY(clock.elapsed() >= 140); // one reconnect delay between the attempts
+        QVERIFY(!device->isDeviceConnected());
         const auto requests = server->requests(kEvents);
-        QCOMPARE(requests[0].query.value(QStringLiteral("deviceId")), requests[1].query.value(QStringLiteral("deviceId")));
+        QCOMPARE(requests[0].query.value(QStringLiteral("deviceId")),
+                 requests[1].query.value(QStringLiteral("deviceId")));
         // Once the server accepts, the channel stays open.
         auto channel = server->sse("GET", kEvents);
-        QTRY_VERIFY(client->isDeviceConnected());
+        QTRY_VERIFY(device->isDeviceConnected());
         const int attempts = server->count(kEvents);
         QTest::qWait(400);
         QCOMPARE(server->count(kEvents), attempts);
     }
 
     void unreachableServerKeepsRetrying() {
-        ApiClient offline(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()));
-        offline.setToken(QStringLiteral("t"));
-        offline.connectDevice();
-        QVERIFY(!offline.deviceId().isEmpty());
+        auto offline =
+            newClient(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()), "t");
+        DeviceChannel* offlineDevice = channelOf(*offline);
+        offlineDevice->connectDevice();
+        QVERIFY(!offlineDevice->deviceId().isEmpty());
         QTest::qWait(300);
-        QVERIFY(!offline.isDeviceConnected());
-        offline.disconnectDevice();
+        QVERIFY(!offlineDevice->isDeviceConnected());
+        offlineDevice->disconnectDevice();
     }
 
     void disconnectStopsPendingAttempt() {
         server->hold("GET", kEvents, FakeReply::sse(vantrel::test::sseFrame("ping", "{}")));
-        client->connectDevice();
+        device->connectDevice();
         QTRY_COMPARE(server->heldCount("GET", kEvents), 1);
-        client->disconnectDevice();
-        QTRY_COMPARE(server->heldCount("GET", kEvents), 0);  // the request was dropped
+        device->disconnectDevice();
+        QTRY_COMPARE(server->heldCount("GET", kEvents), 0); // the request was dropped
         server->release("GET", kEvents);
         QTest::qWait(500);
         QCOMPARE(server->count(kEvents), 1);
-        QVERIFY(!client->isDeviceConnected());
+        QVERIFY(!device->isDeviceConnected());
     }
 
     void disconnectOpenChannelDoesNotReturn() {
         auto channel = server->sse("GET", kEvents);
-        client->connectDevice();
+        device->connectDevice();
         QTRY_VERIFY(channel->isOpen());
-        client->disconnectDevice();
-        QVERIFY(!client->isDeviceConnected());
+        device->disconnectDevice();
+        QVERIFY(!device->isDeviceConnected());
         QTRY_VERIFY(!channel->isOpen());
         QTest::qWait(500);
         QCOMPARE(server->count(kEvents), 1);
@@ -214,15 +242,15 @@ private slots:
 
     void secondConnectReplacesTheStream() {
         auto channel = server->sse("GET", kEvents);
-        client->connectDevice();
+        device->connectDevice();
         QTRY_VERIFY(channel->isOpen());
-        client->connectDevice();
+        device->connectDevice();
         QTRY_COMPARE(server->count(kEvents), 2);
-        QTRY_VERIFY(client->isDeviceConnected());
+        QTRY_VERIFY(device->isDeviceConnected());
         QTest::qWait(400);
-        QCOMPARE(server->count(kEvents), 2);  // no extra attempt from the replaced stream
+        QCOMPARE(server->count(kEvents), 2); // no extra attempt from the replaced stream
         QList<LocalToolInvoke> got;
-        client->setLocalToolHandler([&](const LocalToolInvoke& i) { got << i; });
+        device->setLocalToolHandler([&](const LocalToolInvoke& i) { got << i; });
         channel->send("local_tool_invoke", R"({"toolCallId":"once"})");
         QTRY_COMPARE(got.size(), 1);
         QTest::qWait(100);
@@ -232,16 +260,18 @@ private slots:
     void requestsReachTheHandler() {
         auto channel = server->sse("GET", kEvents);
         QList<LocalToolInvoke> got;
-        client->setLocalToolHandler([&](const LocalToolInvoke& i) { got << i; });
-        client->connectDevice();
+        device->setLocalToolHandler([&](const LocalToolInvoke& i) { got << i; });
+        device->connectDevice();
         QTRY_VERIFY(channel->isOpen());
-        const QByteArray mine = "\"" + client->deviceId().toUtf8() + "\"";
-        channel->send("local_tool_invoke", R"({"toolCallId":"t1","command":"dir","display":"列出","deviceId":)" + mine +
-                                               R"(,"sessionId":"s","args":[],"tenantId":1})");
+        const QByteArray mine = "\"" + device->deviceId().toUtf8() + "\"";
+        channel->send("local_tool_invoke",
+                      R"({"toolCallId":"t1","command":"dir","display":"列出","deviceId":)" + mine +
+                          R"(,"sessionId":"s","args":[],"tenantId":1})");
         channel->send("local_tool_invoke", R"("just text")");
         channel->send("other", R"({"toolCallId":"t-other"})");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("其他设备.*t-foreign")));
-        channel->send("local_tool_invoke", R"({"toolCallId":"t-foreign","command":"dir","deviceId":"win-1-123456"})");
+        channel->send("local_tool_invoke",
+                      R"({"toolCallId":"t-foreign","command":"dir","deviceId":"win-1-123456"})");
         channel->send("local_tool_invoke", R"({"toolCallId":"t2","action":"clean_disk"})");
         QTRY_COMPARE(got.size(), 2);
         QCOMPARE(got[0], invokeOf(R"({"toolCallId":"t1","command":"dir","display":"列出"})"));
@@ -255,48 +285,82 @@ private slots:
 
     void commandOutputStreamsAndResultPostedOnce() {
         // 中 is E4 B8 AD: its bytes arrive in two writes.
-        const QString argsFile = play("stdin\nout a\nsleep 120\nerr warn\\n\nsleep 120\nout \\xE4\\xB8\nsleep 120\n"
-                                      "out \\xAD\\n\nexit 3");
-        const QString script = QStringLiteral("Get-ChildItem \"C:\\a b\" | Out-String; echo $(whoami) & 中文 'x'");
+        const QString argsFile =
+            play("stdin\nout a\nsleep 120\nerr warn\\n\nsleep 120\nout \\xE4\\xB8\nsleep 120\n"
+                 "out \\xAD\\n\nexit 3");
+        const QString script =
+            QStringLiteral("Get-ChildItem \"C:\\a b\" | Out-String; echo $(whoami) & 中文 'x'");
         LocalToolInvoke invoke = invokeOf(R"({"toolCallId":"c1"})");
         invoke.command = script;
         QList<QPair<QString, bool>> pieces;
-        const Json result = await(client->executeLocalCommand(
-            invoke, [&](const QString& piece, bool fromStderr) { pieces.append({piece, fromStderr}); }));
+        const Json result =
+            await(device->executeLocalCommand(invoke, [&](const QString& piece, bool fromStderr) {
+                pieces.append({piece, fromStderr});
+            }));
 
         QCOMPARE(argumentsIn(argsFile), (QStringList{QStringLiteral("-Command"), script}));
         QCOMPARE(dumpJson(result), dumpJson(Json{{"code", 3}, {"stdout", "a中\n"}, {"stderr", "warn\n"}}));
-        const QList<QPair<QString, bool>> expected{{u"a"_qs, false}, {u"warn\n"_qs, true}, {u"中\n"_qs, false}};
+        const QList<QPair<QString, bool>> expected{
+            {u"a"_qs, false}, {u"warn\n"_qs, true}, {u"中\n"_qs, false}};
         QCOMPARE(pieces, expected);
 
         QTRY_COMPARE(server->count(kStream), 3);
         const auto posts = server->requests(kStream);
-        QCOMPARE(dumpJson(bodyOf(posts[0])), QByteArray(R"({"toolCallId":"c1","chunk":"a","stream":"stdout"})"));
-        QCOMPARE(dumpJson(bodyOf(posts[1])), QByteArray(R"({"toolCallId":"c1","chunk":"warn\n","stream":"stderr"})"));
-        QCOMPARE(dumpJson(bodyOf(posts[2])), dumpJson(Json{{"toolCallId", "c1"}, {"chunk", "中\n"}, {"stream", "stdout"}}));
+        QCOMPARE(dumpJson(bodyOf(posts[0])),
+                 QByteArray(R"({"toolCallId":"c1","chunk":"a","stream":"stdout"})"));
+        QCOMPARE(dumpJson(bodyOf(posts[1])),
+                 QByteArray(R"({"toolCallId":"c1","chunk":"warn\n","stream":"stderr"})"));
+        QCOMPARE(dumpJson(bodyOf(posts[2])),
+                 dumpJson(Json{{"toolCallId", "c1"}, {"chunk", "中\n"}, {"stream", "stdout"}}));
         QCOMPARE(posts[0].header("authorization"), QByteArray("Bearer tok-secret"));
         QCOMPARE(server->count(kResult), 1);
-        QCOMPARE(dumpJson(bodyOf(*server->last(kResult))),
-                 dumpJson(Json{{"toolCallId", "c1"}, {"code", 3}, {"stdout", "a中\n"}, {"stderr", "warn\n"}}));
+        QCOMPARE(
+            dumpJson(bodyOf(*server->last(kResult))),
+            dumpJson(Json{{"toolCallId", "c1"}, {"code", 3}, {"stdout", "a中\n"}, {"stderr", "warn\n"}}));
         QTest::qWait(100);
         QCOMPARE(server->count(kResult), 1);
     }
 
+    void outputIsPostedOnePieceAtATimeThenTheResult() {
+        // Every output post waits at the server until the test lets it through.
+        server->hold("POST", kStream, FakeReply::json("{}"));
+        play("out a\nsleep 50\nerr b\nsleep 50\nout c\nexit 0");
+        QCoro::Task<Json> run = device->executeLocalCommand(invokeOf(R"({"toolCallId":"o1"})"));
+        for (int n = 1; n <= 3; ++n) {
+            QTRY_COMPARE(server->heldCount("POST", kStream), 1);
+            QTest::qWait(n == 1 ? 300 : 50); // the command ends meanwhile; later pieces wait their turn
+            QCOMPARE(server->count(kStream), n);
+            QCOMPARE(server->count(kResult), 0);
+            server->releaseOne("POST", kStream);
+        }
+        const Json result = await(std::move(run));
+        QCOMPARE(result["stdout"].get<std::string>(), std::string("ac"));
+        QStringList order;
+        for (const RecordedRequest& r : server->requests()) {
+            const Json body = bodyOf(r);
+            order << (r.path == kResult ? QStringLiteral("result")
+                                        : qstr(body["stream"].get<std::string>()) + ":" +
+                                              qstr(body["chunk"].get<std::string>()));
+        }
+        QCOMPARE(order, (QStringList{"stdout:a", "stderr:b", "stdout:c", "result"}));
+    }
+
     void cleanDiskRunsTheBuiltInScript() {
         const QString argsFile = play("out ok");
-        const Json result = await(
-            client->executeLocalCommand(invokeOf(R"({"toolCallId":"c2","action":"clean_disk","command":"rm -rf /"})")));
-        QCOMPARE(argumentsIn(argsFile), (QStringList{QStringLiteral("-Command"), LocalToolInvoke::diskCleanScript()}));
+        const Json result = await(device->executeLocalCommand(
+            invokeOf(R"({"toolCallId":"c2","action":"clean_disk","command":"rm -rf /"})")));
+        QCOMPARE(argumentsIn(argsFile),
+                 (QStringList{QStringLiteral("-Command"), LocalToolInvoke::diskCleanScript()}));
         QCOMPARE(result["code"].get<int>(), 0);
         QTRY_COMPARE(server->count(kResult), 1);
     }
 
     void withoutToolCallIdNothingIsPosted() {
         play("out x\nerr y");
-        const Json result = await(client->executeLocalCommand(invokeOf(R"({"command":"dir"})")));
+        const Json result = await(device->executeLocalCommand(invokeOf(R"({"command":"dir"})")));
         QCOMPARE(result["stdout"].get<std::string>(), std::string("x"));
         QCOMPARE(result["stderr"].get<std::string>(), std::string("y"));
-        await(client->rejectLocalTool(invokeOf("{}")));
+        await(device->rejectLocalTool(invokeOf("{}")));
         QTest::qWait(200);
         QCOMPARE(server->count(kStream), 0);
         QCOMPARE(server->count(kResult), 0);
@@ -306,25 +370,25 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QByteArray>("steps");
         QTest::addColumn<QString>("stdoutText");
-        QTest::newRow("PowerShell missing") << scratch.filePath(QStringLiteral("no/powershell")) << QByteArray()
-                                            << QString();
-        QTest::newRow("killed while running") << fakePowerShell() << QByteArray("out partial\nsleep 50\ncrash")
-                                              << u"partial"_qs;
+        QTest::newRow("PowerShell missing")
+            << scratch.filePath(QStringLiteral("no/powershell")) << QByteArray() << QString();
+        QTest::newRow("killed while running")
+            << fakePowerShell() << QByteArray("out partial\nsleep 50\ncrash") << u"partial"_qs;
     }
     void failuresGiveMinusOneAndAnErrorLine() {
         QFETCH(QString, program);
         QFETCH(QByteArray, steps);
         QFETCH(QString, stdoutText);
         play(steps);
-        client->setPowerShellRunner(PowerShellRunner(program));
+        device->setPowerShellRunner(PowerShellRunner(program));
         int callbacks = 0;
-        const Json result = await(client->executeLocalCommand(
+        const Json result = await(device->executeLocalCommand(
             invokeOf(R"({"toolCallId":"c3","command":"dir"})"), [&](const QString&, bool) { ++callbacks; }));
         QCOMPARE(result["code"].get<int>(), -1);
         QCOMPARE(qstr(result["stdout"].get<std::string>()), stdoutText);
         const QString err = qstr(result["stderr"].get<std::string>());
         QVERIFY2(err.startsWith(QStringLiteral("本机执行异常：")), qPrintable(err));
-        QCOMPARE(callbacks, stdoutText.isEmpty() ? 0 : 1);  // the error line is not output
+        QCOMPARE(callbacks, stdoutText.isEmpty() ? 0 : 1); // the error line is not output
         QCOMPARE(server->count(kResult), 1);
         QCOMPARE(bodyOf(*server->last(kResult))["code"].get<int>(), -1);
         QCOMPARE(qstr(bodyOf(*server->last(kResult))["stderr"].get<std::string>()), err);
@@ -334,16 +398,19 @@ private slots:
         server->on("POST", kStream, FakeReply::drop());
         server->on("POST", kResult, FakeReply::drop());
         play("out x");
-        const Json result = await(client->executeLocalCommand(invokeOf(R"({"toolCallId":"c4"})")));
+        const Json result = await(device->executeLocalCommand(invokeOf(R"({"toolCallId":"c4"})")));
         QCOMPARE(result["code"].get<int>(), 0);
-        await(client->rejectLocalTool(invokeOf(R"({"toolCallId":"c4"})")));
+        await(device->rejectLocalTool(invokeOf(R"({"toolCallId":"c4"})")));
     }
 
     void refusalPostsCodeOne() {
-        await(client->rejectLocalTool(invokeOf(R"({"toolCallId":"r1","command":"dir"})")));
+        await(device->rejectLocalTool(invokeOf(R"({"toolCallId":"r1","command":"dir"})")));
         QCOMPARE(server->count(kResult), 1);
         QCOMPARE(dumpJson(bodyOf(*server->last(kResult))),
-                 dumpJson(Json{{"toolCallId", "r1"}, {"code", 1}, {"stdout", ""}, {"stderr", "用户已拒绝在本机执行该操作"}}));
+                 dumpJson(Json{{"toolCallId", "r1"},
+                               {"code", 1},
+                               {"stdout", ""},
+                               {"stderr", "用户已拒绝在本机执行该操作"}}));
         QCOMPARE(server->count(kStream), 0);
     }
 
@@ -351,12 +418,13 @@ private slots:
         auto channel = server->sse("GET", kEvents);
         play("out done");
         std::optional<Json> result;
-        client->setLocalToolHandler([&](const LocalToolInvoke& invoke) {
+        device->setLocalToolHandler([&](const LocalToolInvoke& invoke) {
             // What the workbench does once the user agrees.
-            vantrel::whenDone(client->executeLocalCommand(invoke), client.get(),
-                              [&](Json r) { result = std::move(r); }, [](std::exception_ptr) {});
+            vantrel::whenDone(
+                device->executeLocalCommand(invoke), device, [&](Json r) { result = std::move(r); },
+                [](std::exception_ptr) {});
         });
-        client->connectDevice();
+        device->connectDevice();
         QTRY_VERIFY(channel->isOpen());
         channel->send("local_tool_invoke", R"({"toolCallId":"e1","command":"echo done"})");
         QTRY_VERIFY(result.has_value());

@@ -1,0 +1,298 @@
+#include "core/device/device_channel.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_error.h"
+#include "core/api/call_shapes.h"
+#include "core/api/json_read.h"
+#include "core/api/sse.h"
+#include "net/http_engine.h"
+#include "platform/async.h"
+
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QtDebug>
+#include <deque>
+
+namespace vantrel::device {
+
+using api::Json;
+using api::Request;
+using api::SseStream;
+
+namespace {
+
+const QString kEventsPath = QStringLiteral("/device-events");
+const QString kToolStreamPath = QStringLiteral("/agent/client/tool-stream");
+const QString kToolResultPath = QStringLiteral("/agent/client/tool-result");
+
+// Opens the channel's stream: only a 200 opens it. Any other status drains the body (at most
+// `drainLimit`, failures ignored) and fails the attempt; statuses of 400 and above already fail
+// in the plain-stream opener. `answered` is told once the stream is open.
+QCoro::Task<net::HttpStream*> openChannel(SseStream::Opener opener, std::function<void(QObject*)> answered,
+                                          std::chrono::milliseconds drainLimit, QObject* owner) {
+    net::HttpStream* opened = co_await opener(owner);
+    const QPointer<net::HttpStream> http(opened);
+    const int status = opened->head().status;
+    if (status != 200) {
+        try {
+            co_await opened->readAll(drainLimit);
+        } catch (...) {
+        }
+        if (http) {
+            http->cancel();
+            http->deleteLater();
+        }
+        throw api::ApiError(QStringLiteral("HTTP %1").arg(status));
+    }
+    answered(owner);
+    co_return opened;
+}
+
+// The blind posts of one command, sent one at a time in the order they were queued.
+struct OrderedPosts {
+    QPointer<api::ApiClient> client;
+    std::deque<Json> pieces;
+    bool posting = false;
+    std::shared_ptr<Latch> drained; // opened when the queue runs empty
+};
+
+QCoro::Task<> postQuietly(QPointer<api::ApiClient> client, QString path, Json body) {
+    if (!client)
+        co_return;
+    const Request request = Request::post(path, std::move(body));
+    try {
+        co_await api::blindPost(*client, request);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> postInOrder(std::shared_ptr<OrderedPosts> posts) {
+    while (!posts->pieces.empty()) {
+        Json body = std::move(posts->pieces.front());
+        posts->pieces.pop_front();
+        co_await postQuietly(posts->client, kToolStreamPath, std::move(body));
+    }
+    posts->posting = false;
+    posts->drained->open();
+}
+
+void queuePiece(const std::shared_ptr<OrderedPosts>& posts, Json body) {
+    posts->pieces.push_back(std::move(body));
+    if (posts->posting)
+        return;
+    posts->posting = true;
+    posts->drained = std::make_shared<Latch>();
+    postInOrder(posts);
+}
+
+} // namespace
+
+// ---- the channel ---------------------------------------------------------------------------
+
+DeviceChannel::DeviceChannel(api::ApiClient& client, QObject* parent)
+    : DeviceChannel(client, Timings{}, parent) {}
+
+DeviceChannel::DeviceChannel(api::ApiClient& client, const Timings& timings, QObject* parent)
+    : QObject(parent), m_client(&client), m_timings(timings) {
+    m_reconnect.setSingleShot(true);
+    connect(&m_reconnect, &QTimer::timeout, this, &DeviceChannel::connectDevice);
+}
+
+DeviceChannel::~DeviceChannel() {
+    m_reconnect.stop();
+    // Stop the streams without calling back into this half-destroyed channel.
+    for (QPointer<SseStream>* stream : {&m_attempt, &m_subscription}) {
+        if (*stream)
+            disconnect(stream->data(), nullptr, this, nullptr);
+        stop(*stream);
+    }
+}
+
+QString DeviceChannel::makeDeviceId(std::chrono::system_clock::time_point now) {
+    const qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const int random = QRandomGenerator::global()->bounded(100000, 1000000);
+    return QStringLiteral("win-%1-%2").arg(micros).arg(random);
+}
+
+void DeviceChannel::connectDevice() {
+    const std::optional<QString> token = m_client ? m_client->token() : std::nullopt;
+    if (!token || token->isEmpty())
+        return;
+    m_reconnect.stop();
+    if (m_deviceId.isEmpty())
+        m_deviceId = makeDeviceId(std::chrono::system_clock::now());
+    stop(m_attempt); // superseded: its request is dropped
+
+    // Only "Accept"; the token travels in the query.
+    const api::Query query = api::Query()
+                                 .add(QStringLiteral("deviceId"), m_deviceId)
+                                 .add(QStringLiteral("platform"), QStringLiteral("win"))
+                                 .add(QStringLiteral("token"), *token);
+    const Request request =
+        Request::get(kEventsPath, query).as(api::Credential::none()).accepting(api::Accepts::EventStream);
+    const SseStream::Opener opener =
+        api::plainStreamOpener(*m_client, request, api::StreamErrorText::StatusOnly);
+    const QPointer<DeviceChannel> self(this);
+    const std::function<void(QObject*)> onAnswered = [self](QObject* owner) {
+        if (self)
+            self->answered(qobject_cast<SseStream*>(owner));
+    };
+    const auto drainLimit = m_client->timings().drainLimit;
+
+    auto* stream =
+        new SseStream([opener, onAnswered, drainLimit](
+                          QObject* owner) { return openChannel(opener, onAnswered, drainLimit, owner); },
+                      this);
+    m_attempt = stream;
+    connect(stream, &SseStream::event, this, &DeviceChannel::onEvent);
+    connect(stream, &SseStream::finished, this, [this, stream] { ended(stream); });
+    connect(stream, &SseStream::failed, this, [this, stream] { ended(stream); });
+    stream->start();
+}
+
+void DeviceChannel::disconnectDevice() {
+    m_reconnect.stop();
+    stop(m_attempt);
+    stop(m_subscription);
+}
+
+void DeviceChannel::stop(QPointer<SseStream>& stream) {
+    if (stream) {
+        stream->cancel();
+        stream->deleteLater();
+    }
+    stream = nullptr;
+}
+
+void DeviceChannel::answered(SseStream* stream) {
+    if (!stream || stream != m_attempt)
+        return;
+    m_attempt = nullptr;
+    m_reconnect.stop(); // an older stream that ended meanwhile needs no new attempt now
+    stop(m_subscription);
+    m_subscription = stream;
+}
+
+void DeviceChannel::ended(SseStream* stream) {
+    stream->deleteLater();
+    if (stream == m_subscription)
+        m_subscription = nullptr;
+    else if (stream == m_attempt)
+        m_attempt = nullptr;
+    else
+        return; // replaced or closed meanwhile
+    scheduleReconnect();
+}
+
+void DeviceChannel::scheduleReconnect() {
+    m_reconnect.stop();
+    m_reconnect.start(m_timings.reconnectDelay);
+}
+
+void DeviceChannel::onEvent(const api::SSEEvent& event) {
+    if (event.event != QStringLiteral("local_tool_invoke") || !event.data.is_object())
+        return;
+    // A request for another device must not run here.
+    const QString target = api::read::text(event.data, "deviceId");
+    const LocalToolInvoke invoke = LocalToolInvoke::fromJson(event.data);
+    if (!target.isEmpty() && target != m_deviceId) {
+        qWarning().noquote() << "[device] 丢弃发往其他设备的本机执行请求" << invoke.toolCallId;
+        return;
+    }
+    if (!m_handler)
+        return;
+    const LocalToolHandler call = m_handler; // the handler may replace itself
+    call(invoke);
+}
+
+// ---- local commands ------------------------------------------------------------------------
+
+QCoro::Task<Json> DeviceChannel::executeLocalCommand(LocalToolInvoke invoke, LocalOutput onOutput) {
+    const QString toolCallId = invoke.toolCallId;
+    auto posts = std::make_shared<OrderedPosts>();
+    posts->client = m_client;
+    QString out;
+    QString err;
+    QStringDecoder outDecoder(QStringDecoder::Utf8); // one per stream: split characters complete
+    QStringDecoder errDecoder(QStringDecoder::Utf8);
+    int code = -1;
+    QString failure;
+    bool done = false;
+    const auto ended = std::make_shared<Latch>();
+
+    const auto piece = [&](const QByteArray& bytes, bool fromStderr) {
+        const QString text = (fromStderr ? errDecoder : outDecoder)(bytes);
+        if (text.isEmpty())
+            return;
+        (fromStderr ? err : out) += text;
+        if (onOutput)
+            onOutput(text, fromStderr);
+        if (!toolCallId.isEmpty())
+            queuePiece(posts, Json{{"toolCallId", api::sstr(toolCallId)},
+                                   {"chunk", api::sstr(text)},
+                                   {"stream", fromStderr ? "stderr" : "stdout"}});
+    };
+    // Woken on a later turn of the event loop, so that the process is not destroyed inside one
+    // of its own signals.
+    const auto finish = [&] {
+        if (done)
+            return;
+        done = true;
+        Latch::openLater(ended);
+    };
+
+    std::unique_ptr<platform::ProcessStream> process(m_runner.command(invoke.script()));
+    QObject::connect(process.get(), &platform::ProcessStream::stdoutData, process.get(),
+                     [&](const QByteArray& bytes) { piece(bytes, false); });
+    QObject::connect(process.get(), &platform::ProcessStream::stderrData, process.get(),
+                     [&](const QByteArray& bytes) { piece(bytes, true); });
+    QObject::connect(process.get(), &platform::ProcessStream::finished, process.get(), [&](int exitCode) {
+        code = exitCode;
+        if (process->crashed())
+            failure = QStringLiteral("程序异常终止");
+        finish();
+    });
+    QObject::connect(process.get(), &platform::ProcessStream::failedToStart, process.get(),
+                     [&](const QString& error) {
+                         failure = error.isEmpty() ? QStringLiteral("无法启动 PowerShell") : error;
+                         finish();
+                     });
+    process->start();
+    co_await ended->wait();
+    process.reset();
+
+    if (!failure.isNull()) {
+        if (!err.isEmpty() && !err.endsWith(QLatin1Char('\n')))
+            err += QLatin1Char('\n');
+        err += QStringLiteral("本机执行异常：") + failure + QLatin1Char('\n');
+        code = -1;
+    }
+
+    const Json result{{"code", code}, {"stdout", api::sstr(out)}, {"stderr", api::sstr(err)}};
+    if (!toolCallId.isEmpty()) {
+        // The result follows the last output piece.
+        if (posts->posting) {
+            const std::shared_ptr<Latch> drained = posts->drained;
+            co_await drained->wait();
+        }
+        const Json body{{"toolCallId", api::sstr(toolCallId)},
+                        {"code", code},
+                        {"stdout", api::sstr(out)},
+                        {"stderr", api::sstr(err)}};
+        co_await postQuietly(posts->client, kToolResultPath, body);
+    }
+    co_return result;
+}
+
+QCoro::Task<> DeviceChannel::rejectLocalTool(LocalToolInvoke invoke) {
+    if (invoke.toolCallId.isEmpty())
+        co_return;
+    const Json body{{"toolCallId", api::sstr(invoke.toolCallId)},
+                    {"code", 1},
+                    {"stdout", ""},
+                    {"stderr", "用户已拒绝在本机执行该操作"}};
+    co_await postQuietly(m_client, kToolResultPath, body);
+}
+
+} // namespace vantrel::device

@@ -1,0 +1,91 @@
+#pragma once
+
+// The device-events channel of one client and the local commands it carries: the server asks,
+// on a long-lived event stream, for a command to be run on this computer; once the user agrees,
+// PowerShell runs it and its output and result are posted back.
+
+#include "core/api/json.h"
+#include "core/device/local_tool_invoke.h"
+#include "platform/powershell_runner.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace vantrel::api {
+class ApiClient;
+class SseStream;
+struct SSEEvent;
+} // namespace vantrel::api
+
+namespace vantrel::device {
+
+class DeviceChannel : public QObject {
+    Q_OBJECT
+public:
+    struct Timings {
+        std::chrono::milliseconds reconnectDelay{5000}; // after the channel ends, fails or is refused
+    };
+
+    // The channel of `client`'s sign-in (its server and token at each attempt). The client must
+    // outlive the channel, or be its parent.
+    explicit DeviceChannel(api::ApiClient& client, QObject* parent = nullptr);
+    DeviceChannel(api::ApiClient& client, const Timings& timings, QObject* parent = nullptr);
+    ~DeviceChannel() override;
+
+    const Timings& timings() const { return m_timings; }
+    void setTimings(const Timings& timings) { m_timings = timings; }
+
+    // "win-" + microseconds since the epoch + "-" + a random number from 100000 to 999999.
+    static QString makeDeviceId(std::chrono::system_clock::time_point now);
+
+    // Opens the channel (a new attempt; it replaces the open stream once it answers 200), and
+    // reopens it a reconnect delay after it ends, fails or is refused. Without a token nothing is
+    // opened and nothing scheduled.
+    void connectDevice();
+    // Closes the channel: the stream, an attempt still waiting for its answer and the reconnect.
+    void disconnectDevice();
+    bool isDeviceConnected() const { return !m_subscription.isNull(); }
+    // The id on the channel, made at the first attempt and kept for this channel's life.
+    QString deviceId() const { return m_deviceId; }
+
+    // Receives each request to run a local command (the workbench's confirmation); without a
+    // handler requests are dropped. Requests addressed to another device never reach it.
+    using LocalToolHandler = std::function<void(const LocalToolInvoke& invoke)>;
+    void setLocalToolHandler(LocalToolHandler handler) { m_handler = std::move(handler); }
+
+    // Runs the request's script with PowerShell. Each output piece goes to `onOutput` as it
+    // arrives and is posted to /agent/client/tool-stream: one post at a time, in the order the
+    // pieces came. The result follows the last piece to /agent/client/tool-result and is given as
+    // {"code", "stdout", "stderr"}. A program that cannot be started, or that dies, gives code -1
+    // and "本机执行异常：…" in stderr. Nothing is posted without a toolCallId; failed posts are
+    // forgotten.
+    using LocalOutput = std::function<void(const QString& piece, bool fromStderr)>;
+    QCoro::Task<api::Json> executeLocalCommand(LocalToolInvoke invoke, LocalOutput onOutput = {});
+    // Posts the user's refusal: code 1, stderr "用户已拒绝在本机执行该操作".
+    QCoro::Task<> rejectLocalTool(LocalToolInvoke invoke);
+    // The PowerShell that runs local commands (the tests use a stand-in program).
+    void setPowerShellRunner(platform::PowerShellRunner runner) { m_runner = std::move(runner); }
+
+private:
+    void scheduleReconnect();
+    void answered(api::SseStream* stream); // an attempt got its 200
+    void ended(api::SseStream* stream);    // a stream or attempt ended or failed
+    void onEvent(const api::SSEEvent& event);
+    void stop(QPointer<api::SseStream>& stream);
+
+    QPointer<api::ApiClient> m_client;
+    Timings m_timings;
+    QString m_deviceId;
+    QTimer m_reconnect;
+    QPointer<api::SseStream> m_subscription; // the open stream
+    QPointer<api::SseStream> m_attempt;      // the attempt still waiting for its answer
+    LocalToolHandler m_handler;
+    platform::PowerShellRunner m_runner;
+};
+
+} // namespace vantrel::device
