@@ -1,14 +1,18 @@
+# Subfolders that are libraries of their own, left out of the library of the folder above them.
+set(VANTREL_SUBLIBRARY_FOLDERS src/core/api src/core/screens src/workbench/state src/education/api)
+
 # vantrel_library(<name> <folder> <link deps...>)
-# A static library of every .cpp directly in <folder> (subfolders that hold their own
-# library are not included; main.cpp is the program's entry and stays out).
+# A static library of every .cpp in <folder> and its subfolders, except subfolders that hold
+# their own library; main.cpp is the program's entry and stays out.
 function(vantrel_library name folder)
   file(GLOB sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h"
     "${CMAKE_SOURCE_DIR}/${folder}/*/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*/*.h")
-  # core/api is its own library
-  if(NOT folder STREQUAL "src/core/api")
-    list(FILTER sources EXCLUDE REGEX "/src/core/api/")
-  endif()
+  foreach(sub IN LISTS VANTREL_SUBLIBRARY_FOLDERS)
+    if(NOT folder STREQUAL sub)
+      list(FILTER sources EXCLUDE REGEX "/${sub}/")
+    endif()
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   set(has_cpp FALSE)
   foreach(s IN LISTS sources)

@@ -1,7 +1,7 @@
 // The login screen's update check and banner, and the link to the mobile client's download page.
 #include "app/login_update.h"
 
-#include "core/login_screen.h"
+#include "core/screens/login_screen.h"
 #include "platform/async.h"
 #include "ui/theme.h"
 #include "update/update_action_button.h"

@@ -4,8 +4,8 @@
 #include "app/navigator.h"
 #include "app/open_file_handler.h"
 #include "core/app_state.h"
-#include "core/login_screen.h"
-#include "core/splash_screen.h"
+#include "core/screens/login_screen.h"
+#include "core/screens/splash_screen.h"
 #include "workbench/workbench_screen.h"
 
 #include <QStackedWidget>

@@ -3,7 +3,7 @@
 #include "app/login_update.h"
 #include "core/account_store.h"
 #include "core/app_state.h"
-#include "core/login_screen.h"
+#include "core/screens/login_screen.h"
 #include "platform/launcher.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"

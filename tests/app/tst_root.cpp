@@ -2,7 +2,7 @@
 #include "app/vantrel_desktop_app.h"
 #include "core/account_store.h"
 #include "core/app_state.h"
-#include "core/login_screen.h"
+#include "core/screens/login_screen.h"
 #include "app/open_file_handler.h"
 #include "platform/preferences.h"
 #include "preview/file_previewer.h"

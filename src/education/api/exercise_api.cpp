@@ -1,4 +1,4 @@
-#include "education/exercise_api.h"
+#include "education/api/exercise_api.h"
 
 #include "core/api/api_client.h"
 #include "core/api/json_read.h"

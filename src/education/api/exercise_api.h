@@ -9,7 +9,7 @@
 // unchanged. A reply that lacks the expected map or key gives the empty result; a reply whose
 // shape cannot be read where a map is required fails with api::FormatError.
 
-#include "education/education_records.h"
+#include "education/api/education_records.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/login_screen_state.h"
+#include "core/screens/login_screen_state.h"
 
 #include "core/app_state.h"
 #include "platform/async.h"

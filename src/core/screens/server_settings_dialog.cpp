@@ -1,4 +1,4 @@
-#include "core/server_settings_dialog.h"
+#include "core/screens/server_settings_dialog.h"
 
 #include "core/api/api_client.h"
 #include "ui/icons.h"

@@ -1,4 +1,4 @@
-#include "education/education_records.h"
+#include "education/api/education_records.h"
 
 #include "core/api/json_read.h"
 

@@ -1,4 +1,4 @@
-#include "core/splash_screen.h"
+#include "core/screens/splash_screen.h"
 
 #include "ui/spinner.h"
 #include "ui/theme.h"

@@ -2,7 +2,7 @@
 
 // The code-to-label tables that the learning screens share, and how they show fractions.
 
-#include "education/education_records.h"
+#include "education/api/education_records.h"
 
 #include <QString>
 #include <optional>

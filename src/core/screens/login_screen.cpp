@@ -1,7 +1,7 @@
-#include "core/login_screen.h"
+#include "core/screens/login_screen.h"
 
 #include "core/app_state.h"
-#include "core/server_settings_dialog.h"
+#include "core/screens/server_settings_dialog.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"

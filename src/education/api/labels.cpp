@@ -1,4 +1,4 @@
-#include "education/labels.h"
+#include "education/api/labels.h"
 
 #include <QHash>
 #include <cmath>

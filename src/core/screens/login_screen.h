@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/login_screen_state.h"
+#include "core/screens/login_screen_state.h"
 
 #include <QWidget>
 #include <functional>
