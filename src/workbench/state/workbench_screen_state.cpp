@@ -1,0 +1,43 @@
+// Construction of the workbench's state and the helpers every area of it uses.
+#include "workbench/state/workbench_screen_state.h"
+
+#include "core/app_state.h"
+
+namespace vantrel::workbench {
+
+WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<core::Session> session,
+                                           Services services, QObject* parent)
+    : QObject(parent), input(new TextInput(this)), searchInput(new TextInput(this)), m_app(app),
+      m_session(std::move(session)), m_services(std::move(services)) {
+    if (!m_services.clock)
+        m_services.clock = [] { return QDateTime::currentDateTime(); };
+}
+
+WorkbenchScreenState::~WorkbenchScreenState() {
+    if (m_mounted)
+        dispose();
+}
+
+bool WorkbenchScreenState::isEduEdition() const {
+    return m_session->edition() == QStringLiteral("education");
+}
+
+QString WorkbenchScreenState::now() const {
+    return clockNow().toString(QStringLiteral("HH:mm"));
+}
+
+void WorkbenchScreenState::notify() {
+    if (m_mounted)
+        emit changed();
+}
+
+void WorkbenchScreenState::showError(const QString& text) {
+    showNotice(text, 0);
+}
+
+void WorkbenchScreenState::showNotice(const QString& text, int durationMs) {
+    if (m_mounted)
+        emit notice(text, durationMs);
+}
+
+} // namespace vantrel::workbench

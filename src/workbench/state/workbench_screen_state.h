@@ -1,0 +1,383 @@
+#pragma once
+
+// The state of the main screen: the lists of the sidebar, the open conversation and its
+// timeline, the reply streams of every digital employee, the composer, the agent questions, the
+// counters of the top bar and the sidebar, the window's mode and the update banner. No widgets:
+// the views render these fields and call these operations, and the tests drive them against the
+// fake tenant server without any view.
+//
+// Fields keep the names the rest of the workbench uses; they are written only by the
+// operations below and read by the views. Every change that a view shows ends with notify()
+// (one `changed` signal; views coalesce repaints). Every continuation after a co_await checks
+// the guard before touching anything, and results of an older generation are dropped.
+//
+// The operations are implemented by area:
+//   workbench_screen_state.cpp  construction, lifecycle helpers, shared helpers
+//   state_selection.cpp         selecting conversations, history paging, scrolling
+//   state_send.cpp              sending, the group reply stream, mentions
+//   state_streams.cpp           the digital employees' reply streams, resume, reconcile
+//   state_refresh.cpp           list loads, the poll, the server's live events
+//   state_startup.cpp           initState, dispose, update checks, the account sheet
+//   state_local_tool.cpp        confirmation and running of local commands
+//   state_questions.cpp         agent questions
+//   state_sidebar.cpp           the sidebar's rows, search, keyboard walk, feature switches
+//   state_chat.cpp              the chat panel's pure helpers (titles, sender labels, times)
+//   state_frame.cpp             the frame: window mode, top bar values, grade and track
+//   state_openers.cpp           account dialogs' operations and the dialog openers
+
+#include "core/account_store.h"
+#include "core/api/api_client.h"
+#include "core/api/chat_records.h"
+#include "core/api/feedback_records.h"
+#include "core/api/group_records.h"
+#include "core/api/json.h"
+#include "core/api/sse.h"
+#include "core/api/user.h"
+#include "core/api/workflow_records.h"
+#include "core/device/local_tool_invoke.h"
+#include "core/session.h"
+#include "education/api/education_records.h"
+#include "update/update_checker.h"
+#include "workbench/state/scroll_port.h"
+#include "workbench/state/text_input.h"
+#include "workbench/state/workbench_records.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vantrel::core {
+class AppState;
+}
+
+namespace vantrel::workbench {
+
+// Every time constant of the workbench, with the production values.
+struct WorkbenchTimings {
+    std::chrono::milliseconds poll{10000};            // the quiet refresh of the lists
+    std::chrono::milliseconds updateCheck{180000};    // the periodic update check
+    std::chrono::milliseconds loadingWatchdog{25000}; // a history load that neither ends nor fails
+    std::chrono::milliseconds reconcileEvery{45000};  // the least gap between two reconciles
+    std::chrono::milliseconds liveMinAge{15000};      // a live stream younger than this is spared
+    std::chrono::milliseconds scrollTick{90};         // keeping the timeline at its end
+    int scrollTickLimit = 3999;                       // … for at most this many milliseconds
+    std::chrono::milliseconds questionNotice{3000};   // "数字员工发来选择项…"
+    std::chrono::milliseconds shortNotice{4000};      // "未找到关联数字员工"
+};
+
+// What the state uses from outside the session; the defaults work in the program.
+struct WorkbenchServices {
+    // The update check of the distribution server; none: updates are never checked.
+    std::function<QCoro::Task<update::UpdateCheckResult>()> checkUpdate;
+    // Opens the download address of a release in the browser.
+    std::function<void(const update::AppVersionInfo&)> openDownload;
+    // The local time (tests fix it).
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    WorkbenchTimings timings;
+};
+
+class WorkbenchScreenState : public QObject {
+    Q_OBJECT
+public:
+    using Timings = WorkbenchTimings;
+    using Services = WorkbenchServices;
+
+    // The state of the workbench opened for `session`, which it keeps for its whole life: every
+    // call, the local-command handler and the device channel closed at dispose are that
+    // session's. `app` carries the account operations (switch, add, sign out).
+    WorkbenchScreenState(core::AppState& app, std::shared_ptr<core::Session> session, Services services = {},
+                         QObject* parent = nullptr);
+    ~WorkbenchScreenState() override;
+
+    // ---- lifecycle (state_startup.cpp) ----------------------------------------------------
+    // Starts the listeners, loads, event stream, timers and the local-command handler.
+    void initState();
+    // Ends them; the state is no longer mounted and every late result changes nothing.
+    void dispose();
+    bool mounted() const { return m_mounted; }
+
+    // ---- the session ------------------------------------------------------------------------
+    core::AppState& app() const { return m_app; }
+    const std::shared_ptr<core::Session>& session() const { return m_session; }
+    api::ApiClient& api() const { return *m_session->api(); }
+    const std::optional<api::User>& user() const { return m_session->user(); }
+    // True when the tenant's edition is "education".
+    bool isEduEdition() const;
+    // The local time as "HH:mm".
+    QString now() const;
+    QDateTime clockNow() const { return m_services.clock(); }
+    const Timings& timings() const { return m_services.timings; }
+    const Services& services() const { return m_services; }
+
+    // A continuation's guard: true while the state lives and is mounted.
+    class Guard {
+    public:
+        explicit Guard(WorkbenchScreenState* s) : m_state(s) {}
+        explicit operator bool() const { return m_state && m_state->mounted(); }
+        WorkbenchScreenState* operator->() const { return m_state.data(); }
+
+    private:
+        QPointer<WorkbenchScreenState> m_state;
+    };
+    Guard guard() { return Guard(this); }
+    // Whether a result issued at generation `g` may still change the state.
+    bool isCurrent(int g) const { return m_mounted && generation == g; }
+
+    // One state change: views repaint.
+    void notify();
+    // The workbench's transient failure notice at the bottom of the window (only while mounted).
+    void showError(const QString& text);
+    // A transient notice of a given length (0: the default length).
+    void showNotice(const QString& text, int durationMs = 0);
+
+    // ---- selection and history (state_selection.cpp) ----------------------------------------
+    QCoro::Task<> selectDE(api::DigitalEmployee employee);
+    QCoro::Task<> selectPeer(api::Peer peer);
+    QCoro::Task<> selectGroup(api::Group group);
+    QCoro::Task<> selectMember(api::Json entry);
+    QCoro::Task<> openTaskSession(qint64 deId);
+    QCoro::Task<> loadHistory(std::optional<int> gen = std::nullopt);
+    // Empties the timeline and the cursor and loads the newest page again.
+    QCoro::Task<> reloadConversation(std::optional<int> gen = std::nullopt);
+    void armLoadingWatchdog(int g);
+    void scrollToBottom();
+    void restoreAnchor(double offset);
+    void onScrollChanged();
+
+    // ---- sending (state_send.cpp) ----------------------------------------------------------
+    QCoro::Task<> send(std::optional<qint64> appendToPaperId = std::nullopt);
+    QCoro::Task<> sendDM(QString text);
+    void onSSE(const api::SSEEvent& event);
+    void finishStream(std::optional<QString> text = std::nullopt);
+    static QString streamErrorText(const QString& message);
+    QCoro::Task<> refreshDEOrder();
+    void onInputChanged();
+    // The "@" position and the query before the caret, in a group conversation.
+    std::optional<std::pair<int, QString>> mentionContext() const;
+    QList<MentionItem> mentionCandidates(const QString& query) const;
+    void selectMention(const MentionItem& item);
+    void closeMention();
+
+    // ---- reply streams (state_streams.cpp) ---------------------------------------------------
+    void onDeSSE(qint64 deId, const api::SSEEvent& event);
+    struct EndOfReply {
+        std::optional<QString> reply;
+        QList<api::Attachment> attachments;
+        QList<api::Json> exercises;
+        std::optional<QString> errorText;
+    };
+    void endDeStream(qint64 deId, EndOfReply end = {});
+    void cancelStream(bool switchAway = false);
+    QCoro::Task<> tryResumeDe(qint64 deId, qint64 sessionId, int gen);
+    void reattachDeStream(qint64 deId);
+    QCoro::Task<> reattachResumeStream(qint64 deId, qint64 sessionId, int gen);
+    QCoro::Task<> reconcileDeStreaming();
+    // The exercise sheet that a finished reply opened has closed.
+    void exerciseSheetClosed();
+
+    // ---- refresh and events (state_refresh.cpp) -----------------------------------------------
+    QCoro::Task<> loadLists(bool quiet = false);
+    QCoro::Task<> loadColleagues();
+    QCoro::Task<> loadIntel();
+    QCoro::Task<> loadReception();
+    void loadGrade();
+    void loadTrack();
+    void startPoll();
+    void startEvents();
+    void onChatSync(const api::Json& data);
+    void onDeDmEvent(const api::Json& data);
+
+    // ---- local commands (state_local_tool.cpp) ------------------------------------------------
+    void onLocalToolInvoke(const device::LocalToolInvoke& invoke);
+    // The user's answers in the confirmation dialog.
+    void rejectLocalTool(const device::LocalToolInvoke& invoke);
+    void runLocalTool(const device::LocalToolInvoke& invoke);
+
+    // ---- agent questions (state_questions.cpp) ------------------------------------------------
+    void onAgentQuestion(const api::Json& data);
+    void onAgentQuestionResolved(const api::Json& data);
+    QCoro::Task<> loadPendingQuestions();
+    bool isQuestionForCurrentConv(const PendingQuestion& question) const;
+    void showQuestionSheet(const PendingQuestion& question);
+    // The question sheet has closed (answered or not).
+    void questionSheetClosed();
+    QCoro::Task<> submitQuestion(PendingQuestion question, api::Json answers);
+    QCoro::Task<> submitCustomAnswer(PendingQuestion question, QString text);
+    QCoro::Task<> skipQuestion(PendingQuestion question);
+    static QString answerSummary(const api::Json& request, const api::Json& answers);
+    static QList<api::Json> normalizeQuestions(const api::Json& request);
+    void sendAsUser(const QString& text);
+    void appendRemoteAnswer(const QString& text);
+
+    // ---- sidebar (state_sidebar.cpp) -----------------------------------------------------------
+    // The rows of the pane being shown; also records them in `rows`.
+    QList<ListRow> buildRows();
+    QCoro::Task<> onSearch(QString text);
+    // Up (-1) or Down (+1) in the list; returns whether the key was handled.
+    bool onListKey(int direction);
+    bool featureEnabled(const QString& key) const;
+    bool deMatchesGrade(const api::DigitalEmployee& employee) const;
+    bool isDeStreaming(qint64 deId) const;
+    void openIntel();
+    void openReception();
+
+    // ---- chat panel helpers (state_chat.cpp) --------------------------------------------------
+    QString chatTitle() const;
+    bool isMine(const api::Message& message) const;
+    std::optional<QString> groupSenderLabel(const api::Message& message) const;
+    QString fmtMsgTime(const std::optional<QString>& time) const;
+
+    // ---- frame (state_frame.cpp) ---------------------------------------------------------------
+    QString curDESubject() const;
+    QString topbarPrimaryLabel() const;
+    static bool isHighSchoolGrade(const QString& grade);
+    void saveGrade(const QString& grade);
+    void saveTrack(const QString& track);
+
+    // ---- start-up, updates, accounts (state_startup.cpp) --------------------------------------
+    QCoro::Task<> checkAppUpdate();
+    QCoro::Task<> checkUpdateManual();
+    void showSwitchAccount();
+    static QString nameOf(const core::Account& account);
+
+    // ---- account dialogs and openers (state_openers.cpp) --------------------------------------
+    QCoro::Task<> openFeedback();
+    QCoro::Task<> changePassword(QString current, QString next);
+    QCoro::Task<> logout();
+    QCoro::Task<> openDMByConv(qint64 conversationId);
+
+    // ==== fields =================================================================================
+    // Lists.
+    QList<api::DigitalEmployee> employees;
+    QString grade = QStringLiteral("高二");
+    QString track = QStringLiteral("理科");
+    QList<api::Peer> peers;
+    QList<api::Group> groups;
+    QList<api::Json> searchHits;
+    QList<api::Json> directory;
+    bool directoryLoaded = false;
+    bool listsLoading = true;
+    PaneMode pane = PaneMode::main;
+    QString searchText;
+    QTimer* pollTimer = nullptr;
+
+    // The open conversation.
+    int generation = 0;
+    ConvKind kind = ConvKind::de;
+    std::optional<api::DigitalEmployee> currentDe;
+    std::optional<api::Peer> currentPeer;
+    std::optional<api::Group> currentGroup;
+    std::optional<qint64> convId;
+    std::optional<QString> deSessionId;
+    QList<ChatEntryRef> entries;
+    bool historyLoading = false;
+    bool hasMore = false;
+    std::optional<qint64> beforeId;
+    ScrollPort* chatScroll = nullptr; // the timeline's, set by the view
+    TextInput* input;                 // the composer's text
+    TextInput* searchInput;           // the sidebar's search field
+
+    // Composer and sending.
+    QList<api::Attachment> attachments;
+    bool uploading = false;
+    bool busy = false;
+    std::optional<QString> streamConvId;
+    QPointer<api::SseStream> groupSub;
+    ChatEntryRef streamingEntry;
+    bool mentionOpen = false;
+    QList<MentionItem> mentionItems;
+    int mentionIndex = -1;
+    int mentionStart = -1;
+
+    // Sidebar.
+    QList<ListRow> rows;
+    int rowCursor = -1;
+
+    // Reply streams, per digital employee id.
+    QSet<qint64> deLive;
+    QHash<qint64, QDateTime> deStartedAt;
+    QHash<qint64, QString> deText;
+    QHash<qint64, QPointer<api::SseStream>> deSubs;
+    QHash<qint64, std::optional<qint64>> deSendSession;
+    QHash<qint64, QList<ChatEntryRef>> deHiddenEntries;
+    QHash<qint64, QList<api::Attachment>> deParkedAttachments;
+    QHash<qint64, QList<api::Json>> deParkedExercises;
+    bool exerciseSheetOpen = false;
+    QHash<qint64, QString> dePrompt;
+    QHash<qint64, qint64> deActiveSession;
+    bool reconcileRunning = false;
+    std::optional<QDateTime> reconciledAt;
+
+    // Agent questions.
+    QHash<QString, PendingQuestion> pendingQuestions;
+    QSet<QString> resolvedQuestions;
+    QStringList queuedQuestions; // insertion order, no repeats
+    bool questionSheetOpen = false;
+    std::optional<QString> sheetQuestionId;
+
+    // Counters, events and panels.
+    QSet<qint64> seenMessageIds;
+    qint64 unreadCount = 0;
+    QPointer<api::SseStream> eventsSub;
+    bool isReceptionist = false;
+    qint64 receptionWaiting = 0;
+    QString receptionLatest;
+    bool receptionOpen = false;
+    QString intelLatestAt;
+    bool intelUnseen = false;
+    bool intelOpen = false;
+    bool feedbackOpen = false;
+    bool feedbackLoading = false;
+    std::optional<api::FeedbackSession> feedbackSession;
+
+    // Updates and scrolling.
+    std::optional<update::AppVersionInfo> updateInfo;
+    bool updateAvailable = false;
+    bool updateDismissed = false;
+    QTimer* updateTimer = nullptr;
+    bool showJump = false;
+    bool autoScrolling = false;
+
+signals:
+    // A state change: the views repaint what they show.
+    void changed();
+    // A transient notice at the bottom of the window.
+    void notice(const QString& text, int durationMs);
+    // The sidebar list takes the keyboard focus.
+    void listFocusRequested();
+    // The sidebar scrolls row `index` into view (after the next frame).
+    void rowIntoViewRequested(int index);
+    // A finished reply's exercises open the exercise sheet; the view calls exerciseSheetClosed().
+    void exerciseSheetRequested(const QList<vantrel::education::Exercise>& exercises);
+    // The question sheet opens for a question / closes; the view calls questionSheetClosed().
+    void questionSheetRequested(const vantrel::workbench::PendingQuestion& question);
+    void questionSheetCloseRequested();
+    // A local command asks for the user's consent.
+    void localToolRequested(const vantrel::device::LocalToolInvoke& invoke);
+    // The output and the end of a local command that the user let run (the progress dialog).
+    void localToolOutput(const QString& toolCallId, const QString& piece);
+    void localToolFinished(const QString& toolCallId, int exitCode);
+    // The account sheet opens with the saved accounts.
+    void switchAccountSheetRequested(const QList<vantrel::core::Account>& accounts, const QString& activeId);
+    // The menu's update check: nothing newer / a newer release (the dialog).
+    void upToDate();
+    void updateDialogRequested(const vantrel::update::AppVersionInfo& info);
+
+private:
+    core::AppState& m_app;
+    std::shared_ptr<core::Session> m_session;
+    Services m_services;
+    bool m_mounted = true;
+};
+
+} // namespace vantrel::workbench

@@ -1,0 +1,101 @@
+#pragma once
+
+// Shared by the workbench state's tests: a fake tenant server, a signed-in session of a real
+// client pointed at it (short time constants), the state opened for that session, and what the
+// state asked its views to do (notices, sheets, dialogs) recorded in order.
+
+#include "core/app_state.h"
+#include "core/session.h"
+#include "platform/preferences.h"
+#include "support/fake_tenant_server.h"
+#include "support/run_task.h"
+#include "workbench/state/workbench_screen_state.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace vantrel::workbench {
+// Readable values in failed comparisons.
+inline char* toString(const ConvKind& kind) {
+    return qstrdup(kindText(kind).toUtf8().constData());
+}
+inline char* toString(const PaneMode& pane) {
+    return qstrdup(paneText(pane).toUtf8().constData());
+}
+} // namespace vantrel::workbench
+
+namespace vantrel::test {
+
+// A timeline that the tests scroll by hand: 1,000 px of content, no view.
+class FakeScroll : public workbench::ScrollPort {
+public:
+    bool positioned = true;
+    double position = 0;
+    double extent = 1000;
+    QList<double> jumps;
+    bool hasPosition() const override { return positioned; }
+    double offset() const override { return position; }
+    double maxExtent() const override { return extent; }
+    void jumpTo(double to) override {
+        position = to;
+        jumps << to;
+    }
+    void animateTo(double to, int) override { jumpTo(to); }
+};
+
+class StateFixture {
+protected:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeTenantServer> server;
+    std::unique_ptr<core::AppState> app;
+    std::shared_ptr<core::Session> session;
+    std::unique_ptr<workbench::WorkbenchScreenState> state;
+    FakeScroll scroll;
+    QStringList notices; // every notice the state showed, in order
+    int changes = 0;     // `changed` signals
+
+    static QString apiPath(const QString& path) { return QStringLiteral("/vantrel/api") + path; }
+
+    static core::Session::Timings quickSessions() {
+        using std::chrono::milliseconds;
+        core::Session::Timings t;
+        t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
+        t.device.reconnectDelay = milliseconds{60000};
+        return t;
+    }
+
+    // A user "me" (id 1) of a standard or an education tenant.
+    void setUpSession(const QString& edition = QStringLiteral("standard"), api::Json user = {}) {
+        dir = std::make_unique<QTemporaryDir>();
+        qputenv("VANTREL_APP_SUPPORT_DIR", dir->path().toUtf8());
+        platform::Preferences::useFile(dir->filePath("prefs.ini"));
+        server = std::make_unique<FakeTenantServer>();
+        app = std::make_unique<core::AppState>(quickSessions());
+        if (user.is_null())
+            user = api::Json{{"id", 1}, {"username", "me"}, {"display_name", "我自己"}, {"role", "member"}};
+        session =
+            core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
+                                  api::User::fromJson(user), edition, quickSessions());
+    }
+
+    // The state for the session, its signals recorded; `services` as the test needs them.
+    void openState(workbench::WorkbenchScreenState::Services services = {}) {
+        state = std::make_unique<workbench::WorkbenchScreenState>(*app, session, std::move(services));
+        state->chatScroll = &scroll;
+        QObject::connect(state.get(), &workbench::WorkbenchScreenState::notice,
+                         [this](const QString& text, int) { notices << text; });
+        QObject::connect(state.get(), &workbench::WorkbenchScreenState::changed, [this] { ++changes; });
+    }
+
+    void tearDownState() {
+        state.reset();
+        session.reset();
+        app.reset();
+        QTest::qWait(1);
+        server.reset();
+        dir.reset();
+    }
+};
+
+} // namespace vantrel::test

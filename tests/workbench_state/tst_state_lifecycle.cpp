@@ -1,0 +1,62 @@
+// The workbench state's records and its closing.
+#include "state_fixture.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+using workbench::ConvKind;
+using workbench::PaneMode;
+
+class TstStateLifecycle : public QObject, protected StateFixture {
+    Q_OBJECT
+private slots:
+    void init() { setUpSession(); }
+    void cleanup() { tearDownState(); }
+
+    void enumTexts() {
+        QCOMPARE(workbench::kindText(ConvKind::de), QStringLiteral("ConvKind.de"));
+        QCOMPARE(workbench::kindText(ConvKind::group), QStringLiteral("ConvKind.group"));
+        QCOMPARE(workbench::paneText(PaneMode::colleagues), QStringLiteral("PaneMode.colleagues"));
+        QCOMPARE(workbench::callKind(ConvKind::dm), QStringLiteral("peer"));
+    }
+
+    void entriesAreComparedByIdentity() {
+        api::Message m(std::nullopt, QStringLiteral("user"), QStringLiteral("你好"));
+        const auto a = workbench::messageEntry(m);
+        const auto b = workbench::messageEntry(m);
+        QVERIFY(a != b);
+        QVERIFY(a->isMessage() && !a->isApproval());
+        const auto card = workbench::approvalEntry(api::Approval{});
+        QVERIFY(card->isApproval() && !card->isMessage() && !card->isReport());
+    }
+
+    void initialValues() {
+        openState();
+        QCOMPARE(state->grade, QStringLiteral("高二"));
+        QCOMPARE(state->track, QStringLiteral("理科"));
+        QVERIFY(state->listsLoading);
+        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->kind, ConvKind::de);
+        QCOMPARE(state->mentionIndex, -1);
+        QCOMPARE(state->rowCursor, -1);
+        QVERIFY(state->mounted());
+    }
+
+    // Closing ends the device channel of the session the screen was opened with, and nothing
+    // reaches the views afterwards.
+    void disposeClosesItsOwnSessionsChannel() {
+        server->sse("GET", apiPath("/device-events"));
+        openState();
+        session->connectDevice();
+        QTRY_VERIFY(session->device().isDeviceConnected());
+        state->dispose();
+        QVERIFY(!session->device().isDeviceConnected());
+        QVERIFY(!state->mounted());
+        state->showError(QStringLiteral("晚到的失败"));
+        state->notify();
+        QVERIFY(notices.isEmpty());
+        QCOMPARE(changes, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStateLifecycle)
+#include "tst_state_lifecycle.moc"
