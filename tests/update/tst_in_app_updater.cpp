@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Declared before the first use in a data table.
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 using namespace vantrel;
 using namespace vantrel::update;
 using namespace vantrel::test;
@@ -315,6 +318,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 QTEST_GUILESS_MAIN(TestInAppUpdater)
 #include "tst_in_app_updater.moc"
