@@ -20,7 +20,9 @@ namespace vantrel::platform {
 
 LocalListener::LocalListener(QObject* parent) : QObject(parent) {}
 
-LocalListener::~LocalListener() { close(); }
+LocalListener::~LocalListener() {
+    close();
+}
 
 #ifdef Q_OS_WIN
 
@@ -38,12 +40,15 @@ bool LocalListener::listen(const QString& name) {
     m_server = server;
     m_name = name;
     connect(server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) emit newConnection(socket);
+        while (QLocalSocket* socket = m_server->nextPendingConnection())
+            emit newConnection(socket);
     });
     return true;
 }
 
-bool LocalListener::isListening() const { return m_server && m_server->isListening(); }
+bool LocalListener::isListening() const {
+    return m_server && m_server->isListening();
+}
 
 void LocalListener::close() {
     delete m_server;
@@ -88,7 +93,8 @@ bool LocalListener::listen(const QString& name) {
     if (bound != 0 || ::chmod(path.constData(), 0600) != 0 || ::listen(fd, 16) != 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
-        if (bound == 0) ::unlink(path.constData());
+        if (bound == 0)
+            ::unlink(path.constData());
         return false;
     }
     m_fd = fd;
@@ -102,10 +108,13 @@ bool LocalListener::listen(const QString& name) {
     return true;
 }
 
-bool LocalListener::isListening() const { return m_fd >= 0; }
+bool LocalListener::isListening() const {
+    return m_fd >= 0;
+}
 
 void LocalListener::close() {
-    if (m_fd < 0) return;
+    if (m_fd < 0)
+        return;
     delete m_notifier;
     m_notifier = nullptr;
     ::close(m_fd);
@@ -113,7 +122,8 @@ void LocalListener::close() {
     // The name goes only when it is still the socket this listener made.
     const QByteArray path = QFile::encodeName(m_name);
     struct stat st {};
-    if (::lstat(path.constData(), &st) == 0 && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode)
+    if (::lstat(path.constData(), &st) == 0 && quint64(st.st_dev) == m_device &&
+        quint64(st.st_ino) == m_inode)
         ::unlink(path.constData());
 }
 
@@ -126,7 +136,8 @@ void LocalListener::close() {
 #endif
 
 VANTREL_NO_VPTR_CHECK void LocalListener::retryAccept() {
-    if (!m_notifier) return;
+    if (!m_notifier)
+        return;
     m_notifier->setEnabled(true);
     acceptPending();
 }
@@ -135,8 +146,10 @@ VANTREL_NO_VPTR_CHECK void LocalListener::acceptPending() {
     for (;;) {
         const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+                return;
             // Out of descriptors or memory for the moment: the connection waits in the queue and
             // is taken once the pause is over.
             m_notifier->setEnabled(false);
@@ -144,7 +157,8 @@ VANTREL_NO_VPTR_CHECK void LocalListener::acceptPending() {
             return;
         }
         auto* socket = new QLocalSocket(this);
-        if (!socket->setSocketDescriptor(qintptr(client), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        if (!socket->setSocketDescriptor(qintptr(client), QLocalSocket::ConnectedState,
+                                         QIODevice::ReadWrite)) {
             ::close(client);
             delete socket;
             continue;

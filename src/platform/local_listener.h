@@ -46,7 +46,7 @@ private:
     QLocalServer* m_server = nullptr;
 #else
     int m_fd = -1;
-    quint64 m_device = 0;  // the socket file this listener made
+    quint64 m_device = 0; // the socket file this listener made
     quint64 m_inode = 0;
     QSocketNotifier* m_notifier = nullptr;
 #endif

@@ -21,13 +21,15 @@ std::optional<qint64> localPeerUserId(qintptr socketDescriptor) {
     struct ucred cred {};
     socklen_t size = sizeof cred;
     if (socketDescriptor < 0 ||
-        ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+        ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
+        size != sizeof cred)
         return std::nullopt;
     return qint64(cred.uid);
 #elif defined(Q_OS_UNIX)
     uid_t uid = 0;
     gid_t gid = 0;
-    if (socketDescriptor < 0 || ::getpeereid(int(socketDescriptor), &uid, &gid) != 0) return std::nullopt;
+    if (socketDescriptor < 0 || ::getpeereid(int(socketDescriptor), &uid, &gid) != 0)
+        return std::nullopt;
     return qint64(uid);
 #else
     Q_UNUSED(socketDescriptor);

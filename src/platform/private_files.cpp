@@ -27,19 +27,22 @@ namespace vantrel::platform {
 namespace {
 
 void setError(QString* error, const QString& text) {
-    if (error) *error = text;
+    if (error)
+        *error = text;
 }
 
 QString privateDirName() {
 #ifdef Q_OS_WIN
-    return QStringLiteral("vantrel");  // the temporary folder is the user's own already
+    return QStringLiteral("vantrel"); // the temporary folder is the user's own already
 #else
     return QStringLiteral("vantrel-") + QString::number(::geteuid());
 #endif
 }
 
 #ifndef Q_OS_WIN
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // A descriptor that closes itself.
 struct Fd {
@@ -48,7 +51,8 @@ struct Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 #endif
@@ -61,7 +65,8 @@ bool ensurePrivateDir(const QString& path, QString* error) {
         return false;
     }
 #ifdef Q_OS_WIN
-    if (QDir().mkpath(path)) return true;
+    if (QDir().mkpath(path))
+        return true;
     setError(error, QStringLiteral("无法创建文件夹 %1").arg(path));
     return false;
 #else
@@ -96,7 +101,8 @@ QString privateDirIn(const QString& parent, QString* error) {
     }
     const QString usual = joinPath(parent, privateDirName());
     QString why;
-    if (ensurePrivateDir(usual, &why)) return usual;
+    if (ensurePrivateDir(usual, &why))
+        return usual;
 
     // The usual name is taken (another user planted it): a folder of a unique name, made
     // atomically with mode 0700, serves this process.
@@ -104,7 +110,8 @@ QString privateDirIn(const QString& parent, QString* error) {
     static QHash<QString, QString> fallbacks;
     const QMutexLocker lock(&mutex);
     const QString known = fallbacks.value(parent);
-    if (!known.isEmpty() && ensurePrivateDir(known)) return known;
+    if (!known.isEmpty() && ensurePrivateDir(known))
+        return known;
     QTemporaryDir fresh(joinPath(parent, privateDirName() + QStringLiteral("-XXXXXX")));
     if (!fresh.isValid() || !ensurePrivateDir(fresh.path(), &why)) {
         setError(error, why);
@@ -116,10 +123,13 @@ QString privateDirIn(const QString& parent, QString* error) {
     return path;
 }
 
-QString privateTempDir(QString* error) { return privateDirIn(tempDir(), error); }
+QString privateTempDir(QString* error) {
+    return privateDirIn(tempDir(), error);
+}
 
 bool createNewFile(QFile& file, const QString& path, QIODevice::OpenMode mode) {
-    if (file.isOpen()) file.close();
+    if (file.isOpen())
+        file.close();
     file.setFileName(path);
     // NewOnly is an exclusive create: it fails on any existing name, a link included.
     return file.open(mode | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -127,16 +137,20 @@ bool createNewFile(QFile& file, const QString& path, QIODevice::OpenMode mode) {
 
 bool ensureOwnerOnlyFile(const QString& path) {
 #ifdef Q_OS_WIN
-    if (QFileInfo::exists(path)) return true;
+    if (QFileInfo::exists(path))
+        return true;
     QFile file;
     return createNewFile(file, path) || QFileInfo::exists(path);
 #else
     const QByteArray native = QFile::encodeName(path);
     const Fd fd(::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.fd < 0) return false;
+    if (fd.fd < 0)
+        return false;
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 077) != 0) return ::fchmod(fd.fd, st.st_mode & 0700) == 0;
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) != 0)
+        return ::fchmod(fd.fd, st.st_mode & 0700) == 0;
     return true;
 #endif
 }
@@ -147,7 +161,8 @@ int fileModeBits(const QString& path) {
     return -1;
 #else
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
     return int(st.st_mode & 07777);
 #endif
 }
@@ -155,28 +170,37 @@ int fileModeBits(const QString& path) {
 std::optional<QByteArray> readPrivateFile(const QString& path, qint64 maxBytes) {
 #ifdef Q_OS_WIN
     QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes) return std::nullopt;
+    if (bytes.size() > maxBytes)
+        return std::nullopt;
     return bytes;
 #else
     const QByteArray native = QFile::encodeName(path);
     const Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.fd < 0) return std::nullopt;
+    if (fd.fd < 0)
+        return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
     // A file that others can read is tightened rather than trusted as is.
-    if ((st.st_mode & 077) != 0) ::fchmod(fd.fd, 0600);
+    if ((st.st_mode & 077) != 0)
+        ::fchmod(fd.fd, 0600);
     QByteArray bytes(maxBytes + 1, '\0');
     qint64 got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd.fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
         got += n;
     }
-    if (got > maxBytes) return std::nullopt;
+    if (got > maxBytes)
+        return std::nullopt;
     bytes.truncate(got);
     return bytes;
 #endif
@@ -186,7 +210,8 @@ bool publishPrivateFile(const QString& path, const QByteArray& bytes, bool repla
     const QString temp = path + QStringLiteral(".tmp.") + QString::number(QCoreApplication::applicationPid());
     QFile::remove(temp);
     QFile out;
-    if (!createNewFile(out, temp)) return false;
+    if (!createNewFile(out, temp))
+        return false;
     const bool written = out.write(bytes) == bytes.size() && out.flush();
 #ifndef Q_OS_WIN
     const bool synced = written && ::fsync(out.handle()) == 0;
@@ -202,14 +227,16 @@ bool publishPrivateFile(const QString& path, const QByteArray& bytes, bool repla
     const std::wstring from = QDir::toNativeSeparators(temp).toStdWString();
     const std::wstring to = QDir::toNativeSeparators(path).toStdWString();
     const bool moved = ::MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
-    if (!moved) QFile::remove(temp);
+    if (!moved)
+        QFile::remove(temp);
     return moved;
 #else
     const QByteArray from = QFile::encodeName(temp);
     const QByteArray to = QFile::encodeName(path);
     // link() fails when the name exists: the first process to get there wins.
     int linked = ::link(from.constData(), to.constData());
-    if (linked != 0 && errno == EEXIST && replace) linked = ::rename(from.constData(), to.constData());
+    if (linked != 0 && errno == EEXIST && replace)
+        linked = ::rename(from.constData(), to.constData());
     ::unlink(from.constData());
     return linked == 0;
 #endif
@@ -217,21 +244,29 @@ bool publishPrivateFile(const QString& path, const QByteArray& bytes, bool repla
 
 bool setUnpackedFilePermissions(const QString& path, bool executable) {
     QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    if (executable) perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    if (executable)
+        perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     return QFile::setPermissions(path, perms);
 }
 
 ArchiveEntryType archiveEntryType(quint32 unixMode) {
     switch (unixMode & 0170000) {
-    case 0: return ArchiveEntryType::unknown;
-    case 0100000: return ArchiveEntryType::regular;
-    case 0040000: return ArchiveEntryType::directory;
-    case 0120000: return ArchiveEntryType::symlink;
-    default: return ArchiveEntryType::other;
+    case 0:
+        return ArchiveEntryType::unknown;
+    case 0100000:
+        return ArchiveEntryType::regular;
+    case 0040000:
+        return ArchiveEntryType::directory;
+    case 0120000:
+        return ArchiveEntryType::symlink;
+    default:
+        return ArchiveEntryType::other;
     }
 }
 
-bool archiveEntryExecutable(quint32 unixMode) { return (unixMode & 0100) != 0; }
+bool archiveEntryExecutable(quint32 unixMode) {
+    return (unixMode & 0100) != 0;
+}
 
 bool markDownloadedFromInternet(const QString& path, const QString& sourceUrl) {
 #ifdef Q_OS_WIN
@@ -240,12 +275,16 @@ bool markDownloadedFromInternet(const QString& path, const QString& sourceUrl) {
     const QUrl url(sourceUrl);
     if (url.isValid() && !url.isEmpty())
         text += "HostUrl=" +
-                url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded() + "\r\n";
+                url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded() +
+                "\r\n";
     const std::wstring stream = QDir::toNativeSeparators(path).toStdWString() + L":Zone.Identifier";
-    HANDLE h = ::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    HANDLE h = ::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
     DWORD written = 0;
-    const bool ok = ::WriteFile(h, text.constData(), DWORD(text.size()), &written, nullptr) && written == DWORD(text.size());
+    const bool ok = ::WriteFile(h, text.constData(), DWORD(text.size()), &written, nullptr) &&
+                    written == DWORD(text.size());
     ::CloseHandle(h);
     return ok;
 #else

@@ -10,7 +10,7 @@
 namespace vantrel::preview {
 
 namespace {
-constexpr int kKeptPages = 12;  // rendered pages kept around the visible ones
+constexpr int kKeptPages = 12; // rendered pages kept around the visible ones
 }
 
 PdfPagesView::PdfPagesView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -26,7 +26,8 @@ PdfPagesView::PdfPagesView(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void PdfPagesView::setDocument(QPdfDocument* document) {
-    if (m_document) m_document->disconnect(this);
+    if (m_document)
+        m_document->disconnect(this);
     m_document = document;
     if (m_document) {
         connect(m_document, &QPdfDocument::pageCountChanged, this, &PdfPagesView::relayout);
@@ -61,17 +62,20 @@ QRect PdfPagesView::pageRect(int page) const {
 }
 
 int PdfPagesView::currentPage() const {
-    if (m_pages.isEmpty()) return -1;
+    if (m_pages.isEmpty())
+        return -1;
     const int left = horizontalScrollBar()->value() + kMargin;
     int best = 0;
     for (int i = 1; i < m_pages.size(); ++i) {
-        if (std::abs(m_pages.at(i).left() - left) < std::abs(m_pages.at(best).left() - left)) best = i;
+        if (std::abs(m_pages.at(i).left() - left) < std::abs(m_pages.at(best).left() - left))
+            best = i;
     }
     return best;
 }
 
 void PdfPagesView::goToPage(int page) {
-    if (m_pages.isEmpty()) return;
+    if (m_pages.isEmpty())
+        return;
     page = std::clamp(page, 0, int(m_pages.size()) - 1);
     horizontalScrollBar()->setValue(m_pages.at(page).left() - kMargin);
 }
@@ -80,7 +84,8 @@ void PdfPagesView::resizeEvent(QResizeEvent* event) {
     const int page = currentPage();
     QAbstractScrollArea::resizeEvent(event);
     relayout();
-    if (page >= 0) goToPage(page);
+    if (page >= 0)
+        goToPage(page);
 }
 
 void PdfPagesView::scrollContentsBy(int, int) {
@@ -96,13 +101,22 @@ void PdfPagesView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_PageDown:
-    case Qt::Key_Space: goToPage(currentPage() + 1); return;
+    case Qt::Key_Space:
+        goToPage(currentPage() + 1);
+        return;
     case Qt::Key_Left:
     case Qt::Key_PageUp:
-    case Qt::Key_Backspace: goToPage(currentPage() - 1); return;
-    case Qt::Key_Home: goToPage(0); return;
-    case Qt::Key_End: goToPage(pageCount() - 1); return;
-    default: QAbstractScrollArea::keyPressEvent(event);
+    case Qt::Key_Backspace:
+        goToPage(currentPage() - 1);
+        return;
+    case Qt::Key_Home:
+        goToPage(0);
+        return;
+    case Qt::Key_End:
+        goToPage(pageCount() - 1);
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
     }
 }
 
@@ -130,30 +144,36 @@ void PdfPagesView::wheelEvent(QWheelEvent* event) {
 
 QImage PdfPagesView::pageImage(int page, const QSize& size) {
     const auto it = m_rendered.constFind(page);
-    if (it != m_rendered.constEnd() && it->size() == size) return *it;
+    if (it != m_rendered.constEnd() && it->size() == size)
+        return *it;
     QImage image = m_document->render(page, size);
     // Pages far from the view are let go.
     const int current = currentPage();
     for (auto i = m_rendered.begin(); i != m_rendered.end();) {
-        if (std::abs(i.key() - current) > kKeptPages) i = m_rendered.erase(i);
-        else ++i;
+        if (std::abs(i.key() - current) > kKeptPages)
+            i = m_rendered.erase(i);
+        else
+            ++i;
     }
     m_rendered.insert(page, image);
     return image;
 }
 
 void PdfPagesView::paintEvent(QPaintEvent* event) {
-    if (!m_document || m_pages.isEmpty()) return;
+    if (!m_document || m_pages.isEmpty())
+        return;
     QPainter painter(viewport());
     const int offset = horizontalScrollBar()->value();
     const QRect visible = event->rect().translated(offset, 0);
     const qreal ratio = viewport()->devicePixelRatioF();
     for (int i = 0; i < m_pages.size(); ++i) {
         const QRect r = m_pages.at(i);
-        if (r.left() > visible.right()) break;
-        if (!r.intersects(visible)) continue;
+        if (r.left() > visible.right())
+            break;
+        if (!r.intersects(visible))
+            continue;
         const QRect onScreen = r.translated(-offset, 0);
-        painter.fillRect(onScreen.adjusted(1, 1, 2, 2), QColor(0, 0, 0, 24));  // a faint shadow
+        painter.fillRect(onScreen.adjusted(1, 1, 2, 2), QColor(0, 0, 0, 24)); // a faint shadow
         QImage image = pageImage(i, (QSizeF(r.size()) * ratio).toSize());
         image.setDevicePixelRatio(ratio);
         painter.fillRect(onScreen, Qt::white);

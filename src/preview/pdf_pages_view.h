@@ -29,8 +29,8 @@ public:
     // A page's place in the content (before scrolling), in device-independent pixels.
     QRect pageRect(int page) const;
 
-    static constexpr int kMargin = 12;  // around the pages
-    static constexpr int kGap = 16;     // between two pages
+    static constexpr int kMargin = 12; // around the pages
+    static constexpr int kGap = 16;    // between two pages
 
 signals:
     void currentPageChanged(int page);

@@ -33,13 +33,15 @@ class TestPrivateFiles : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
     QString shared() const { return m_dir->filePath(QStringLiteral("shared")); }
-    QString usualName() const { return shared() + QStringLiteral("/vantrel-") + QString::number(::geteuid()); }
+    QString usualName() const {
+        return shared() + QStringLiteral("/vantrel-") + QString::number(::geteuid());
+    }
 
 private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QDir().mkpath(shared());
-        ::chmod(QFile::encodeName(shared()).constData(), 01777);  // like /tmp
+        ::chmod(QFile::encodeName(shared()).constData(), 01777); // like /tmp
     }
 
     void privateFolderIsMadeAndTightened() {
@@ -64,10 +66,13 @@ private slots:
         QFETCH(QString, planted);
         const QString elsewhere = m_dir->filePath(QStringLiteral("attacker"));
         QDir().mkpath(elsewhere);
-        if (planted == "link") QVERIFY(QFile::link(elsewhere, usualName()));
-        if (planted == "file") QVERIFY(write(usualName(), "x"));
+        if (planted == "link")
+            QVERIFY(QFile::link(elsewhere, usualName()));
+        if (planted == "file")
+            QVERIFY(write(usualName(), "x"));
         if (planted == "foreign") {
-            if (!kRoot) QSKIP("needs root to make a folder of another user");
+            if (!kRoot)
+                QSKIP("needs root to make a folder of another user");
             QVERIFY(QDir().mkdir(usualName()));
             QCOMPARE(::chown(QFile::encodeName(usualName()).constData(), 65534, 65534), 0);
         }
@@ -80,7 +85,7 @@ private slots:
         QCOMPARE(QFileInfo(dir).absolutePath(), QFileInfo(shared()).absoluteFilePath());
         QVERIFY(!QFileInfo(dir).isSymLink());
         QCOMPARE(fileModeBits(dir), 0700);
-        QCOMPARE(privateDirIn(shared()), dir);  // the same for the rest of the process
+        QCOMPARE(privateDirIn(shared()), dir); // the same for the rest of the process
         QVERIFY(QDir(elsewhere).isEmpty());
     }
 
@@ -117,10 +122,12 @@ private slots:
 
         QVERIFY(publishPrivateFile(m_dir->filePath(QStringLiteral("key")), "first", false));
         QVERIFY(!publishPrivateFile(m_dir->filePath(QStringLiteral("key")), "second", false));
-        QCOMPARE(readPrivateFile(m_dir->filePath(QStringLiteral("key")), 64), std::optional<QByteArray>("first"));
+        QCOMPARE(readPrivateFile(m_dir->filePath(QStringLiteral("key")), 64),
+                 std::optional<QByteArray>("first"));
         QCOMPARE(fileModeBits(m_dir->filePath(QStringLiteral("key"))), 0600);
-        QVERIFY(!readPrivateFile(m_dir->filePath(QStringLiteral("key")), 3));  // longer than allowed
-        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("key")), m_dir->filePath(QStringLiteral("key-link"))));
+        QVERIFY(!readPrivateFile(m_dir->filePath(QStringLiteral("key")), 3)); // longer than allowed
+        QVERIFY(
+            QFile::link(m_dir->filePath(QStringLiteral("key")), m_dir->filePath(QStringLiteral("key-link"))));
         QVERIFY(!readPrivateFile(m_dir->filePath(QStringLiteral("key-link")), 64));
     }
 
@@ -179,12 +186,14 @@ private slots:
         for (const QString& d : {bin, here}) {
             QDir().mkpath(d);
             QVERIFY(write(d + QStringLiteral("/powershell"), "#!/bin/sh\n"));
-            QFile::setPermissions(d + QStringLiteral("/powershell"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(d + QStringLiteral("/powershell"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(here));
         const QString relativeFirst = QStringLiteral(".::here:") + bin;
-        QCOMPARE(PowerShellRunner::findOnPath(QStringLiteral("powershell"), relativeFirst), bin + QStringLiteral("/powershell"));
+        QCOMPARE(PowerShellRunner::findOnPath(QStringLiteral("powershell"), relativeFirst),
+                 bin + QStringLiteral("/powershell"));
         QCOMPARE(PowerShellRunner::findOnPath(QStringLiteral("powershell"), QStringLiteral(".:")), QString());
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", QStringLiteral(".:/nonexistent").toUtf8());
