@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLocalSocket>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -27,6 +28,10 @@ class TestOpenFile : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write("%PDF-1.4");
         return path;
+    }
+    static QByteArray readMark(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QString socketName(const char* tag) { return m_dir.filePath(QStringLiteral("s-%1.sock").arg(tag)); }
 
@@ -70,7 +75,7 @@ private slots:
         QProcess launch;
         launch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hand-over"), name, file});
         QVERIFY(launch.waitForStarted());
-        QTRY_COMPARE(calls.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 30000);  // a second process starts slowly on a busy machine
         if (launch.state() != QProcess::NotRunning) QVERIFY(launch.waitForFinished());
         QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(launch.exitCode(), 0);
@@ -171,11 +176,11 @@ private slots:
         QVERIFY(channel.listen(name));
         channel.listener()->setRetryDelay(std::chrono::milliseconds(50));
         QSignalSpy calls(&channel, &OpenFileChannel::methodCall);
-        // The later launch connects a moment after it has started.
-        QProcess launch;
-        launch.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--hand-over-after"), name, QStringLiteral("/after")});
-        QVERIFY(launch.waitForStarted());
+        // The later launch, detached so that it holds no descriptor of this process, connects a
+        // moment after it has started, writes its call and leaves a mark with its outcome.
+        const QString mark = m_dir.filePath(QStringLiteral("handed-over"));
+        QVERIFY(QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--hand-over-after"), name, QStringLiteral("/after"), mark}));
 
         // Meanwhile every descriptor this process may have is in use. (Nothing here calls into
         // code whose sanitizer checks would need a descriptor themselves.)
@@ -187,16 +192,21 @@ private slots:
         int taken[1024];
         int count = 0;
         for (int fd; count < 1024 && (fd = ::dup(0)) >= 0;) taken[count++] = fd;
-        QTest::qWait(2500);  // the connection arrives and cannot be accepted
+        // The connection waits in the queue: it cannot be accepted.
+        QDeadlineTimer deadline(30000);
+        while (!QFileInfo::exists(mark) && !deadline.hasExpired()) QTest::qWait(20);
+        QTest::qWait(200);
+        const bool listening = channel.listener()->isListening();
+        const qsizetype early = calls.size();
         for (int i = 0; i < count; ++i) ::close(taken[i]);
         ::setrlimit(RLIMIT_NOFILE, &saved);
 
         QVERIFY(count > 0);
-        QVERIFY(channel.listener()->isListening());
+        QTRY_COMPARE(QString::fromLatin1(readMark(mark)), QStringLiteral("0"));
+        QVERIFY(listening);
+        QCOMPARE(early, 0);
         QTRY_COMPARE(calls.size(), 1);
         QCOMPARE(calls.at(0).at(1).toString(), QStringLiteral("/after"));
-        if (launch.state() != QProcess::NotRunning) QVERIFY(launch.waitForFinished(10000));
-        QCOMPARE(launch.exitCode(), 0);
         QVERIFY(OpenFileChannel::sendToRunning(name, QStringLiteral("openFile"), QStringLiteral("/later")));
         QTRY_COMPARE(calls.size(), 2);
     }
@@ -232,14 +242,18 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // A second launch that hands its path over a moment after it has started.
-    if (argc == 4 && qstrcmp(argv[1], "--hand-over-after") == 0) {
+    // A second launch that hands its path over a moment after it has started and leaves its
+    // outcome in a mark file.
+    if (argc == 5 && qstrcmp(argv[1], "--hand-over-after") == 0) {
         QCoreApplication app(argc, argv);
-        QThread::msleep(800);
-        return OpenFileChannel::sendToRunning(QString::fromLocal8Bit(argv[2]), QStringLiteral("openFile"),
-                                              QString::fromLocal8Bit(argv[3]))
-                   ? 0
-                   : 3;
+        QThread::msleep(300);
+        const bool sent = OpenFileChannel::sendToRunning(QString::fromLocal8Bit(argv[2]), QStringLiteral("openFile"),
+                                                         QString::fromLocal8Bit(argv[3]));
+        QFile mark(QString::fromLocal8Bit(argv[4]) + ".part");
+        mark.open(QIODevice::WriteOnly);
+        mark.write(sent ? "0" : "3");
+        mark.close();
+        return QFile::rename(mark.fileName(), QString::fromLocal8Bit(argv[4])) && sent ? 0 : 3;
     }
     // The second launch of laterLaunchesHandOverTheirPath.
     if (argc == 4 && qstrcmp(argv[1], "--hand-over") == 0) {
