@@ -2,9 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
-class QLocalServer;
 class QLocalSocket;
+
+namespace vantrel::platform {
+class LocalListener;
+}
 
 namespace vantrel::app {
 
@@ -19,23 +23,34 @@ public:
     explicit OpenFileChannel(QObject* parent = nullptr);
     ~OpenFileChannel() override;
 
+    // One call is a path: a longer line is dropped whole.
+    static constexpr qsizetype kMaxCall = 64 * 1024;
+
     // The socket of this user's running instance (per application-support folder), in the
-    // user's private runtime folder where one exists.
+    // user's private runtime folder where one exists, else in the user's private temporary
+    // folder. "" when there is neither.
     static QString defaultName();
-    // Hands one "openFile" call to the running instance; false when none took it.
+    static QString nameFor(const QString& runtimeDir);
+    // Hands one "openFile" call to the running instance; false when none took it, or when the
+    // instance listening there is another user's.
     static bool sendToRunning(const QString& name, const QString& method, const QString& argument,
                               int timeoutMs = 2000);
 
     // Listens for calls from later launches. False when another instance already listens.
     bool listen(const QString& name);
+    // Calls are taken only from processes of this user (the current user unless set).
+    void setTrustedUser(std::optional<qint64> userId) { m_trustedUser = userId; }
+    platform::LocalListener* listener() const { return m_listener; }
 
 signals:
     void methodCall(const QString& method, const QString& argument);
 
 private:
-    void readCalls(QLocalSocket* socket);
+    void accept(QLocalSocket* socket);
+    void handleLine(const QByteArray& line);
 
-    QLocalServer* m_server = nullptr;
+    platform::LocalListener* m_listener = nullptr;
+    std::optional<qint64> m_trustedUser;
 };
 
 } // namespace vantrel::app

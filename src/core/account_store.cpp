@@ -5,6 +5,9 @@
 #include "platform/secret_protection.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QLockFile>
+#include <QtDebug>
 #include <chrono>
 
 namespace vantrel::core {
@@ -21,6 +24,11 @@ struct State {
     QList<Account> accounts;
     QString activeId;
     bool loaded = false;
+    // Sealed tokens this version cannot open (another key, a newer form), by account id: such an
+    // account counts as signed out, and its stored value is written back as it was.
+    QHash<QString, QString> unopened;
+    // The last write failed: the cache is ahead of the store and is what the next write tries again.
+    bool unsaved = false;
 };
 
 State& state() {
@@ -35,6 +43,64 @@ QString keyOf(const Account& a) {
     std::optional<QString> name;
     if (a.userJson) name = api::read::optText(*a.userJson, "username");
     return a.server + QLatin1Char('|') + name.value_or(QStringLiteral("null"));
+}
+
+// Serialises the changes of every running instance: a change re-reads the stored accounts while
+// it holds the lock, so that what another instance stored meanwhile is kept.
+class StoreLock {
+public:
+    StoreLock() : m_lock(Preferences::filePath() + QStringLiteral(".accounts.lock")) {
+        m_lock.setStaleLockTime(30000);
+        m_held = m_lock.tryLock(5000);
+        if (!m_held) qWarning("[accounts] the saved accounts are locked by another instance; changing them anyway");
+    }
+    ~StoreLock() {
+        if (m_held) m_lock.unlock();
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    QLockFile m_lock;
+    bool m_held = false;
+};
+
+// Reads the stored list and active id into the cache. Gives whether a token was stored in the
+// clear (it is then written again, protected). A damaged list reads as empty.
+bool load() {
+    State& s = state();
+    s.accounts.clear();
+    s.activeId.clear();
+    s.unopened.clear();
+    s.loaded = true;
+    bool clearTokens = false;
+    const std::optional<QString> stored = Preferences::get(kAccountsKey);
+    if (stored && !stored->isEmpty()) {
+        const std::optional<Json> list = api::parseJson(*stored);
+        if (!list || !list->is_array()) return false;
+        QList<Account> accounts;
+        QHash<QString, QString> unopened;
+        for (const Json& item : *list) {
+            if (!item.is_object()) return false;  // damaged: no accounts
+            const Account a = Account::fromJson(item, &clearTokens);
+            const Json& t = api::read::at(item, "token");
+            if (!a.token && t.is_string() && platform::isProtectedSecret(api::qstr(t.get<std::string>())))
+                unopened.insert(a.id, api::qstr(t.get<std::string>()));
+            accounts.append(a);
+        }
+        s.accounts = accounts;
+        s.unopened = unopened;
+    }
+    s.activeId = Preferences::get(kActiveKey).value_or(QString());
+    return clearTokens;
+}
+
+// The start of every change: the store as it is now, whoever wrote it (unless the cache holds
+// changes that could not be written yet).
+void reloadForChange() {
+    if (state().unsaved) return;
+    Preferences::reload();
+    load();
 }
 
 } // namespace
@@ -86,29 +152,19 @@ QString AccountStore::newId() {
 }
 
 void AccountStore::init() {
-    State& s = state();
-    s.accounts.clear();
-    s.activeId.clear();
-    s.loaded = true;
-    bool rewrite = false;
-    const std::optional<QString> stored = Preferences::get(kAccountsKey);
-    if (stored && !stored->isEmpty()) {
-        const std::optional<Json> list = api::parseJson(*stored);
-        if (!list || !list->is_array()) return;
-        QList<Account> accounts;
-        for (const Json& item : *list) {
-            if (!item.is_object()) return;  // damaged: no accounts, nothing written
-            accounts.append(Account::fromJson(item, &rewrite));
-        }
-        s.accounts = accounts;
-    }
-    s.activeId = Preferences::get(kActiveKey).value_or(QString());
+    state().unsaved = false;
+    Preferences::reload();
+    if (!load()) return;
     // Tokens that earlier versions stored in the clear are written again, protected.
-    if (rewrite) persist();
+    const StoreLock lock;
+    reloadForChange();
+    persist();
 }
 
 void AccountStore::migrateLegacy() {
     State& s = state();
+    const StoreLock lock;
+    Preferences::reload();
     const std::optional<QString> legacyToken = Preferences::get(QStringLiteral("token"));
     // The older key is kept, but never in the clear.
     if (legacyToken && !legacyToken->isEmpty() && !platform::isProtectedSecret(*legacyToken)) {
@@ -131,6 +187,7 @@ void AccountStore::migrateLegacy() {
     a.lastActiveAt = nowMs();
     s.accounts = {a};
     s.activeId = a.id;
+    s.unopened.clear();
     s.loaded = true;
     persist();
 }
@@ -151,6 +208,8 @@ QList<Account> AccountStore::getAccounts() { return state().accounts; }
 QString AccountStore::activeId() { return state().activeId; }
 
 Account AccountStore::upsert(const Account& account) {
+    const StoreLock lock;
+    reloadForChange();
     State& s = state();
     const QString key = keyOf(account);
     Account stored;
@@ -173,6 +232,8 @@ Account AccountStore::upsert(const Account& account) {
 }
 
 QList<Account> AccountStore::remove(const QString& id) {
+    const StoreLock lock;
+    reloadForChange();
     State& s = state();
     s.accounts.removeIf([&](const Account& a) { return a.id == id; });
     if (s.activeId == id) s.activeId = s.accounts.isEmpty() ? QString() : s.accounts.first().id;
@@ -181,6 +242,8 @@ QList<Account> AccountStore::remove(const QString& id) {
 }
 
 void AccountStore::setActiveId(const QString& id) {
+    const StoreLock lock;
+    reloadForChange();
     state().activeId = id;
     persist();
 }
@@ -188,10 +251,15 @@ void AccountStore::setActiveId(const QString& id) {
 void AccountStore::persist() {
     State& s = state();
     Json list = Json::array();
-    for (const Account& a : s.accounts) list.push_back(a.toJson());
+    for (const Account& a : s.accounts) {
+        Json item = a.toJson();
+        if (!a.token && s.unopened.contains(a.id)) item["token"] = api::sstr(s.unopened.value(a.id));
+        list.push_back(std::move(item));
+    }
     // Failed writes are not reported: the cached state stays and the next write tries again.
-    Preferences::set(kAccountsKey, QString::fromUtf8(api::dumpJson(list)));
-    Preferences::set(kActiveKey, s.activeId);
+    const bool listWritten = Preferences::set(kAccountsKey, QString::fromUtf8(api::dumpJson(list)));
+    const bool activeWritten = Preferences::set(kActiveKey, s.activeId);
+    s.unsaved = !(listWritten && activeWritten);
 }
 
 } // namespace vantrel::core

@@ -28,7 +28,10 @@ struct Account {
 };
 
 // The saved accounts and the active account id, in the preference store under "vantrel_accounts"
-// (a JSON list) and "vantrel_active".
+// (a JSON list) and "vantrel_active". Several instances of the program may share the store: every
+// change takes a lock beside the preference file and reads the stored accounts afresh before it
+// applies itself, so none loses what another stored. A token sealed in a form that cannot be
+// opened counts as none (the account stays, signed out) and is kept as stored.
 class AccountStore {
 public:
     // Loads the list and the active id (again, when called again). A damaged list reads as empty

@@ -1,7 +1,11 @@
 #include "platform/preferences.h"
 
 #include "platform/app_paths.h"
+#include "platform/private_files.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <memory>
 
@@ -12,6 +16,7 @@ struct Store {
     QString path;
     std::unique_ptr<QSettings> settings;
     bool writable = true;
+    QDateTime latestStamp;  // the newest modification time this process has seen or set
 };
 
 Store& store() {
@@ -23,13 +28,24 @@ QSettings& settings() {
     Store& s = store();
     if (!s.settings) {
         if (s.path.isEmpty()) s.path = joinPath(appSupportDir(), QStringLiteral("preferences.ini"));
+        // The store holds sealed tokens and the user's profile: only its owner reads it. The file
+        // is written by replacing it with a copy that keeps its mode.
+        ensureOwnerOnlyFile(s.path);
         s.settings = std::make_unique<QSettings>(s.path, QSettings::IniFormat);
     }
     return *s.settings;
 }
 
+void noteStamp() {
+    Store& s = store();
+    const QDateTime stamp = QFileInfo(s.path).lastModified().toUTC();
+    if (stamp.isValid() && (!s.latestStamp.isValid() || stamp > s.latestStamp)) s.latestStamp = stamp;
+}
+
 bool flushed(QSettings& q) {
+    ensureOwnerOnlyFile(store().path);  // in case the file went away meanwhile
     q.sync();
+    noteStamp();
     return q.status() == QSettings::NoError;
 }
 } // namespace
@@ -56,6 +72,30 @@ bool Preferences::remove(const QString& key) {
     return flushed(q);
 }
 
+void Preferences::reload() {
+    Store& s = store();
+    if (!s.settings) {
+        settings();  // a first use reads the file
+        noteStamp();
+        return;
+    }
+    // QSettings reads the file again only when its size or modification time changed, and a
+    // file of the same size written by another process within the file system's time
+    // granularity looks unchanged. A modification time later than any seen so far makes the
+    // next sync read it.
+    QFile file(s.path);
+    const QDateTime current = QFileInfo(s.path).lastModified().toUTC();
+    if (current.isValid() && file.open(QIODevice::ReadOnly)) {
+        QDateTime next = QDateTime::currentDateTimeUtc();
+        next = std::max(next, current.addMSecs(1));
+        if (s.latestStamp.isValid()) next = std::max(next, s.latestStamp.addMSecs(1));
+        if (file.setFileTime(next, QFileDevice::FileModificationTime)) s.latestStamp = next;
+        file.close();
+    }
+    s.settings->sync();
+    noteStamp();
+}
+
 QString Preferences::filePath() {
     settings();
     return store().path;
@@ -66,6 +106,7 @@ void Preferences::useFile(const QString& path) {
     s.settings.reset();
     s.path = path;
     s.writable = true;
+    s.latestStamp = {};
 }
 
 void Preferences::setWritable(bool writable) { store().writable = writable; }

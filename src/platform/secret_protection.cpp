@@ -1,25 +1,51 @@
 #include "platform/secret_protection.h"
 
-#include "platform/app_paths.h"
-
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
-#include <sodium.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-// Secrets are sealed with libsodium's secretbox (XSalsa20-Poly1305) under a random key of this
-// user, kept in "secret.key" in the application-support directory with mode 0600. The stored form
-// is "enc:v1:" + base64(nonce || sealed bytes).
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <dpapi.h>
+#pragma comment(lib, "crypt32")
+#else
+#include "platform/app_paths.h"
+#include "platform/private_files.h"
+#include <sodium.h>
+#endif
+
+// Every protected form begins "enc:"; the rest names the form. A value that begins "enc:" but
+// cannot be opened (damaged, another user's key, or a form this version does not know) is never
+// taken for a secret in the clear.
+//
+// POSIX: libsodium's secretbox (XSalsa20-Poly1305) under a random key of this user, kept in
+// "secret.key" in the application-support directory with mode 0600; the stored form is
+// "enc:v1:" + base64(nonce || sealed bytes).
+// Windows: the system's per-user data protection; "enc:dp1:" + base64(the protected blob).
 
 namespace vantrel::platform {
 
 namespace {
+
+const QString kMarker = QStringLiteral("enc:");
+
+#ifdef Q_OS_WIN
+
+const QString kPrefix = QStringLiteral("enc:dp1:");
+
+std::optional<QByteArray> dpapi(const QByteArray& in, bool protect) {
+    DATA_BLOB input{DWORD(in.size()), reinterpret_cast<BYTE*>(const_cast<char*>(in.constData()))};
+    DATA_BLOB output{};
+    const BOOL ok = protect ? ::CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)
+                            : ::CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output);
+    if (!ok) return std::nullopt;
+    QByteArray out(reinterpret_cast<const char*>(output.pbData), qsizetype(output.cbData));
+    ::LocalFree(output.pbData);
+    return out;
+}
+
+#else
 
 const QString kPrefix = QStringLiteral("enc:v1:");
 constexpr auto kKeySize = crypto_secretbox_KEYBYTES;
@@ -32,46 +58,17 @@ bool sodiumReady() {
 QString keyPath() { return joinPath(appSupportDir(), QStringLiteral("secret.key")); }
 
 std::optional<QByteArray> readKeyFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    QByteArray key(kKeySize + 1, '\0');
-    ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-        // A key file that others can read is tightened rather than trusted as is.
-        if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-        got = ::read(fd, key.data(), key.size());
-    }
-    ::close(fd);
-    if (got != static_cast<ssize_t>(kKeySize)) return std::nullopt;
-    key.truncate(kKeySize);
+    std::optional<QByteArray> key = readPrivateFile(path, kKeySize);
+    if (!key || key->size() != qsizetype(kKeySize)) return std::nullopt;
     return key;
 }
 
-// Creates the key file atomically: written in full to a private temporary file, then linked to its
-// name, which fails when another process got there first (its key then wins).
+// Creates the key file atomically; when another process got there first, its key wins.
 std::optional<QByteArray> createKeyFile(const QString& path, bool replaceDamaged) {
     QByteArray key(kKeySize, '\0');
     randombytes_buf(key.data(), key.size());
-    const QByteArray native = QFile::encodeName(path);
-    const QByteArray temp = native + ".tmp." + QByteArray::number(qint64(::getpid()));
-    ::unlink(temp.constData());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::nullopt;
-    const bool written = ::write(fd, key.constData(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                         ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temp.constData());
-        return std::nullopt;
-    }
-    int linked = ::link(temp.constData(), native.constData());
-    if (linked != 0 && errno == EEXIST && replaceDamaged)
-        linked = ::rename(temp.constData(), native.constData());
-    ::unlink(temp.constData());
-    if (linked != 0) return readKeyFile(path);
-    return key;
+    if (publishPrivateFile(path, key, replaceDamaged)) return key;
+    return readKeyFile(path);
 }
 
 // The user's key, made on first use. Cached per key file, so a changed application-support
@@ -90,9 +87,35 @@ std::optional<QByteArray> userKey(bool create) {
     return key;
 }
 
+#endif
+
 } // namespace
 
-bool isProtectedSecret(const QString& stored) { return stored.startsWith(kPrefix); }
+bool isProtectedSecret(const QString& stored) { return stored.startsWith(kMarker); }
+
+#ifdef Q_OS_WIN
+
+QString protectSecret(const QString& secret) {
+    const std::optional<QByteArray> blob = dpapi(secret.toUtf8(), true);
+    if (!blob) {
+        std::fprintf(stderr, "[secret] the system cannot protect the secret; it is not stored\n");
+        return {};
+    }
+    return kPrefix + QString::fromLatin1(blob->toBase64());
+}
+
+std::optional<QString> unprotectSecret(const QString& stored) {
+    if (!isProtectedSecret(stored)) return stored;  // written in the clear by an earlier version
+    if (!stored.startsWith(kPrefix)) return std::nullopt;
+    const QByteArray blob = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1(),
+                                                   QByteArray::AbortOnBase64DecodingErrors);
+    if (blob.isEmpty()) return std::nullopt;
+    const std::optional<QByteArray> plain = dpapi(blob, false);
+    if (!plain) return std::nullopt;
+    return QString::fromUtf8(*plain);
+}
+
+#else
 
 QString protectSecret(const QString& secret) {
     const std::optional<QByteArray> key = userKey(true);
@@ -113,6 +136,7 @@ QString protectSecret(const QString& secret) {
 
 std::optional<QString> unprotectSecret(const QString& stored) {
     if (!isProtectedSecret(stored)) return stored;  // written in the clear by an earlier version
+    if (!stored.startsWith(kPrefix)) return std::nullopt;  // a form this version cannot open
     const QByteArray sealed = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     if (sealed.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
@@ -128,5 +152,7 @@ std::optional<QString> unprotectSecret(const QString& stored) {
         return std::nullopt;
     return QString::fromUtf8(plain);
 }
+
+#endif
 
 } // namespace vantrel::platform

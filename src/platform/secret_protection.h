@@ -10,7 +10,9 @@ namespace vantrel::platform {
 // key kept in a file only the user can read.
 QString protectSecret(const QString& secret);
 // The secret behind a stored value. A value in the clear (as earlier versions stored it) is given
-// back unchanged; a protected value that cannot be opened gives none.
+// back unchanged; a protected value that cannot be opened gives none. Every value that begins
+// "enc:" counts as protected, also a form this version does not know: it is never taken for a
+// secret in the clear.
 std::optional<QString> unprotectSecret(const QString& stored);
 bool isProtectedSecret(const QString& stored);
 

@@ -1,5 +1,7 @@
 #include "platform/update_code_signature.h"
 
+#include "platform/powershell_runner.h"
+#include "platform/private_files.h"
 #include "platform/process_runner.h"
 
 #include <QDateTime>
@@ -29,16 +31,16 @@ QCoro::Task<bool> sameSignerCodeSignature(QString candidate, QString reference, 
     const QString script = QDir(workDir).filePath(
         QStringLiteral("vantrel_signcheck_%1.ps1").arg(QDateTime::currentMSecsSinceEpoch()));
     {
-        QFile f(script);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return false;
+        QFile f;
+        if (!createNewFile(f, script)) co_return false;
         f.write("\xEF\xBB\xBF");
         f.write(kCheck);
     }
-    const QString systemRoot = qEnvironmentVariable("SystemRoot");
-    const QString powershell = systemRoot.isEmpty()
-                                   ? QStringLiteral("powershell.exe")
-                                   : QDir::toNativeSeparators(
-                                         systemRoot + QStringLiteral("/System32/WindowsPowerShell/v1.0/powershell.exe"));
+    const QString powershell = PowerShellRunner::systemPowerShell();
+    if (powershell.isEmpty()) {
+        QFile::remove(script);
+        co_return false;
+    }
     RunOptions options;
     options.timeout = std::chrono::seconds(60);
     const RunResult r = co_await runToCompletion(

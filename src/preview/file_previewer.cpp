@@ -1,5 +1,6 @@
 #include "preview/file_previewer.h"
 
+#include "preview/pdf_pages_view.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -10,8 +11,8 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,6 +47,30 @@ protected:
         if (next < 0.05 || next > 40.0) return;
         scale(factor, factor);
     }
+};
+
+// A one-line label that shows its whole text, cut with an ellipsis at whatever width it has now.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        m_full = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()));
+        if (shown != text()) setText(shown);
+    }
+    QString m_full;
 };
 
 QLabel* plainLabel(const QString& text, int pointSize, QWidget* parent, bool grey = false) {
@@ -96,7 +121,7 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
     auto* back = makeButton("backButton", QStyle::SP_ArrowBack, QStringLiteral("返回"));
     connect(back, &QToolButton::clicked, this, &FilePreviewerScreen::closeRequested);
     barLayout->addWidget(back);
-    m_title = new QLabel(bar);
+    m_title = new ElidingLabel(bar);
     m_title->setObjectName(QStringLiteral("previewTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setStyleSheet(
@@ -121,22 +146,35 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
     layout->addWidget(bodyHolder, 1);
 
     connect(m_state, &FilePreviewerScreenState::changed, this, &FilePreviewerScreen::render);
+    connect(m_state, &FilePreviewerScreenState::confirmOpenRequested, this, &FilePreviewerScreen::confirmOpen);
     render();
     m_state->init();
 }
 
 FilePreviewerScreen::~FilePreviewerScreen() = default;
 
-void FilePreviewerScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    elideTitle();
+void FilePreviewerScreen::confirmOpen(const QString& fileName, const QString& typeText) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("打开前请确认"),
+                                QStringLiteral("“%1”是%2，由网络下载而来。用系统默认程序打开会直接在本机运行它的内容，"
+                                               "请确认它来自可信的来源。")
+                                    .arg(fileName, typeText),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("confirmOpenDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* open = box->addButton(QStringLiteral("仍要打开"), QMessageBox::AcceptRole);
+    open->setObjectName(QStringLiteral("confirmOpenButton"));
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelOpenButton"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, m_state, [state = m_state, open](QAbstractButton* clicked) {
+        if (clicked == open) state->confirmOpen();
+    });
+    box->open();
 }
 
-void FilePreviewerScreen::elideTitle() {
-    const QString title = m_state->title();
-    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(80, m_title->width())));
-    m_title->setToolTip(title);
-}
+void FilePreviewerScreen::elideTitle() { static_cast<ElidingLabel*>(m_title)->setFullText(m_state->title()); }
 
 void FilePreviewerScreen::render() {
     elideTitle();
@@ -219,10 +257,8 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
         return edit;
     }
     case Kind::pdf: {
-        auto* view = new QPdfView(this);
+        auto* view = new PdfPagesView(this);
         view->setObjectName(QStringLiteral("pdfView"));
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         view->setDocument(m_state->document());
         return view;
     }

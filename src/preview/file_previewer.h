@@ -26,11 +26,10 @@ signals:
     // The app bar's back button: whoever pushed the screen takes it away.
     void closeRequested();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void render();
+    // Asks before a downloaded program, script or shortcut is opened with the system's program.
+    void confirmOpen(const QString& fileName, const QString& typeText);
     void elideTitle();
     QWidget* buildBody(const FilePreviewerScreenState::Body& body);
     QWidget* fallback(const QString& text, bool openButton);

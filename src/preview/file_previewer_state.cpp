@@ -4,12 +4,14 @@
 #include "net/http_engine.h"
 #include "platform/app_paths.h"
 #include "platform/launcher.h"
+#include "platform/private_files.h"
 #include "preview/lo_installer.h"
 #include "preview/lo_unavailable.h"
 #include "preview/office_converter.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPdfDocument>
@@ -110,7 +112,11 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
     const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-    const QString file = platform::joinPath(platform::tempDir(), downloadName(m_title, now));
+    // Copies go into this user's private folder, each in a file created for it alone.
+    QString why;
+    const QString dir = platform::privateTempDir(&why);
+    if (dir.isEmpty()) throw std::runtime_error(QStringLiteral("无法保存下载的文件：%1").arg(why).toStdString());
+    const QString file = platform::joinPath(dir, downloadName(m_title, now));
     net::HttpRequest request;
     request.url = QUrl(url);
     request.timeout = timings().downloadTimeout;
@@ -118,12 +124,18 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
     const net::HttpResponse response = co_await std::move(fetching);
     if (response.head.status != 200)
         throw std::runtime_error(QStringLiteral("下载失败 HTTP %1").arg(response.head.status).toStdString());
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(response.body) != response.body.size()) {
+    QFile out;
+    if (!platform::createNewFile(out, file)) {
+        throw std::runtime_error(QStringLiteral("无法保存下载的文件：%1").arg(out.errorString()).toStdString());
+    }
+    if (out.write(response.body) != response.body.size() || !out.flush()) {
         const QString reason = out.errorString();
         out.remove();
         throw std::runtime_error(QStringLiteral("无法保存下载的文件：%1").arg(reason).toStdString());
     }
+    out.close();
+    platform::markDownloadedFromInternet(file, url);
+    m_downloaded = true;
     co_return file;
 }
 
@@ -239,7 +251,43 @@ void FilePreviewerScreenState::cancelDownload() {
     emit changed();
 }
 
+std::optional<QString> FilePreviewerScreenState::riskyTypeOf(const QString& path) {
+    static const QHash<QString, QString> types = [] {
+        QHash<QString, QString> t;
+        const auto add = [&t](const QString& type, std::initializer_list<const char*> exts) {
+            for (const char* e : exts) t.insert(QString::fromLatin1(e), type);
+        };
+        add(QStringLiteral("可执行程序"), {"exe", "com", "scr", "pif", "cpl", "msi", "msp", "mst", "appx", "msix",
+                                          "appxbundle", "msixbundle", "application", "gadget", "appimage", "run"});
+        add(QStringLiteral("脚本"), {"bat", "cmd", "ps1", "psm1", "psd1", "vbs", "vbe", "js", "jse", "wsf", "wsh",
+                                    "ws", "hta", "sct", "jar", "sh", "py", "pyw"});
+        add(QStringLiteral("快捷方式"), {"lnk", "url", "scf", "appref-ms", "desktop", "website", "library-ms",
+                                        "settingcontent-ms"});
+        add(QStringLiteral("系统设置文件"), {"reg", "msc", "inf"});
+        add(QStringLiteral("帮助文件"), {"chm", "hlp"});
+        return t;
+    }();
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const auto it = types.constFind(ext);
+    if (it == types.constEnd()) return std::nullopt;
+    return *it;
+}
+
 bool FilePreviewerScreenState::openExternal() {
+    if (!m_path) return false;
+    if (m_downloaded) {
+        if (const std::optional<QString> type = riskyTypeOf(*m_path)) {
+            // The title names the file as the user knows it; the copy's name carries a time.
+            const QString name = m_title.isEmpty() ? QFileInfo(*m_path).fileName() : m_title;
+            emit confirmOpenRequested(name, *type + QStringLiteral("（.") + QFileInfo(*m_path).suffix() +
+                                                QStringLiteral("）"));
+            return false;
+        }
+    }
+    return platform::Launcher::openLocalFile(*m_path);
+}
+
+bool FilePreviewerScreenState::confirmOpen() {
     if (!m_path) return false;
     return platform::Launcher::openLocalFile(*m_path);
 }

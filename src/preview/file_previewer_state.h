@@ -53,7 +53,11 @@ public:
     void onStage(const QString& stage);
     // The app bar's "取消下载".
     void cancelDownload();
+    // Opens the file with the system's default program. A downloaded copy of a program, a script
+    // or a shortcut is not opened at once: confirmOpenRequested asks the user first, and
+    // confirmOpen() opens it. True when the file was handed to the launcher.
     bool openExternal();
+    bool confirmOpen();
     bool downloadOriginal();
     // The fallback's "用系统默认程序打开": the local copy, else the original address.
     bool openFromFallback();
@@ -83,9 +87,16 @@ public:
     // The downloaded copy's bare file name: the time in microseconds, "_" and the title with
     // everything but ASCII letters, digits, "_", "." and "-" replaced by "_".
     static QString downloadName(const QString& title, qint64 microsecondsSinceEpoch);
+    // What a file that runs code when opened is, for the user ("可执行程序", "脚本", "快捷方式",
+    // ...), by its extension; none for every other file.
+    static std::optional<QString> riskyTypeOf(const QString& path);
+    // Whether the file shown is a copy downloaded from `url` (not a file the user handed over).
+    bool isDownloadedCopy() const { return m_downloaded; }
 
 signals:
     void changed();
+    // Opening the downloaded copy needs the user's consent: its file name and what it is.
+    void confirmOpenRequested(const QString& fileName, const QString& typeText);
 
 private:
     QCoro::Task<> prepare(bool viaDownload);
@@ -108,6 +119,7 @@ private:
     qint64 m_received = 0;
     qint64 m_total = 0;
     bool m_started = false;
+    bool m_downloaded = false;
 };
 
 } // namespace vantrel::preview

@@ -3,6 +3,7 @@
 #include "net/http_engine.h"
 #include "platform/app_paths.h"
 #include "platform/dist_server.h"
+#include "platform/private_files.h"
 #include "preview/lo_unavailable.h"
 #include "preview/package_files.h"
 
@@ -193,7 +194,9 @@ QString LoInstaller::exeIn(const QString& folder) {
 }
 
 QString LoInstaller::downloadFile() {
-    return platform::joinPath(platform::tempDir(), QStringLiteral("libreoffice-payload.zip.part"));
+    const QString dir = platform::privateTempDir();
+    if (dir.isEmpty()) return {};
+    return platform::joinPath(dir, QStringLiteral("libreoffice-payload.zip.part"));
 }
 
 std::optional<QString> LoInstaller::installedPath() {
@@ -245,28 +248,29 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
     auto stage = [&](const char* s) {
         if (onStage) onStage(QString::fromLatin1(s));
     };
+    QString why;
+    if (platform::privateTempDir(&why).isEmpty())
+        throw std::runtime_error(QStringLiteral("无法准备下载文件夹：%1").arg(why).toStdString());
     const QString file = downloadFile();
     stage("downloading");
     auto downloading = download(manifest.url, file, onProgress);
-    co_await std::move(downloading);
+    const std::shared_ptr<QFile> package = co_await std::move(downloading);
+    // The file goes when the installation ends, however it ends.
+    const std::unique_ptr<QFile, void (*)(QFile*)> discard(package.get(), [](QFile* f) {
+        f->close();
+        f->remove();
+    });
     if (cancelRequested().isSet()) {
         // Cancelled after the last chunk arrived.
         cancelRequested().clear();
-        QFile::remove(file);
         co_return;
     }
     stage("verifying");
-    auto verifying = verifySha256(file, manifest.sha256);
+    auto verifying = verifySha256(package, manifest.sha256);
     co_await std::move(verifying);
     stage("extracting");
-    try {
-        auto unpacking = unzip(file, root());
-        co_await std::move(unpacking);
-    } catch (...) {
-        QFile::remove(file);
-        throw;
-    }
-    QFile::remove(file);
+    auto unpacking = unzip(package, root());
+    co_await std::move(unpacking);
 
     const QDateTime now = QDateTime::currentDateTime();
     const Json record = {{"version", manifest.version.toStdString()},
@@ -279,10 +283,14 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
     stage("done");
 }
 
-QCoro::Task<> LoInstaller::download(QString url, QString file, ProgressCallback onProgress) {
+QCoro::Task<std::shared_ptr<QFile>> LoInstaller::download(QString url, QString file, ProgressCallback onProgress) {
+    // A file of this download alone, made afresh: whatever had its name (a leftover of an
+    // earlier attempt in the private folder) is removed, and the new one is never a link.
+    if (file.isEmpty()) throw std::runtime_error(std::string("无法写入下载文件：没有私有临时文件夹"));
     QFile::remove(file);
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    auto package = std::make_shared<QFile>();
+    QFile& out = *package;
+    if (!platform::createNewFile(out, file, QIODevice::ReadWrite))
         throw std::runtime_error(QStringLiteral("无法写入下载文件 %1：%2").arg(file, out.errorString()).toStdString());
 
     net::HttpRequest request;
@@ -356,23 +364,26 @@ QCoro::Task<> LoInstaller::download(QString url, QString file, ProgressCallback 
     if (!failure && !out.flush())
         failure = std::make_exception_ptr(std::runtime_error(
             QStringLiteral("无法写入下载文件 %1：%2").arg(file, out.errorString()).toStdString()));
-    out.close();
     if (failure) {
+        out.close();
         out.remove();
         std::rethrow_exception(failure);
     }
+    co_return package;
 }
 
-QCoro::Task<> LoInstaller::verifySha256(QString file, QString expected) {
-    auto hashing = onWorker([file] { return sha256OfFile(file); });
+QCoro::Task<> LoInstaller::verifySha256(std::shared_ptr<QFile> package, QString expected) {
+    // The open file is read on a worker thread and touched by nothing else meanwhile.
+    auto hashing = onWorker([package] { return sha256OfFile(*package); });
     const QString actual = co_await std::move(hashing);
     if (actual.toLower() != expected.trimmed().toLower()) {
-        QFile::remove(file);
+        package->close();
+        package->remove();
         throw LoUnavailable(QStringLiteral("引擎校验失败（sha256 不一致），已丢弃下载文件"));
     }
 }
 
-QCoro::Task<> LoInstaller::unzip(QString file, QString folder) {
+QCoro::Task<> LoInstaller::unzip(std::shared_ptr<QFile> package, QString folder) {
     // Unpack beside the folder and move the result into place only when it is complete, so a
     // half-finished unpack never counts as installed.
     const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -380,8 +391,8 @@ QCoro::Task<> LoInstaller::unzip(QString file, QString folder) {
     const QString previous = target + QStringLiteral(".previous");
     removeDir(staging);
     try {
-        auto extracting = onWorker([file, staging] {
-            extractZip(file, staging);
+        auto extracting = onWorker([package, staging] {
+            extractZip(*package, staging);
             return QString();
         });
         co_await std::move(extracting);

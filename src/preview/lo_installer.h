@@ -2,9 +2,11 @@
 
 #include "preview/async_gate.h"
 
+#include <QFile>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -58,13 +60,17 @@ public:
     static QString programFileName();
     // The manifest member that describes this platform's package.
     static QString platformKey();
+    // "libreoffice-payload.zip.part" in this user's private temporary folder; "" when there is no
+    // private folder.
     static QString downloadFile();
 
-    // Single steps; `ensure` runs them in order.
+    // Single steps; `ensure` runs them in order. The package is downloaded into a file created
+    // for it alone (open for reading and writing), and hashed and unpacked from that same open
+    // file, never opened again by its name.
     static QCoro::Task<> install(LoManifest manifest, ProgressCallback onProgress, StageCallback onStage);
-    static QCoro::Task<> download(QString url, QString file, ProgressCallback onProgress);
-    static QCoro::Task<> verifySha256(QString file, QString expected);
-    static QCoro::Task<> unzip(QString file, QString folder);
+    static QCoro::Task<std::shared_ptr<QFile>> download(QString url, QString file, ProgressCallback onProgress);
+    static QCoro::Task<> verifySha256(std::shared_ptr<QFile> package, QString expected);
+    static QCoro::Task<> unzip(std::shared_ptr<QFile> package, QString folder);
 };
 
 } // namespace vantrel::preview

@@ -1,5 +1,7 @@
 #include "preview/package_files.h"
 
+#include "platform/private_files.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,25 +9,83 @@
 
 #include <zip.h>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 #include <memory>
 
 namespace vantrel::preview {
+
+QString sha256OfFile(QIODevice& file) {
+    if (!file.isOpen() || !file.isReadable() || !file.seek(0))
+        throw PackageError(QStringLiteral("无法读取文件：%1").arg(file.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        throw PackageError(QStringLiteral("无法读取文件：%1").arg(file.errorString()));
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 QString sha256OfFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw PackageError(QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        throw PackageError(QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
-    return QString::fromLatin1(hash.result().toHex());
+    return sha256OfFile(file);
 }
 
 namespace {
+
+// libzip reads the archive through this source, from the open device it was given, so what is
+// unpacked is what was hashed, whatever happens to the file's name meanwhile.
+struct DeviceSource {
+    QIODevice* device = nullptr;
+    zip_error_t error{};
+};
+
+zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* src = static_cast<DeviceSource*>(userdata);
+    QIODevice* d = src->device;
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        if (!d->seek(0)) {
+            zip_error_set(&src->error, ZIP_ER_SEEK, 0);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qint64 n = d->read(static_cast<char*>(data), qint64(len));
+        if (n < 0) {
+            zip_error_set(&src->error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(d->size());
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&src->error, data, len);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(d->pos()), zip_uint64_t(d->size()),
+                                                              data, len, &src->error);
+        if (at < 0) return -1;
+        if (!d->seek(at)) {
+            zip_error_set(&src->error, ZIP_ER_SEEK, 0);
+            return -1;
+        }
+        return 0;
+    }
+    case ZIP_SOURCE_TELL: return zip_int64_t(d->pos());
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -34,13 +94,6 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-QString zipErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
-}
 
 // The entry's path relative to the target folder, or an empty text when it would leave it.
 QString safeRelativePath(QString name) {
@@ -59,10 +112,37 @@ QString safeRelativePath(QString name) {
 } // namespace
 
 void extractZip(const QString& archive, const QString& folder) {
-    int openError = 0;
-    std::unique_ptr<zip_t, ZipCloser> za(
-        zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &openError));
-    if (!za) throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(zipErrorText(openError)));
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(file.errorString()));
+    extractZip(file, folder);
+}
+
+void extractZip(QIODevice& archive, const QString& folder) {
+    if (!archive.isOpen() || !archive.isReadable() || archive.isSequential())
+        throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(archive.errorString()));
+    // The source's error outlives the archive, which may still call the source while it closes.
+    struct Source : DeviceSource {
+        ~Source() { zip_error_fini(&error); }
+    } device;
+    device.device = &archive;
+    zip_error_init(&device.error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(deviceSourceCallback, &device, &error);
+    if (!source) {
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(why));
+    }
+    std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!za) {
+        zip_source_free(source);
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(why));
+    }
+    zip_error_fini(&error);
 
     const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (!QDir().mkpath(root)) throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(root));
@@ -86,12 +166,14 @@ void extractZip(const QString& archive, const QString& folder) {
         // The upper half of the external attributes holds a Unix file mode when the archive was
         // made on Unix.
         const quint32 mode = opsys == ZIP_OPSYS_UNIX ? (attributes >> 16) : 0;
-        constexpr quint32 typeMask = 0170000, symlinkType = 0120000, dirType = 0040000;
-        if ((mode & typeMask) == symlinkType)
+        const platform::ArchiveEntryType type = platform::archiveEntryType(mode);
+        if (type == platform::ArchiveEntryType::symlink)
             throw PackageError(QStringLiteral("压缩包含有符号链接条目：%1").arg(name));
+        if (type == platform::ArchiveEntryType::other)
+            throw PackageError(QStringLiteral("压缩包含有特殊文件条目：%1").arg(name));
 
         const QString target = root + QLatin1Char('/') + relative;
-        if (isDir || (mode & typeMask) == dirType) {
+        if (isDir || type == platform::ArchiveEntryType::directory) {
             if (!QDir().mkpath(target)) throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(target));
             continue;
         }
@@ -117,10 +199,9 @@ void extractZip(const QString& archive, const QString& folder) {
         out.close();
         if (out.error() != QFileDevice::NoError)
             throw PackageError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
-#ifdef Q_OS_UNIX
-        if (const mode_t bits = mode_t(mode & 0777))
-            ::chmod(QFile::encodeName(target).constData(), bits | S_IRUSR | S_IWUSR);
-#endif
+        // Only whether the owner may run it is taken from the archive: never setuid or setgid
+        // bits, nor write access for others.
+        platform::setUnpackedFilePermissions(target, platform::archiveEntryExecutable(mode));
     }
 }
 

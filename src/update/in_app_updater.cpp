@@ -4,6 +4,7 @@
 #include "net/http_engine.h"
 #include "platform/app_info.h"
 #include "platform/app_paths.h"
+#include "platform/private_files.h"
 #include "platform/process_runner.h"
 #include "platform/update_code_signature.h"
 #include "update/package_archive.h"
@@ -96,7 +97,7 @@ QCoro::Task<> InAppUpdater::prepare(AppVersionInfo info) {
         set(UpdaterState::error, text, 0);
         throw UpdateFailure(text);
     }
-    if (!kWindows && !m_env.publicKey) {
+    if (!m_env.publicKey) {
         // Nothing can be verified, so nothing is downloaded.
         const QString text = QStringLiteral("更新准备失败：未配置更新签名公钥，无法验证更新包");
         set(UpdaterState::error, text, 0);
@@ -114,7 +115,7 @@ QCoro::Task<> InAppUpdater::prepare(AppVersionInfo info) {
         }
         std::exception_ptr failure;
         try {
-            co_await downloadAndExtract(url);
+            co_await downloadAndExtract(url, info.version);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -127,7 +128,7 @@ QCoro::Task<> InAppUpdater::prepare(AppVersionInfo info) {
     }
 }
 
-QCoro::Task<> InAppUpdater::downloadAndExtract(QString url) {
+QCoro::Task<> InAppUpdater::downloadAndExtract(QString url, QString version) {
     QPointer<InAppUpdater> self(this);
     const QUrl packageUrl(url);
     net::HttpRequest request;
@@ -163,56 +164,76 @@ QCoro::Task<> InAppUpdater::downloadAndExtract(QString url) {
     if (size && *size > 0 && got.received != *size) throw incomplete();
 
     QByteArray package = std::move(got.body);
-    if (!kWindows) {
-        co_await verifyPackage(packageUrl, package);
-        if (!self) throw UpdateFailure(kCancelled);
-    }
+    // On every platform: the detached signature over the package and the announced version.
+    co_await verifyPackage(packageUrl, package, version);
+    if (!self) throw UpdateFailure(kCancelled);
 
     set(UpdaterState::downloading, QStringLiteral("解压中…"), 1);
-    QTemporaryDir staging(QDir(m_env.tempDir).filePath(QStringLiteral("vantrel_update_XXXXXX")));
+    QString why;
+    const QString privateDir = platform::privateDirIn(m_env.tempDir, &why);
+    if (privateDir.isEmpty()) throw UpdateFailure(QStringLiteral("无法创建临时目录：") + why);
+    QTemporaryDir staging(QDir(privateDir).filePath(QStringLiteral("vantrel_update_XXXXXX")));
     if (!staging.isValid()) throw UpdateFailure(QStringLiteral("无法创建临时目录：") + staging.errorString());
     staging.setAutoRemove(false);
     const QString folder = staging.path();
     m_stagingFolder = folder;
     emit changed();
+    // A refused package leaves nothing staged.
+    const auto refuse = [&](const QString& text) {
+        QDir(folder).removeRecursively();
+        if (self) {
+            m_stagingFolder.reset();
+            emit changed();
+        }
+        return UpdateFailure(text);
+    };
 
     std::function<QString()> unpack = [package, folder] { return unpackArchive(package, folder); };
     QString unpackError = co_await onWorker(std::move(unpack));
-    if (!self) throw UpdateFailure(kCancelled);
-    if (!unpackError.isEmpty()) throw UpdateFailure(unpackError);
+    if (!self) {
+        QDir(folder).removeRecursively();
+        throw UpdateFailure(kCancelled);
+    }
+    if (!unpackError.isEmpty()) throw refuse(unpackError);
 
     std::optional<QString> program = locateExtracted(folder);
-    if (!program) throw UpdateFailure(QStringLiteral("更新包结构异常：未找到可执行程序"));
+    if (!program) throw refuse(QStringLiteral("更新包结构异常：未找到可执行程序"));
+    // The release records its files, so that a later update removes only what came from it.
+    const QString listError = writeInstalledFiles(QFileInfo(*program).absolutePath());
+    if (!listError.isEmpty()) throw refuse(listError);
 
     if (kWindows) {
-        // The new program must be signed by the publisher of the running one; a refused
-        // package leaves nothing staged.
-        bool trusted = co_await platform::sameSignerCodeSignature(*program, m_env.executablePath, m_env.tempDir);
-        if (!self) throw UpdateFailure(kCancelled);
-        if (!trusted) {
+        // In addition, the new program must be signed by the publisher of the running one.
+        bool trusted = co_await platform::sameSignerCodeSignature(*program, m_env.executablePath, privateDir);
+        if (!self) {
             QDir(folder).removeRecursively();
-            throw UpdateFailure(QStringLiteral("更新包签名校验失败：新程序没有本软件发布者的有效签名"));
+            throw UpdateFailure(kCancelled);
         }
+        if (!trusted) throw refuse(QStringLiteral("更新包签名校验失败：新程序没有本软件发布者的有效签名"));
     }
 
     m_preparedProgram = program;
     set(UpdaterState::extracted, QStringLiteral("更新已就绪，即将自动重启生效"), 1);
 }
 
-QCoro::Task<> InAppUpdater::verifyPackage(QUrl packageUrl, QByteArray package) {
+QCoro::Task<> InAppUpdater::verifyPackage(QUrl packageUrl, QByteArray package, QString version) {
     QPointer<InAppUpdater> self(this);
     net::HttpRequest request;
     request.url = signatureUrl(packageUrl);
     request.headTimeout = m_timings.headTimeout;
     request.stallTimeout = m_timings.stallTimeout;
-    DownloadResult sig = co_await download(request, this);
+    std::function<void(qint64, std::optional<qint64>)> noProgress;
+    DownloadResult sig = co_await download(request, this, std::move(noProgress), kMaxSignatureBytes);
     if (!self) throw UpdateFailure(kCancelled);
     if (sig.head && sig.head->status != 200)
         throw UpdateFailure(QStringLiteral("下载更新包签名失败 HTTP %1").arg(sig.head->status));
+    if (sig.tooLarge)
+        throw UpdateFailure(QStringLiteral("更新包签名校验失败：签名文件超过 %1 字节").arg(kMaxSignatureBytes));
     if (sig.error) throw *sig.error;
     // Hashing a large package is plain CPU work: off the UI thread.
-    std::function<QString()> check = [package, signature = sig.body, key = m_env.publicKey.value_or(QByteArray())] {
-        return verifyDetached(package, signature, key) ? QString() : QStringLiteral("invalid");
+    std::function<QString()> check = [package, version, signature = sig.body,
+                                      key = m_env.publicKey.value_or(QByteArray())] {
+        return verifyUpdatePackage(package, version, signature, key) ? QString() : QStringLiteral("invalid");
     };
     QString verdict = co_await onWorker(std::move(check));
     if (!self) throw UpdateFailure(kCancelled);
@@ -247,13 +268,17 @@ QCoro::Task<> InAppUpdater::applyWindows() {
     params.exeName = currentExeName();
     params.parentPid = m_env.processId;
 
-    const QString scriptPath = QDir(m_env.tempDir).filePath(
+    // The script and its log lie in this user's private folder, the script in a file made for it.
+    QString why;
+    const QString privateDir = platform::privateDirIn(m_env.tempDir, &why);
+    if (privateDir.isEmpty()) throw UpdateFailure(QStringLiteral("无法写入更新脚本：") + why);
+    const QString scriptPath = QDir(privateDir).filePath(
         QStringLiteral("vantrel_updater_%1%2")
             .arg(QDateTime::currentMSecsSinceEpoch())
             .arg(kWindows ? QStringLiteral(".ps1") : QStringLiteral(".sh")));
     {
-        QFile file(scriptPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        QFile file;
+        if (!platform::createNewFile(file, scriptPath))
             throw UpdateFailure(QStringLiteral("无法写入更新脚本：") + file.errorString());
         // Windows PowerShell reads a script without a byte-order mark in the legacy code page.
         if (kWindows) file.write("\xEF\xBB\xBF");
@@ -264,7 +289,7 @@ QCoro::Task<> InAppUpdater::applyWindows() {
 
     const ScriptLaunch launch =
         kWindows ? powershellLaunch(QDir::toNativeSeparators(scriptPath), params) : shellLaunch(scriptPath, params);
-    if (!platform::startDetached(launch.program, launch.arguments, m_env.tempDir))
+    if (!platform::startDetached(launch.program, launch.arguments, privateDir))
         throw UpdateFailure(QStringLiteral("无法启动更新脚本"));
 
     // The script waits for this process; end it even if the updater goes away meanwhile.

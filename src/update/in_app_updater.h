@@ -33,9 +33,9 @@ struct InAppUpdaterTimings {
 struct UpdaterEnvironment {
     QString executablePath;
     qint64 processId = 0;
-    QString tempDir;                         // staging folders and the script go here
+    QString tempDir;                         // the user's private folder inside it holds staging folders and the script
     std::function<void(int code)> exit;      // ends the program
-    std::optional<QByteArray> publicKey;     // verifies package signatures (not on Windows)
+    std::optional<QByteArray> publicKey;     // verifies package signatures (on every platform)
 
     static UpdaterEnvironment current();
 };
@@ -77,8 +77,8 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> downloadAndExtract(QString url);
-    QCoro::Task<> verifyPackage(QUrl packageUrl, QByteArray package);
+    QCoro::Task<> downloadAndExtract(QString url, QString version);
+    QCoro::Task<> verifyPackage(QUrl packageUrl, QByteArray package, QString version);
     std::optional<QString> locateExtracted(const QString& stagingFolder) const;
     QCoro::Task<> applyWindows();
     void set(UpdaterState state, std::optional<QString> message, double progress);

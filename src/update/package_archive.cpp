@@ -1,12 +1,16 @@
 #include "update/package_archive.h"
 
+#include "platform/private_files.h"
+#include "update/update_script.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
-#include <sys/stat.h>
 #include <zip.h>
 
 namespace vantrel::update {
@@ -38,6 +42,8 @@ QString normalised(const QString& name) {
 bool isSafeEntryName(const QString& name) {
     const QString n = normalised(name);
     if (n.isEmpty() || n.startsWith(QLatin1Char('/'))) return false;
+    for (const QChar c : n)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
     if (drive.match(n).hasMatch()) return false;
     const QStringList steps = n.split(QLatin1Char('/'));
@@ -81,12 +87,12 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(zip.get(), e.index, 0, &opsys, &attributes) == 0 &&
             opsys == ZIP_OPSYS_UNIX) {
-            const mode_t mode = static_cast<mode_t>(attributes >> 16);
-            const mode_t type = mode & S_IFMT;
-            if (type != 0 && type != S_IFREG && type != S_IFDIR)
+            const quint32 mode = attributes >> 16;
+            const platform::ArchiveEntryType type = platform::archiveEntryType(mode);
+            if (type == platform::ArchiveEntryType::symlink || type == platform::ArchiveEntryType::other)
                 return kBadPackage + QStringLiteral("含有链接或特殊文件（") + name + QStringLiteral("）");
-            if (type == S_IFDIR) e.directory = true;
-            e.executable = (mode & 0111) != 0;
+            if (type == platform::ArchiveEntryType::directory) e.directory = true;
+            e.executable = platform::archiveEntryExecutable(mode);
         }
         entries.append(e);
     }
@@ -116,10 +122,30 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
             if (out.write(buffer.constData(), n) != n) return QStringLiteral("无法写入文件：") + target;
         }
         out.close();
-        QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-        if (e.executable) perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-        out.setPermissions(perms);
+        platform::setUnpackedFilePermissions(target, e.executable);
     }
+    return {};
+}
+
+QString writeInstalledFiles(const QString& releaseFolder) {
+    const QDir root(releaseFolder);
+    const QString listName = QString::fromLatin1(kInstalledFilesName);
+    QStringList files;
+    QDirIterator it(releaseFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = root.relativeFilePath(it.next());
+        if (relative != listName) files.append(relative);
+    }
+    std::sort(files.begin(), files.end());
+    QByteArray text;
+    for (const QString& f : files) text += f.toUtf8() + '\n';
+    const QString path = root.filePath(listName);
+    QFile::remove(path);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(text) != text.size() || !out.flush())
+        return QStringLiteral("无法写入安装清单：") + out.errorString();
+    out.close();
+    platform::setUnpackedFilePermissions(path, false);
     return {};
 }
 

@@ -22,6 +22,25 @@ std::optional<QByteArray> updatePublicKey() {
     return parsePublicKeyHex(qEnvironmentVariable("VANTREL_UPDATE_PUBLIC_KEY"));
 }
 
+QByteArray signedUpdateMessage(const QByteArray& package, const QString& version) {
+    QByteArray message("vantrel-update-v1");
+    message.append('\0');
+    QByteArray digest(crypto_hash_sha256_BYTES, '\0');
+    if (sodium_init() < 0) return {};
+    crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
+                       reinterpret_cast<const unsigned char*>(package.constData()),
+                       static_cast<unsigned long long>(package.size()));
+    message.append(digest);
+    message.append(version.toUtf8());
+    return message;
+}
+
+bool verifyUpdatePackage(const QByteArray& package, const QString& version, const QByteArray& signature,
+                         const QByteArray& publicKey) {
+    const QByteArray message = signedUpdateMessage(package, version);
+    return !message.isEmpty() && verifyDetached(message, signature, publicKey);
+}
+
 bool verifyDetached(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey) {
     if (sodium_init() < 0) return false;
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;

@@ -1,5 +1,7 @@
 #include "update/update_script.h"
 
+#include "platform/powershell_runner.h"
+
 #include <QDir>
 
 namespace vantrel::update {
@@ -15,8 +17,11 @@ const char kPowershell[] = R"PS(param(
     [int]$ParentPid = 0
 )
 $ErrorActionPreference = 'SilentlyContinue'
-$LogFile = [System.IO.Path]::Combine($env:TEMP, 'vantrel_updater_' + $ParentPid + '.log')
+# The log lies beside this script, in the user's private temporary folder.
+$LogFile = [System.IO.Path]::Combine($PSScriptRoot, 'vantrel_updater_' + $ParentPid + '.log')
 $Utf8 = New-Object System.Text.UTF8Encoding($false)
+$ListName = '@LIST_NAME@'
+$MarkName = '@MARK_NAME@'
 
 function Write-Log([string]$Message) {
     try {
@@ -31,6 +36,47 @@ function Start-Program([string]$Path) {
     $psi.WorkingDirectory = $Install
     $psi.UseShellExecute = $false
     [void][System.Diagnostics.Process]::Start($psi)
+}
+
+# A path from a list that stays inside its folder: relative, no drive, no "." or ".." steps.
+function Test-SafeRel([string]$Rel) {
+    if (-not $Rel) { return $false }
+    if ($Rel.StartsWith('/') -or $Rel.StartsWith('\') -or $Rel -match '^[A-Za-z]:') { return $false }
+    foreach ($step in ($Rel -split '[\\/]')) {
+        if ($step -eq '' -or $step -eq '.' -or $step -eq '..') { return $false }
+    }
+    return $true
+}
+
+function Join-Rel([string]$Root, [string]$Rel) { [System.IO.Path]::Combine($Root, $Rel.Replace('/', '\')) }
+
+# The files under a folder, relative, with "/" separators.
+function Get-RelFiles([string]$Root) {
+    if (-not (Test-Path -LiteralPath $Root -PathType Container)) { return @() }
+    $prefix = [System.IO.Path]::GetFullPath($Root).TrimEnd('\', '/') + '\'
+    @(Get-ChildItem -LiteralPath $Root -Recurse -Force -File | ForEach-Object {
+        $_.FullName.Substring($prefix.Length).Replace('\', '/')
+    })
+}
+
+function Read-List([string]$Path) {
+    if (-not (Test-Path -LiteralPath $Path -PathType Leaf)) { return @() }
+    @([System.IO.File]::ReadAllLines($Path, $Utf8) | Where-Object { Test-SafeRel $_ })
+}
+
+# Removes one file (never a folder), then its folders up to the root while they are empty.
+function Remove-Listed([string]$Root, [string]$Rel) {
+    $target = Join-Rel $Root $Rel
+    if (-not (Test-Path -LiteralPath $target -PathType Leaf)) { return }
+    Remove-Item -LiteralPath $target -Force
+    $dir = [System.IO.Path]::GetDirectoryName($Rel.Replace('/', '\'))
+    while ($dir) {
+        $full = Join-Rel $Root $dir
+        if (-not (Test-Path -LiteralPath $full -PathType Container)) { break }
+        if (Get-ChildItem -LiteralPath $full -Force | Select-Object -First 1) { break }
+        Remove-Item -LiteralPath $full -Force
+        $dir = [System.IO.Path]::GetDirectoryName($dir)
+    }
 }
 
 try {
@@ -55,17 +101,44 @@ try {
     Start-Sleep -Milliseconds @SETTLE_MS@
     Write-Log '父进程已退出，开始备份'
 
+    # The files of the installed release (its list) and those of the new one.
+    $oldFiles = @(Read-List (Join-Rel $Install $ListName))
+    $newFiles = @(Get-RelFiles $Stage)
+
     $Backup = $Install.TrimEnd('\', '/') + '.bak'
     $backupOk = $true
     if (Test-Path -LiteralPath $Backup) {
-        Remove-Item -LiteralPath $Backup -Recurse -Force
-        Write-Log '清理旧备份'
+        if (Test-Path -LiteralPath (Join-Rel $Backup $MarkName) -PathType Leaf) {
+            Remove-Item -LiteralPath $Backup -Recurse -Force
+            Write-Log '清理旧备份'
+        } else {
+            # Not a backup of this program's: kept, under another name.
+            $aside = $Backup + '.' + (Get-Date -Format 'yyyyMMddHHmmss')
+            try {
+                Move-Item -LiteralPath $Backup -Destination $aside
+                Write-Log ('保留非本程序创建的备份 ' + $Backup + ' -> ' + $aside)
+            } catch {}
+        }
         if (Test-Path -LiteralPath $Backup) { $backupOk = $false }
     }
     if ($backupOk -and (Test-Path -LiteralPath $Install)) {
         Write-Log ('备份 ' + $Install + ' -> ' + $Backup)
-        & robocopy $Install $Backup /E /R:3 /W:1 /NP /NFL /NDL | Out-Null
-        $backupCode = $LASTEXITCODE
+        # Only what this update may change: the installed release's files and the namesakes of
+        # the new release's files.
+        $backupCode = 0
+        try {
+            [void][System.IO.Directory]::CreateDirectory($Backup)
+            [System.IO.File]::WriteAllText((Join-Rel $Backup $MarkName), '', $Utf8)
+            foreach ($rel in (@($oldFiles) + @($newFiles) | Sort-Object -Unique)) {
+                if ($rel -eq $MarkName) { continue }
+                $src = Join-Rel $Install $rel
+                if (Test-Path -LiteralPath $src -PathType Leaf) {
+                    $dst = Join-Rel $Backup $rel
+                    [void][System.IO.Directory]::CreateDirectory([System.IO.Path]::GetDirectoryName($dst))
+                    [System.IO.File]::Copy($src, $dst, $true)
+                }
+            }
+        } catch { $backupCode = 8 }
         Write-Log ('robocopy 备份退出码=' + $backupCode)
         if ($backupCode -ge 8) { $backupOk = $false }
     }
@@ -79,7 +152,13 @@ try {
     }
 
     Write-Log ('覆盖 ' + $Stage + ' -> ' + $Install)
-    & robocopy $Stage $Install /E /PURGE /R:8 /W:1 /NP /NFL /NDL | Out-Null
+    # Files of the installed release that the new one lacks go; nothing else is removed.
+    if (Test-Path -LiteralPath $Stage -PathType Container) {
+        foreach ($rel in $oldFiles) {
+            if (-not (Test-Path -LiteralPath (Join-Rel $Stage $rel))) { Remove-Listed $Install $rel }
+        }
+    }
+    & robocopy $Stage $Install /E /R:8 /W:1 /NP /NFL /NDL | Out-Null
     $code = $LASTEXITCODE
     Write-Log ('robocopy 覆盖退出码=' + $code)
     $ok = ($code -ge 0 -and $code -le 7)
@@ -90,8 +169,11 @@ try {
     } else {
         Write-Log ('覆盖失败(ok=' + $ok + ', exe存在=' + $exists + ')，回滚并重拉')
         if (Test-Path -LiteralPath $Backup) {
-            if (Test-Path -LiteralPath $Install) { Remove-Item -LiteralPath $Install -Recurse -Force }
-            & robocopy $Backup $Install /E /R:3 /W:1 /NP /NFL /NDL | Out-Null
+            # The new release's files that were not there before go; the backed-up ones return.
+            foreach ($rel in $newFiles) {
+                if (-not (Test-Path -LiteralPath (Join-Rel $Backup $rel))) { Remove-Listed $Install $rel }
+            }
+            & robocopy $Backup $Install /E /R:3 /W:1 /NP /NFL /NDL /XF $MarkName | Out-Null
         }
         try { Start-Program $newExe } catch {}
     }
@@ -121,7 +203,10 @@ case $ParentPid in ''|*[!0-9]*) ParentPid=0 ;; esac
 while [ "${Install%/}" != "$Install" ]; do Install=${Install%/}; done
 exec </dev/null >/dev/null 2>&1
 
-LogFile="${TMPDIR:-/tmp}/vantrel_updater_${ParentPid}.log"
+# The log lies beside this script, in the user's private temporary folder.
+LogFile="$(dirname -- "$0")/vantrel_updater_${ParentPid}.log"
+ListName='@LIST_NAME@'
+MarkName='@MARK_NAME@'
 log() {
     printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" 2>/dev/null >>"$LogFile"
 }
@@ -139,20 +224,81 @@ running_named() {
     ps -A -o comm= 2>/dev/null | grep -Fx -- "$1" >/dev/null
 }
 
-# Copies folder $1 to the new folder $2.
-copy_tree() {
-    [ -d "$1" ] || return 16
-    cp -Rp -- "$1" "$2" || return 8
+# A path from a list that stays inside its folder: relative, no "." or ".." steps.
+safe_rel() {
+    case "$1" in
+        ''|/*|.|..|./*|../*|*/.|*/..|*/./*|*/../*|*//*) return 1 ;;
+    esac
     return 0
 }
 
-# Makes folder $2 a copy of folder $1, removing what $1 lacks.
-mirror_tree() {
-    [ -d "$1" ] || return 16
-    mkdir -p -- "$2" || return 16
-    find "$2" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} + || return 8
-    cp -Rp -- "$1/." "$2/" || return 8
+# The files (and links) under folder $1, relative, one per line.
+rel_files() {
+    [ -d "$1" ] || return 0
+    (cd -- "$1" && find . \( -type f -o -type l \) -print) | sed 's|^\./||'
+}
+
+# The installed release's list, its safe lines only.
+old_list() {
+    [ -f "$Install/$ListName" ] || return 0
+    while IFS= read -r rel || [ -n "$rel" ]; do
+        safe_rel "$rel" && printf '%s\n' "$rel"
+    done <"$Install/$ListName"
+}
+
+# Removes the file (never a folder) $2 under $1, then its folders while they are empty.
+remove_listed() {
+    [ -f "$1/$2" ] || [ -L "$1/$2" ] || return 0
+    rm -f -- "$1/$2"
+    d=$(dirname -- "$2")
+    while [ "$d" != "." ] && [ "$d" != "/" ]; do
+        rmdir -- "$1/$d" 2>/dev/null || break
+        d=$(dirname -- "$d")
+    done
+}
+
+# Copies what this update may change into the new backup folder: the installed release's files
+# and the namesakes of the new release's files.
+backup_files() {
+    mkdir -p -- "$Backup" || return 8
+    : >"$Backup/$MarkName" || return 8
+    { old_list; rel_files "$Stage"; } | sort -u | while IFS= read -r rel; do
+        [ "$rel" = "$MarkName" ] && continue
+        if [ -f "$Install/$rel" ] || [ -L "$Install/$rel" ]; then
+            mkdir -p -- "$(dirname -- "$Backup/$rel")" || exit 8
+            cp -Pp -- "$Install/$rel" "$Backup/$rel" || exit 8
+        fi
+    done || return 8
     return 0
+}
+
+# Copies the release over the installation. Files of the installed release that the new one
+# lacks go; nothing else is removed. A link in the way is replaced, never written through.
+apply_release() {
+    [ -d "$Stage" ] || return 16
+    mkdir -p -- "$Install" || return 16
+    old_list | while IFS= read -r rel; do
+        [ -e "$Stage/$rel" ] || [ -L "$Stage/$rel" ] || remove_listed "$Install" "$rel"
+    done
+    rel_files "$Stage" | while IFS= read -r rel; do
+        mkdir -p -- "$(dirname -- "$Install/$rel")" || exit 8
+        if [ -L "$Install/$rel" ] || [ -f "$Install/$rel" ]; then rm -f -- "$Install/$rel" || exit 8; fi
+        cp -Pp -- "$Stage/$rel" "$Install/$rel" || exit 8
+    done || return 8
+    return 0
+}
+
+# Puts the backed-up files back; the new release's files that were not there before go.
+restore_backup() {
+    rel_files "$Stage" | while IFS= read -r rel; do
+        [ -e "$Backup/$rel" ] || [ -L "$Backup/$rel" ] || remove_listed "$Install" "$rel"
+    done
+    rel_files "$Backup" | while IFS= read -r rel; do
+        [ "$rel" = "$MarkName" ] && continue
+        mkdir -p -- "$(dirname -- "$Install/$rel")"
+        if [ -L "$Install/$rel" ] || [ -f "$Install/$rel" ]; then rm -f -- "$Install/$rel"; fi
+        cp -Pp -- "$Backup/$rel" "$Install/$rel"
+    done
 }
 
 start_program() {
@@ -192,13 +338,19 @@ log "父进程已退出，开始备份"
 Backup="$Install.bak"
 backupOk=1
 if [ -e "$Backup" ] || [ -L "$Backup" ]; then
-    rm -rf -- "$Backup"
-    log "清理旧备份"
+    if [ ! -L "$Backup" ] && [ -f "$Backup/$MarkName" ]; then
+        rm -rf -- "$Backup"
+        log "清理旧备份"
+    else
+        # Not a backup of this program's: kept, under another name.
+        Aside="$Backup.$(date '+%Y%m%d%H%M%S')"
+        if mv -- "$Backup" "$Aside"; then log "保留非本程序创建的备份 $Backup -> $Aside"; fi
+    fi
     if [ -e "$Backup" ] || [ -L "$Backup" ]; then backupOk=0; fi
 fi
 if [ "$backupOk" = 1 ] && [ -d "$Install" ]; then
     log "备份 $Install -> $Backup"
-    copy_tree "$Install" "$Backup"
+    backup_files
     backupCode=$?
     log "robocopy 备份退出码=$backupCode"
     if [ "$backupCode" -ge 8 ]; then backupOk=0; fi
@@ -206,7 +358,7 @@ fi
 NewExe="$Install/$ExeName"
 # Without a complete backup the installation is left as it is.
 if [ "$backupOk" != 1 ]; then
-    rm -rf -- "$Backup"
+    [ -f "$Backup/$MarkName" ] && rm -rf -- "$Backup"
     log "备份失败，保留原安装并重拉旧版本"
     start_program "$NewExe"
     log "=== done ==="
@@ -214,7 +366,7 @@ if [ "$backupOk" != 1 ]; then
 fi
 
 log "覆盖 $Stage -> $Install"
-mirror_tree "$Stage" "$Install"
+apply_release
 code=$?
 log "robocopy 覆盖退出码=$code"
 ok=False
@@ -226,10 +378,7 @@ if [ "$ok" = True ] && [ "$exists" = True ]; then
     start_program "$NewExe"
 else
     log "覆盖失败(ok=$ok, exe存在=$exists)，回滚并重拉"
-    if [ -d "$Backup" ]; then
-        rm -rf -- "$Install"
-        copy_tree "$Backup" "$Install"
-    fi
+    if [ -d "$Backup" ]; then restore_backup; fi
     start_program "$NewExe"
 fi
 log "=== done ==="
@@ -244,6 +393,8 @@ QString withTimings(const char* text, const UpdateScriptTimings& t) {
     s.replace(QLatin1String("@SETTLE_MS@"), QString::number(t.settle.count()));
     s.replace(QLatin1String("@POLL_S@"), seconds(t.poll));
     s.replace(QLatin1String("@SETTLE_S@"), seconds(t.settle));
+    s.replace(QLatin1String("@LIST_NAME@"), QString::fromLatin1(kInstalledFilesName));
+    s.replace(QLatin1String("@MARK_NAME@"), QString::fromLatin1(kBackupMarkerName));
     return s;
 }
 
@@ -258,13 +409,10 @@ QString powershellScript(const UpdateScriptTimings& timings) { return withTiming
 QString shellScript(const UpdateScriptTimings& timings) { return withTimings(kShell, timings); }
 
 ScriptLaunch powershellLaunch(const QString& scriptPath, const UpdateScriptParams& params) {
-    // The system's own PowerShell, not whatever a folder on PATH offers under that name.
-    const QString systemRoot = qEnvironmentVariable("SystemRoot");
+    // The system's own PowerShell by its full path, not whatever a folder on PATH, the program's
+    // folder or the current folder offers under that name.
     ScriptLaunch launch;
-    launch.program = systemRoot.isEmpty()
-                         ? QStringLiteral("powershell.exe")
-                         : QDir::toNativeSeparators(systemRoot + QStringLiteral(
-                                                                     "/System32/WindowsPowerShell/v1.0/powershell.exe"));
+    launch.program = platform::PowerShellRunner::systemPowerShell();
     launch.arguments = QStringList{QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
                                    QStringLiteral("-File"), scriptPath} +
                        scriptArguments(params);

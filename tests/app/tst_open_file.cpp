@@ -1,13 +1,21 @@
 #include "app/navigator.h"
 #include "app/open_file.h"
 #include "app/open_file_handler.h"
+#include "platform/local_listener.h"
+#include "platform/private_files.h"
 
 #include <QApplication>
+#include <QLocalSocket>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vantrel::app;
 
@@ -21,6 +29,10 @@ class TestOpenFile : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write("%PDF-1.4");
         return path;
+    }
+    static QByteArray readMark(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QString socketName(const char* tag) { return m_dir.filePath(QStringLiteral("s-%1.sock").arg(tag)); }
 
@@ -62,7 +74,7 @@ private slots:
         QProcess launch;
         launch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hand-over"), name, file});
         QVERIFY(launch.waitForStarted());
-        QTRY_COMPARE(calls.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 30000);  // a second process starts slowly on a busy machine
         if (launch.state() != QProcess::NotRunning) QVERIFY(launch.waitForFinished());
         QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(launch.exitCode(), 0);
@@ -89,6 +101,136 @@ private slots:
         QTRY_COMPARE(calls.size(), 1);
     }
 
+    // Without a runtime folder the socket goes into the user's private temporary folder, never
+    // under a predictable name in the shared one.
+    void withoutARuntimeFolderTheSocketIsPrivate() {
+        const QString shared = m_dir.filePath(QStringLiteral("shared-tmp"));
+        qputenv("VANTREL_TEMP_DIR", shared.toUtf8());
+        const QString name = OpenFileChannel::nameFor(QString());
+        const QString folder = QFileInfo(name).absolutePath();
+        QCOMPARE(folder, QFileInfo(vantrel::platform::privateTempDir()).absoluteFilePath());
+        QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(shared).absoluteFilePath());
+        QCOMPARE(vantrel::platform::fileModeBits(folder), 0700);
+
+        OpenFileChannel channel;
+        QVERIFY(channel.listen(name));
+        QCOMPARE(vantrel::platform::fileModeBits(name) & 077, 0);
+        QSignalSpy calls(&channel, &OpenFileChannel::methodCall);
+        QVERIFY(OpenFileChannel::sendToRunning(name, QStringLiteral("openFile"), QStringLiteral("/p")));
+        QTRY_COMPARE(calls.size(), 1);
+        qunsetenv("VANTREL_TEMP_DIR");
+    }
+
+    // Calls count only when the process at the other end runs as the trusted user.
+    void callsOfAnotherUserAreRefused() {
+        const QString name = socketName("peer");
+        OpenFileChannel channel;
+        QVERIFY(channel.listen(name));
+        QSignalSpy calls(&channel, &OpenFileChannel::methodCall);
+        channel.setTrustedUser(qint64(::geteuid()) + 1);
+        QVERIFY(OpenFileChannel::sendToRunning(name, QStringLiteral("openFile"), QStringLiteral("/secret")));
+        QTest::qWait(300);
+        QCOMPARE(calls.size(), 0);
+        channel.setTrustedUser(std::nullopt);
+        QVERIFY(OpenFileChannel::sendToRunning(name, QStringLiteral("openFile"), QStringLiteral("/mine")));
+        QTRY_COMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).at(1).toString(), QStringLiteral("/mine"));
+    }
+
+    // With a real second user: the socket file keeps them out, and where it would not, the peer's
+    // user id does.
+    void anotherRealUserCannotHandOver() {
+        if (::geteuid() != 0) QSKIP("needs root to run a process as another user");
+        QTemporaryDir open;
+        QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                               QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        const QString name = open.filePath(QStringLiteral("c.sock"));
+        OpenFileChannel channel;
+        QVERIFY(channel.listen(name));
+        QSignalSpy calls(&channel, &OpenFileChannel::methodCall);
+        const auto asNobody = [&](int expectedExit) {
+            QProcess launch;
+            launch.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+            });
+            launch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hand-over"), name, QStringLiteral("/x")});
+            QVERIFY(launch.waitForFinished(20000));
+            QCOMPARE(launch.exitCode(), expectedExit);
+        };
+        asNobody(3);  // the socket file is the owner's alone: no connection at all
+        // Opened up on purpose: the connection is made, and the peer's user id refuses it (the
+        // sender, for its part, refuses an instance of another user).
+        QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOther | QFile::ReadOther);
+        QTest::ignoreMessage(QtWarningMsg, "[openFile] a call from another user was refused");
+        asNobody(3);
+        QTest::qWait(300);
+        QCOMPARE(calls.size(), 0);
+    }
+
+    // A connection that cannot be accepted for lack of descriptors waits; the channel stays open
+    // and takes it once descriptors are free again.
+    void aFailedAcceptKeepsListening() {
+        const QString name = socketName("fds");
+        OpenFileChannel channel;
+        QVERIFY(channel.listen(name));
+        channel.listener()->setRetryDelay(std::chrono::milliseconds(50));
+        QSignalSpy calls(&channel, &OpenFileChannel::methodCall);
+        // The later launch, detached so that it holds no descriptor of this process, connects a
+        // moment after it has started, writes its call and leaves a mark with its outcome.
+        const QString mark = m_dir.filePath(QStringLiteral("handed-over"));
+        QVERIFY(QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--hand-over-after"), name, QStringLiteral("/after"), mark}));
+
+        // Meanwhile every descriptor this process may have is in use. (Nothing here calls into
+        // code whose sanitizer checks would need a descriptor themselves.)
+        rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        int taken[1024];
+        int count = 0;
+        for (int fd; count < 1024 && (fd = ::dup(0)) >= 0;) taken[count++] = fd;
+        // The connection waits in the queue: it cannot be accepted.
+        QDeadlineTimer deadline(30000);
+        while (!QFileInfo::exists(mark) && !deadline.hasExpired()) QTest::qWait(20);
+        QTest::qWait(200);
+        const bool listening = channel.listener()->isListening();
+        const qsizetype early = calls.size();
+        for (int i = 0; i < count; ++i) ::close(taken[i]);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+
+        QVERIFY(count > 0);
+        QTRY_COMPARE(QString::fromLatin1(readMark(mark)), QStringLiteral("0"));
+        QVERIFY(listening);
+        QCOMPARE(early, 0);
+        QTRY_COMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).at(1).toString(), QStringLiteral("/after"));
+        QVERIFY(OpenFileChannel::sendToRunning(name, QStringLiteral("openFile"), QStringLiteral("/later")));
+        QTRY_COMPARE(calls.size(), 2);
+    }
+
+    // A line longer than a call may be is dropped whole: no part of it is read as a call.
+    void overlongLineIsDroppedWhole() {
+        const QString name = socketName("long");
+        OpenFileChannel channel;
+        QVERIFY(channel.listen(name));
+        QSignalSpy calls(&channel, &OpenFileChannel::methodCall);
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        QVERIFY(socket.waitForConnected(2000));
+        // Blanks that a JSON reader skips, then a call: as one line it is far too long.
+        const QByteArray tail = R"({"method":"openFile","argument":"/tail"})";
+        socket.write(QByteArray(OpenFileChannel::kMaxCall + 4000, ' ') + tail + "\n");
+        socket.write(QByteArray(200000, ' ') + tail + "\n");  // arrives in several pieces
+        socket.write(R"({"method":"openFile","argument":"/next"})" "\n");
+        QVERIFY(socket.waitForBytesWritten(2000));
+        QTRY_COMPARE(calls.size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).at(1).toString(), QStringLiteral("/next"));
+    }
+
     void defaultNameIsPerUserAndProfile() {
         qputenv("VANTREL_APP_SUPPORT_DIR", m_dir.filePath("p1").toUtf8());
         const QString first = OpenFileChannel::defaultName();
@@ -99,6 +241,19 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    // A second launch that hands its path over a moment after it has started and leaves its
+    // outcome in a mark file.
+    if (argc == 5 && qstrcmp(argv[1], "--hand-over-after") == 0) {
+        QCoreApplication app(argc, argv);
+        QThread::msleep(300);
+        const bool sent = OpenFileChannel::sendToRunning(QString::fromLocal8Bit(argv[2]), QStringLiteral("openFile"),
+                                                         QString::fromLocal8Bit(argv[3]));
+        QFile mark(QString::fromLocal8Bit(argv[4]) + ".part");
+        mark.open(QIODevice::WriteOnly);
+        mark.write(sent ? "0" : "3");
+        mark.close();
+        return QFile::rename(mark.fileName(), QString::fromLocal8Bit(argv[4])) && sent ? 0 : 3;
+    }
     // The second launch of laterLaunchesHandOverTheirPath.
     if (argc == 4 && qstrcmp(argv[1], "--hand-over") == 0) {
         QCoreApplication app(argc, argv);

@@ -2,7 +2,9 @@
 #include "platform/preferences.h"
 #include "platform/secret_protection.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +25,19 @@ QStringList ids(const QList<Account>& list) {
     QStringList out;
     for (const Account& a : list) out << a.id;
     return out;
+}
+QStringList userNames(const QList<Account>& list) {
+    QStringList out;
+    for (const Account& a : list) out << QString::fromStdString((*a.userJson)["username"].get<std::string>());
+    return out;
+}
+// Another instance of the program on the same store, as its own process: it signs in (or out) the
+// given users one after another and ends.
+int runInstance(const QString& prefs, const QString& action, const QStringList& users) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--instance"), prefs, action} + users);
+    if (!p.waitForFinished(60000)) return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 QString prefsText() {
     QFile f(Preferences::filePath());
@@ -163,14 +178,100 @@ private slots:
         QVERIFY(!AccountStore::getAccounts().first().userJson);
     }
 
+    // Two instances each cached the accounts at start; what one stores is not lost by the other's
+    // next change, and an account one removed does not come back.
+    void twoInstancesKeepEachOthersAccounts() {
+        QCOMPARE(runInstance(Preferences::filePath(), "sign-in", {"li"}), 0);
+        const Account mine = AccountStore::upsert(signIn("s", "zhang", "tz"));
+        QCOMPARE(userNames(AccountStore::getAccounts()), (QStringList{"li", "zhang"}));
+        QCOMPARE(AccountStore::activeId(), mine.id);
+        QCOMPARE(AccountStore::getAccounts().first().token, std::optional<QString>("t-li"));
+
+        QCOMPARE(runInstance(Preferences::filePath(), "sign-out", {"li"}), 0);
+        AccountStore::setActiveId(mine.id);
+        QCOMPARE(userNames(AccountStore::getAccounts()), QStringList{"zhang"});
+        AccountStore::init();
+        QCOMPARE(userNames(AccountStore::getAccounts()), QStringList{"zhang"});
+    }
+
+    // Several instances signing in at once: every account is kept.
+    void concurrentInstancesLoseNothing() {
+        QList<QProcess*> running;
+        QStringList expected;
+        for (int i = 0; i < 4; ++i) {
+            QStringList users;
+            for (int j = 0; j < 5; ++j) users << QStringLiteral("u%1-%2").arg(i).arg(j);
+            expected << users;
+            auto* p = new QProcess(this);
+            p->start(QCoreApplication::applicationFilePath(),
+                     QStringList{QStringLiteral("--instance"), Preferences::filePath(), QStringLiteral("sign-in")} + users);
+            running << p;
+        }
+        for (QProcess* p : running) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+            delete p;
+        }
+        AccountStore::init();
+        QStringList names = userNames(AccountStore::getAccounts());
+        names.sort();
+        expected.sort();
+        QCOMPARE(names, expected);
+    }
+
+    // A token sealed in a form this version cannot open is no token: never used as one, and
+    // kept as stored for whatever version can open it.
+    void unknownSealedTokenCountsAsSignedOut() {
+        const QString sealed = QStringLiteral("enc:v2:bmV3ZXIgZm9ybQ==");
+        Preferences::set("vantrel_accounts",
+                         QStringLiteral(R"([{"id":"a_1","server":"s","token":"%1","userJson":{"username":"u"},"lastActiveAt":5}])")
+                             .arg(sealed));
+        Preferences::set("vantrel_active", "a_1");
+        AccountStore::init();
+        QCOMPARE(AccountStore::getAccounts().size(), 1);
+        QCOMPARE(AccountStore::getActiveAccount()->token, std::nullopt);
+        AccountStore::upsert(signIn("s", "other", "t2"));
+        const Json stored = Json::parse(Preferences::get("vantrel_accounts")->toStdString());
+        QCOMPARE(QString::fromStdString(stored[0]["token"].get<std::string>()), sealed);
+        AccountStore::init();
+        QCOMPARE(AccountStore::getAccounts().first().token, std::nullopt);
+        QCOMPARE(AccountStore::getAccounts().last().token, std::optional<QString>("t2"));
+    }
+
     void failedWritesKeepTheCache() {
         Preferences::setWritable(false);
         const Account a = AccountStore::upsert(signIn("s", "a", "ta"));
-        QCOMPARE(AccountStore::getActiveAccount()->id, a.id);
+        const Account b = AccountStore::upsert(signIn("s", "b", "tb"));
+        QCOMPARE(ids(AccountStore::getAccounts()), (QStringList{a.id, b.id}));
+        QCOMPARE(AccountStore::getActiveAccount()->id, b.id);
         Preferences::setWritable(true);
         QVERIFY(!Preferences::contains("vantrel_accounts"));
+        AccountStore::setActiveId(a.id);  // the next write stores what the cache holds
+        AccountStore::init();
+        QCOMPARE(ids(AccountStore::getAccounts()), (QStringList{a.id, b.id}));
     }
 };
 
-QTEST_GUILESS_MAIN(TestAccountStore)
+int main(int argc, char** argv) {
+    // Another instance: --instance <preference file> sign-in|sign-out <user>...
+    if (argc >= 4 && qstrcmp(argv[1], "--instance") == 0) {
+        QCoreApplication app(argc, argv);
+        Preferences::useFile(QString::fromLocal8Bit(argv[2]));
+        AccountStore::init();
+        const bool signIn_ = qstrcmp(argv[3], "sign-in") == 0;
+        for (int i = 4; i < argc; ++i) {
+            const QString user = QString::fromLocal8Bit(argv[i]);
+            if (signIn_) {
+                AccountStore::upsert(signIn("s", user, "t-" + user));
+                continue;
+            }
+            for (const Account& a : AccountStore::getAccounts())
+                if (a.userJson && (*a.userJson)["username"] == user.toStdString()) AccountStore::remove(a.id);
+        }
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestAccountStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_account_store.moc"

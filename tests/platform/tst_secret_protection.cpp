@@ -61,6 +61,20 @@ private slots:
         QCOMPARE(unprotectSecret(QStringLiteral("legacy-token")), std::optional<QString>(QStringLiteral("legacy-token")));
     }
 
+    // Any "enc:" form counts as protected, also one this version does not know: it never passes
+    // for a secret in the clear.
+    void unknownSealedFormsAreNotClearText_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("newer form") << QStringLiteral("enc:v2:QUJDREVGR0g=");
+        QTest::newRow("bare prefix") << QStringLiteral("enc:");
+        QTest::newRow("windows form elsewhere") << QStringLiteral("enc:dp1:AAAA");
+    }
+    void unknownSealedFormsAreNotClearText() {
+        QFETCH(QString, stored);
+        QVERIFY(isProtectedSecret(stored));
+        QCOMPARE(unprotectSecret(stored), std::nullopt);
+    }
+
     void damagedOrForeignValuesDoNotOpen() {
         const QString stored = protectSecret(QStringLiteral("secret-1"));
         QString flipped = stored;

@@ -3,16 +3,19 @@
 #include "zip_maker.h"
 
 #include "platform/launcher.h"
+#include "platform/private_files.h"
 #include "preview/file_previewer.h"
 #include "preview/file_previewer_state.h"
 #include "preview/lo_installer.h"
+#include "preview/pdf_pages_view.h"
 
 #include <QCryptographicHash>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPdfView>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,10 +34,13 @@ Q_DECLARE_METATYPE(PreviewKind)
 
 namespace {
 
-void writePdf(const QString& path) {
+void writePdf(const QString& path, int pages = 1) {
     QPdfWriter writer(path);
     QPainter painter(&writer);
-    painter.drawText(100, 100, QStringLiteral("hello"));
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
+    }
 }
 
 // Starts the state's preparation and waits until it has ended.
@@ -237,7 +243,12 @@ private slots:
                          .match(name)
                          .hasMatch(),
                      qPrintable(name));
-            QCOMPARE(QFileInfo(*state.path()).absolutePath(), QFileInfo(env->temp).absoluteFilePath());
+            // In this user's private folder, not loose in the shared temporary folder.
+            const QString folder = QFileInfo(*state.path()).absolutePath();
+            QCOMPARE(folder, QFileInfo(vantrel::platform::privateTempDir()).absoluteFilePath());
+            QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(env->temp).absoluteFilePath());
+            QCOMPARE(vantrel::platform::fileModeBits(folder), 0700);
+            QCOMPARE(vantrel::platform::fileModeBits(*state.path()), 0600);
         } else {
             QCOMPARE(state.path(), std::nullopt);
             QVERIFY(!state.actionEnabled());
@@ -331,6 +342,140 @@ private slots:
         QCOMPARE(body.hint, QStringLiteral("首次使用需下载文档引擎（约 300MB，只下一次）"));
     }
 
+    // Pages run side by side and are paged horizontally.
+    void pdfPagesSideBySide() {
+        const QString pdf = env->dir.filePath("six.pdf");
+        writePdf(pdf, 6);
+        FilePreviewerScreen screen("six.pdf", pdf);
+        screen.resize(900, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        PdfPagesView* view = nullptr;
+        QTRY_VERIFY((view = screen.findChild<PdfPagesView*>("pdfView")));
+        QCOMPARE(view->pageCount(), 6);
+        for (int i = 1; i < 6; ++i) {
+            QCOMPARE(view->pageRect(i).top(), view->pageRect(0).top());
+            QCOMPARE(view->pageRect(i).left(), view->pageRect(i - 1).right() + 1 + PdfPagesView::kGap);
+        }
+        // Each page fills the height; the pages together are wider than the view.
+        QCOMPARE(view->pageRect(0).height(), view->viewport()->height() - 2 * PdfPagesView::kMargin);
+        QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+        QCOMPARE(view->currentPage(), 0);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->currentPage(), 1);
+        QCOMPARE(view->horizontalScrollBar()->value(), view->pageRect(1).left() - PdfPagesView::kMargin);
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QCOMPARE(view->currentPage(), 2);
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->currentPage(), 0);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->horizontalScrollBar()->value(), view->horizontalScrollBar()->maximum());
+        QTest::keyClick(view, Qt::Key_Home);
+        QWheelEvent wheel(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), {}, QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &wheel);
+        QCOMPARE(view->currentPage(), 1);
+        QVERIFY(!view->grab().isNull());  // renders without complaint
+    }
+
+    // Opening a downloaded program, script or shortcut asks first; other files, and files the
+    // user handed over, open at once.
+    void riskyDownloadsAskBeforeOpening_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("program") << "setup.exe" << QStringLiteral("可执行程序（.exe）");
+        QTest::newRow("installer in capitals") << "Tool.MSI" << QStringLiteral("可执行程序（.MSI）");
+        QTest::newRow("powershell script") << "fix.ps1" << QStringLiteral("脚本（.ps1）");
+        QTest::newRow("batch file") << "run.bat" << QStringLiteral("脚本（.bat）");
+        QTest::newRow("script host") << "a.vbs" << QStringLiteral("脚本（.vbs）");
+        QTest::newRow("html application") << "a.hta" << QStringLiteral("脚本（.hta）");
+        QTest::newRow("shortcut") << "报告.lnk" << QStringLiteral("快捷方式（.lnk）");
+        QTest::newRow("registry") << "settings.reg" << QStringLiteral("系统设置文件（.reg）");
+        QTest::newRow("plain file") << "photo.heic" << QString();
+        QTest::newRow("no extension") << "附件" << QString();
+    }
+    void riskyDownloadsAskBeforeOpening() {
+        QFETCH(QString, title);
+        QFETCH(QString, type);
+        server->on("GET", "/files/9", FakeReply::text("MZ", 200, "application/octet-stream"));
+        const QString url = server->baseUrl() + "/files/9";
+        FilePreviewerScreenState state(title, {}, url, url);
+        QSignalSpy asked(&state, &FilePreviewerScreenState::confirmOpenRequested);
+        prepare(state);
+        QVERIFY(state.isDownloadedCopy());
+        const QUrl copy = QUrl::fromLocalFile(*state.path());
+        if (type.isEmpty()) {
+            QVERIFY(state.openFromFallback());
+            QCOMPARE(asked.size(), 0);
+            QCOMPARE(launched, QList<QUrl>{copy});
+            return;
+        }
+        QVERIFY(!state.openFromFallback());
+        QVERIFY(!state.openExternal());
+        QVERIFY(launched.isEmpty());
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).at(0).toString(), title);
+        QCOMPARE(asked.at(0).at(1).toString(), type);
+        QVERIFY(state.confirmOpen());
+        QCOMPARE(launched, QList<QUrl>{copy});
+
+        // A file the user handed over is theirs: it opens at once.
+        FilePreviewerScreenState local(title, env->writeFile(title, "MZ"), {}, {});
+        prepare(local);
+        QVERIFY(local.openExternal());
+        QCOMPARE(launched.size(), 2);
+    }
+
+    void confirmationDialog() {
+        server->on("GET", "/files/9", FakeReply::text("MZ", 200, "application/octet-stream"));
+        const QString url = server->baseUrl() + "/files/9";
+        FilePreviewerScreen screen("setup.exe", {}, url, url);
+        screen.resize(900, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QPushButton* open = nullptr;
+        QTRY_VERIFY((open = screen.findChild<QPushButton*>("fallbackOpenButton")));
+        for (const char* answer : {"cancelOpenButton", "confirmOpenButton"}) {
+            QTest::mouseClick(open, Qt::LeftButton);
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = screen.findChild<QMessageBox*>("confirmOpenDialog")));
+            QVERIFY(box->isVisible());
+            QVERIFY(box->text().contains(QStringLiteral("“setup.exe”是可执行程序（.exe）")));
+            QVERIFY(launched.isEmpty());
+            QTest::mouseClick(box->findChild<QPushButton*>(answer), Qt::LeftButton);
+            QTRY_VERIFY(!screen.findChild<QMessageBox*>("confirmOpenDialog"));
+        }
+        QCOMPARE(launched, QList<QUrl>{QUrl::fromLocalFile(*screen.state()->path())});
+    }
+
+    // The title is cut at the label's current width, also when the screen is first shown and
+    // when only the label (not the window) changes width.
+    void titleElidesAtTheCurrentWidth() {
+        FilePreviewerScreen screen("photo.heic", env->writeFile("photo.heic", "x"));
+        screen.resize(900, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto* title = screen.findChild<QLabel*>("previewTitle");
+        QTRY_COMPARE(title->text(), QStringLiteral("photo.heic"));
+        QCOMPARE(title->toolTip(), QStringLiteral("photo.heic"));
+
+        // Wider than the label at 900 and narrower than it at 2400.
+        QString longTitle = QStringLiteral(".heic");
+        while (title->fontMetrics().horizontalAdvance(longTitle) < 1200) longTitle.prepend(QLatin1Char('x'));
+        FilePreviewerScreen narrow(longTitle, env->writeFile(longTitle, "x"));
+        narrow.resize(900, 600);
+        narrow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&narrow));
+        auto* cut = narrow.findChild<QLabel*>("previewTitle");
+        QTRY_VERIFY(cut->text().endsWith(QChar(0x2026)));
+        QVERIFY(cut->fontMetrics().horizontalAdvance(cut->text()) <= cut->width());
+        narrow.resize(2400, 600);
+        QTRY_COMPARE(cut->text(), longTitle);
+    }
+
     void viewShowsTheState() {
         const QString text = env->writeFile("readme.md", "# 标题\n*not rendered*");
         FilePreviewerScreen textScreen("readme.md", text);
@@ -348,7 +493,7 @@ private slots:
         const QString pdf = env->dir.filePath("a.pdf");
         writePdf(pdf);
         FilePreviewerScreen pdfScreen("a.pdf", pdf, {}, "https://files.example/a.pdf");
-        QTRY_VERIFY(pdfScreen.findChild<QPdfView*>("pdfView"));
+        QTRY_VERIFY(pdfScreen.findChild<PdfPagesView*>("pdfView"));
         QVERIFY(!pdfScreen.findChild<QToolButton*>("downloadOriginalButton")->isHidden());
         QTest::mouseClick(pdfScreen.findChild<QToolButton*>("downloadOriginalButton"), Qt::LeftButton);
         QCOMPARE(launched.last(), QUrl("https://files.example/a.pdf"));

@@ -6,6 +6,7 @@
 #include "preview/lo_installer.h"
 #include "preview/lo_unavailable.h"
 #include "preview/office_converter.h"
+#include "platform/private_files.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -290,6 +291,70 @@ private slots:
             QFAIL("expected a network time-out");
         }
         QVERIFY(!QFileInfo::exists(LoInstaller::downloadFile()));
+    }
+
+    // The download file lies in the user's private folder, made for this download alone: a link
+    // or a file another user planted under the old fixed name in the shared folder is neither
+    // followed nor removed.
+    void plantedFilesAtTheOldNameAreLeftAlone_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("link") << true;
+        QTest::newRow("file") << false;
+    }
+    void plantedFilesAtTheOldNameAreLeftAlone() {
+        QFETCH(bool, link);
+        const QString oldName = env->temp + "/libreoffice-payload.zip.part";
+        const QString victim = env->dir.filePath("victim.txt");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("precious");
+        v.close();
+        if (link) QVERIFY(QFile::link(victim, oldName));
+        else QVERIFY(QFile::copy(victim, oldName));
+        servePackage(package);
+        QVERIFY(ensure());
+        QCOMPARE(QFileInfo(oldName).isSymLink(), link);
+        QCOMPARE(readFile(oldName), QByteArray("precious"));
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+        QCOMPARE(QFileInfo(LoInstaller::downloadFile()).absolutePath(),
+                 QFileInfo(vantrel::platform::privateTempDir()).absoluteFilePath());
+        QCOMPARE(vantrel::platform::fileModeBits(vantrel::platform::privateTempDir()), 0700);
+    }
+
+    // What is hashed is what is unpacked: both read the one open download file, so a package
+    // put under its name after the check is never installed.
+    void hashingAndUnpackingReadOneOpenFile() {
+        servePackage(package);
+        const QString file = LoInstaller::downloadFile();
+        const auto downloaded = awaitTask(LoInstaller::download(server->baseUrl() + packagePath, file, {}));
+        QVERIFY2(downloaded.value, qPrintable(downloaded.errorText()));
+        const std::shared_ptr<QFile> open = *downloaded.value;
+        QCOMPARE(vantrel::platform::fileModeBits(file), 0600);
+        QVERIFY(awaitTask(LoInstaller::verifySha256(open, QString::fromLatin1(digestOf(package)))).value);
+
+        // Another package takes the file's name now.
+        const QByteArray other = buildPackage({{"program/soffice", "#!/bin/sh\necho swapped\n", 0100755}});
+        QVERIFY(QFile::remove(file));
+        QFile swapped(file);
+        QVERIFY(swapped.open(QIODevice::WriteOnly));
+        swapped.write(other);
+        swapped.close();
+
+        const QString folder = env->dir.filePath("unpacked");
+        QVERIFY(awaitTask(LoInstaller::unzip(open, folder)).value);
+        QCOMPARE(readFile(LoInstaller::exeIn(folder)), readFile(PreviewTestEnv::testProgram("soffice")));
+    }
+
+    // Of the modes stored in the suite's archive only the owner's execute bit counts.
+    void unpackedModesAreTamed() {
+        servePackage(buildPackage({{"program/soffice", readFile(PreviewTestEnv::testProgram("soffice")), 0104777},
+                                   {"program/shared.ini", "x", 0100666},
+                                   {"program/plain", "y", 0100744}}));
+        QVERIFY(ensure());
+        const QString program = env->installerFolder() + "/program/";
+        QCOMPARE(vantrel::platform::fileModeBits(program + "soffice"), 0755);
+        QCOMPARE(vantrel::platform::fileModeBits(program + "shared.ini"), 0644);
+        QCOMPARE(vantrel::platform::fileModeBits(program + "plain"), 0755);
     }
 
     void concurrentCallersShareOneInstallation() {

@@ -5,13 +5,19 @@
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
+#include "platform/private_files.h"
 #include "update/in_app_updater.h"
+#include "update/package_signature.h"
 #include "update/update_failure.h"
+#include "update/update_script.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+// Declared before the first use in a data table.
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 using namespace vantrel;
 using namespace vantrel::update;
@@ -43,6 +49,8 @@ class TestInAppUpdater : public QObject {
     QString root() const { return m_root->path(); }
     QString install() const { return root() + "/install"; }
     QString temp() const { return root() + "/tmp"; }
+    // The user's private folder in the temporary folder: staging folders, the script, its log.
+    QString privateTemp() const { return vantrel::platform::privateDirIn(temp()); }
     AppVersionInfo info() const { return AppVersionInfo{"1.5.0", {}, m_server->baseUrl() + kPkg, {}}; }
 
     QByteArray release(QList<ZipItem> extra = {}) const {
@@ -53,7 +61,8 @@ class TestInAppUpdater : public QObject {
     }
     void serve(const QByteArray& package, std::optional<QByteArray> signature = {}) {
         m_server->on("GET", kPkg, FakeReply::text(package, 200, "application/zip"));
-        m_server->on("GET", kSig, FakeReply::text(signature.value_or(m_key.sign(package)), 200, "application/octet-stream"));
+        m_server->on("GET", kSig, FakeReply::text(signature.value_or(m_key.signRelease(package, "1.5.0")), 200,
+                                                  "application/octet-stream"));
     }
     QStringList messages() const {
         QStringList out;
@@ -61,7 +70,8 @@ class TestInAppUpdater : public QObject {
         return out;
     }
     QStringList stagingFolders() const {
-        return QDir(temp()).entryList({QStringLiteral("vantrel_update_*")}, QDir::Dirs);
+        return QDir(privateTemp()).entryList({QStringLiteral("vantrel_update_*")}, QDir::Dirs) +
+               QDir(temp()).entryList({QStringLiteral("vantrel_update_*")}, QDir::Dirs);
     }
 
 private slots:
@@ -69,7 +79,6 @@ private slots:
         m_server = std::make_unique<FakeTenantServer>();
         m_root = std::make_unique<QTemporaryDir>();
         QDir().mkpath(temp());
-        qputenv("TMPDIR", temp().toUtf8());  // where the script writes its log
         QVERIFY(writeFile(install() + "/" + kExe, markerProgram("old"), true));
         QVERIFY(writeFile(install() + "/res/readme.txt", "1.4.1"));
         m_key = KeyPair::generate();
@@ -111,10 +120,13 @@ private slots:
         QCOMPARE(m_updater->progress(), 1.0);
 
         const QString staging = m_updater->stagingFolder().value_or(QString());
-        QCOMPARE(QFileInfo(staging).absolutePath(), QFileInfo(temp()).absoluteFilePath());
+        QCOMPARE(QFileInfo(staging).absolutePath(), QFileInfo(privateTemp()).absoluteFilePath());
+        QCOMPARE(vantrel::platform::fileModeBits(privateTemp()), 0700);
         QVERIFY(QFileInfo(staging).fileName().startsWith(QStringLiteral("vantrel_update_")));
         QCOMPARE(m_updater->preparedProgram().value_or(QString()), staging + "/Vantrel/" + kExe);
         QCOMPARE(readFile(staging + "/Vantrel/res/readme.txt"), QByteArray("1.5.0"));
+        // The release carries the list of its files.
+        QCOMPARE(readFile(staging + "/Vantrel/" + kInstalledFilesName), QByteArray("res/readme.txt\nvantrel-desktop\n"));
 
         const QStringList m = messages();
         QCOMPARE(m.first(), QStringLiteral("开始下载更新包…"));
@@ -160,26 +172,32 @@ private slots:
     void failsAfterThreeAttempts_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<bool>("staged");  // whether a staging folder was made
-        QTest::newRow("status") << "404" << "下载失败 HTTP 404" << false;
-        QTest::newRow("short body") << "short" << "下载不完整（实收 999 / 应得 1000 字节）" << false;
-        QTest::newRow("signature missing") << "nosig" << "下载更新包签名失败 HTTP 404" << false;
-        QTest::newRow("signature of another key") << "othersig" << "更新包签名校验失败" << false;
-        QTest::newRow("signature of another package") << "tampered" << "更新包签名校验失败" << false;
-        QTest::newRow("unsafe entry") << "hostile" << "更新包结构异常：条目路径不安全（../evil.txt）" << true;
-        QTest::newRow("no program") << "noprogram" << "更新包结构异常：未找到可执行程序" << true;
-        QTest::newRow("program in other letter case") << "othercase" << "更新包结构异常：未找到可执行程序" << true;
-        QTest::newRow("not an archive") << "notzip" << "更新包结构异常：不是有效的 ZIP 压缩包" << true;
+        QTest::newRow("status") << "404" << "下载失败 HTTP 404";
+        QTest::newRow("short body") << "short" << "下载不完整（实收 999 / 应得 1000 字节）";
+        QTest::newRow("signature missing") << "nosig" << "下载更新包签名失败 HTTP 404";
+        QTest::newRow("signature of another key") << "othersig" << "更新包签名校验失败";
+        QTest::newRow("signature of another package") << "tampered" << "更新包签名校验失败";
+        QTest::newRow("older release announced as newer") << "downgrade" << "更新包签名校验失败";
+        QTest::newRow("signature of the bare package") << "bare" << "更新包签名校验失败";
+        QTest::newRow("signature longer than a signature") << "longsig" << "更新包签名校验失败：签名文件超过 1024 字节";
+        QTest::newRow("unsafe entry") << "hostile" << "更新包结构异常：条目路径不安全（../evil.txt）";
+        QTest::newRow("line break in a name") << "newline" << "更新包结构异常：条目路径不安全";
+        QTest::newRow("no program") << "noprogram" << "更新包结构异常：未找到可执行程序";
+        QTest::newRow("program in other letter case") << "othercase" << "更新包结构异常：未找到可执行程序";
+        QTest::newRow("not an archive") << "notzip" << "更新包结构异常：不是有效的 ZIP 压缩包";
     }
     void failsAfterThreeAttempts() {
         QFETCH(QString, kind);
         QFETCH(QString, failure);
-        QFETCH(bool, staged);
         if (kind == "404") m_server->on("GET", kPkg, FakeReply::text("not found", 404));
         else if (kind == "short") m_server->onTruncated("GET", kPkg, 200, QByteArray(1000, 'z'), 999);
         else if (kind == "nosig") m_server->on("GET", kPkg, FakeReply::text(release(), 200, "application/zip"));
-        else if (kind == "othersig") serve(release(), KeyPair::generate().sign(release()));
-        else if (kind == "tampered") serve(release(), m_key.sign("another package"));
+        else if (kind == "othersig") serve(release(), KeyPair::generate().signRelease(release(), "1.5.0"));
+        else if (kind == "tampered") serve(release(), m_key.signRelease("another package", "1.5.0"));
+        else if (kind == "downgrade") serve(release(), m_key.signRelease(release(), "1.4.0"));
+        else if (kind == "bare") serve(release(), m_key.sign(release()));
+        else if (kind == "longsig") serve(release(), m_key.signRelease(release(), "1.5.0") + QByteArray(2000, 's'));
+        else if (kind == "newline") serve(release({{QStringLiteral("Vantrel/a\nb.txt"), "x"}}));
         else if (kind == "hostile") serve(release({{QStringLiteral("../evil.txt"), "evil"}}));
         else if (kind == "noprogram") serve(makeZip({{QStringLiteral("Vantrel/other-program"), "x", false, 0100755}}));
         else if (kind == "othercase") serve(makeZip({{QStringLiteral("Vantrel/VANTREL-DESKTOP"), "x", false, 0100755}}));
@@ -198,7 +216,7 @@ private slots:
         const int retry3 = m.indexOf(QStringLiteral("下载失败，第 3/3 次重试…"));
         QVERIFY(m.first() == QStringLiteral("开始下载更新包…") && retry2 > 0 && retry3 > retry2);
         QCOMPARE(m.count(QStringLiteral("下载失败，第 2/3 次重试…")), 1);
-        QCOMPARE(!stagingFolders().isEmpty(), staged);
+        QVERIFY2(stagingFolders().isEmpty(), qPrintable(stagingFolders().join(' ')));  // a refused package leaves nothing
         QVERIFY(!QFile::exists(temp() + "/evil.txt") && !QFile::exists(root() + "/evil.txt"));
         QVERIFY(!m_updater->preparedProgram());
     }
@@ -213,7 +231,7 @@ private slots:
         const QByteArray package = build(3670016 - overhead);
         QCOMPARE(package.size(), 3670016);
         auto channel = m_server->sse("GET", kPkg);
-        m_server->on("GET", kSig, FakeReply::text(m_key.sign(package), 200, "application/octet-stream"));
+        m_server->on("GET", kSig, FakeReply::text(m_key.signRelease(package, "1.5.0"), 200, "application/octet-stream"));
 
         auto task = m_updater->prepare(info());
         QTRY_VERIFY(channel->isOpen());
@@ -245,6 +263,28 @@ private slots:
         QCOMPARE(channel->connections(), 3);
     }
 
+    // A "signature" that keeps coming is refused once it passes the limit, not read to its end.
+    void endlessSignatureIsRefusedAtOnce() {
+        m_server->on("GET", kPkg, FakeReply::text(release(), 200, "application/zip"));
+        auto channel = m_server->sse("GET", kSig);
+        InAppUpdaterTimings t = m_updater->timings();
+        t.stallTimeout = 20s;
+        m_updater->setTimings(t);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto task = m_updater->prepare(info());
+        for (int attempt = 1; attempt <= InAppUpdater::kAttempts; ++attempt) {
+            QTRY_COMPARE(channel->connections(), attempt);
+            QTRY_VERIFY(channel->isOpen());
+            channel->sendRaw(QByteArray(800, 's'));
+            channel->sendRaw(QByteArray(800, 's'));
+        }
+        const auto out = runTask(std::move(task), 30s);
+        QVERIFY(out.done && !out.ok());
+        QCOMPARE(out.errorText(), QStringLiteral("更新包签名校验失败：签名文件超过 1024 字节"));
+        QVERIFY(elapsed.elapsed() < 15000);  // never waited for the stall limit
+    }
+
     void applyWithoutPreparing() {
         const auto out = runTask(m_updater->applyAndRestart());
         QCOMPARE(out.errorText(), QStringLiteral("未准备好更新"));
@@ -259,10 +299,13 @@ private slots:
         QProcess running;  // stands for this program until it "ends"
         running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
         QVERIFY(running.waitForStarted());
+        const qint64 pid = running.processId();
         UpdaterEnvironment env = m_updater->environment();
-        env.processId = running.processId();
+        env.processId = pid;
         m_updater->setEnvironment(env);
-        const auto oldTree = treeOf(install());
+        auto oldTree = treeOf(install());
+        QVERIFY(writeFile(root() + "/victim.txt", "precious"));
+        QVERIFY(QFile::link(root() + "/victim.txt", temp() + "/vantrel_updater_" + QString::number(pid) + ".log"));
 
         QVERIFY(runTask(m_updater->prepare(info())).ok());
         const auto out = runTask(m_updater->applyAndRestart());
@@ -270,9 +313,14 @@ private slots:
         QCOMPARE(m_updater->state(), UpdaterState::applying);
         QCOMPARE(m_updater->message().value_or(QString()), QStringLiteral("正在安装更新…"));
         QCOMPARE(m_exits, QList<int>{0});
-        QCOMPARE(QDir(temp()).entryList({QStringLiteral("vantrel_updater_*.sh")}).size(), 1);
+        // The script and its log are in the private folder; a link planted at the log's name in
+        // the shared folder is neither followed nor touched.
+        QCOMPARE(QDir(privateTemp()).entryList({QStringLiteral("vantrel_updater_*.sh")}).size(), 1);
+        QCOMPARE(vantrel::platform::fileModeBits(privateTemp() + "/" +
+                                                 QDir(privateTemp()).entryList({QStringLiteral("vantrel_updater_*.sh")}).first()),
+                 0600);
 
-        const QString log = temp() + "/vantrel_updater_" + QString::number(running.processId()) + ".log";
+        const QString log = privateTemp() + "/vantrel_updater_" + QString::number(pid) + ".log";
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
         QTest::qWait(300);
         QCOMPARE(treeOf(install()), oldTree);  // nothing happens while the program runs
@@ -281,7 +329,10 @@ private slots:
         running.waitForFinished();
         QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("=== done ==="), 20000);
         QCOMPARE(treeOf(install()), treeOf(m_updater->stagingFolder().value() + "/Vantrel"));
+        oldTree.insert(QString::fromLatin1(kBackupMarkerName), QByteArray());
         QCOMPARE(treeOf(install() + ".bak"), oldTree);
+        QCOMPARE(readFile(root() + "/victim.txt"), QByteArray("precious"));
+        QVERIFY(QFileInfo(temp() + "/vantrel_updater_" + QString::number(pid) + ".log").isSymLink());
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(root() + "/started.txt")),
                                   QStringLiteral("new ") + install() + "\n", 10000);
     }
@@ -315,6 +366,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 QTEST_GUILESS_MAIN(TestInAppUpdater)
 #include "tst_in_app_updater.moc"

@@ -4,6 +4,7 @@
 #include "support/fake_tenant_server.h"
 
 #include "platform/launcher.h"
+#include "platform/private_files.h"
 #include "update/update_action_button.h"
 
 #include <QLabel>
@@ -65,10 +66,9 @@ private slots:
         const KeyPair key = KeyPair::generate();
         const QByteArray package = makeZip({{QStringLiteral("Vantrel/vantrel-desktop"), markerProgram("new"), false, 0100755}});
         server.hold("GET", "/v.zip", FakeReply::text(package, 200, "application/zip"));
-        server.on("GET", "/v.zip.sig", FakeReply::text(key.sign(package), 200, "application/octet-stream"));
+        server.on("GET", "/v.zip.sig", FakeReply::text(key.signRelease(package, "1.5.0"), 200, "application/octet-stream"));
         QVERIFY(writeFile(root.path() + "/install/vantrel-desktop", markerProgram("old"), true));
         QDir().mkpath(root.path() + "/tmp");
-        qputenv("TMPDIR", (root.path() + "/tmp").toUtf8());
 
         UpdateActionButton button(AppVersionInfo{"1.5.0", {}, server.baseUrl() + "/v.zip", {}}, false);
         QList<int> exits;
@@ -101,7 +101,8 @@ private slots:
         QCOMPARE(action(&button)->text(), QStringLiteral("正在安装…"));
         QVERIFY(!action(&button)->isEnabled());
         // The script has taken over; let it finish with the folders before they go.
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(root.path() + "/tmp/vantrel_updater_999999.log").contains("=== done ==="), 20000);
+        const QString log = vantrel::platform::privateDirIn(root.path() + "/tmp") + "/vantrel_updater_999999.log";
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("=== done ==="), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.path() + "/started.txt"), 10000);
     }
 

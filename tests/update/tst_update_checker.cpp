@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+// Declared before the first use in a data table.
+Q_DECLARE_METATYPE(vantrel::update::AppVersionInfo)
+
 using namespace vantrel;
 using namespace vantrel::update;
 using namespace vantrel::test;
@@ -180,6 +183,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(vantrel::update::AppVersionInfo)
 QTEST_GUILESS_MAIN(TestUpdateChecker)
 #include "tst_update_checker.moc"

@@ -32,6 +32,8 @@ private slots:
         QTest::newRow("drive") << "C:/evil" << false;
         QTest::newRow("drive relative") << "c:evil" << false;
         QTest::newRow("empty") << "" << false;
+        QTest::newRow("line break") << "app/a\nb" << false;
+        QTest::newRow("carriage return") << "app/a\rb" << false;
     }
     void entryNames() {
         QFETCH(QString, name);
@@ -142,6 +144,22 @@ private slots:
         QVERIFY(!verifyDetached(data, sig.left(63), key.publicKey));
         QVERIFY(!verifyDetached(data, QByteArray(), key.publicKey));
         QVERIFY(!verifyDetached(data, sig, QByteArray()));
+    }
+
+    // What a release's signature covers, byte by byte: the server's signer builds the same.
+    void signedMessageLayout() {
+        const QByteArray message = signedUpdateMessage("abc", QStringLiteral("1.5.0+岚"));
+        const QByteArray expected = QByteArray("vantrel-update-v1") + '\0' +
+                                    QByteArray::fromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") +
+                                    QStringLiteral("1.5.0+岚").toUtf8();
+        QCOMPARE(message, expected);
+
+        const KeyPair key = KeyPair::generate();
+        const QByteArray package = makeZip({{QStringLiteral("app/vantrel-desktop"), "program"}});
+        const QByteArray sig = key.signRelease(package, QStringLiteral("1.5.0"));
+        QVERIFY(verifyUpdatePackage(package, QStringLiteral("1.5.0"), sig, key.publicKey));
+        QVERIFY(!verifyUpdatePackage(package, QStringLiteral("1.5.1"), sig, key.publicKey));  // another version
+        QVERIFY(!verifyUpdatePackage(package, QStringLiteral("1.5.0"), key.sign(package), key.publicKey));  // the bare package
     }
 
     void publicKeySetting_data() {

@@ -2,7 +2,10 @@
 // replace, start, roll back), and the launch arguments of both scripts.
 #include "update_test_support.h"
 
+#include "platform/powershell_runner.h"
+#include "platform/private_files.h"
 #include "platform/process_runner.h"
+#include "update/package_archive.h"
 #include "update/update_script.h"
 
 #include <QProcess>
@@ -34,7 +37,7 @@ class TestUpdateScript : public QObject {
     Q_OBJECT
 
     QTemporaryDir* m_root = nullptr;
-    QString m_logDir;
+    QString m_scriptDir;  // the private folder that holds the script and its log
 
     UpdateScriptTimings fast() const {
         UpdateScriptTimings t;
@@ -46,15 +49,29 @@ class TestUpdateScript : public QObject {
 
     QString root() const { return m_root->path(); }
 
-    // An installation of release "old" with a file the new release lacks, and a stage of "new".
-    void makeFolders(const QString& install, const QString& stage, bool stageHasProgram = true) {
+    // An installation of release "old" (with its list of files, unless `listed` is false) that
+    // also holds a file of the user's, and a stage of release "new" with its list, as the updater
+    // prepares it. The old release has a file the new one lacks.
+    void makeFolders(const QString& install, const QString& stage, bool stageHasProgram = true, bool listed = true) {
         QVERIFY(writeFile(install + "/" + kExe, markerProgram("old"), true));
         QVERIFY(writeFile(install + "/only-in-old.txt", "old"));
         QVERIFY(writeFile(install + "/data/shared.txt", "old shared"));
+        if (listed) QVERIFY(writeInstalledFiles(install).isEmpty());
+        QVERIFY(writeFile(install + "/notes of the user.txt", "mine"));
         if (stageHasProgram) QVERIFY(writeFile(stage + "/" + kExe, markerProgram("new"), true));
         QVERIFY(writeFile(stage + "/data/shared.txt", "new shared"));
         QVERIFY(writeFile(stage + "/data/deep/only-in-new.txt", "new"));
+        QVERIFY(writeInstalledFiles(stage).isEmpty());
     }
+    static QMap<QString, QByteArray> without(QMap<QString, QByteArray> tree, const QStringList& names) {
+        for (const QString& n : names) tree.remove(n);
+        return tree;
+    }
+    static QMap<QString, QByteArray> with(QMap<QString, QByteArray> tree, const QMap<QString, QByteArray>& more) {
+        for (auto it = more.cbegin(); it != more.cend(); ++it) tree.insert(it.key(), it.value());
+        return tree;
+    }
+    static QString marker() { return QString::fromLatin1(kBackupMarkerName); }
 
     qint64 finishedPid() {
         QProcess p;
@@ -63,7 +80,7 @@ class TestUpdateScript : public QObject {
         return p.processId() > 0 ? p.processId() : 999999;
     }
 
-    QString logPath(qint64 pid) const { return m_logDir + "/" + scriptLogName(pid); }
+    QString logPath(qint64 pid) const { return m_scriptDir + "/" + scriptLogName(pid); }
 
     // The messages of the log, without their time stamps (checked here).
     QStringList logMessages(qint64 pid) const {
@@ -77,7 +94,8 @@ class TestUpdateScript : public QObject {
     }
 
     bool start(const UpdateScriptParams& params, const UpdateScriptTimings& timings) {
-        const QString script = root() + "/vantrel_updater_test.sh";
+        const QString script = m_scriptDir + "/vantrel_updater_test.sh";
+        QFile::remove(script);
         if (!writeFile(script, shellScript(timings).toUtf8())) return false;
         const ScriptLaunch launch = shellLaunch(script, params);
         return platform::startDetached(launch.program, launch.arguments, root());
@@ -89,9 +107,8 @@ private slots:
     void init() {
         m_root = new QTemporaryDir();
         QVERIFY(m_root->isValid());
-        m_logDir = root() + "/tmp";
-        QDir().mkpath(m_logDir);
-        qputenv("TMPDIR", m_logDir.toUtf8());
+        m_scriptDir = vantrel::platform::privateDirIn(root() + "/tmp");
+        QVERIFY(!m_scriptDir.isEmpty());
     }
     void cleanup() {
         delete m_root;
@@ -107,6 +124,8 @@ private slots:
         const QString install = root() + "/" + name + "/app";
         const QString stage = root() + "/" + name + " stage";
         makeFolders(install, stage);
+        // The backup of an earlier update, marked as one.
+        QVERIFY(writeFile(install + ".bak/" + marker(), ""));
         QVERIFY(writeFile(install + ".bak/stale.txt", "from an earlier update"));
         const auto oldTree = treeOf(install);
 
@@ -114,8 +133,10 @@ private slots:
         QVERIFY(start({stage, install, kExe, pid}, fast()));
         QTRY_VERIFY_WITH_TIMEOUT(done(pid), 20000);
 
-        QCOMPARE(treeOf(install), treeOf(stage));  // files the release lacks are gone
-        QCOMPARE(treeOf(install + ".bak"), oldTree);  // the old backup was replaced
+        // The old release's file that the new one lacks is gone; the user's file stays.
+        QCOMPARE(treeOf(install), with(treeOf(stage), {{"notes of the user.txt", "mine"}}));
+        // The backup holds what the update changed, and the mark.
+        QCOMPARE(treeOf(install + ".bak"), with(without(oldTree, {"notes of the user.txt"}), {{marker(), ""}}));
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(root() + "/" + name + "/started.txt")),
                                   QStringLiteral("new ") + install + "\n", 10000);
         QVERIFY(!QFile::exists(root() + "/pwned") && !QFile::exists(root() + "/pwned2"));
@@ -161,6 +182,60 @@ private slots:
         QVERIFY(logMessages(pid).contains(failureLine));
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(root() + "/inst/started.txt")),
                                   QStringLiteral("old ") + install + "\n", 10000);
+    }
+
+    // Without a list of the installed release (an installation of an earlier version), the new
+    // release's files replace their namesakes and nothing is removed. A link in the way is
+    // replaced, not written through.
+    void withoutAListNothingIsRemoved() {
+        const QString install = root() + "/inst/app";
+        const QString stage = root() + "/stage";
+        makeFolders(install, stage, true, false);
+        QVERIFY(writeFile(root() + "/victim.txt", "precious"));
+        QFile::remove(install + "/data/shared.txt");
+        QVERIFY(QFile::link(root() + "/victim.txt", install + "/data/shared.txt"));
+        const auto oldTree = treeOf(install);
+
+        const qint64 pid = finishedPid();
+        QVERIFY(start({stage, install, kExe, pid}, fast()));
+        QTRY_VERIFY_WITH_TIMEOUT(done(pid), 20000);
+        QCOMPARE(treeOf(install), with(treeOf(stage), {{"only-in-old.txt", "old"}, {"notes of the user.txt", "mine"}}));
+        QVERIFY(!QFileInfo(install + "/data/shared.txt").isSymLink());
+        QCOMPARE(readFile(root() + "/victim.txt"), QByteArray("precious"));
+        QVERIFY(QFileInfo(install + ".bak/data/shared.txt").isSymLink());  // the backup keeps the link as it was
+        QVERIFY(!QFileInfo::exists(install + ".bak/only-in-old.txt"));  // untouched, so not backed up
+        QVERIFY(!QFileInfo::exists(install + ".bak/notes of the user.txt"));
+    }
+
+    // A program kept in a folder of the user's own (~/bin), updated twice: the user's files and a
+    // folder of theirs named like the backup survive both updates.
+    void twoUpdatesKeepTheUsersFiles() {
+        const QString bin = root() + "/home/bin";
+        QVERIFY(writeFile(bin + "/" + kExe, markerProgram("1"), true));
+        QVERIFY(writeFile(bin + "/lib/core.so", "1"));
+        QVERIFY(writeInstalledFiles(bin).isEmpty());
+        QVERIFY(writeFile(bin + "/todo.txt", "buy milk"));
+        QVERIFY(writeFile(bin + "/tools/backup.sh", "#!/bin/sh\n", true));
+        QVERIFY(writeFile(root() + "/home/bin.bak/old-photos/1.jpg", "photo"));
+        const QMap<QString, QByteArray> users = {{"todo.txt", "buy milk"}, {"tools/backup.sh", "#!/bin/sh\n"}};
+
+        for (const char* release : {"2", "3"}) {
+            const QString stage = root() + "/stage" + release;
+            QVERIFY(writeFile(stage + "/" + kExe, markerProgram(release), true));
+            QVERIFY(writeFile(stage + "/lib/core-" + release + ".so", release));  // the old library goes
+            QVERIFY(writeInstalledFiles(stage).isEmpty());
+            const qint64 pid = finishedPid();
+            QFile::remove(logPath(pid));
+            QVERIFY(start({stage, bin, kExe, pid}, fast()));
+            QTRY_VERIFY_WITH_TIMEOUT(done(pid), 20000);
+            QCOMPARE(treeOf(bin), with(treeOf(stage), users));
+            QVERIFY(QFileInfo::exists(root() + "/home/bin.bak/" + marker()));
+            QVERIFY(!QFileInfo::exists(root() + "/home/bin.bak/todo.txt"));
+        }
+        // The user's own folder of that name was put aside at the first update, whole.
+        const QStringList aside = QDir(root() + "/home").entryList({"bin.bak.*"}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(root() + "/home/" + aside.first() + "/old-photos/1.jpg"), QByteArray("photo"));
     }
 
     // A backup that cannot be made (here its name is too long for the file system) leaves the
@@ -235,7 +310,7 @@ private slots:
         QVERIFY(start({stage, install, kExe, pid}, t));
         QTRY_VERIFY_WITH_TIMEOUT(done(pid), 20000);
         QVERIFY(logMessages(pid).contains(QStringLiteral("WARN: 等待父进程超时60s，强制继续")));
-        QCOMPARE(treeOf(install), treeOf(stage));
+        QCOMPARE(treeOf(install), with(treeOf(stage), {{"notes of the user.txt", "mine"}}));
         parent.kill();
         parent.waitForFinished();
     }
@@ -254,7 +329,7 @@ private slots:
                                   QStringLiteral("-ExeName"), p.exeName, QStringLiteral("-ParentPid"), QStringLiteral("4242")};
 
         const ScriptLaunch ps = powershellLaunch(QStringLiteral("C:\\Temp\\vantrel_updater_1.ps1"), p);
-        QVERIFY(QFileInfo(ps.program).fileName().compare(QStringLiteral("powershell.exe"), Qt::CaseInsensitive) == 0);
+        QCOMPARE(ps.program, vantrel::platform::PowerShellRunner::systemPowerShell());  // by its full path
         QCOMPARE(ps.arguments, QStringList({QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
                                             QStringLiteral("-File"), QStringLiteral("C:\\Temp\\vantrel_updater_1.ps1")}) +
                                    tail);
@@ -272,6 +347,7 @@ private slots:
                                  "WARN: 等待进程超时60s，强制继续", "父进程已退出，开始备份", "清理旧备份", "备份 ", " -> ",
                                  "robocopy 备份退出码=", "备份失败，保留原安装并重拉旧版本", "覆盖 ", "robocopy 覆盖退出码=",
                                  "覆盖成功，拉起新版本: ", "覆盖失败(ok=", ", exe存在=", ")，回滚并重拉", "=== done ===",
+                                 "保留非本程序创建的备份 ", "vantrel-installed-files.txt", "vantrel-backup.txt",
                                  "EXCEPTION: ", "vantrel_updater_", "yyyy-MM-dd HH:mm:ss"}) {
             const QString t = QString::fromUtf8(text);
             QVERIFY2(ps.contains(t), text);

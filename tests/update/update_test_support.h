@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 #include <sodium.h>
+
+#include "update/package_signature.h"
 #include <zip.h>
 
 namespace vantrel::test {
@@ -74,6 +76,10 @@ struct KeyPair {
                              static_cast<unsigned long long>(data.size()),
                              reinterpret_cast<const unsigned char*>(secretKey.constData()));
         return sig;
+    }
+    // The distribution server's signature of a release: the package and its announced version.
+    QByteArray signRelease(const QByteArray& package, const QString& version) const {
+        return sign(vantrel::update::signedUpdateMessage(package, version));
     }
 };
 

@@ -1,5 +1,6 @@
-// The distribution server's part of the demo: the version document, a signed update package and
-// the download page, under /vantrel/public.
+// The distribution server's part of the demo: the version document, a signed update package (the
+// signature covers the package and its announced version) and the download page, under
+// /vantrel/public.
 //
 // The package's key pair is made afresh at every start; only the public key leaves the process
 // (printed, and written to the file named by --update-key-file) so that a development client can
@@ -81,15 +82,28 @@ std::string buildPackage(const std::string& programPath, const std::string& vers
     return bytes;
 }
 
+// What a release's signature covers, as the client checks it: "vantrel-update-v1", a zero byte,
+// the SHA-256 of the package (32 bytes) and the version the version document announces (UTF-8).
+// The version is part of it, so an older package cannot be passed off as a newer release.
+std::string signedMessage(const std::string& package, const std::string& version) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(package.data()), package.size());
+    std::string message = "vantrel-update-v1";
+    message.push_back('\0');
+    message.append(reinterpret_cast<const char*>(digest), sizeof digest);
+    message += version;
+    return message;
+}
+
 bool ensurePackage(Dist& dist) {
     std::lock_guard lock(dist.mutex);
     if (!dist.package.empty()) return true;
     dist.package = buildPackage(dist.program, dist.version);
     if (dist.package.empty()) return false;
+    const std::string message = signedMessage(dist.package, dist.version);
     dist.signature.assign(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(dist.signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(dist.package.data()), dist.package.size(),
-                         dist.secretKey);
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), dist.secretKey);
     return true;
 }
 
