@@ -50,7 +50,10 @@ FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment
     auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("attachmentName"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::small)));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textBody)));
+    QFont small = name->font();
+    small.setPixelSize(font::small);
+    name->setFont(small);
     const int room = std::max(40, maxWidth - 28 - 3 * space::s);
     name->setText(name->fontMetrics().elidedText(State::chipLabel(attachment), Qt::ElideMiddle, room));
     layout->addWidget(name, 1);
@@ -130,7 +133,10 @@ void FeedbackAttachmentTile::showFailure() {
     m_picture->setMinimumHeight(0);
     m_picture->setMaximumWidth(m_maxWidth);
     m_picture->setMinimumWidth(0);
-    m_picture->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::small)));
+    m_picture->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textBody)));
+    QFont small = m_picture->font();
+    small.setPixelSize(font::small);
+    m_picture->setFont(small);
     m_picture->setText(m_picture->fontMetrics().elidedText(name.isEmpty() ? QStringLiteral("图片") : name,
                                                            Qt::ElideMiddle, m_maxWidth - 2 * space::s));
 }

@@ -37,6 +37,22 @@ constexpr int kInputMaxLines = 4;
 constexpr int kRenderIntervalMs = 40;
 constexpr int kChipNameWidth = 160;
 
+QFont pixelFont(const QFont& base, int pixels) {
+    QFont f = base;
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// Slim scroll bars over a background.
+QString slimScrollBars(const QString& owner) {
+    return QStringLiteral("%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                          "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
+                          "%1 QScrollBar::handle:vertical:hover { background: %3; }"
+                          "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
+                          " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
+        .arg(owner, css(color::scrollHandle), css(color::scrollHandleHover));
+}
+
 // The platform's file-open dialog for one file of any type, opened without a nested loop.
 QCoro::Task<std::optional<QString>> pickWithDialog(QPointer<QWidget> parent) {
     if (!parent)
@@ -73,10 +89,12 @@ QString buttonStyles() {
                           "QToolButton#feedbackAttach { border: none; border-radius: %3; background: transparent; }"
                           "QToolButton#feedbackAttach:hover { background: %4; }"
                           "QPlainTextEdit#feedbackInput { background: %5; border: 1px solid %6; border-radius: %3;"
-                          " padding: 4px 6px; font-size: %7; color: %8; }"
+                          " color: %7; }"
                           "QPlainTextEdit#feedbackInput:focus { border-color: %1; }")
                .arg(css(color::brand), px(font::input), px(radius::control), css(color::surfaceSunken),
-                    css(color::surface), css(color::divider), px(font::body), css(color::textTitle));
+                    css(color::surface), css(color::divider), css(color::textTitle)) +
+           slimScrollBars(QStringLiteral("QScrollArea#feedbackList")) +
+           slimScrollBars(QStringLiteral("QPlainTextEdit#feedbackInput"));
 }
 
 } // namespace
@@ -187,7 +205,7 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     m_chips->setStyleSheet(QStringLiteral("QWidget#feedbackChips { background: %1; border-top: 1px solid %2; }")
                                .arg(css(color::surface), css(color::divider)));
     m_chipsLayout = new QHBoxLayout(m_chips);
-    m_chipsLayout->setContentsMargins(space::l, space::m, space::l, 0);
+    m_chipsLayout->setContentsMargins(space::l, space::m, space::l, space::xs);
     m_chipsLayout->setSpacing(space::s);
     m_chipsLayout->addStretch(1);
     m_chips->hide();
@@ -212,6 +230,8 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     m_input = new QPlainTextEdit(inputBar);
     m_input->setObjectName(QStringLiteral("feedbackInput"));
     m_input->setPlaceholderText(QStringLiteral("描述你的问题或反馈…"));
+    m_input->setFont(pixelFont(m_input->font(), font::body));
+    m_input->document()->setDocumentMargin(6);
     m_input->setTabChangesFocus(true);
     m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_input->installEventFilter(this);
@@ -314,6 +334,7 @@ QWidget* FeedbackChatScreen::messageBody(const FbMsg& message, QWidget* parent) 
     auto* text = new QLabel(parent);
     text->setObjectName(QStringLiteral("bubbleText"));
     text->setTextFormat(Qt::PlainText);
+    text->setFont(pixelFont(text->font(), font::body));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setCursor(Qt::IBeamCursor);
@@ -338,13 +359,13 @@ QWidget* FeedbackChatScreen::buildBubble(const FbMsg& message, QWidget* parent) 
     const QColor labelColor = mine ? color::selectionOnBrand : color::textCaption;
     bubble->setStyleSheet(
         QStringLiteral("QFrame#%1 { background: %2; border-radius: %3; %4 }"
-                       "QLabel#bubbleText { color: %5; font-size: %6; background: transparent;"
-                       " selection-background-color: %7; }"
-                       "QLabel#bubbleLabel { color: %8; font-size: %9; background: transparent; }")
+                       "QLabel#bubbleText { color: %5; background: transparent;"
+                       " selection-background-color: %6; }"
+                       "QLabel#bubbleLabel { color: %7; font-size: %8; background: transparent; }")
             .arg(name, css(background), px(radius::card),
                  mine ? QString() : QStringLiteral("border-bottom: 1px solid %1;").arg(css(color::divider)),
-                 css(foreground), px(font::body), css(mine ? color::selectionOnBrand : color::brandTint),
-                 css(labelColor), px(font::caption)));
+                 css(foreground), css(mine ? color::selectionOnBrand : color::brandTint), css(labelColor),
+                 px(font::caption)));
     const int maxWidth = m_shownWidth;
     bubble->setMaximumWidth(maxWidth);
     auto* content = new QVBoxLayout(bubble);
@@ -398,16 +419,16 @@ void FeedbackChatScreen::renderChips() {
         auto* chip = new QFrame(m_chips);
         chip->setObjectName(QStringLiteral("attachmentChip"));
         chip->setStyleSheet(QStringLiteral("QFrame#attachmentChip { background: %1; border-radius: %2; }"
-                                           "QLabel { color: %3; font-size: %4; }"
+                                           "QLabel { color: %3; }"
                                            "QToolButton { border: none; background: transparent; }")
-                                .arg(css(color::surfaceSunken), px(radius::control), css(color::textBody),
-                                     px(font::small)));
+                                .arg(css(color::surfaceSunken), px(radius::control), css(color::textBody)));
         auto* chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(space::m, space::xs, space::xs, space::xs);
         chipRow->setSpacing(space::xs);
         auto* name = new QLabel(chip);
         name->setObjectName(QStringLiteral("attachmentChipName"));
         name->setTextFormat(Qt::PlainText);
+        name->setFont(pixelFont(name->font(), font::small));
         const QString full = FeedbackChatScreenState::chipLabel(pending[i]);
         name->setText(name->fontMetrics().elidedText(full, Qt::ElideMiddle, kChipNameWidth));
         name->setToolTip(full);
@@ -427,8 +448,8 @@ void FeedbackChatScreen::renderChips() {
 void FeedbackChatScreen::fitInput() {
     const QFontMetrics metrics(m_input->font());
     const int lines = std::clamp(int(m_input->document()->size().height()), 1, kInputMaxLines);
-    const int frame = int(m_input->document()->documentMargin() * 2) + m_input->frameWidth() * 2 + 8 + 2;
-    m_input->setFixedHeight(lines * metrics.lineSpacing() + frame);
+    const int chrome = int(m_input->document()->documentMargin() * 2) + m_input->frameWidth() * 2;
+    m_input->setFixedHeight(lines * metrics.lineSpacing() + chrome + 2);
 }
 
 void FeedbackChatScreen::scrollToEnd() {

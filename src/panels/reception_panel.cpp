@@ -46,6 +46,22 @@ QLabel* plainLabel(const QString& name, QWidget* parent) {
     return label;
 }
 
+QFont pixelFont(const QFont& base, int pixels) {
+    QFont f = base;
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// Slim scroll bars over a background.
+QString slimScrollBars(const QString& owner) {
+    return QStringLiteral("%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                          "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
+                          "%1 QScrollBar::handle:vertical:hover { background: %3; }"
+                          "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
+                          " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
+        .arg(owner, css(color::scrollHandle), css(color::scrollHandleHover));
+}
+
 QString panelStyles() {
     return QStringLiteral(
                "QWidget#receptionTopBar, QWidget#receptionListPane, QWidget#receptionReplyBar,"
@@ -75,16 +91,18 @@ QString panelStyles() {
                " border-radius: %4; font-size: %5; padding: 0 12px; }"
                "QPushButton#receptionResolve:disabled { color: %6; border-color: %7; }"
                "QPlainTextEdit#receptionReply { background: %2; border: 1px solid %7; border-radius: %4;"
-               " padding: 4px 6px; font-size: %8; color: %9; }")
+               " color: %8; }")
                .arg(css(color::brandHover), css(color::surface), css(color::success), px(radius::control),
-                    px(font::input), css(color::textPlaceholder), css(color::divider), px(font::body),
-                    css(color::textTitle)) +
+                    px(font::input), css(color::textPlaceholder), css(color::divider), css(color::textTitle)) +
            QStringLiteral("QPlainTextEdit#receptionReply:focus { border-color: %1; }"
                           "QPlainTextEdit#receptionReply:disabled { background: %2; }"
                           "QListView#receptionQueue { background: %3; border: none; outline: none; }"
                           "QScrollArea#receptionTranscript { background: transparent; border: none; }"
                           "QScrollArea#receptionTranscript:focus { border: none; }")
-               .arg(css(color::brand), css(color::surfaceMuted), css(color::surface));
+               .arg(css(color::brand), css(color::surfaceMuted), css(color::surface)) +
+           slimScrollBars(QStringLiteral("QScrollArea#receptionTranscript")) +
+           slimScrollBars(QStringLiteral("QListView#receptionQueue")) +
+           slimScrollBars(QStringLiteral("QPlainTextEdit#receptionReply"));
 }
 
 } // namespace
@@ -293,6 +311,8 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     m_reply->setObjectName(QStringLiteral("receptionReply"));
     m_reply->setPlaceholderText(QStringLiteral("以人工身份回复访客…（Ctrl/⌘+Enter 发送）"));
     m_reply->setTabChangesFocus(true);
+    m_reply->setFont(pixelFont(m_reply->font(), font::body));
+    m_reply->document()->setDocumentMargin(6);
     m_reply->installEventFilter(this);
     m_send = new QPushButton(QStringLiteral("回复"), replyBar);
     m_send->setObjectName(QStringLiteral("receptionSend"));
@@ -339,8 +359,9 @@ void ReceptionPanel::showEvent(QShowEvent* event) {
         return;
     m_shownOnce = true;
     m_state->start();
-    // The list takes the keyboard after the first frame.
-    QTimer::singleShot(0, m_list, [list = m_list] { list->setFocus(Qt::OtherFocusReason); });
+    // The list takes the keyboard after the first frame (once it shows: a spinner may stand in).
+    m_focusListWhenShown = true;
+    QTimer::singleShot(0, this, [this] { focusListIfShown(); });
 }
 
 void ReceptionPanel::render() {
@@ -365,6 +386,7 @@ void ReceptionPanel::render() {
         m_listBody->setCurrentIndex(1);
     } else {
         m_listBody->setCurrentIndex(2);
+        focusListIfShown();
     }
 
     if (!selected) {
@@ -377,6 +399,13 @@ void ReceptionPanel::render() {
     m_reply->setEnabled(selected.has_value());
     m_resolve->setEnabled(selected.has_value());
     renderTranscript();
+}
+
+void ReceptionPanel::focusListIfShown() {
+    if (!m_focusListWhenShown || !m_list->isVisible())
+        return;
+    m_focusListWhenShown = false;
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void ReceptionPanel::renderTranscript() {
@@ -416,13 +445,13 @@ void ReceptionPanel::renderTranscript() {
                                                                  : color::textSecondary;
         const QColor meta = sender == State::Sender::colleague ? color::selectionOnBrand : color::textCaption;
         bubble->setStyleSheet(QStringLiteral("QFrame#transcriptBubble { background: %1; border-radius: %2; %3 }"
-                                             "QLabel#transcriptText { color: %4; font-size: %5; }"
-                                             "QLabel#transcriptMeta { color: %6; font-size: %7; }")
+                                             "QLabel#transcriptText { color: %4; }"
+                                             "QLabel#transcriptMeta { color: %5; font-size: %6; }")
                                   .arg(css(background), px(radius::card),
                                        sender == State::Sender::visitor
                                            ? QStringLiteral("border: 1px solid %1;").arg(css(color::border))
                                            : QString(),
-                                       css(text), px(font::body), css(meta), px(font::caption)));
+                                       css(text), css(meta), px(font::caption)));
         auto* bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(space::l, space::m, space::l, space::m);
         bubbleLayout->setSpacing(space::xs);
@@ -431,6 +460,7 @@ void ReceptionPanel::renderTranscript() {
         metaLabel->setText(State::senderLabel(sender) + QStringLiteral(" · ") + time);
         auto* content = plainLabel(QStringLiteral("transcriptText"), bubble);
         content->setWordWrap(true);
+        content->setFont(pixelFont(content->font(), font::body));
         content->setTextInteractionFlags(Qt::TextSelectableByMouse);
         content->setText(message.content);
         int natural = 0;
@@ -487,8 +517,8 @@ void ReceptionPanel::scrollQueueRowIntoView() {
 void ReceptionPanel::fitReply() {
     const QFontMetrics metrics(m_reply->font());
     const int lines = std::clamp(int(m_reply->document()->size().height()), 1, kReplyMaxLines);
-    const int frame = int(m_reply->document()->documentMargin() * 2) + m_reply->frameWidth() * 2 + 8 + 2;
-    m_reply->setFixedHeight(lines * metrics.lineSpacing() + frame);
+    const int chrome = int(m_reply->document()->documentMargin() * 2) + m_reply->frameWidth() * 2;
+    m_reply->setFixedHeight(lines * metrics.lineSpacing() + chrome + 2);
 }
 
 bool ReceptionPanel::eventFilter(QObject* watched, QEvent* event) {

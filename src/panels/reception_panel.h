@@ -53,6 +53,7 @@ private:
     void scrollQueueRowIntoView();
     void animate(QScrollBar* bar, int target, int durationMs);
     void fitReply();
+    void focusListIfShown();
 
     ReceptionPanelState* m_state;
     std::function<void()> m_onBack;
@@ -80,6 +81,7 @@ private:
     quint64 m_shownListRevision = ~quint64(0);
     quint64 m_shownTranscriptRevision = ~quint64(0);
     bool m_shownOnce = false;
+    bool m_focusListWhenShown = false;
 };
 
 } // namespace vantrel::panels

@@ -116,7 +116,7 @@ void ReceptionQueueDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     QFont badgeFont = sized(option.font, font::tiny);
     const QFontMetrics badgeMetrics(badgeFont);
     if (row.badge) {
-        badgeWidth = std::max(badgeMetrics.horizontalAdvance(row.badge->label) + 12, 20);
+        badgeWidth = std::max(badgeMetrics.horizontalAdvance(row.badge->label) + 12, 18);
         titleRight -= badgeWidth + space::s;
     }
     p->setFont(titleFont);
