@@ -20,7 +20,8 @@ namespace vantrel::panels {
 using namespace ui::theme;
 using State = FeedbackChatScreenState;
 
-FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth, QWidget* parent)
+FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth,
+                                               QWidget* parent)
     : QFrame(parent), m_attachment(attachment), m_maxWidth(maxWidth) {
     setObjectName(QStringLiteral("feedbackAttachmentTile"));
     setStyleSheet(QStringLiteral("QFrame#feedbackAttachmentTile { background: %1; border-radius: %2; }")
@@ -61,12 +62,13 @@ FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment
 
 void FeedbackAttachmentTile::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_attachment.url &&
-        !m_attachment.url->isEmpty())
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        m_attachment.url && !m_attachment.url->isEmpty())
         emit clicked();
 }
 
-std::optional<QImage> FeedbackAttachmentTile::decode(const QByteArray& bytes, bool svg, int maxWidth, qreal scale) {
+std::optional<QImage> FeedbackAttachmentTile::decode(const QByteArray& bytes, bool svg, int maxWidth,
+                                                     qreal scale) {
     const QSize box(std::max(1, maxWidth), kPictureHeight);
     if (svg) {
         QSvgRenderer renderer(bytes);
@@ -87,7 +89,8 @@ std::optional<QImage> FeedbackAttachmentTile::decode(const QByteArray& bytes, bo
     QImage image = QImage::fromData(bytes);
     if (image.isNull())
         return std::nullopt;
-    const QSize fitted = QSizeF(image.size()).scaled(QSizeF(box), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+    const QSize fitted =
+        QSizeF(image.size()).scaled(QSizeF(box), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
     image = image.scaled(fitted * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(scale);
     return image;

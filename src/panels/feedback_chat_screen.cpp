@@ -45,11 +45,12 @@ QFont pixelFont(const QFont& base, int pixels) {
 
 // Slim scroll bars over a background.
 QString slimScrollBars(const QString& owner) {
-    return QStringLiteral("%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                          "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
-                          "%1 QScrollBar::handle:vertical:hover { background: %3; }"
-                          "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
-                          " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
+    return QStringLiteral(
+               "%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+               "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
+               "%1 QScrollBar::handle:vertical:hover { background: %3; }"
+               "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
+               " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
         .arg(owner, css(color::scrollHandle), css(color::scrollHandleHover));
 }
 
@@ -62,7 +63,8 @@ QCoro::Task<std::optional<QString>> pickWithDialog(QPointer<QWidget> parent) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto chosen = std::make_shared<std::optional<QString>>();
     auto done = std::make_shared<Latch>();
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& file) { *chosen = file; });
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [chosen](const QString& file) { *chosen = file; });
     QObject::connect(dialog, &QDialog::finished, dialog, [done] { Latch::openLater(done); });
     // Closing the chat closes the dialog with it: counts as cancelled.
     QObject::connect(dialog, &QObject::destroyed, [done] { Latch::openLater(done); });
@@ -83,14 +85,15 @@ QString buttonStyles() {
                .arg(css(color::brand), css(color::textOnBrand), px(radius::control), px(font::input),
                     css(color::brandHover), css(color::brandDisabled), css(color::surface),
                     css(color::textPlaceholder), css(color::divider)) +
-           QStringLiteral("QPushButton#feedbackClose { background: transparent; border: none; color: %1;"
-                          " font-size: %2; padding: 4px 10px; border-radius: %3; }"
-                          "QPushButton#feedbackClose:hover { background: %4; }"
-                          "QToolButton#feedbackAttach { border: none; border-radius: %3; background: transparent; }"
-                          "QToolButton#feedbackAttach:hover { background: %4; }"
-                          "QPlainTextEdit#feedbackInput { background: %5; border: 1px solid %6; border-radius: %3;"
-                          " color: %7; }"
-                          "QPlainTextEdit#feedbackInput:focus { border-color: %1; }")
+           QStringLiteral(
+               "QPushButton#feedbackClose { background: transparent; border: none; color: %1;"
+               " font-size: %2; padding: 4px 10px; border-radius: %3; }"
+               "QPushButton#feedbackClose:hover { background: %4; }"
+               "QToolButton#feedbackAttach { border: none; border-radius: %3; background: transparent; }"
+               "QToolButton#feedbackAttach:hover { background: %4; }"
+               "QPlainTextEdit#feedbackInput { background: %5; border: 1px solid %6; border-radius: %3;"
+               " color: %7; }"
+               "QPlainTextEdit#feedbackInput:focus { border-color: %1; }")
                .arg(css(color::brand), px(font::input), px(radius::control), css(color::surfaceSunken),
                     css(color::surface), css(color::divider), css(color::textTitle)) +
            slimScrollBars(QStringLiteral("QScrollArea#feedbackList")) +
@@ -120,7 +123,8 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     header->setObjectName(QStringLiteral("feedbackHeader"));
     header->setFixedHeight(size::topBarHeight);
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#feedbackHeader { background: %1; }").arg(css(color::surface)));
+    header->setStyleSheet(
+        QStringLiteral("QWidget#feedbackHeader { background: %1; }").arg(css(color::surface)));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(space::xl, 0, space::m, 0);
     headerRow->setSpacing(space::m);
@@ -130,7 +134,8 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
                              .arg(css(color::textTitle), px(font::emphasis)));
     auto* subtitle = new QLabel(QStringLiteral("岚序支持助手 · 可转人工"), header);
     subtitle->setObjectName(QStringLiteral("feedbackSubtitle"));
-    subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+    subtitle->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
     auto* close = new QPushButton(QStringLiteral("关闭"), header);
     close->setObjectName(QStringLiteral("feedbackClose"));
     close->setCursor(Qt::PointingHandCursor);
@@ -153,8 +158,8 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     m_area = new QStackedWidget(this);
     m_area->setObjectName(QStringLiteral("feedbackArea"));
     m_area->setAttribute(Qt::WA_StyledBackground);
-    m_area->setStyleSheet(QStringLiteral("QStackedWidget#feedbackArea { background: %1; }")
-                              .arg(css(color::windowBackground)));
+    m_area->setStyleSheet(
+        QStringLiteral("QStackedWidget#feedbackArea { background: %1; }").arg(css(color::windowBackground)));
     auto* loadingPage = new QWidget(m_area);
     auto* loadingLayout = new QVBoxLayout(loadingPage);
     auto* spinner = new ui::Spinner(color::brand, 22, size::spinnerStroke, loadingPage);
@@ -192,9 +197,10 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     m_banner->setObjectName(QStringLiteral("feedbackBanner"));
     m_banner->setTextFormat(Qt::PlainText);
     m_banner->setWordWrap(true);
-    m_banner->setStyleSheet(QStringLiteral("QLabel#feedbackBanner { background: %1; color: %2; padding: 8px 16px;"
-                                           " font-size: %3; }")
-                                .arg(css(color::warningBackground), css(color::warning), px(font::small)));
+    m_banner->setStyleSheet(
+        QStringLiteral("QLabel#feedbackBanner { background: %1; color: %2; padding: 8px 16px;"
+                       " font-size: %3; }")
+            .arg(css(color::warningBackground), css(color::warning), px(font::small)));
     m_banner->hide();
     column->addWidget(m_banner);
 
@@ -202,8 +208,9 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     m_chips = new QWidget(this);
     m_chips->setObjectName(QStringLiteral("feedbackChips"));
     m_chips->setAttribute(Qt::WA_StyledBackground);
-    m_chips->setStyleSheet(QStringLiteral("QWidget#feedbackChips { background: %1; border-top: 1px solid %2; }")
-                               .arg(css(color::surface), css(color::divider)));
+    m_chips->setStyleSheet(
+        QStringLiteral("QWidget#feedbackChips { background: %1; border-top: 1px solid %2; }")
+            .arg(css(color::surface), css(color::divider)));
     m_chipsLayout = new QHBoxLayout(m_chips);
     m_chipsLayout->setContentsMargins(space::l, space::m, space::l, space::xs);
     m_chipsLayout->setSpacing(space::s);
@@ -215,8 +222,9 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     auto* inputBar = new QWidget(this);
     inputBar->setObjectName(QStringLiteral("feedbackInputBar"));
     inputBar->setAttribute(Qt::WA_StyledBackground);
-    inputBar->setStyleSheet(QStringLiteral("QWidget#feedbackInputBar { background: %1; border-top: 1px solid %2; }")
-                                .arg(css(color::surface), css(color::divider)));
+    inputBar->setStyleSheet(
+        QStringLiteral("QWidget#feedbackInputBar { background: %1; border-top: 1px solid %2; }")
+            .arg(css(color::surface), css(color::divider)));
     auto* inputRow = new QHBoxLayout(inputBar);
     inputRow->setContentsMargins(space::l, space::m, space::l, space::m);
     inputRow->setSpacing(space::m);
@@ -351,8 +359,9 @@ QWidget* FeedbackChatScreen::buildBubble(const FbMsg& message, QWidget* parent) 
     rowLayout->setSpacing(0);
 
     auto* bubble = new QFrame(row);
-    const QString name = mine ? QStringLiteral("bubbleUser")
-                              : message.human ? QStringLiteral("bubbleHuman") : QStringLiteral("bubbleAssistant");
+    const QString name = mine            ? QStringLiteral("bubbleUser")
+                         : message.human ? QStringLiteral("bubbleHuman")
+                                         : QStringLiteral("bubbleAssistant");
     bubble->setObjectName(name);
     const QColor background = mine ? color::brand : message.human ? color::brandTint : color::surface;
     const QColor foreground = mine ? color::textOnBrand : color::textTitle;
@@ -454,7 +463,6 @@ void FeedbackChatScreen::fitInput() {
 
 void FeedbackChatScreen::scrollToEnd() {
     m_pendingEnd = true;
-    QPointer<FeedbackChatScreen> self(this);
     QTimer::singleShot(0, this, [this] {
         QScrollBar* bar = m_scroll->verticalScrollBar();
         bar->setValue(bar->maximum());

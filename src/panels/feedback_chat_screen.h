@@ -30,7 +30,8 @@ class FeedbackChatScreen : public QWidget {
     Q_OBJECT
 public:
     FeedbackChatScreen(std::shared_ptr<core::Session> session, api::FeedbackSession feedback,
-                       std::function<void()> onClose, std::function<void(QString title, QString url)> openPreview,
+                       std::function<void()> onClose,
+                       std::function<void(QString title, QString url)> openPreview,
                        QWidget* parent = nullptr);
     ~FeedbackChatScreen() override;
 
@@ -70,12 +71,12 @@ private:
     QPushButton* m_handoff = nullptr;
     QPushButton* m_send = nullptr;
 
-    QList<FbMsg> m_shown;        // the bubbles on screen, in step with m_rows
+    QList<FbMsg> m_shown; // the bubbles on screen, in step with m_rows
     QList<QWidget*> m_rows;
     QList<api::Attachment> m_shownChips;
     int m_shownWidth = 0;
-    bool m_pendingEnd = false;   // jump to the end when the list's extent changes next
-    QTimer m_renderTimer;        // streamed text renders at most once per interval
+    bool m_pendingEnd = false; // jump to the end when the list's extent changes next
+    QTimer m_renderTimer;      // streamed text renders at most once per interval
 };
 
 } // namespace vantrel::panels

@@ -24,10 +24,10 @@ namespace vantrel::panels {
 
 // One bubble of the chat.
 struct FbMsg {
-    QString role;  // "user" for the user's own messages, "assistant" for everything else
+    QString role; // "user" for the user's own messages, "assistant" for everything else
     QString content;
     QList<api::Attachment> attachments;
-    bool human = false;  // written by a human colleague rather than the assistant
+    bool human = false; // written by a human colleague rather than the assistant
 
     bool operator==(const FbMsg&) const = default;
 };

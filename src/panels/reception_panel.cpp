@@ -54,11 +54,12 @@ QFont pixelFont(const QFont& base, int pixels) {
 
 // Slim scroll bars over a background.
 QString slimScrollBars(const QString& owner) {
-    return QStringLiteral("%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                          "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
-                          "%1 QScrollBar::handle:vertical:hover { background: %3; }"
-                          "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
-                          " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
+    return QStringLiteral(
+               "%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+               "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
+               "%1 QScrollBar::handle:vertical:hover { background: %3; }"
+               "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
+               " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
         .arg(owner, css(color::scrollHandle), css(color::scrollHandleHover));
 }
 
@@ -73,8 +74,8 @@ QString panelStyles() {
                "QToolButton#receptionBack, QToolButton#receptionRefresh { border: none; border-radius: %4;"
                " background: transparent; color: %5; font-size: %6; padding: 4px 8px; }"
                "QToolButton#receptionBack:hover, QToolButton#receptionRefresh:hover { background: %7; }")
-               .arg(css(color::surface), css(color::divider), css(color::windowBackground), px(radius::control),
-                    css(color::brand), px(font::body), css(color::surfaceSunken)) +
+               .arg(css(color::surface), css(color::divider), css(color::windowBackground),
+                    px(radius::control), css(color::brand), px(font::body), css(color::surfaceSunken)) +
            QStringLiteral(
                "QFrame#receptionScopes { background: %1; border-radius: %2; }"
                "QPushButton[scope=\"true\"] { border: none; border-radius: %3; background: transparent;"
@@ -82,9 +83,9 @@ QString panelStyles() {
                "QPushButton[scope=\"true\"]:checked { background: %6; color: %7; font-weight: 600; }"
                "QPushButton#receptionSend { background: %7; color: %8; border: none; border-radius: %2;"
                " font-size: %9; font-weight: 600; padding: 0 18px; }")
-               .arg(css(color::surfaceSunken), px(radius::control), px(radius::small), css(color::textSecondary),
-                    px(font::body), css(color::brandTint), css(color::brand), css(color::textOnBrand),
-                    px(font::input)) +
+               .arg(css(color::surfaceSunken), px(radius::control), px(radius::small),
+                    css(color::textSecondary), px(font::body), css(color::brandTint), css(color::brand),
+                    css(color::textOnBrand), px(font::input)) +
            QStringLiteral(
                "QPushButton#receptionSend:hover { background: %1; }"
                "QPushButton#receptionResolve { background: %2; color: %3; border: 1px solid %3;"
@@ -93,7 +94,8 @@ QString panelStyles() {
                "QPlainTextEdit#receptionReply { background: %2; border: 1px solid %7; border-radius: %4;"
                " color: %8; }")
                .arg(css(color::brandHover), css(color::surface), css(color::success), px(radius::control),
-                    px(font::input), css(color::textPlaceholder), css(color::divider), css(color::textTitle)) +
+                    px(font::input), css(color::textPlaceholder), css(color::divider),
+                    css(color::textTitle)) +
            QStringLiteral("QPlainTextEdit#receptionReply:focus { border-color: %1; }"
                           "QPlainTextEdit#receptionReply:disabled { background: %2; }"
                           "QListView#receptionQueue { background: %3; border: none; outline: none; }"
@@ -109,7 +111,8 @@ QString panelStyles() {
 
 ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::function<void()> onBack,
                                QWidget* parent)
-    : QWidget(parent), m_state(new ReceptionPanelState(std::move(session), this)), m_onBack(std::move(onBack)) {
+    : QWidget(parent), m_state(new ReceptionPanelState(std::move(session), this)),
+      m_onBack(std::move(onBack)) {
     setObjectName(QStringLiteral("receptionPanel"));
     setAutoFillBackground(true);
     setStyleSheet(panelStyles());
@@ -137,10 +140,11 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     });
     auto* title = new QLabel(QStringLiteral("💬 官网接待"), top);
     title->setObjectName(QStringLiteral("receptionTitle"));
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::emphasis)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                             .arg(css(color::textTitle), px(font::emphasis)));
     auto* user = plainLabel(QStringLiteral("receptionUser"), top);
-    user->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+    user->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
     user->setText(m_state->userLabel());
     user->setVisible(!user->text().isEmpty());
     auto* refresh = new QToolButton(top);
@@ -200,16 +204,18 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     headingRow->setContentsMargins(space::l + 2, 0, space::l + 2, 0);
     headingRow->setSpacing(space::s);
     m_heading = plainLabel(QStringLiteral("receptionHeading"), listPane);
-    m_heading->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::body)));
+    m_heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                                 .arg(css(color::textTitle), px(font::body)));
     m_pill = plainLabel(QStringLiteral("receptionWaitingPill"), listPane);
     m_pill->setAlignment(Qt::AlignCenter);
     m_pill->setMinimumWidth(20);
-    m_pill->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: %3; font-weight: 600;"
-                                         " border-radius: 9px; padding: 1px 6px;")
-                              .arg(css(color::receptionWaitingPill), css(color::textOnBrand), px(font::caption)));
+    m_pill->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; font-size: %3; font-weight: 600;"
+                       " border-radius: 9px; padding: 1px 6px;")
+            .arg(css(color::receptionWaitingPill), css(color::textOnBrand), px(font::caption)));
     m_total = plainLabel(QStringLiteral("receptionTotal"), listPane);
-    m_total->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::small)));
+    m_total->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::small)));
     headingRow->addWidget(m_heading);
     headingRow->addWidget(m_pill);
     headingRow->addStretch(1);
@@ -227,8 +233,8 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setContentsMargins(space::xl, 0, space::xl, 0);
-    m_empty->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; line-height: 150%;").arg(css(color::textTertiary), px(font::body)));
+    m_empty->setStyleSheet(QStringLiteral("color: %1; font-size: %2; line-height: 150%;")
+                               .arg(css(color::textTertiary), px(font::body)));
     m_listBody->addWidget(m_empty);
     m_list = new QListView(m_listBody);
     m_list->setObjectName(QStringLiteral("receptionQueue"));
@@ -262,8 +268,8 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     auto* headerLayout = new QHBoxLayout(headerBox);
     headerLayout->setContentsMargins(space::xl, space::l, space::xl, space::l);
     m_transcriptHeading = plainLabel(QStringLiteral("receptionTranscriptHeading"), headerBox);
-    m_transcriptHeading->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::input)));
+    m_transcriptHeading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                                           .arg(css(color::textTitle), px(font::input)));
     headerLayout->addWidget(m_transcriptHeading, 1);
     detailColumn->addWidget(headerBox);
 
@@ -273,7 +279,8 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     auto* hint = plainLabel(QStringLiteral("receptionTranscriptHint"), m_transcriptBody);
     hint->setText(QStringLiteral("访客的对话将显示在这里"));
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::body)));
+    hint->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::body)));
     m_transcriptBody->addWidget(hint);
     auto* transcriptLoading = new QWidget(m_transcriptBody);
     auto* transcriptLoadingLayout = new QVBoxLayout(transcriptLoading);
@@ -444,14 +451,15 @@ void ReceptionPanel::renderTranscript() {
                             : sender == State::Sender::colleague ? color::textOnBrand
                                                                  : color::textSecondary;
         const QColor meta = sender == State::Sender::colleague ? color::selectionOnBrand : color::textCaption;
-        bubble->setStyleSheet(QStringLiteral("QFrame#transcriptBubble { background: %1; border-radius: %2; %3 }"
-                                             "QLabel#transcriptText { color: %4; }"
-                                             "QLabel#transcriptMeta { color: %5; font-size: %6; }")
-                                  .arg(css(background), px(radius::card),
-                                       sender == State::Sender::visitor
-                                           ? QStringLiteral("border: 1px solid %1;").arg(css(color::border))
-                                           : QString(),
-                                       css(text), css(meta), px(font::caption)));
+        bubble->setStyleSheet(
+            QStringLiteral("QFrame#transcriptBubble { background: %1; border-radius: %2; %3 }"
+                           "QLabel#transcriptText { color: %4; }"
+                           "QLabel#transcriptMeta { color: %5; font-size: %6; }")
+                .arg(css(background), px(radius::card),
+                     sender == State::Sender::visitor
+                         ? QStringLiteral("border: 1px solid %1;").arg(css(color::border))
+                         : QString(),
+                     css(text), css(meta), px(font::caption)));
         auto* bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(space::l, space::m, space::l, space::m);
         bubbleLayout->setSpacing(space::xs);
@@ -486,7 +494,8 @@ void ReceptionPanel::renderTranscript() {
 }
 
 void ReceptionPanel::animate(QScrollBar* bar, int target, int durationMs) {
-    QPointer<QPropertyAnimation>& slot = bar == m_list->verticalScrollBar() ? m_listAnimation : m_transcriptAnimation;
+    QPointer<QPropertyAnimation>& slot =
+        bar == m_list->verticalScrollBar() ? m_listAnimation : m_transcriptAnimation;
     if (slot)
         slot->stop();
     auto* animation = new QPropertyAnimation(bar, "value", bar);
@@ -500,7 +509,6 @@ void ReceptionPanel::animate(QScrollBar* bar, int target, int durationMs) {
 
 void ReceptionPanel::scrollQueueRowIntoView() {
     // After the next frame, once the row is laid out: its middle to the middle of the list.
-    QPointer<ReceptionPanel> self(this);
     QTimer::singleShot(0, this, [this] {
         const std::optional<int> row = m_state->selectedIndex();
         if (!row || !m_list->isVisible() || *row >= m_model->rowCount())

@@ -32,7 +32,8 @@ class ReceptionQueueModel;
 class ReceptionPanel : public QWidget {
     Q_OBJECT
 public:
-    ReceptionPanel(std::shared_ptr<core::Session> session, std::function<void()> onBack, QWidget* parent = nullptr);
+    ReceptionPanel(std::shared_ptr<core::Session> session, std::function<void()> onBack,
+                   QWidget* parent = nullptr);
     ~ReceptionPanel() override;
 
     ReceptionPanelState* state() const { return m_state; }

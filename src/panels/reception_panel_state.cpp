@@ -40,7 +40,8 @@ const QList<ReceptionPanelState::Scope>& ReceptionPanelState::scopes() {
         {QStringLiteral("pending"), QStringLiteral("待接待"), QStringLiteral("待接待会话"),
          QStringLiteral("🎉 暂无待接待会话\n官网访客点「转人工」后会出现在这里"), true},
         {kAll, QStringLiteral("全部会话"), QStringLiteral("全部会话"), QStringLiteral("暂无接待会话"), true},
-        {kLeads, QStringLiteral("客户线索"), QStringLiteral("客户线索"), QStringLiteral("暂无官网访客线索"), false},
+        {kLeads, QStringLiteral("客户线索"), QStringLiteral("客户线索"), QStringLiteral("暂无官网访客线索"),
+         false},
     };
     return list;
 }
@@ -142,7 +143,8 @@ void ReceptionPanelState::setTimings(const Timings& timings) {
 }
 
 int ReceptionPanelState::waitingCount() const {
-    return int(std::count_if(m_list.begin(), m_list.end(), [](const ReceptionSession& s) { return s.needsHuman; }));
+    return int(
+        std::count_if(m_list.begin(), m_list.end(), [](const ReceptionSession& s) { return s.needsHuman; }));
 }
 
 std::optional<int> ReceptionPanelState::selectedIndex() const {

@@ -31,9 +31,9 @@ public:
     // The three scopes, in the order of the switch.
     struct Scope {
         QString key;
-        QString label;     // the switch
-        QString heading;   // the list's heading
-        QString emptyText; // the list without items
+        QString label;      // the switch
+        QString heading;    // the list's heading
+        QString emptyText;  // the list without items
         bool countsWaiting; // the heading shows the pill of sessions that need a person
     };
     static const QList<Scope>& scopes();

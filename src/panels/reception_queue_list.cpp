@@ -27,11 +27,25 @@ QFont sized(const QFont& base, int pixels, int weight = QFont::Normal) {
 
 } // namespace
 
-void ReceptionQueueModel::setItems(const QList<api::ReceptionSession>& items, bool leads) {
+namespace {
+
+bool sameRow(const api::ReceptionSession& a, const api::ReceptionSession& b) {
+    return a.id == b.id && a.sessionId == b.sessionId && a.title == b.title && a.visitorName == b.visitorName &&
+           a.company == b.company && a.phone == b.phone && a.email == b.email && a.intent == b.intent &&
+           a.lastContent == b.lastContent && a.updatedAt == b.updatedAt && a.msgCount == b.msgCount &&
+           a.handoffToName == b.handoffToName && a.needsHuman == b.needsHuman && a.status == b.status;
+}
+
+} // namespace
+
+bool ReceptionQueueModel::setItems(const QList<api::ReceptionSession>& items, bool leads) {
+    if (leads == m_leads && std::equal(items.begin(), items.end(), m_items.begin(), m_items.end(), sameRow))
+        return false;
     beginResetModel();
     m_items = items;
     m_leads = leads;
     endResetModel();
+    return true;
 }
 
 void ReceptionQueueModel::setSelectedSessionId(const QString& sessionId) {
@@ -69,13 +83,15 @@ QSize ReceptionQueueDelegate::sizeHint(const QStyleOptionViewItem& option, const
     return {option.rect.width(), std::max(height, kAvatar + 2 * kPadV)};
 }
 
-void ReceptionQueueDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ReceptionQueueDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
     const auto* model = qobject_cast<const ReceptionQueueModel*>(index.model());
     if (!model || index.row() >= model->items().size())
         return;
     const api::ReceptionSession& session = model->items()[index.row()];
     const bool leads = model->leads();
-    const bool selected = !model->selectedSessionId().isEmpty() && session.sessionId == model->selectedSessionId();
+    const bool selected =
+        !model->selectedSessionId().isEmpty() && session.sessionId == model->selectedSessionId();
     const State::RowText row = State::rowText(session, leads);
     const QRect r = option.rect;
 
@@ -137,8 +153,8 @@ void ReceptionQueueDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     if (timeWidth) {
         p->setFont(captionFont);
         p->setPen(color::textCaption);
-        p->drawText(QRect(right - timeWidth, y, timeWidth, titleMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
-                    row.time);
+        p->drawText(QRect(right - timeWidth, y, timeWidth, titleMetrics.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, row.time);
     }
     y += titleMetrics.height() + kLineGap;
 

@@ -16,7 +16,8 @@ class ReceptionQueueModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setItems(const QList<api::ReceptionSession>& items, bool leads);
+    // Gives whether anything changed (an unchanged reload leaves the rows alone).
+    bool setItems(const QList<api::ReceptionSession>& items, bool leads);
     // The row of this session id shows as selected ("" selects none).
     void setSelectedSessionId(const QString& sessionId);
     const QList<api::ReceptionSession>& items() const { return m_items; }
@@ -38,7 +39,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     static constexpr int kAvatar = 36;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

@@ -42,8 +42,9 @@ core::Session::Timings quick() {
 QString summary(const QList<FbMsg>& messages) {
     QStringList out;
     for (const FbMsg& m : messages) {
-        QString s = (m.role == u"user" ? QStringLiteral("user:") : m.human ? QStringLiteral("human:")
-                                                                            : QStringLiteral("ai:")) +
+        QString s = (m.role == u"user" ? QStringLiteral("user:")
+                     : m.human         ? QStringLiteral("human:")
+                                       : QStringLiteral("ai:")) +
                     m.content;
         if (!m.attachments.isEmpty())
             s += QStringLiteral("[%1]").arg(m.attachments.size());
@@ -83,8 +84,8 @@ class TestFeedbackChat : public QObject {
 private slots:
     void init() {
         m_server = std::make_unique<FakeTenantServer>();
-        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
-                                          api::User{}, std::nullopt, quick());
+        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"),
+                                          QStringLiteral("tok-1"), api::User{}, std::nullopt, quick());
         m_expired = 0;
         connect(m_session.get(), &core::Session::expired, this, [this] { ++m_expired; });
         m_stream = m_server->sse("GET", kStream);
@@ -101,7 +102,8 @@ private slots:
     void streamOpensAfterHistory_data() {
         QTest::addColumn<FakeReply>("history");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("history") << FakeReply::json(R"({"messages":[{"role":"user","content":"上次的问题"}]})")
+        QTest::newRow("history") << FakeReply::json(
+                                        R"({"messages":[{"role":"user","content":"上次的问题"}]})")
                                  << "user:上次的问题|ai:您好";
         QTest::newRow("server error") << FakeReply::text("down", 500) << "ai:您好";
         QTest::newRow("not a list") << FakeReply::json(R"({"messages":{"role":"user"}})") << "ai:您好";
@@ -144,7 +146,8 @@ private slots:
         for (const QByteArray& item : items)
             list << item;
         auto state = openChat("{\"messages\":[" + list.join(',') + "]}");
-        QCOMPARE(summary(state->messages()), QStringLiteral("user:打不开[1]|ai:好的|human:我是孙丽|human:5|user:本人|ai:"));
+        QCOMPARE(summary(state->messages()),
+                 QStringLiteral("user:打不开[1]|ai:好的|human:我是孙丽|human:5|user:本人|ai:"));
         QCOMPARE(state->messages()[0].attachments[0].key, std::optional<QString>("k/a.png"));
         QCOMPARE(state->streamingIndex(), std::nullopt);
     }
@@ -157,7 +160,8 @@ private slots:
 
         const QString none = QStringLiteral("<none>");
         QTest::newRow("tokens extend one bubble")
-            << QStringList{R"(token {"text":"您"})", R"(token {"content":"好"})"} << "ai:您好" << none << false;
+            << QStringList{R"(token {"text":"您"})", R"(token {"content":"好"})"} << "ai:您好" << none
+            << false;
         QTest::newRow("token after done starts a new bubble")
             << QStringList{R"(token {"text":"A"})", "done {}", R"(token {"text":"B"})"} << "ai:A|ai:B" << none
             << false;
@@ -165,26 +169,28 @@ private slots:
             << QStringList{R"(token {"text":"草稿"})", R"(message {"content":"完整回答","human":true})"}
             << "human:完整回答" << none << false;
         QTest::newRow("message without a streaming bubble adds one")
-            << QStringList{R"(token {"text":"A"})", "done {}", R"(message {"content":"B"})"} << "ai:A|ai:B" << none
-            << false;
+            << QStringList{R"(token {"text":"A"})", "done {}", R"(message {"content":"B"})"} << "ai:A|ai:B"
+            << none << false;
         QTest::newRow("message of role user shows as the assistant's")
-            << QStringList{R"(message {"role":"user","senderUserId":5,"content":"Y"})"} << "ai:Y" << none << false;
-        QTest::newRow("senderUserId marks a colleague")
-            << QStringList{R"(message {"role":"assistant","senderUserId":5,"content":"Z"})"} << "human:Z" << none
+            << QStringList{R"(message {"role":"user","senderUserId":5,"content":"Y"})"} << "ai:Y" << none
             << false;
+        QTest::newRow("senderUserId marks a colleague")
+            << QStringList{R"(message {"role":"assistant","senderUserId":5,"content":"Z"})"} << "human:Z"
+            << none << false;
         QTest::newRow("a greeting ends the streaming bubble")
             << QStringList{R"(token {"text":"A"})", R"(greeting {"content":"G"})", R"(token {"text":"B"})"}
             << "ai:A|ai:G|ai:B" << none << false;
         QTest::newRow("handoff") << QStringList{"handoff {}"} << ""
                                  << "✅ 已为您转接人工同事，请稍候，对方会在此对话中回复您。" << true;
-        QTest::newRow("timeout_handoff without message")
-            << QStringList{"timeout_handoff {}"} << "" << "⏳ 正在为您转接人工同事…" << true;
+        QTest::newRow("timeout_handoff without message") << QStringList{"timeout_handoff {}"} << ""
+                                                         << "⏳ 正在为您转接人工同事…" << true;
         QTest::newRow("timeout_handoff with message")
-            << QStringList{R"(timeout_handoff {"message":"人工坐席繁忙"})"} << "" << "⏳ 人工坐席繁忙" << true;
+            << QStringList{R"(timeout_handoff {"message":"人工坐席繁忙"})"} << ""
+            << "⏳ 人工坐席繁忙" << true;
         QTest::newRow("resolved") << QStringList{"handoff {}", "resolved {}"} << ""
                                   << "🙌 本次接待已结束，感谢您的反馈！" << true;
-        QTest::newRow("error with message")
-            << QStringList{R"(error {"message":"服务异常"})"} << "" << "⚠️ 服务异常" << false;
+        QTest::newRow("error with message") << QStringList{R"(error {"message":"服务异常"})"} << ""
+                                            << "⚠️ 服务异常" << false;
         QTest::newRow("error without message changes nothing")
             << QStringList{"error {}", R"(error {"message":""})"} << "" << none << false;
         QTest::newRow("other events are ignored")
@@ -228,7 +234,8 @@ private slots:
         file.write("png");
         file.close();
         auto state = openChat();
-        m_server->on("POST", kUpload, FakeReply::json(R"({"key":"feedback/1-shot.png","name":"shot.png","size":3})"));
+        m_server->on("POST", kUpload,
+                     FakeReply::json(R"({"key":"feedback/1-shot.png","name":"shot.png","size":3})"));
         m_server->on("GET", kGuestLink, FakeReply::json(R"({"url":"https:\/\/files.example/shot.png"})"));
         m_server->on("POST", kSend, FakeReply::json(R"({"ok":true})"));
         state->setFilePicker(pickerOf(path));
@@ -240,9 +247,10 @@ private slots:
         test::await(state->send());
         const auto sent = m_server->last(kSend);
         QVERIFY(sent);
-        const QByteArray expected = "{\"message\":\"\",\"attachments\":[{\"name\":\"shot.png\","
-                                    "\"url\":\"https://files.example/shot.png\",\"key\":\"feedback/1-shot.png\","
-                                    "\"size\":3}]}";
+        const QByteArray expected =
+            "{\"message\":\"\",\"attachments\":[{\"name\":\"shot.png\","
+            "\"url\":\"https://files.example/shot.png\",\"key\":\"feedback/1-shot.png\","
+            "\"size\":3}]}";
         QCOMPARE(sent->body, expected);
         QCOMPARE(sent->header("Authorization"), QByteArray("Bearer g-1"));
         QCOMPARE(summary(state->messages()), QStringLiteral("user:[1]"));
@@ -320,19 +328,24 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("linkRequests");
 
-        const FakeReply uploaded =
-            FakeReply::json(R"({"key":"feedback/7-日志.txt","name":"日志.txt","size":12,"url":"https:\/\/up.example/7"})");
+        const FakeReply uploaded = FakeReply::json(
+            R"({"key":"feedback/7-日志.txt","name":"日志.txt","size":12,"url":"https:\/\/up.example/7"})");
         QTest::newRow("guest link") << true << uploaded
                                     << FakeReply::json(R"({"url":"https:\/\/files.example/7?sig=1"})")
-                                    << "https://files.example/7?sig=1" << "" << 1;
+                                    << "https://files.example/7?sig=1"
+                                    << "" << 1;
         QTest::newRow("refused guest link keeps the upload's address")
             << true << uploaded << FakeReply::json(R"({"error":"invalid guest token"})", 401)
-            << "https://up.example/7" << "" << 1;
+            << "https://up.example/7"
+            << "" << 1;
         QTest::newRow("no url in the link reply")
-            << true << uploaded << FakeReply::json(R"({"url":null})") << "https://up.example/7" << "" << 1;
-        QTest::newRow("upload refused") << true << FakeReply::json(R"({"error":"文件过大"})", 413)
-                                        << FakeReply::json("{}") << "<none>" << "附件上传失败：文件过大" << 0;
-        QTest::newRow("cancelled") << false << uploaded << FakeReply::json("{}") << "<none>" << "" << 0;
+            << true << uploaded << FakeReply::json(R"({"url":null})") << "https://up.example/7"
+            << "" << 1;
+        QTest::newRow("upload refused")
+            << true << FakeReply::json(R"({"error":"文件过大"})", 413) << FakeReply::json("{}") << "<none>"
+            << "附件上传失败：文件过大" << 0;
+        QTest::newRow("cancelled") << false << uploaded << FakeReply::json("{}") << "<none>"
+                                   << "" << 0;
     }
     void uploads() {
         QFETCH(bool, picked);
@@ -373,7 +386,8 @@ private slots:
         } else {
             QCOMPARE(state->pendingAttachments().size(), 1);
             const Attachment& a = state->pendingAttachments()[0];
-            QCOMPARE(a, Attachment(QStringLiteral("日志.txt"), url, QStringLiteral("feedback/7-日志.txt"), 12));
+            QCOMPARE(a,
+                     Attachment(QStringLiteral("日志.txt"), url, QStringLiteral("feedback/7-日志.txt"), 12));
         }
         QCOMPARE(notices.count(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())
@@ -404,15 +418,33 @@ private slots:
         QTest::addColumn<QString>("key"); // "<none>": absent
         QTest::addColumn<int>("kind");
         using K = FeedbackChatScreenState::TileKind;
-        QTest::newRow("upper-case .PNG key") << "shot" << "https://x/1" << "fb/SHOT.PNG" << int(K::image);
-        QTest::newRow(".jpeg") << "" << "https://x/1" << "a.jpeg?v=2" << int(K::image);
-        QTest::newRow(".webp") << "" << "https://x/1" << "a.WebP" << int(K::image);
-        QTest::newRow("svg") << "" << "https://x/1" << "logo.SVG" << int(K::svg);
-        QTest::newRow("named .png, key without extension") << "a.png" << "https://x/1" << "fb/12345" << int(K::file);
-        QTest::newRow("no url") << "a.png" << "<none>" << "a.png" << int(K::file);
-        QTest::newRow("empty url") << "a.png" << "" << "a.png" << int(K::file);
-        QTest::newRow("no key") << "a.png" << "https://x/a.png" << "<none>" << int(K::file);
-        QTest::newRow("pdf") << "a.pdf" << "https://x/a" << "a.pdf" << int(K::file);
+        QTest::newRow("upper-case .PNG key") << "shot"
+                                             << "https://x/1"
+                                             << "fb/SHOT.PNG" << int(K::image);
+        QTest::newRow(".jpeg") << ""
+                               << "https://x/1"
+                               << "a.jpeg?v=2" << int(K::image);
+        QTest::newRow(".webp") << ""
+                               << "https://x/1"
+                               << "a.WebP" << int(K::image);
+        QTest::newRow("svg") << ""
+                             << "https://x/1"
+                             << "logo.SVG" << int(K::svg);
+        QTest::newRow("named .png, key without extension") << "a.png"
+                                                           << "https://x/1"
+                                                           << "fb/12345" << int(K::file);
+        QTest::newRow("no url") << "a.png"
+                                << "<none>"
+                                << "a.png" << int(K::file);
+        QTest::newRow("empty url") << "a.png"
+                                   << ""
+                                   << "a.png" << int(K::file);
+        QTest::newRow("no key") << "a.png"
+                                << "https://x/a.png"
+                                << "<none>" << int(K::file);
+        QTest::newRow("pdf") << "a.pdf"
+                             << "https://x/a"
+                             << "a.pdf" << int(K::file);
     }
     void tileKind() {
         QFETCH(QString, name);
@@ -429,16 +461,46 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("title"); // "<none>": not opened
-        QTest::newRow("named") << "报告.pdf" << "fb/1.pdf" << "https://files.example/1.pdf" << "报告.pdf";
-        QTest::newRow("folders in the name") << "../../etc/passwd" << "" << "http://files.example/p" << "passwd";
-        QTest::newRow("backslashes") << "C:\\Users\\a\\b.docx" << "" << "https://f.example/b" << "b.docx";
-        QTest::newRow("key when no name") << "" << "feedback/3-a.png" << "https://f.example/a" << "3-a.png";
-        QTest::newRow("neither") << "" << "" << "https://f.example/a" << "附件";
-        QTest::newRow("only dots") << ".." << "" << "https://f.example/a" << "附件";
-        QTest::newRow("file address") << "a.pdf" << "" << "file:///etc/passwd" << "<none>";
-        QTest::newRow("script address") << "a.pdf" << "" << "javascript:alert(1)" << "<none>";
-        QTest::newRow("relative address") << "a.pdf" << "" << "/files/a.pdf" << "<none>";
-        QTest::newRow("empty address") << "a.pdf" << "" << "" << "<none>";
+        QTest::newRow("named") << "报告.pdf"
+                               << "fb/1.pdf"
+                               << "https://files.example/1.pdf"
+                               << "报告.pdf";
+        QTest::newRow("folders in the name") << "../../etc/passwd"
+                                             << ""
+                                             << "http://files.example/p"
+                                             << "passwd";
+        QTest::newRow("backslashes") << "C:\\Users\\a\\b.docx"
+                                     << ""
+                                     << "https://f.example/b"
+                                     << "b.docx";
+        QTest::newRow("key when no name") << ""
+                                          << "feedback/3-a.png"
+                                          << "https://f.example/a"
+                                          << "3-a.png";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << "https://f.example/a"
+                                 << "附件";
+        QTest::newRow("only dots") << ".."
+                                   << ""
+                                   << "https://f.example/a"
+                                   << "附件";
+        QTest::newRow("file address") << "a.pdf"
+                                      << ""
+                                      << "file:///etc/passwd"
+                                      << "<none>";
+        QTest::newRow("script address") << "a.pdf"
+                                        << ""
+                                        << "javascript:alert(1)"
+                                        << "<none>";
+        QTest::newRow("relative address") << "a.pdf"
+                                          << ""
+                                          << "/files/a.pdf"
+                                          << "<none>";
+        QTest::newRow("empty address") << "a.pdf"
+                                       << ""
+                                       << ""
+                                       << "<none>";
     }
     void openAttachment() {
         QFETCH(QString, name);

@@ -71,7 +71,9 @@ class TestFeedbackChatScreen : public QObject {
         layout->setContentsMargins(0, 0, 0, 0);
         m_screen = new FeedbackChatScreen(
             m_session, api::FeedbackSession{42, "g-1"}, [this] { ++m_closed; },
-            [this](QString title, QString url) { m_previews.append({title, url}); });
+            [this](QString title, QString url) {
+                m_previews.append({title, url});
+            });
         layout->addWidget(m_screen);
         m_window->resize(size);
         m_window->show();
@@ -89,8 +91,8 @@ class TestFeedbackChatScreen : public QObject {
 private slots:
     void init() {
         m_server = std::make_unique<FakeTenantServer>();
-        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
-                                          api::User{}, std::nullopt, quick());
+        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"),
+                                          QStringLiteral("tok-1"), api::User{}, std::nullopt, quick());
         m_stream = m_server->sse("GET", kStream);
         m_server->on("POST", kSend, FakeReply::json(R"({"ok":true})"));
         m_previews.clear();
@@ -126,11 +128,12 @@ private slots:
         QTest::addColumn<QString>("field"); // the text box afterwards
         QTest::addColumn<int>("sent");
         QTest::newRow("Enter sends") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << "" << 1;
-        QTest::newRow("keypad Enter sends") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << "" << 1;
+        QTest::newRow("keypad Enter sends")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << "" << 1;
         QTest::newRow("Shift+Enter replaces the selection by a line")
             << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << "ab\nef" << 0;
-        QTest::newRow("a held Enter does nothing") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << "abcdef"
-                                                   << 0;
+        QTest::newRow("a held Enter does nothing")
+            << int(Qt::Key_Return) << int(Qt::NoModifier) << true << "abcdef" << 0;
     }
     void keys() {
         QFETCH(int, key);
@@ -160,7 +163,8 @@ private slots:
         open(R"({"messages":[{"role":"user","content":"<b>粗体</b>"},{"role":"assistant","content":"好的"},)"
              R"({"role":"assistant","sender_user_id":6,"content":"<a href=x>人工</a>"}]})");
         QTRY_COMPARE(texts(QStringLiteral("bubbleLabel")), (QStringList{"我", "AI 支持", "人工同事"}));
-        QCOMPARE(texts(QStringLiteral("bubbleText")), (QStringList{"<b>粗体</b>", "好的", "<a href=x>人工</a>"}));
+        QCOMPARE(texts(QStringLiteral("bubbleText")),
+                 (QStringList{"<b>粗体</b>", "好的", "<a href=x>人工</a>"}));
         for (QLabel* label : m_screen->findChildren<QLabel*>(QStringLiteral("bubbleText"))) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -171,8 +175,8 @@ private slots:
         // The user's bubble sits at the right, the others at the left.
         const auto* mine = child<QWidget>(QStringLiteral("bubbleUser"));
         const auto* theirs = child<QWidget>(QStringLiteral("bubbleAssistant"));
-        QVERIFY(mine->mapTo(m_screen, QPoint(mine->width(), 0)).x() > m_screen->width() - 40);
-        QVERIFY(theirs->mapTo(m_screen, QPoint(0, 0)).x() < 40);
+        QTRY_VERIFY(mine->mapTo(m_screen, QPoint(mine->width(), 0)).x() > m_screen->width() - 40);
+        QTRY_VERIFY(theirs->mapTo(m_screen, QPoint(0, 0)).x() < 40);
         QVERIFY(mine->width() <= 520 && theirs->width() <= 520);
     }
 
@@ -243,8 +247,8 @@ private slots:
         QFETCH(bool, picture);
         m_server->on("GET", "/files/shot", FakeReply::text(bytes, 200, "application/octet-stream"));
         const QByteArray url = (m_server->baseUrl() + QStringLiteral("/files/shot")).toUtf8();
-        open(R"({"messages":[{"role":"assistant","attachments":[{"name":"截图","key":"fb/SHOT.PNG","url":")" + url +
-             R"("}]}]})");
+        open(R"({"messages":[{"role":"assistant","attachments":[{"name":"截图","key":"fb/SHOT.PNG","url":")" +
+             url + R"("}]}]})");
         FeedbackAttachmentTile* tile = nullptr;
         QTRY_VERIFY((tile = m_screen->findChild<FeedbackAttachmentTile*>()));
         QTRY_COMPARE(m_server->count("/files/shot"), 1);
@@ -266,7 +270,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("x");
         file.close();
-        m_server->on("POST", "/vantrel/api/feedback/attachment", FakeReply::json(R"({"key":"k1","name":"需求说明.docx"})"));
+        m_server->on("POST", "/vantrel/api/feedback/attachment",
+                     FakeReply::json(R"({"key":"k1","name":"需求说明.docx"})"));
         m_server->on("GET", "/vantrel/api/guest/attachment", FakeReply::json(R"({"url":null})"));
         const QString path = file.fileName();
         m_screen->state()->setFilePicker([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
@@ -281,12 +286,13 @@ private slots:
 
     // At the window's smallest size the input row and the header stay whole.
     void fitsTheSmallestWindow() {
-        open(R"({"messages":[{"role":"assistant","content":"很长的一段回答很长的一段回答很长的一段回答很长的一段回答很长的一段回答很长的一段回答很长的一段回答"}]})");
+        open(
+            R"({"messages":[{"role":"assistant","content":"很长的一段回答很长的一段回答很长的一段回答很长的一段回答很长的一段回答很长的一段回答很长的一段回答"}]})");
         m_stream->send("handoff", "{}");
         QTRY_VERIFY(child<QLabel>(QStringLiteral("feedbackBanner"))->isVisible());
         const QRect window = m_screen->rect();
         for (const char* name : {"feedbackSend", "feedbackHandoff", "feedbackAttach", "feedbackInput",
-                                    "feedbackClose", "feedbackBanner", "feedbackTitle"}) {
+                                 "feedbackClose", "feedbackBanner", "feedbackTitle"}) {
             auto* w = child<QWidget>(QString::fromLatin1(name));
             QVERIFY2(w && w->isVisible(), name);
             const QRect r(w->mapTo(m_screen, QPoint(0, 0)), w->size());

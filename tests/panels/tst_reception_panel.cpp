@@ -41,7 +41,9 @@ FakeReply queueOf(const QStringList& items) {
     QByteArrayList out;
     for (const QString& item : items) {
         const QStringList f = item.split(QLatin1Char('/'));
-        out << QStringLiteral(R"({"id":%1,"session_id":"%2","title":"%3"})").arg(f[0], f[1], f.value(2)).toUtf8();
+        out << QStringLiteral(R"({"id":%1,"session_id":"%2","title":"%3"})")
+                   .arg(f[0], f[1], f.value(2))
+                   .toUtf8();
     }
     return FakeReply::json("{\"items\":[" + out.join(',') + "],\"isReceptionist\":true}");
 }
@@ -54,7 +56,8 @@ QStringList sessionIds(const QList<api::ReceptionSession>& list) {
 }
 
 FakeReply transcriptOf(const QString& content) {
-    return FakeReply::json(QStringLiteral(R"({"messages":[{"role":"user","content":"%1"}]})").arg(content).toUtf8());
+    return FakeReply::json(
+        QStringLiteral(R"({"messages":[{"role":"user","content":"%1"}]})").arg(content).toUtf8());
 }
 
 } // namespace
@@ -93,8 +96,8 @@ private slots:
         api::User user;
         user.username = QStringLiteral("zhouqiang");
         user.displayName = QStringLiteral("周强");
-        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
-                                          user, std::nullopt, quick());
+        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"),
+                                          QStringLiteral("tok-1"), user, std::nullopt, quick());
         m_server->on("GET", sessionPath("v-1", "/messages"), transcriptOf("一号访客"));
         m_server->on("GET", sessionPath("v-2", "/messages"), transcriptOf("二号访客"));
         m_server->on("GET", sessionPath("v-3", "/messages"), transcriptOf("三号访客"));
@@ -108,20 +111,34 @@ private slots:
     void fmtReceptionTime_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("zone-less is local") << "2024-05-09T08:03:00" << "05-09 08:03";
-        QTest::newRow("blank separator, six-digit fraction") << "2024-05-09 08:03:07.123456" << "05-09 08:03";
-        QTest::newRow("Z") << "2024-05-09T00:03:00Z" << "05-09 08:03";
-        QTest::newRow("Z with six-digit fraction") << "2024-05-09T00:03:00.123456Z" << "05-09 08:03";
-        QTest::newRow("negative offset") << "2024-05-08T23:33:00-01:30" << "05-09 09:03";
-        QTest::newRow("same offset") << "2024-05-09T08:03:00+08:00" << "05-09 08:03";
-        QTest::newRow("minutes only") << "2024-05-09T18:30" << "05-09 18:30";
-        QTest::newRow("date alone is midnight UTC") << "2024-05-09" << "05-09 08:00";
-        QTest::newRow("new year's eve, date alone") << "2024-12-31" << "12-31 08:00";
-        QTest::newRow("Z crossing the day") << "2024-12-31T20:00:00Z" << "01-01 04:00";
-        QTest::newRow("unreadable") << "昨天" << "昨天";
-        QTest::newRow("no such month") << "2024-13-01T00:00:00" << "2024-13-01T00:00:00";
-        QTest::newRow("no such hour") << "2024-05-09T25:00" << "2024-05-09T25:00";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("zone-less is local") << "2024-05-09T08:03:00"
+                                            << "05-09 08:03";
+        QTest::newRow("blank separator, six-digit fraction") << "2024-05-09 08:03:07.123456"
+                                                             << "05-09 08:03";
+        QTest::newRow("Z") << "2024-05-09T00:03:00Z"
+                           << "05-09 08:03";
+        QTest::newRow("Z with six-digit fraction") << "2024-05-09T00:03:00.123456Z"
+                                                   << "05-09 08:03";
+        QTest::newRow("negative offset") << "2024-05-08T23:33:00-01:30"
+                                         << "05-09 09:03";
+        QTest::newRow("same offset") << "2024-05-09T08:03:00+08:00"
+                                     << "05-09 08:03";
+        QTest::newRow("minutes only") << "2024-05-09T18:30"
+                                      << "05-09 18:30";
+        QTest::newRow("date alone is midnight UTC") << "2024-05-09"
+                                                    << "05-09 08:00";
+        QTest::newRow("new year's eve, date alone") << "2024-12-31"
+                                                    << "12-31 08:00";
+        QTest::newRow("Z crossing the day") << "2024-12-31T20:00:00Z"
+                                            << "01-01 04:00";
+        QTest::newRow("unreadable") << "昨天"
+                                    << "昨天";
+        QTest::newRow("no such month") << "2024-13-01T00:00:00"
+                                       << "2024-13-01T00:00:00";
+        QTest::newRow("no such hour") << "2024-05-09T25:00"
+                                      << "2024-05-09T25:00";
     }
     void fmtReceptionTime() {
         QFETCH(QString, text);
@@ -222,7 +239,8 @@ private slots:
 
         state->setReply(QStringLiteral("  您好，我是人工客服 \n"));
         test::await(state->sendReply());
-        QCOMPARE(m_server->last(sessionPath("3", "/reply"))->body, QByteArray(R"({"message":"您好，我是人工客服"})"));
+        QCOMPARE(m_server->last(sessionPath("3", "/reply"))->body,
+                 QByteArray(R"({"message":"您好，我是人工客服"})"));
         QCOMPARE(state->reply(), QString());
         QCOMPARE(m_server->count(sessionPath("v-9", "/messages")), 2); // re-read after the reply
 
@@ -255,7 +273,7 @@ private slots:
     void arrowKeys_data() {
         QTest::addColumn<int>("selected"); // -1: none
         QTest::addColumn<int>("key");
-        QTest::addColumn<int>("next");     // -1: none
+        QTest::addColumn<int>("next"); // -1: none
         QTest::addColumn<bool>("handled");
         QTest::newRow("down from none opens the first") << -1 << int(Qt::Key_Down) << 0 << true;
         QTest::newRow("up from none opens the last") << -1 << int(Qt::Key_Up) << 2 << true;
@@ -310,8 +328,10 @@ private slots:
     void failedReply_data() {
         QTest::addColumn<QString>("typedMeanwhile");
         QTest::addColumn<QString>("field");
-        QTest::newRow("field still empty") << "" << "请稍等，我查一下";
-        QTest::newRow("typed meanwhile") << "新的回复" << "新的回复";
+        QTest::newRow("field still empty") << ""
+                                           << "请稍等，我查一下";
+        QTest::newRow("typed meanwhile") << "新的回复"
+                                         << "新的回复";
     }
     void failedReply() {
         QFETCH(QString, typedMeanwhile);
@@ -377,10 +397,11 @@ private slots:
     }
 
     void waitingCountCountsNeedsHuman() {
-        m_server->on("GET", kQueue,
-                     FakeReply::json(R"({"items":[{"id":1,"needs_human":true},{"id":2,"needs_human":1},)"
-                                     R"({"id":3,"needs_human":false,"status":"new"},{"id":4,"needs_human":false},)"
-                                     R"({"id":5,"needs_human":"true"}]})"));
+        m_server->on(
+            "GET", kQueue,
+            FakeReply::json(R"({"items":[{"id":1,"needs_human":true},{"id":2,"needs_human":1},)"
+                            R"({"id":3,"needs_human":false,"status":"new"},{"id":4,"needs_human":false},)"
+                            R"({"id":5,"needs_human":"true"}]})"));
         auto state = newState();
         test::await(state->loadQueue());
         QCOMPARE(state->list().size(), 5);
@@ -396,9 +417,10 @@ private slots:
         QTRY_VERIFY(m_server->count(kQueue) >= 4);
         QVERIFY(!state->loading());
         state.reset();
-        QTest::qWait(20);
+        // A request already under way may still arrive; after that, nothing more comes.
+        QTest::qWait(300);
         const int count = m_server->count(kQueue);
-        QTest::qWait(150);
+        QTest::qWait(300); // ten periods
         QCOMPARE(m_server->count(kQueue), count);
     }
 
@@ -414,25 +436,29 @@ private slots:
         QTest::addColumn<QString>("badge");
         const QString ideo = QString(QChar(0x3000));
         QTest::newRow("queue row")
-            << QByteArray(R"({"id":1,"session_id":"v-7","title":"报价","last_content":"<b>在吗</b>","msg_count":"12","handoff_to_name":"周强"})")
-            << false << QStringList{"💬", "会话 #v-7 · 报价", "", "<b>在吗</b>", "12 条消息 · 接手：周强"} << "<none>";
+            << QByteArray(
+                   R"({"id":1,"session_id":"v-7","title":"报价","last_content":"<b>在吗</b>","msg_count":"12","handoff_to_name":"周强"})")
+            << false << QStringList{"💬", "会话 #v-7 · 报价", "", "<b>在吗</b>", "12 条消息 · 接手：周强"}
+            << "<none>";
         QTest::newRow("queue row without title or taker")
             << QByteArray(R"({"id":1,"session_id":"v-7","title":""})") << false
             << QStringList{"💬", "会话 #v-7 · 官网访客", "", "", "0 条消息 · 接手：-"} << "<none>";
         QTest::newRow("lead with everything")
-            << QByteArray(R"({"session_id":"v-1","visitor_name":"陈先生","company":"远航物流","intent":"报价","phone":"138","email":"c@x","status":"hot","last_content":"好的"})")
+            << QByteArray(
+                   R"({"session_id":"v-1","visitor_name":"陈先生","company":"远航物流","intent":"报价","phone":"138","email":"c@x","status":"hot","last_content":"好的"})")
             << true
             << QStringList{"陈", "陈先生", "🏢远航物流" + ideo + "🎯报价" + ideo + "📞138 · c@x", "好的", ""}
             << "高意向";
         QTest::newRow("company equal to the name")
-            << QByteArray(R"({"session_id":"v-2","visitor_name":"星河","company":"星河","email":"","status":"new"})")
+            << QByteArray(
+                   R"({"session_id":"v-2","visitor_name":"星河","company":"星河","email":"","status":"new"})")
             << true << QStringList{"星", "星河", "", "（暂无消息）", ""} << "新进线";
         QTest::newRow("company as the name")
-            << QByteArray(R"({"session_id":"v-3","company":"青禾教育","phone":"139","status":"engaged"})") << true
-            << QStringList{"青", "青禾教育", "📞139", "（暂无消息）", ""} << "沟通中";
+            << QByteArray(R"({"session_id":"v-3","company":"青禾教育","phone":"139","status":"engaged"})")
+            << true << QStringList{"青", "青禾教育", "📞139", "（暂无消息）", ""} << "沟通中";
         QTest::newRow("neither name nor company, no status")
-            << QByteArray(R"({"session_id":"v-4"})") << true << QStringList{"访", "访客 #v-4", "", "（暂无消息）", ""}
-            << "";
+            << QByteArray(R"({"session_id":"v-4"})") << true
+            << QStringList{"访", "访客 #v-4", "", "（暂无消息）", ""} << "";
     }
     void rowTexts() {
         QFETCH(QByteArray, item);
@@ -452,13 +478,20 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QColor>("color");
         namespace c = ui::theme::color;
-        QTest::newRow("new") << "new" << "新进线" << c::leadNew;
-        QTest::newRow("engaged") << "engaged" << "沟通中" << c::leadEngaged;
-        QTest::newRow("qualified") << "qualified" << "已留资" << c::leadQualified;
-        QTest::newRow("hot") << "hot" << "高意向" << c::leadHot;
-        QTest::newRow("transferred") << "transferred" << "已转人工" << c::leadTransferred;
-        QTest::newRow("resolved") << "resolved" << "已解决" << c::leadQualified;
-        QTest::newRow("unknown") << "lost" << "" << c::leadUnknown;
+        QTest::newRow("new") << "new"
+                             << "新进线" << c::leadNew;
+        QTest::newRow("engaged") << "engaged"
+                                 << "沟通中" << c::leadEngaged;
+        QTest::newRow("qualified") << "qualified"
+                                   << "已留资" << c::leadQualified;
+        QTest::newRow("hot") << "hot"
+                             << "高意向" << c::leadHot;
+        QTest::newRow("transferred") << "transferred"
+                                     << "已转人工" << c::leadTransferred;
+        QTest::newRow("resolved") << "resolved"
+                                  << "已解决" << c::leadQualified;
+        QTest::newRow("unknown") << "lost"
+                                 << "" << c::leadUnknown;
     }
     void leadBadges() {
         QFETCH(QString, status);

@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "panels/reception_panel.h"
 #include "support/fake_tenant_server.h"
+#include "support/run_task.h"
 #include "ui/notice.h"
 #include "ui/theme.h"
 
@@ -75,8 +76,8 @@ private slots:
         m_server = std::make_unique<FakeTenantServer>();
         api::User user;
         user.username = QStringLiteral("zhouqiang");
-        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
-                                          user, std::nullopt, quick());
+        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"),
+                                          QStringLiteral("tok-1"), user, std::nullopt, quick());
         m_server->on("GET", kQueue, FakeReply::json(kThree));
         m_server->on("GET", "/vantrel/api/reception/session/v-1/messages",
                      FakeReply::json(R"({"messages":[{"role":"user","content":"<i>在吗</i>"},)"
@@ -98,10 +99,11 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
         QTest::newRow("Meta+Enter") << int(Qt::Key_Return) << int(Qt::MetaModifier) << true;
-        QTest::newRow("Ctrl+keypad Enter") << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier)
-                                           << true;
+        QTest::newRow("Ctrl+keypad Enter")
+            << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier) << true;
         QTest::newRow("Enter alone adds a line") << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
-        QTest::newRow("keypad Enter alone adds a line") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
+        QTest::newRow("keypad Enter alone adds a line")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
     }
     void sendShortcut() {
         QFETCH(int, key);
@@ -153,7 +155,8 @@ private slots:
     void emptyPendingList() {
         m_server->on("GET", kQueue, FakeReply::json(R"({"items":[]})"));
         open();
-        QCOMPARE(text("receptionEmpty"), QStringLiteral("🎉 暂无待接待会话\n官网访客点「转人工」后会出现在这里"));
+        QCOMPARE(text("receptionEmpty"),
+                 QStringLiteral("🎉 暂无待接待会话\n官网访客点「转人工」后会出现在这里"));
         QCOMPARE(text("receptionWaitingPill"), QStringLiteral("0")); // shown also when 0
         QVERIFY(child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
     }
@@ -208,6 +211,22 @@ private slots:
         QTRY_COMPARE(transcript->verticalScrollBar()->value(), 0); // clamped
     }
 
+    void reloadKeepsTheListScrolled() {
+        QByteArrayList items;
+        for (int i = 0; i < 30; ++i)
+            items << "{\"id\":" + QByteArray::number(i) + ",\"session_id\":\"v-" + QByteArray::number(i) + "\"}";
+        m_server->on("GET", kQueue, FakeReply::json("{\"items\":[" + items.join(',') + "]}"));
+        open();
+        QScrollBar* bar = child<QListView>(QStringLiteral("receptionQueue"))->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        bar->setValue(300);
+        items.removeFirst(); // one visitor has gone meanwhile
+        m_server->on("GET", kQueue, FakeReply::json("{\"items\":[" + items.join(',') + "]}"));
+        test::await(m_panel->state()->loadQueue(true));
+        QCOMPARE(text("receptionTotal"), QStringLiteral("共 29"));
+        QCOMPARE(bar->value(), 300);
+    }
+
     // The panel lives from opening to closing: its reloads end with it.
     void reloadsEndWithThePanel() {
         m_window = std::make_unique<QWidget>();
@@ -220,9 +239,10 @@ private slots:
         m_window->show();
         QTRY_VERIFY(m_server->count(kQueue) >= 3);
         m_window.reset();
-        QTest::qWait(20);
+        // A request already under way may still arrive; after that, nothing more comes.
+        QTest::qWait(300);
         const int count = m_server->count(kQueue);
-        QTest::qWait(150);
+        QTest::qWait(300); // ten periods
         QCOMPARE(m_server->count(kQueue), count);
     }
 
@@ -237,16 +257,17 @@ private slots:
         QTRY_COMPARE(text("receptionTotal"), QStringLiteral("共 1"));
         QTest::mouseClick(child<QToolButton>(QStringLiteral("receptionBack")), Qt::LeftButton);
         QCOMPARE(m_back, 1);
-        QCOMPARE(child<QToolButton>(QStringLiteral("receptionBack"))->toolTip(), QStringLiteral("返回工作台"));
+        QCOMPARE(child<QToolButton>(QStringLiteral("receptionBack"))->toolTip(),
+                 QStringLiteral("返回工作台"));
     }
 
     void fitsTheSmallestWindow() {
         open();
         openFirst();
         const QRect window = m_panel->rect();
-        for (const char* name : {"receptionBack", "receptionRefresh", "receptionReply", "receptionSend",
-                                 "receptionResolve", "scope_pending", "scope_all", "scope_leads", "receptionTotal",
-                                 "receptionQueue"}) {
+        for (const char* name :
+             {"receptionBack", "receptionRefresh", "receptionReply", "receptionSend", "receptionResolve",
+              "scope_pending", "scope_all", "scope_leads", "receptionTotal", "receptionQueue"}) {
             auto* w = child<QWidget>(QString::fromLatin1(name));
             QVERIFY2(w && w->isVisible(), name);
             QVERIFY2(window.contains(QRect(w->mapTo(m_panel, QPoint(0, 0)), w->size())), name);
