@@ -26,6 +26,15 @@ const QHash<QString, const char*>& drawings() {
         {QStringLiteral("server"),
          R"(<rect x="3" y="4" width="18" height="7" rx="1.5"/><rect x="3" y="13" width="18" height="7" rx="1.5"/><path d="M7 7.5h.01M7 16.5h.01"/>)"},
         {QStringLiteral("error"), R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v6M12 16.5v.5"/>)"},
+        {QStringLiteral("paperclip"),
+         R"(<path d="M20 11.5l-8.2 8.2a5 5 0 0 1-7.1-7.1l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7l-8.5 8.5a1.7 1.7 0 0 1-2.4-2.4l7.8-7.8"/>)"},
+        {QStringLiteral("file"),
+         R"(<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M9 13h6M9 17h4"/>)"},
+        {QStringLiteral("close"), R"(<path d="M6 6l12 12M18 6L6 18"/>)"},
+        {QStringLiteral("chevronLeft"), R"(<path d="M15 5l-7 7 7 7"/>)"},
+        {QStringLiteral("refresh"),
+         R"(<path d="M20 11a8 8 0 0 0-14.3-4.9L4 8M4 4v4h4M4 13a8 8 0 0 0 14.3 4.9L20 16M20 20v-4h-4"/>)"},
+        {QStringLiteral("checkCircle"), R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.5l2.7 2.7L16 9.8"/>)"},
     };
     return d;
 }

@@ -9,7 +9,8 @@
 namespace vantrel::ui {
 
 // Small line icons drawn in `color`: "building", "person", "lock", "eye", "eyeOff", "gear",
-// "server", "error". An unknown name gives an empty icon.
+// "server", "error", "paperclip", "file", "close", "chevronLeft", "refresh", "checkCircle". An
+// unknown name gives an empty icon.
 QIcon icon(const QString& name, const QColor& color = theme::color::textHint, int size = theme::size::icon);
 
 } // namespace vantrel::ui

@@ -85,6 +85,7 @@ inline constexpr QColor codeBackground = rgb(0xF3F6FA); // inline code and code 
 inline constexpr QColor codeBorder = rgb(0xE1E7EF);
 inline constexpr QColor quoteBar = divider;
 inline constexpr QColor selectionOnBrand = rgb(0xBFD4FF); // selected text in the user's blue bubble
+inline constexpr QColor attachmentTile = rgb(0x1F2D3D, 20); // translucent grey box of a file in a bubble
 
 // Updates (green)
 inline constexpr QColor updateBannerBackground = rgb(0xEEF9F1);
@@ -93,6 +94,17 @@ inline constexpr QColor updateBannerTitle = rgb(0x1F6B3A);
 inline constexpr QColor updateBannerNotes = rgb(0x5F7A68);
 inline constexpr QColor updateAction = rgb(0x2E9E4F); // the update button's text buttons
 inline constexpr QColor updateActionDisabled = rgb(0x9AA5A0);
+
+// Reception panel: the count of visitors waiting for a person, the AI receptionist's bubbles and
+// the outlined badges of the lead states.
+inline constexpr QColor receptionWaitingPill = rgb(0xE5484D);
+inline constexpr QColor receptionAiBubble = rgb(0xE8EEFF);
+inline constexpr QColor leadNew = rgb(0x9E9E9E);
+inline constexpr QColor leadEngaged = rgb(0x1565C0);
+inline constexpr QColor leadQualified = rgb(0x2E7D32); // also "resolved"
+inline constexpr QColor leadHot = rgb(0xD84315);
+inline constexpr QColor leadTransferred = rgb(0xEF6C00);
+inline constexpr QColor leadUnknown = rgb(0x5A6472);
 
 // The login screen's soft diagonal background: brand tint, window background, violet tint.
 inline constexpr QColor loginGradientStart = brandTint;

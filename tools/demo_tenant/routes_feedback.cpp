@@ -1,5 +1,6 @@
 // Help and feedback: a guest session per opening, the support assistant's streamed answers, the
-// hand-off to a human colleague (who answers a few seconds later) and feedback attachments.
+// hand-off to a human colleague (who answers a few seconds later and ends the conversation once the
+// user says the problem is solved) and feedback attachments.
 #include "demo.h"
 
 #include <chrono>
@@ -13,8 +14,6 @@
 namespace demo {
 
 namespace {
-
-
 
 struct GuestSession {
     std::string token;
@@ -46,6 +45,13 @@ std::shared_ptr<GuestSession> guestFor(long long id, const std::string& token) {
 std::string bearer(const httplib::Request& req) {
     const std::string h = req.get_header_value("Authorization");
     return h.rfind("Bearer ", 0) == 0 ? h.substr(7) : std::string();
+}
+
+// The user says the problem is solved: the colleague ends the conversation.
+bool closes(const std::string& text) {
+    for (const char* word : {"解决", "谢谢", "好了", "可以了"})
+        if (text.find(word) != std::string::npos) return true;
+    return false;
 }
 
 // Queues the support assistant's answer to `text`, a few characters per frame.
@@ -138,7 +144,13 @@ void registerFeedbackRoutes(Demo& demo) {
         Json m{{"role", "user"}, {"content", text}, {"created_at", isoTime(std::time(nullptr))}};
         if (body.is_object() && body.contains("attachments")) m["attachments"] = body["attachments"];
         s->messages.push_back(m);
-        if (s->handedOff) {
+        if (s->handedOff && closes(text)) {
+            // The colleague closes the conversation when the user says the problem is solved.
+            const std::string bye = "不客气！问题已为您登记，如再遇到可随时联系我们。";
+            s->frames.push_back(frame("message", Json{{"role", "assistant"}, {"content", bye}, {"human", true}, {"senderUserId", 6}}));
+            s->messages.push_back(Json{{"role", "assistant"}, {"content", bye}, {"human", true}, {"sender_user_id", 6}});
+            s->frames.push_back(frame("resolved", Json{{"sessionId", std::atoll(req.matches[1].str().c_str())}}));
+        } else if (s->handedOff) {
             s->frames.push_back(frame("message", Json{{"role", "assistant"}, {"content", "好的，我看一下，请稍等。"},
                                                       {"human", true}, {"senderUserId", 6}}));
             s->messages.push_back(Json{{"role", "assistant"}, {"content", "好的，我看一下，请稍等。"}, {"human", true}, {"sender_user_id", 6}});

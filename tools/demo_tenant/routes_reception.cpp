@@ -2,8 +2,10 @@
 // and resolving a session. The demo user is one of the tenant's receptionists.
 #include "demo.h"
 
+#include <chrono>
 #include <ctime>
 #include <map>
+#include <thread>
 
 namespace demo {
 
@@ -32,6 +34,14 @@ void seed() {
              {"updated_at", minutesAgo(3)}, {"msg_count", 6}, {"needs_human", true}, {"status", "engaged"}},
         Json{{"id", 502}, {"session_id", "v-8f35"}, {"title", "发票开具问题"}, {"last_content", "我要转人工"},
              {"updated_at", minutesAgo(11)}, {"msg_count", 4}, {"needs_human", 1}, {"status", "new"}},
+        Json{{"id", 504}, {"session_id", "v-8f40"}, {"title", "私有化部署咨询"},
+             {"last_content", "我们需要部署在自己的机房里，支持吗？数据不能出内网。"}, {"updated_at", minutesAgo(18)},
+             {"msg_count", 5}, {"needs_human", true}, {"status", "transferred"}},
+        Json{{"id", 505}, {"session_id", "v-8f02"}, {"title", "账号无法登录"}, {"last_content", "已经按提示重置密码了，还是不行"},
+             {"updated_at", minutesAgo(26)}, {"msg_count", 7}, {"needs_human", false}, {"handoff_to_name", "孙丽"},
+             {"status", "engaged"}},
+        Json{{"id", 506}, {"session_id", "v-8e77"}, {"last_content", "你们的产品能对接钉钉吗"}, {"updated_at", minutesAgo(47)},
+             {"msg_count", 2}, {"needs_human", false}, {"status", "engaged"}},
         Json{{"id", 503}, {"session_id", "v-8e90"}, {"title", "产品试用"}, {"last_content", "好的，谢谢"},
              {"updated_at", minutesAgo(90)}, {"msg_count", 9}, {"needs_human", false}, {"handoff_to_name", "周强"},
              {"status", "resolved"}},
@@ -50,6 +60,24 @@ void seed() {
         visitorMsg("user", "订单号 20240518-0093", 12),
         visitorMsg("user", "我要转人工", 11),
     });
+    d.transcripts["v-8f40"] = Json::array({
+        visitorMsg("user", "你们支持私有化部署吗？", 25),
+        visitorMsg("assistant", "支持的。岚序提供私有化部署方案，可部署在贵司自有机房或专属云上。", 25),
+        visitorMsg("user", "大概需要什么配置的服务器？", 22),
+        visitorMsg("assistant", "标准方案建议 3 台 16 核 64G 的服务器，具体以实施评估为准。需要为您转接售前顾问吗？", 22),
+        visitorMsg("user", "我们需要部署在自己的机房里，支持吗？数据不能出内网。", 18),
+    });
+    d.transcripts["v-8f02"] = Json::array({
+        visitorMsg("user", "登录时一直提示账号或密码错误", 40),
+        visitorMsg("assistant", "请确认团队标识填写正确，也可以点击「忘记密码」重置。", 40),
+        visitorMsg("user", "已经按提示重置密码了，还是不行", 30),
+        Json{{"role", "assistant"}, {"content", "您好，我是孙丽。麻烦提供一下您的团队标识和账号，我帮您查看。"},
+             {"created_at", minutesAgo(26)}, {"sender_user_id", 8}},
+    });
+    d.transcripts["v-8e77"] = Json::array({
+        visitorMsg("user", "你们的产品能对接钉钉吗", 47),
+        visitorMsg("assistant", "可以的，岚序支持钉钉、企业微信和飞书的组织架构同步与消息推送。", 47),
+    });
     d.transcripts["v-8e90"] = Json::array({
         visitorMsg("user", "可以试用吗？", 120),
         Json{{"role", "assistant"}, {"content", "可以的，已为您开通 14 天试用。"}, {"created_at", minutesAgo(100)}, {"sender_user_id", 7}},
@@ -57,11 +85,18 @@ void seed() {
     });
     d.leads = Json::array({
         Json{{"id", 601}, {"session_id", "v-8f21"}, {"visitor_name", "陈先生"}, {"company", "远航物流"}, {"phone", "138****2211"},
-             {"email", "chen@yuanhang.example"}, {"intent", "企业版 120 席位报价"}, {"status", "hot"}, {"created_at", minutesAgo(10)}},
+             {"email", "chen@yuanhang.example"}, {"intent", "企业版 120 席位报价"}, {"status", "hot"},
+             {"last_content", "能安排销售和我电话沟通吗？"}, {"created_at", minutesAgo(10)}},
+        Json{{"id", 604}, {"session_id", "v-8f40"}, {"visitor_name", "王工"}, {"company", "华辰电子"}, {"phone", "186****0417"},
+             {"intent", "私有化部署"}, {"status", "transferred"}, {"last_content", "数据不能出内网。"},
+             {"created_at", minutesAgo(18)}},
         Json{{"id", 602}, {"session_id", "v-8d12"}, {"visitor_name", "刘女士"}, {"company", "青禾教育"}, {"phone", "139****5678"},
              {"intent", "教育版试用"}, {"status", "qualified"}, {"created_at", minutesAgo(60 * 20)}},
+        Json{{"id", 605}, {"session_id", "v-8d03"}, {"visitor_name", "赵总"}, {"company", "赵总"}, {"intent", "渠道合作"},
+             {"status", "engaged"}, {"last_content", "我们在华东有不少客户资源"}, {"created_at", minutesAgo(60 * 30)}},
         Json{{"id", 603}, {"session_id", "v-8c07"}, {"company", "星河制造"}, {"email", "it@xinghe.example"}, {"intent", "私有化部署"},
              {"status", "new"}, {"created_at", minutesAgo(60 * 48)}},
+        Json{{"id", 606}, {"session_id", "v-8b55"}, {"created_at", minutesAgo(60 * 72)}},
     });
 }
 
@@ -123,6 +158,19 @@ void registerReceptionRoutes(Demo& demo) {
         (*s)["needs_human"] = false;
         (*s)["handoff_to_name"] = "演示用户";
         (*s)["status"] = "engaged";
+        // The visitor answers a few seconds later; the next reload shows it in the list.
+        const std::string sid = s->value("session_id", "");
+        std::thread([&demo, sid] {
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            std::lock_guard lock(demo.mutex);
+            Json* later = findSession(sid);
+            if (!later) return;
+            const char* answer = "好的，明白了，谢谢！";
+            data().transcripts[sid].push_back(Json{{"role", "user"}, {"content", answer}, {"created_at", isoTime(std::time(nullptr))}});
+            (*later)["last_content"] = answer;
+            (*later)["updated_at"] = isoTime(std::time(nullptr));
+            (*later)["msg_count"] = later->value("msg_count", 0) + 1;
+        }).detach();
         sendJson(res, Json{{"ok", true}});
     });
 

@@ -1,0 +1,332 @@
+#include "panels/feedback_chat_state.h"
+
+#include "core/api/api_client.h"
+#include "core/api/json_read.h"
+#include "core/session.h"
+#include "platform/async.h"
+
+#include <QUrl>
+#include <algorithm>
+
+namespace vantrel::panels {
+
+using api::Attachment;
+using api::Json;
+namespace read = api::read;
+
+namespace {
+
+const QString kUser = QStringLiteral("user");
+const QString kAssistant = QStringLiteral("assistant");
+
+// The event's data when it is an object, else an empty map.
+Json dataOf(const api::SSEEvent& event) {
+    return event.data.is_object() ? event.data : Json::object();
+}
+
+// The text form of the data's "content", else of its "text", else "".
+QString dataText(const Json& data) {
+    if (auto content = read::textOf(read::at(data, "content")))
+        return *content;
+    return read::textOf(read::at(data, "text")).value_or(QString());
+}
+
+bool present(const Json& data, const char* key) {
+    return !read::at(data, key).is_null();
+}
+
+} // namespace
+
+FeedbackChatScreenState::FeedbackChatScreenState(std::shared_ptr<core::Session> session,
+                                                 api::FeedbackSession feedback, QObject* parent)
+    : QObject(parent), m_session(std::move(session)), m_feedback(std::move(feedback)) {}
+
+FeedbackChatScreenState::~FeedbackChatScreenState() {
+    if (m_events)
+        m_events->cancel();
+}
+
+void FeedbackChatScreenState::setInput(const QString& text) {
+    m_input = text;
+}
+
+void FeedbackChatScreenState::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    QPointer<FeedbackChatScreenState> self(this);
+    auto opening = [](QPointer<FeedbackChatScreenState> s) -> QCoro::Task<> {
+        QCoro::Task<> history = s->loadHistory();
+        co_await std::move(history);
+        if (s)
+            s->connectStream();
+    };
+    opening(self);
+}
+
+QCoro::Task<> FeedbackChatScreenState::loadHistory() {
+    QPointer<FeedbackChatScreenState> self(this);
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    std::optional<Json> reply;
+    try {
+        QCoro::Task<Json> call = api->feedbackMessages(m_feedback.sessionId);
+        reply = co_await std::move(call);
+    } catch (...) {
+        // The list stays as the events made it; no notice.
+    }
+    if (!self)
+        co_return;
+    m_historyLoading = false;
+    if (reply) {
+        QList<FbMsg> list;
+        for (const Json& item : *reply) {
+            FbMsg m;
+            const QString role = read::textOf(read::at(item, "role")).value_or(QString());
+            m.role = role == kUser ? kUser : kAssistant;
+            m.content = read::textOf(read::at(item, "content")).value_or(QString());
+            const Json& attachments = read::at(item, "attachments");
+            if (attachments.is_array())
+                for (const Json& a : attachments)
+                    m.attachments.append(Attachment::fromJson(a));
+            m.human = read::flag(item, "human") || (present(item, "sender_user_id") && role != kUser);
+            list.append(std::move(m));
+        }
+        m_messages = std::move(list);
+        m_streamingIndex.reset();
+    }
+    emit changed();
+    if (reply)
+        emit scrollToEndRequested();
+}
+
+void FeedbackChatScreenState::connectStream() {
+    if (m_events)
+        return;
+    api::SseStream* stream = m_session->api()->feedbackStream(m_feedback.sessionId, m_feedback.token, this);
+    m_events = stream;
+    connect(stream, &api::SseStream::event, this, &FeedbackChatScreenState::handleEvent);
+    // An end or a failure of the stream is not reported and not retried.
+    stream->start();
+}
+
+void FeedbackChatScreenState::handleEvent(const api::SSEEvent& event) {
+    const Json data = dataOf(event);
+    const QString& name = event.event;
+    if (name == u"greeting") {
+        add(kAssistant, dataText(data), {});
+    } else if (name == u"token") {
+        appendToken(dataText(data));
+    } else if (name == u"message") {
+        const QString role = read::textOf(read::at(data, "role")).value_or(QString());
+        const bool human = read::flag(data, "human") || (present(data, "senderUserId") && role != kUser);
+        const QString content = read::textOf(read::at(data, "content")).value_or(QString());
+        if (m_streamingIndex && *m_streamingIndex < m_messages.size()) {
+            m_messages[*m_streamingIndex] = FbMsg{kAssistant, content, {}, human};
+            m_streamingIndex.reset();
+            emit changed();
+            emit scrollToEndRequested();
+        } else {
+            add(kAssistant, content, {}, human);
+        }
+    } else if (name == u"handoff") {
+        setHandoff(QStringLiteral("✅ 已为您转接人工同事，请稍候，对方会在此对话中回复您。"));
+    } else if (name == u"timeout_handoff") {
+        const auto message = read::textOf(read::at(data, "message"));
+        setHandoff(QStringLiteral("⏳ ") + message.value_or(QStringLiteral("正在为您转接人工同事…")));
+    } else if (name == u"resolved") {
+        setBanner(QStringLiteral("🙌 本次接待已结束，感谢您的反馈！"));
+    } else if (name == u"done") {
+        finalizeStreaming();
+    } else if (name == u"error") {
+        const QString message = read::textOf(read::at(data, "message")).value_or(QString());
+        if (!message.isEmpty())
+            setBanner(QStringLiteral("⚠️ ") + message);
+    }
+}
+
+void FeedbackChatScreenState::add(const QString& role, const QString& content,
+                                  const QList<Attachment>& attachments, bool human) {
+    m_messages.append(FbMsg{role, content, attachments, human});
+    m_streamingIndex.reset();
+    emit changed();
+    emit scrollToEndRequested();
+}
+
+void FeedbackChatScreenState::appendToken(const QString& text) {
+    if (!m_streamingIndex || *m_streamingIndex >= m_messages.size()) {
+        m_messages.append(FbMsg{kAssistant, text, {}, false});
+        m_streamingIndex = int(m_messages.size()) - 1;
+    } else {
+        FbMsg& bubble = m_messages[*m_streamingIndex];
+        bubble = FbMsg{kAssistant, bubble.content + text, bubble.attachments, false};
+    }
+    emit changed();
+    emit scrollToEndRequested();
+}
+
+void FeedbackChatScreenState::finalizeStreaming() {
+    if (!m_streamingIndex)
+        return;
+    m_streamingIndex.reset();
+    emit changed();
+}
+
+void FeedbackChatScreenState::setBanner(const QString& text) {
+    m_banner = text;
+    emit changed();
+}
+
+void FeedbackChatScreenState::setHandoff(const QString& text) {
+    m_handedOff = true;
+    setBanner(text);
+}
+
+QCoro::Task<> FeedbackChatScreenState::send() {
+    const QString text = m_input.trimmed();
+    if ((text.isEmpty() && m_pending.isEmpty()) || m_sending)
+        co_return;
+    QPointer<FeedbackChatScreenState> self(this);
+    const QList<Attachment> attachments = m_pending;
+    m_input.clear();
+    m_pending.clear();
+    m_sending = true;
+    emit inputCleared();
+    add(kUser, text, attachments); // emits changed
+
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> call = api->feedbackSend(m_feedback.sessionId, m_feedback.token, text, attachments);
+        co_await std::move(call);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        emit notice(QStringLiteral("发送失败：") + *failure); // the bubble stays; nothing is resent
+    m_sending = false;
+    emit changed();
+}
+
+QCoro::Task<> FeedbackChatScreenState::handoff() {
+    QPointer<FeedbackChatScreenState> self(this);
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> call = api->feedbackHandoff(m_feedback.sessionId, m_feedback.token);
+        co_await std::move(call);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        emit notice(QStringLiteral("转人工失败：") + *failure);
+    else
+        setHandoff(QStringLiteral("⏳ 正在为您转接人工同事（Ilvane）…"));
+}
+
+QCoro::Task<> FeedbackChatScreenState::pickAndUpload() {
+    if (!m_picker)
+        co_return;
+    QPointer<FeedbackChatScreenState> self(this);
+    std::optional<QString> path;
+    try {
+        QCoro::Task<std::optional<QString>> picking = m_picker();
+        path = co_await std::move(picking);
+    } catch (...) {
+        // A failing dialog counts as a cancelled one.
+    }
+    if (!self || !path || path->isEmpty())
+        co_return;
+
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    const QString guestToken = m_feedback.token;
+    Attachment uploaded;
+    try {
+        QCoro::Task<Attachment> upload = api->feedbackUpload(*path);
+        uploaded = co_await std::move(upload);
+    } catch (...) {
+        const QString failure = errorText(std::current_exception());
+        if (self)
+            emit notice(QStringLiteral("附件上传失败：") + failure);
+        co_return;
+    }
+    if (!self)
+        co_return;
+
+    // Best effort: without a guest link the attachment keeps the upload's own address. A refused
+    // guest token does not sign the user out.
+    std::optional<QString> link;
+    try {
+        QCoro::Task<std::optional<QString>> linking =
+            api->feedbackAttachmentUrl(uploaded.key.value_or(QString()), guestToken);
+        link = co_await std::move(linking);
+    } catch (...) {
+        link.reset();
+    }
+    if (!self)
+        co_return;
+    m_pending.append(Attachment(uploaded.name, link ? link : uploaded.url, uploaded.key, uploaded.size));
+    emit changed();
+}
+
+void FeedbackChatScreenState::removePendingAttachment(int index) {
+    if (index < 0 || index >= m_pending.size())
+        return;
+    m_pending.removeAt(index);
+    emit changed();
+}
+
+void FeedbackChatScreenState::openAttachment(const Attachment& attachment) {
+    const QString url = attachment.url.value_or(QString());
+    if (!isWebAddress(url))
+        return;
+    emit previewRequested(previewTitle(attachment), url);
+}
+
+QString FeedbackChatScreenState::labelFor(const FbMsg& message) {
+    if (message.role == kUser)
+        return QStringLiteral("我");
+    return message.human ? QStringLiteral("人工同事") : QStringLiteral("AI 支持");
+}
+
+FeedbackChatScreenState::TileKind FeedbackChatScreenState::tileKind(const Attachment& attachment) {
+    if (!attachment.url || attachment.url->isEmpty() || !attachment.key)
+        return TileKind::file;
+    const QString key = attachment.key->toLower();
+    for (const char* ext : {".png", ".jpg", ".jpeg", ".gif", ".webp"})
+        if (key.contains(QLatin1String(ext)))
+            return TileKind::image;
+    if (key.contains(QLatin1String(".svg")))
+        return TileKind::svg;
+    return TileKind::file;
+}
+
+QString FeedbackChatScreenState::previewTitle(const Attachment& attachment) {
+    QString title = attachment.name.value_or(QString());
+    if (title.isEmpty())
+        title = attachment.key.value_or(QString());
+    // Only the last component of a path, whichever separator the server used.
+    const qsizetype cut = std::max(title.lastIndexOf(QLatin1Char('/')), title.lastIndexOf(QLatin1Char('\\')));
+    title = title.mid(cut + 1).trimmed();
+    if (title.isEmpty() || title == u"." || title == u"..")
+        return QStringLiteral("附件");
+    return title;
+}
+
+QString FeedbackChatScreenState::chipLabel(const Attachment& attachment) {
+    const QString name = attachment.name.value_or(QString());
+    return name.isEmpty() ? QStringLiteral("附件") : name;
+}
+
+bool FeedbackChatScreenState::isWebAddress(const QString& url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+} // namespace vantrel::panels
