@@ -80,7 +80,8 @@ ApprovalsDialog::ApprovalsDialog(std::shared_ptr<core::Session> session, QWidget
     box->addWidget(m_stack, 1);
 
     connect(m_state, &ApprovalsDialogState::changed, this, &ApprovalsDialog::render);
-    connect(m_state, &ApprovalsDialogState::notice, this, [this](const QString& text) { ui::Notice::show(this, text); });
+    connect(m_state, &ApprovalsDialogState::notice, this,
+            [this](const QString& text) { ui::Notice::show(this, text); });
     connect(this, &QDialog::finished, m_state, &ApprovalsDialogState::close);
     render();
 }
@@ -135,9 +136,10 @@ void ApprovalsDialog::rebuildCards() {
         auto* head = new QHBoxLayout;
         head->setSpacing(space::m);
         head->addWidget(pillLabel(tag(a.status), card));
-        auto* title = new TextBlock(QStringLiteral("#%1  ").arg(a.id) +
-                                        (a.title && !a.title->isEmpty() ? *a.title : QStringLiteral("审批任务")),
-                                    {font::input, color::textTitle, QFont::Bold, 1}, card);
+        auto* title =
+            new TextBlock(QStringLiteral("#%1  ").arg(a.id) +
+                              (a.title && !a.title->isEmpty() ? *a.title : QStringLiteral("审批任务")),
+                          {font::input, color::textTitle, QFont::Bold, 1}, card);
         title->setObjectName(QStringLiteral("cardTitle"));
         head->addWidget(title, 1);
         texts->addLayout(head);
@@ -168,15 +170,18 @@ void ApprovalsDialog::rebuildCards() {
             approve->setEnabled(!busy);
             reject->setEnabled(!busy);
             const qint64 id = a.id;
-            connect(approve, &QPushButton::clicked, this, [this, id] { m_state->resolve(id, QStringLiteral("approved")); });
-            connect(reject, &QPushButton::clicked, this, [this, id] { m_state->resolve(id, QStringLiteral("rejected")); });
+            connect(approve, &QPushButton::clicked, this,
+                    [this, id] { m_state->resolve(id, QStringLiteral("approved")); });
+            connect(reject, &QPushButton::clicked, this,
+                    [this, id] { m_state->resolve(id, QStringLiteral("rejected")); });
             buttons->addWidget(approve);
             buttons->addWidget(reject);
             row->addLayout(buttons);
         } else {
             auto* chevron = new QLabel(card);
             chevron->setObjectName(QStringLiteral("chevron"));
-            chevron->setPixmap(glyphIcon(Glyph::Chevron, color::textCaption, size::icon).pixmap(size::icon, size::icon));
+            chevron->setPixmap(
+                glyphIcon(Glyph::Chevron, color::textCaption, size::icon).pixmap(size::icon, size::icon));
             row->addWidget(chevron);
         }
         const qint64 id = a.id;

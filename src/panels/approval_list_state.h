@@ -21,7 +21,7 @@ class ApprovalsDialogState : public QObject {
     Q_OBJECT
 public:
     struct Tab {
-        QString key;   // the filter of the request: "mine" or a status
+        QString key; // the filter of the request: "mine" or a status
         QString label;
         QString emptyText;
     };

@@ -134,8 +134,10 @@ QWidget* ApprovalThreadDialog::buildDecision() {
     column(box)->addLayout(buttons);
     connect(m_reasonField, &QPlainTextEdit::textChanged, this,
             [this] { m_state->setReason(m_reasonField->toPlainText()); });
-    connect(m_approveButton, &QPushButton::clicked, this, [this] { m_state->resolve(QStringLiteral("approved")); });
-    connect(m_rejectButton, &QPushButton::clicked, this, [this] { m_state->resolve(QStringLiteral("rejected")); });
+    connect(m_approveButton, &QPushButton::clicked, this,
+            [this] { m_state->resolve(QStringLiteral("approved")); });
+    connect(m_rejectButton, &QPushButton::clicked, this,
+            [this] { m_state->resolve(QStringLiteral("rejected")); });
     return box;
 }
 
@@ -176,20 +178,23 @@ void ApprovalThreadDialog::rebuildThread() {
     // 1. What is asked, by whom, where.
     CardFrame* summary = card(kSection, kSectionPad, false, m_thread, QStringLiteral("summaryCard"));
     column(summary)->setSpacing(space::m);
-    auto* title = new TextBlock(a.title && !a.title->isEmpty() ? *a.title : QStringLiteral("#") + QString::number(a.id),
-                                {font::heading, color::textTitle, QFont::Bold}, summary);
+    auto* title =
+        new TextBlock(a.title && !a.title->isEmpty() ? *a.title : QStringLiteral("#") + QString::number(a.id),
+                      {font::heading, color::textTitle, QFont::Bold}, summary);
     title->setObjectName(QStringLiteral("summaryTitle"));
     column(summary)->addWidget(title);
     auto* chipsHost = new QWidget(summary);
     auto* chips = new FlowLayout(space::m, chipsHost);
     chips->addWidget(pillLabel(tag(a.status), chipsHost));
-    chips->addWidget(new MetaChipView(metaChip(QStringLiteral("操作"), approvalActionName(a.action)), chipsHost));
+    chips->addWidget(
+        new MetaChipView(metaChip(QStringLiteral("操作"), approvalActionName(a.action)), chipsHost));
     chips->addWidget(new MetaChipView(metaChip(QStringLiteral("数字员工"), orDash(a.deName)), chipsHost));
     if (a.sessionTitle && !a.sessionTitle->isEmpty())
         chips->addWidget(new MetaChipView(metaChip(QStringLiteral("会话"), *a.sessionTitle), chipsHost));
     column(summary)->addWidget(chipsHost);
     if (a.description && !a.description->isEmpty()) {
-        auto* description = new TextBlock(*a.description, {font::body, color::textBody, QFont::Normal, 0, 1.5}, summary);
+        auto* description =
+            new TextBlock(*a.description, {font::body, color::textBody, QFont::Normal, 0, 1.5}, summary);
         description->setObjectName(QStringLiteral("summaryDescription"));
         column(summary)->addWidget(description);
     }
@@ -197,12 +202,13 @@ void ApprovalThreadDialog::rebuildThread() {
 
     // 2. Why it was rejected.
     if (a.status == u"rejected" && a.rejectReason && !a.rejectReason->isEmpty()) {
-        CardFrame* box = card({color::dangerBackground, color::dangerBackground, radius::card}, space::l, false,
-                              m_thread, QStringLiteral("rejectionBox"));
+        CardFrame* box = card({color::dangerBackground, color::dangerBackground, radius::card}, space::l,
+                              false, m_thread, QStringLiteral("rejectionBox"));
         column(box)->addWidget(plainLabel(QStringLiteral("❌ 已拒绝"), font::body, color::danger, 700, box));
-        const QString who = a.rejectedByName && !a.rejectedByName->isEmpty() ? *a.rejectedByName
-                                                                            : QStringLiteral("审批人");
-        QLabel* reason = plainLabel(who + QStringLiteral("：") + *a.rejectReason, font::body, color::danger, 400, box);
+        const QString who =
+            a.rejectedByName && !a.rejectedByName->isEmpty() ? *a.rejectedByName : QStringLiteral("审批人");
+        QLabel* reason =
+            plainLabel(who + QStringLiteral("：") + *a.rejectReason, font::body, color::danger, 400, box);
         reason->setWordWrap(true);
         reason->setObjectName(QStringLiteral("rejectionReason"));
         column(box)->addWidget(reason);
@@ -211,9 +217,10 @@ void ApprovalThreadDialog::rebuildThread() {
 
     // 3. Why it was sent back.
     if (a.status == u"revision" && a.returnReason && !a.returnReason->isEmpty()) {
-        CardFrame* box = card({color::neutralBackground, color::neutralBackground, radius::card}, space::l, false,
-                              m_thread, QStringLiteral("returnBox"));
-        column(box)->addWidget(plainLabel(QStringLiteral("↩️ 已退回补充"), font::body, color::neutral, 700, box));
+        CardFrame* box = card({color::neutralBackground, color::neutralBackground, radius::card}, space::l,
+                              false, m_thread, QStringLiteral("returnBox"));
+        column(box)->addWidget(
+            plainLabel(QStringLiteral("↩️ 已退回补充"), font::body, color::neutral, 700, box));
         QLabel* reason = plainLabel(*a.returnReason, font::body, color::textBody, 400, box);
         reason->setWordWrap(true);
         reason->setObjectName(QStringLiteral("returnReason"));
@@ -227,8 +234,8 @@ void ApprovalThreadDialog::rebuildThread() {
         auto* fl = new QVBoxLayout(files);
         fl->setContentsMargins(0, 0, 0, 0);
         fl->setSpacing(space::m);
-        fl->addWidget(plainLabel(QStringLiteral("待审产出物 / 相关附件（%1）").arg(a.attachments.size()), font::body,
-                                 color::textTitle, 700, files));
+        fl->addWidget(plainLabel(QStringLiteral("待审产出物 / 相关附件（%1）").arg(a.attachments.size()),
+                                 font::body, color::textTitle, 700, files));
         for (const api::Attachment& att : a.attachments) {
             auto* row = new CardFrame(kQuietRow, true, files);
             row->setObjectName(QStringLiteral("attachmentRow"));
@@ -249,7 +256,8 @@ void ApprovalThreadDialog::rebuildThread() {
             }
             rl->addLayout(texts, 1);
             auto* download = new QLabel(row);
-            download->setPixmap(glyphIcon(Glyph::Download, color::textHint, size::icon).pixmap(size::icon, size::icon));
+            download->setPixmap(
+                glyphIcon(Glyph::Download, color::textHint, size::icon).pixmap(size::icon, size::icon));
             rl->addWidget(download);
             connect(row, &CardFrame::clicked, this, [this, att] { m_state->openAttachment(att); });
             fl->addWidget(row);
@@ -262,10 +270,11 @@ void ApprovalThreadDialog::rebuildThread() {
     auto* dl = new QVBoxLayout(discussion);
     dl->setContentsMargins(0, 0, 0, 0);
     dl->setSpacing(space::m);
-    dl->addWidget(plainLabel(QStringLiteral("评论（%1）").arg(a.comments.size()), font::body, color::textTitle, 700,
-                             discussion));
+    dl->addWidget(plainLabel(QStringLiteral("评论（%1）").arg(a.comments.size()), font::body,
+                             color::textTitle, 700, discussion));
     if (a.comments.isEmpty()) {
-        QLabel* none = plainLabel(QStringLiteral("还没有评论，来聊聊吧～"), font::body, color::textTertiary, 400, discussion);
+        QLabel* none = plainLabel(QStringLiteral("还没有评论，来聊聊吧～"), font::body, color::textTertiary,
+                                  400, discussion);
         none->setObjectName(QStringLiteral("noComments"));
         dl->addWidget(none);
     }

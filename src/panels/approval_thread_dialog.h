@@ -28,7 +28,8 @@ class ApprovalThreadDialog : public DialogFrame {
     Q_OBJECT
 public:
     // Loads the approval at once; open it with open(). It deletes itself when closed.
-    ApprovalThreadDialog(std::shared_ptr<core::Session> session, qint64 approvalId, QWidget* parent = nullptr);
+    ApprovalThreadDialog(std::shared_ptr<core::Session> session, qint64 approvalId,
+                         QWidget* parent = nullptr);
 
     ApprovalThreadDialogState* state() const { return m_state; }
 

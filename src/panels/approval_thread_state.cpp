@@ -11,8 +11,8 @@
 
 namespace vantrel::panels {
 
-ApprovalThreadDialogState::ApprovalThreadDialogState(std::shared_ptr<core::Session> session, qint64 approvalId,
-                                                     QObject* parent)
+ApprovalThreadDialogState::ApprovalThreadDialogState(std::shared_ptr<core::Session> session,
+                                                     qint64 approvalId, QObject* parent)
     : QObject(parent), m_session(std::move(session)), m_approvalId(approvalId) {
     load();
 }
@@ -106,7 +106,8 @@ QCoro::Task<> ApprovalThreadDialogState::resolve(QString decision) {
 
     QPointer<ApprovalThreadDialogState> self(this);
     const std::shared_ptr<api::ApiClient> api = m_session->api();
-    const std::optional<QString> sentReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
+    const std::optional<QString> sentReason =
+        reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
     std::exception_ptr failure;
     try {
         QCoro::Task<> call = api->resolveApproval(m_approvalId, decision, sentReason);

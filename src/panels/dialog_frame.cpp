@@ -52,8 +52,8 @@ DialogFrame::DialogFrame(const QString& title, const Geometry& geometry, QWidget
     m_actions->setSpacing(space::m);
     m_actions->addStretch();
     if (geometry.closeButton) {
-        m_close = makeButton(ButtonLook::Text, QStringLiteral("关闭"), color::brand, QStringLiteral("closeButton"),
-                             this, font::input);
+        m_close = makeButton(ButtonLook::Text, QStringLiteral("关闭"), color::brand,
+                             QStringLiteral("closeButton"), this, font::input);
         connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
         m_actions->addWidget(m_close);
     }
@@ -91,7 +91,8 @@ void DialogFrame::fitToWindow() {
         area = screen->availableGeometry();
     else
         area = QRect(0, 0, size::windowMinWidth, size::windowMinHeight);
-    const QRect room = area.adjusted(m_geometry.insetX, m_geometry.insetY, -m_geometry.insetX, -m_geometry.insetY);
+    const QRect room =
+        area.adjusted(m_geometry.insetX, m_geometry.insetY, -m_geometry.insetX, -m_geometry.insetY);
 
     if (m_geometry.content.isValid())
         m_content->setFixedSize(m_geometry.content);
@@ -100,15 +101,18 @@ void DialogFrame::fitToWindow() {
     if (m_geometry.content.isValid()) {
         // The content box takes the room that is left once the rows have theirs.
         const QSize rows = wanted - m_geometry.content;
-        const QSize box = m_geometry.content.boundedTo(room.size() - rows).expandedTo(kSmallestContent);
-        m_content->setMinimumSize(kSmallestContent.boundedTo(box));
+        const QSize smallest = kSmallestContent.boundedTo(m_geometry.content);
+        const QSize box = m_geometry.content.boundedTo(room.size() - rows).expandedTo(smallest);
+        m_content->setMinimumSize(smallest);
         m_content->setMaximumSize(box);
-        m_content->resize(box);
         wanted = rows + box;
+        // The window's minimum follows the box's new minimum before the dialog is resized.
+        layout()->invalidate();
+        layout()->activate();
     }
     wanted = wanted.boundedTo(room.size());
     resize(wanted);
-    move(area.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
+    move(area.x() + (area.width() - wanted.width()) / 2, area.y() + (area.height() - wanted.height()) / 2);
 }
 
 // ---- LoadingStack ----

@@ -123,13 +123,15 @@ void InboxDialog::render() {
         head->setSpacing(space::s);
         if (!e.read)
             head->addWidget(new UnreadDot(card), 0, Qt::AlignVCenter);
-        auto* title = new TextBlock(e.title && !e.title->isEmpty() ? *e.title : QStringLiteral("通知"),
-                                    {font::input, color::textTitle, e.read ? QFont::Medium : QFont::Bold, 1}, card);
+        auto* title =
+            new TextBlock(e.title && !e.title->isEmpty() ? *e.title : QStringLiteral("通知"),
+                          {font::input, color::textTitle, e.read ? QFont::Medium : QFont::Bold, 1}, card);
         title->setObjectName(QStringLiteral("eventTitle"));
         head->addWidget(title, 1);
         texts->addLayout(head);
         texts->addSpacing(space::xs);
-        auto* body = new TextBlock(e.body.value_or(QString()), {font::small, color::textSecondary, QFont::Normal, 2}, card);
+        auto* body = new TextBlock(e.body.value_or(QString()),
+                                   {font::small, color::textSecondary, QFont::Normal, 2}, card);
         body->setObjectName(QStringLiteral("eventBody"));
         texts->addWidget(body);
         texts->addSpacing(space::s);

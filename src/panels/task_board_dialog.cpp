@@ -40,9 +40,10 @@ void clearCards(QVBoxLayout* layout) {
 
 } // namespace
 
-TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session, std::function<void(qint64)> onOpenSession,
-                                 QWidget* parent)
-    : DialogFrame(QStringLiteral("🗂 任务看板"), Geometry{kContent, space::xxl, space::xl + 2, true}, parent),
+TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session,
+                                 std::function<void(qint64)> onOpenSession, QWidget* parent)
+    : DialogFrame(QStringLiteral("🗂 任务看板"), Geometry{kContent, space::xxl, space::xl + 2, true},
+                  parent),
       m_session(session), m_onOpenSession(std::move(onOpenSession)) {
     setObjectName(QStringLiteral("taskBoardDialog"));
     m_state = new TaskBoardDialogState(std::move(session), this);
@@ -55,11 +56,13 @@ TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session, std::fu
     m_search->setObjectName(QStringLiteral("taskSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索任务…"));
     m_search->setFixedSize(kSearchField);
-    m_search->addAction(glyphIcon(Glyph::Search, color::textCaption, size::icon - 2), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: %3;"
-                                           " font-size: %4; padding: 0 %5; }")
-                                .arg(css(color::surfacePanel), css(color::textTitle), px(radius::pill),
-                                     px(font::body), px(space::xs)));
+    m_search->addAction(glyphIcon(Glyph::Search, color::textCaption, size::icon - 2),
+                        QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: %3;"
+                       " font-size: %4; padding: 0 %5; }")
+            .arg(css(color::surfacePanel), css(color::textTitle), px(radius::pill), px(font::body),
+                 px(space::xs)));
     QPalette pal = m_search->palette();
     pal.setColor(QPalette::PlaceholderText, color::textCaption);
     m_search->setPalette(pal);
@@ -109,7 +112,8 @@ TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session, std::fu
     box->addWidget(m_stack);
 
     connect(m_state, &TaskBoardDialogState::changed, this, &TaskBoardDialog::render);
-    connect(m_state, &TaskBoardDialogState::notice, this, [this](const QString& text) { ui::Notice::show(this, text); });
+    connect(m_state, &TaskBoardDialogState::notice, this,
+            [this](const QString& text) { ui::Notice::show(this, text); });
     connect(this, &QDialog::finished, m_state, &TaskBoardDialogState::close);
     render();
 }
@@ -186,7 +190,8 @@ void TaskBoardDialog::render() {
 
 void TaskBoardDialog::openDetail(qint64 cardId) {
     const auto& cards = m_state->cards();
-    const auto it = std::find_if(cards.begin(), cards.end(), [&](const api::TaskCard& c) { return c.id == cardId; });
+    const auto it =
+        std::find_if(cards.begin(), cards.end(), [&](const api::TaskCard& c) { return c.id == cardId; });
     if (it == cards.end())
         return;
     auto* detail = new TaskDetailDialog(m_session, *it, m_onOpenSession, this);

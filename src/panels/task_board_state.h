@@ -37,7 +37,8 @@ public:
 
     // Starts loading the unfiltered board at once.
     explicit TaskBoardDialogState(std::shared_ptr<core::Session> session, QObject* parent = nullptr);
-    TaskBoardDialogState(std::shared_ptr<core::Session> session, const Timings& timings, QObject* parent = nullptr);
+    TaskBoardDialogState(std::shared_ptr<core::Session> session, const Timings& timings,
+                         QObject* parent = nullptr);
 
     const QList<api::TaskCard>& cards() const { return m_cards; }
     bool loading() const { return m_loading; }

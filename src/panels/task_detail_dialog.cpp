@@ -69,12 +69,14 @@ TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::
     auto* chipsHost = new QWidget(summary);
     chipsHost->setObjectName(QStringLiteral("summaryChips"));
     auto* chips = new FlowLayout(space::m, chipsHost);
-    chips->addWidget(new MetaChipView(metaChip(QStringLiteral("来源"), taskSourceLabel(c.sourceType)), chipsHost));
-    chips->addWidget(new MetaChipView(metaChip(QStringLiteral("优先级"), priorityLabel(c.priority)), chipsHost));
     chips->addWidget(
-        new MetaChipView(metaChip(QStringLiteral("数字员工"), QStringLiteral("DE#%1").arg(c.digitalEmployeeId)), chipsHost));
+        new MetaChipView(metaChip(QStringLiteral("来源"), taskSourceLabel(c.sourceType)), chipsHost));
     chips->addWidget(
-        new MetaChipView(metaChip(QStringLiteral("负责人"), QStringLiteral("U#%1").arg(c.ownerUserId)), chipsHost));
+        new MetaChipView(metaChip(QStringLiteral("优先级"), priorityLabel(c.priority)), chipsHost));
+    chips->addWidget(new MetaChipView(
+        metaChip(QStringLiteral("数字员工"), QStringLiteral("DE#%1").arg(c.digitalEmployeeId)), chipsHost));
+    chips->addWidget(new MetaChipView(
+        metaChip(QStringLiteral("负责人"), QStringLiteral("U#%1").arg(c.ownerUserId)), chipsHost));
     if (c.dueAt && !c.dueAt->isEmpty())
         chips->addWidget(new MetaChipView(metaChip(QStringLiteral("截止"), fmtTs(c.dueAt)), chipsHost));
     chips->addWidget(new MetaChipView(metaChip(QStringLiteral("创建"), fmtTs(c.createdAt)), chipsHost));
@@ -102,7 +104,8 @@ TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::
         for (const auto& r : rows) {
             auto* line = new QHBoxLayout;
             line->setSpacing(0);
-            QLabel* label = plainLabel(r.label + QStringLiteral("  "), font::small, color::textCaption, 400, payload);
+            QLabel* label =
+                plainLabel(r.label + QStringLiteral("  "), font::small, color::textCaption, 400, payload);
             label->setObjectName(QStringLiteral("payloadLabel"));
             QLabel* text = plainLabel(r.text, font::body, color::textBody, 400, payload);
             text->setObjectName(QStringLiteral("payloadText"));
@@ -147,17 +150,20 @@ TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::
         connect(m_cancelButton, &QPushButton::clicked, this, &TaskDetailDialog::confirmCancel);
         addAction(m_cancelButton);
     }
-    m_rejectButton = makeButton(ButtonLook::Text, QStringLiteral("拒绝"), color::danger, QStringLiteral("rejectButton"),
-                                this, font::input);
+    m_rejectButton = makeButton(ButtonLook::Text, QStringLiteral("拒绝"), color::danger,
+                                QStringLiteral("rejectButton"), this, font::input);
     m_approveButton = makeButton(ButtonLook::Text, QStringLiteral("通过"), color::success,
                                  QStringLiteral("approveButton"), this, font::input);
-    connect(m_rejectButton, &QPushButton::clicked, this, [this] { m_state->resolve(QStringLiteral("rejected")); });
-    connect(m_approveButton, &QPushButton::clicked, this, [this] { m_state->resolve(QStringLiteral("approved")); });
+    connect(m_rejectButton, &QPushButton::clicked, this,
+            [this] { m_state->resolve(QStringLiteral("rejected")); });
+    connect(m_approveButton, &QPushButton::clicked, this,
+            [this] { m_state->resolve(QStringLiteral("approved")); });
     addAction(m_rejectButton);
     addAction(m_approveButton);
 
     connect(m_state, &TaskDetailDialogState::changed, this, &TaskDetailDialog::render);
-    connect(m_state, &TaskDetailDialogState::notice, this, [this](const QString& text) { ui::Notice::show(this, text); });
+    connect(m_state, &TaskDetailDialogState::notice, this,
+            [this](const QString& text) { ui::Notice::show(this, text); });
     connect(m_state, &TaskDetailDialogState::cancelled, this, [this] {
         // The detail goes; the notice stays on the board beneath it.
         ui::Notice::show(parentWidget() ? parentWidget() : this, QStringLiteral("已取消任务"));
@@ -195,8 +201,8 @@ void TaskDetailDialog::rebuildApproval() {
         return;
     }
     if (m_state->approvalFailure()) {
-        QLabel* failure = plainLabel(QStringLiteral("审批信息加载失败：") + *m_state->approvalFailure(), font::body,
-                                     color::danger, 400, host);
+        QLabel* failure = plainLabel(QStringLiteral("审批信息加载失败：") + *m_state->approvalFailure(),
+                                     font::body, color::danger, 400, host);
         failure->setObjectName(QStringLiteral("approvalFailure"));
         failure->setWordWrap(true);
         m_approvalBox->addWidget(failure);
@@ -214,14 +220,17 @@ void TaskDetailDialog::rebuildApproval() {
     auto* chipsHost = new QWidget(section);
     chipsHost->setObjectName(QStringLiteral("approvalChips"));
     auto* chips = new FlowLayout(space::m, chipsHost);
-    chips->addWidget(new MetaChipView(metaChip(QStringLiteral("动作"), approvalActionName(a.action)), chipsHost));
+    chips->addWidget(
+        new MetaChipView(metaChip(QStringLiteral("动作"), approvalActionName(a.action)), chipsHost));
     chips->addWidget(new MetaChipView(metaChip(QStringLiteral("状态"), a.status), chipsHost));
     chips->addWidget(new MetaChipView(
-        metaChip(QStringLiteral("发起"), a.deName && !a.deName->isEmpty() ? *a.deName : QStringLiteral("—")), chipsHost));
+        metaChip(QStringLiteral("发起"), a.deName && !a.deName->isEmpty() ? *a.deName : QStringLiteral("—")),
+        chipsHost));
     al->addWidget(chipsHost);
     QString note;
     if (!m_state->mayDecide())
-        note = m_state->pending() ? QStringLiteral("你没有直接审批权限") : QStringLiteral("当前状态无需你审批");
+        note =
+            m_state->pending() ? QStringLiteral("你没有直接审批权限") : QStringLiteral("当前状态无需你审批");
     if (!note.isEmpty()) {
         QLabel* line = plainLabel(note, font::small, color::textTertiary, 400, section);
         line->setObjectName(QStringLiteral("approvalNote"));
@@ -238,8 +247,9 @@ void TaskDetailDialog::confirmCancel() {
     confirm->setObjectName(QStringLiteral("confirmCancelDialog"));
     auto* cl = new QVBoxLayout(confirm->contentBox());
     cl->setContentsMargins(0, 0, 0, 0);
-    QLabel* text = plainLabel(QStringLiteral("取消后该任务将标记为已取消，并通知对应的数字员工停止相关动作。此操作不可撤销。"),
-                              font::input, color::textBody, 400, confirm->contentBox());
+    QLabel* text = plainLabel(
+        QStringLiteral("取消后该任务将标记为已取消，并通知对应的数字员工停止相关动作。此操作不可撤销。"),
+        font::input, color::textBody, 400, confirm->contentBox());
     text->setWordWrap(true);
     cl->addWidget(text);
     cl->addStretch();

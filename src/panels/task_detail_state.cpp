@@ -12,8 +12,8 @@ namespace vantrel::panels {
 
 QList<TaskDetailDialogState::PayloadRow> TaskDetailDialogState::payloadRows(const api::Json& payload) {
     static const QList<std::pair<const char*, QString>> labels = {
-        {"note", QStringLiteral("备注")},         {"assignee", QStringLiteral("负责人")},
-        {"reason", QStringLiteral("原因")},       {"due_at", QStringLiteral("截止时间")},
+        {"note", QStringLiteral("备注")},       {"assignee", QStringLiteral("负责人")},
+        {"reason", QStringLiteral("原因")},     {"due_at", QStringLiteral("截止时间")},
         {"priority", QStringLiteral("优先级")},
     };
     QList<PayloadRow> rows;

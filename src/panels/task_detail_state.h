@@ -32,7 +32,8 @@ public:
     static QList<PayloadRow> payloadRows(const api::Json& payload);
 
     // Loads the approval at once when the card comes from one.
-    TaskDetailDialogState(std::shared_ptr<core::Session> session, api::TaskCard card, QObject* parent = nullptr);
+    TaskDetailDialogState(std::shared_ptr<core::Session> session, api::TaskCard card,
+                          QObject* parent = nullptr);
 
     const api::TaskCard& card() const { return m_card; }
     bool fromApproval() const { return m_card.sourceType == u"approval"; }

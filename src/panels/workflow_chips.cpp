@@ -11,10 +11,10 @@ using namespace ui::theme;
 
 namespace {
 
-constexpr int kChipPadX = 7;   // the priority chip's inner spacing left and right
-constexpr int kMetaPadX = 8;   // the label-and-value chip's, left and right
-constexpr int kMetaPadY = 3;   // and above and below
-constexpr int kCountPadX = 9;  // the count pill's, left and right
+constexpr int kChipPadX = 7;  // the priority chip's inner spacing left and right
+constexpr int kMetaPadX = 8;  // the label-and-value chip's, left and right
+constexpr int kMetaPadY = 3;  // and above and below
+constexpr int kCountPadX = 9; // the count pill's, left and right
 
 QString pillStyle(const Pill& pill, int fontPx, bool semiBold, int radiusPx, int padX, int padY) {
     return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3; padding: %4 %5;"
@@ -108,7 +108,12 @@ void MetaChipView::paintEvent(QPaintEvent*) {
     x += lm.horizontalAdvance(label);
     p.setFont(vf);
     p.setPen(m_chip.valueColor);
-    p.drawText(QPoint(x, baseline), vm.elidedText(m_chip.value, Qt::ElideRight, width() - x - kMetaPadX));
+    // Cut only when the chip got less than it asked for (the elision's own measure of mixed Latin
+    // and Chinese text can differ from the advance by a pixel).
+    const QString value = width() >= sizeHint().width()
+                              ? m_chip.value
+                              : vm.elidedText(m_chip.value, Qt::ElideRight, width() - x - kMetaPadX);
+    p.drawText(QPoint(x, baseline), value);
 }
 
 CountPill::CountPill(const QString& word, QWidget* parent) : QLabel(parent), m_word(word) {

@@ -13,6 +13,11 @@ namespace vantrel::panels {
 
 using namespace ui::theme;
 
+namespace {
+// The widest a text block asks to be before it wraps (a hint: layouts give it what they have).
+constexpr int kWidestHint = 640;
+} // namespace
+
 // ---- TextBlock ----
 
 TextBlock::TextBlock(const QString& text, const Style& style, QWidget* parent)
@@ -97,7 +102,7 @@ QSize TextBlock::sizeHint() const {
     int widest = 0;
     for (const QString& para : m_text.split(QLatin1Char('\n')))
         widest = qMax(widest, fm.horizontalAdvance(para));
-    widest = qMin(widest + 1, 640);
+    widest = qMin(widest + 1, kWidestHint);
     return {widest, heightForWidth(widest)};
 }
 
@@ -173,8 +178,8 @@ void CardFrame::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CardFrame::keyPressEvent(QKeyEvent* event) {
-    if (m_tappable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                       event->key() == Qt::Key_Space)) {
+    if (m_tappable &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         emit clicked();
         return;
     }
@@ -204,9 +209,10 @@ GrowingTextEdit::GrowingTextEdit(const QString& hint, int minLines, int maxLines
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(space::m);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: %3;"
-                                 " font-size: %4; }")
-                      .arg(css(color::surfaceMuted), css(color::textTitle), px(radius::pill), px(font::body)));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: %3;"
+                       " font-size: %4; }")
+            .arg(css(color::surfaceMuted), css(color::textTitle), px(radius::pill), px(font::body)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
     fit();
@@ -223,7 +229,8 @@ int GrowingTextEdit::heightForLines(int lines) const {
 
 void GrowingTextEdit::fit() {
     // The layout counts wrapped lines as lines.
-    const int lines = qBound(m_minLines, int(document()->documentLayout()->documentSize().height()), m_maxLines);
+    const int lines =
+        qBound(m_minLines, int(document()->documentLayout()->documentSize().height()), m_maxLines);
     setVerticalScrollBarPolicy(document()->documentLayout()->documentSize().height() > m_maxLines
                                    ? Qt::ScrollBarAsNeeded
                                    : Qt::ScrollBarAlwaysOff);
@@ -261,11 +268,12 @@ QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& c, c
     QString sheet;
     switch (look) {
     case ButtonLook::Text:
-        sheet = QStringLiteral("QPushButton { color: %1; background: transparent; border: none; border-radius: %2;"
-                               " padding: %3 %4; font-size: %5; font-weight: 600; }"
-                               "QPushButton:hover, QPushButton:focus { background: %6; }"
-                               "QPushButton:pressed { background: %7; }"
-                               "QPushButton:disabled { color: %8; background: transparent; }")
+        sheet = QStringLiteral(
+                    "QPushButton { color: %1; background: transparent; border: none; border-radius: %2;"
+                    " padding: %3 %4; font-size: %5; font-weight: 600; }"
+                    "QPushButton:hover, QPushButton:focus { background: %6; }"
+                    "QPushButton:pressed { background: %7; }"
+                    "QPushButton:disabled { color: %8; background: transparent; }")
                     .arg(css(c), px(radius::small), px(space::xs), px(space::m + 2), px(fontPx), css(soft),
                          css(softer), css(faded));
         break;
@@ -294,8 +302,9 @@ QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& c, c
 QLabel* plainLabel(const QString& text, int pixelSize, const QColor& c, int weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2; font-weight: %3; background: transparent; }")
-                             .arg(css(c), px(pixelSize), QString::number(weight)));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: %2; font-weight: %3; background: transparent; }")
+            .arg(css(c), px(pixelSize), QString::number(weight)));
     return label;
 }
 
@@ -304,10 +313,21 @@ QScrollArea* verticalScroll(QWidget* content, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // A slim handle without arrows, over whatever lies beneath.
+    scroll->setStyleSheet(
+        QStringLiteral(
+            "QScrollArea { background: transparent; }"
+            "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
+            "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
+            "QScrollBar::handle:vertical:hover { background: %5; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
+                 css(color::scrollHandleHover)));
+    scroll->setWidget(content);
+    // setWidget() fills the content with the window colour; the dialogs' lists stand on white.
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    scroll->setWidget(content);
     return scroll;
 }
 
@@ -338,8 +358,8 @@ QIcon glyphIcon(Glyph glyph, const QColor& c, int size) {
             p.drawPolyline(QPolygonF({QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)}));
             break;
         case Glyph::OpenInNew:
-            p.drawPolyline(QPolygonF(
-                {QPointF(11, 5), QPointF(5, 5), QPointF(5, 19), QPointF(19, 19), QPointF(19, 13)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(11, 5), QPointF(5, 5), QPointF(5, 19), QPointF(19, 19), QPointF(19, 13)}));
             p.drawLine(QPointF(12, 12), QPointF(19.5, 4.5));
             p.drawPolyline(QPolygonF({QPointF(14.5, 4.5), QPointF(19.5, 4.5), QPointF(19.5, 9.5)}));
             break;

@@ -120,8 +120,8 @@ enum class ButtonLook {
 };
 
 // A push button of one of the three looks in `color`, text at `fontPx`.
-QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& color,
-                        const QString& objectName, QWidget* parent = nullptr, int fontPx = ui::theme::font::body);
+QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& color, const QString& objectName,
+                        QWidget* parent = nullptr, int fontPx = ui::theme::font::body);
 
 // A plain-text label: `pixelSize`, `color`, weight as in style sheets (400 regular, 500 medium,
 // 600 semi-bold, 700 bold).

@@ -21,7 +21,8 @@ using vantrel::test::J;
 namespace {
 
 const QByteArray kPending =
-    J("{'id':12,'title':'差旅费付款','status':'pending','action':'payment_release','de_name':'财务助手','session_title':'差旅预算','canApprove':true,'comments':[],'attachments':[]}");
+    J("{'id':12,'title':'差旅费付款','status':'pending','action':'payment_release','de_name':'财务助手','"
+      "session_title':'差旅预算','canApprove':true,'comments':[],'attachments':[]}");
 const QByteArray kApproved =
     J("{'id':12,'title':'差旅费付款','status':'approved','canApprove':false,'comments':[]}");
 
@@ -63,15 +64,17 @@ private slots:
         QTest::addColumn<QString>("tag");
         QTest::newRow("no title, no DE, empty session title")
             << QByteArray(J("{'id':12,'status':'pending','session_title':''}")) << QStringLiteral("#12")
-            << QStringList{QStringLiteral("操作  —"), QStringLiteral("数字员工  —")} << QStringLiteral("待审批");
-        QTest::newRow("everything")
-            << kPending << QStringLiteral("差旅费付款")
-            << QStringList{QStringLiteral("操作  付款放行"), QStringLiteral("数字员工  财务助手"),
-                           QStringLiteral("会话  差旅预算")}
+            << QStringList{QStringLiteral("操作  —"), QStringLiteral("数字员工  —")}
             << QStringLiteral("待审批");
+        QTest::newRow("everything") << kPending << QStringLiteral("差旅费付款")
+                                    << QStringList{QStringLiteral("操作  付款放行"),
+                                                   QStringLiteral("数字员工  财务助手"),
+                                                   QStringLiteral("会话  差旅预算")}
+                                    << QStringLiteral("待审批");
         QTest::newRow("summary for a title, unlisted action and status")
             << QByteArray(J("{'id':3,'summary':'对账邮件','action':'custom_flow-x','status':'expired'}"))
-            << QStringLiteral("对账邮件") << QStringList{QStringLiteral("操作  custom flow x"), QStringLiteral("数字员工  —")}
+            << QStringLiteral("对账邮件")
+            << QStringList{QStringLiteral("操作  custom flow x"), QStringLiteral("数字员工  —")}
             << QStringLiteral("退回补充");
     }
     void headingAndChips() {
@@ -99,13 +102,15 @@ private slots:
             << QByteArray(J("{'id':12,'status':'rejected','meta':{'rejectedBy':{'displayName':'李娜'}}}"))
             << QStringLiteral("<none>") << QStringLiteral("<none>");
         QTest::newRow("rejected with a reason, no name")
-            << QByteArray("{\"id\":12,\"status\":\"rejected\",\"meta\":\"{\\\"rejectedBy\\\":{\\\"reason\\\":\\\"金额有误\\\"}}\"}")
+            << QByteArray("{\"id\":12,\"status\":\"rejected\",\"meta\":\"{\\\"rejectedBy\\\":{\\\"reason\\\":"
+                          "\\\"金额有误\\\"}}\"}")
             << QStringLiteral("审批人：金额有误") << QStringLiteral("<none>");
         QTest::newRow("rejected by name")
-            << QByteArray(J("{'id':12,'status':'rejected','meta':{'rejectedBy':{'name':'赵磊','reason':'缺发票'}}}"))
+            << QByteArray(
+                   J("{'id':12,'status':'rejected','meta':{'rejectedBy':{'name':'赵磊','reason':'缺发票'}}}"))
             << QStringLiteral("赵磊：缺发票") << QStringLiteral("<none>");
-        QTest::newRow("returned without a reason")
-            << QByteArray(J("{'id':12,'status':'revision'}")) << QStringLiteral("<none>") << QStringLiteral("<none>");
+        QTest::newRow("returned without a reason") << QByteArray(J("{'id':12,'status':'revision'}"))
+                                                   << QStringLiteral("<none>") << QStringLiteral("<none>");
         QTest::newRow("returned with a reason")
             << QByteArray(J("{'id':12,'status':'revision','meta':{'returnReason':'请补充截图'}}"))
             << QStringLiteral("<none>") << QStringLiteral("请补充截图");
@@ -123,12 +128,14 @@ private slots:
     // Names, sizes and the heading of the file rows.
     void attachmentRows() {
         onJson("GET", "/approvals/12",
-               J("{'id':12,'status':'pending','attachments':[{'name':'报告.pdf','size':1536},{'name':'明细.xlsx','size':1024},{'url':'http://x/y'}]}"));
+               J("{'id':12,'status':'pending','attachments':[{'name':'报告.pdf','size':1536},{'name':'明细."
+                 "xlsx','size':1024},{'url':'http://x/y'}]}"));
         auto dialog = openThread();
         QStringList names;
         for (auto* n : dialog->findChildren<TextBlock*>(QStringLiteral("attachmentName")))
             names << n->text();
-        QCOMPARE(names, (QStringList{QStringLiteral("报告.pdf"), QStringLiteral("明细.xlsx"), QStringLiteral("文件")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("报告.pdf"), QStringLiteral("明细.xlsx"),
+                                     QStringLiteral("文件")}));
         QStringList sizes;
         for (auto* s : dialog->findChildren<QLabel*>(QStringLiteral("attachmentSize")))
             sizes << s->text();
@@ -146,25 +153,26 @@ private slots:
         QTest::addColumn<int>("addressRequests");
         QTest::addColumn<QString>("opened"); // "" when nothing opens and the notice shows
         QTest::newRow("http address opens at once")
-            << QByteArray(J("{'name':'a','url':'http://files.example/a.pdf','key':'k1'}")) << QByteArray("{}") << 200 << 0
-            << QStringLiteral("http://files.example/a.pdf");
+            << QByteArray(J("{'name':'a','url':'http://files.example/a.pdf','key':'k1'}")) << QByteArray("{}")
+            << 200 << 0 << QStringLiteral("http://files.example/a.pdf");
         QTest::newRow("https address in capitals")
-            << QByteArray(J("{'name':'a','url':'HTTPS://files.example/a.pdf'}")) << QByteArray("{}") << 200 << 0
-            << QStringLiteral("https://files.example/a.pdf");
+            << QByteArray(J("{'name':'a','url':'HTTPS://files.example/a.pdf'}")) << QByteArray("{}") << 200
+            << 0 << QStringLiteral("https://files.example/a.pdf");
         QTest::newRow("storage address of another scheme asks for one")
             << QByteArray(J("{'name':'a','url':'s3://bucket/a.pdf','key':'k1'}"))
             << QByteArray(J("{'url':'https://cdn.example/k1?sig=1'}")) << 200 << 1
             << QStringLiteral("https://cdn.example/k1?sig=1");
-        QTest::newRow("only a key")
-            << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray(J("{'url':'http://cdn.example/k1'}")) << 200 << 1
-            << QStringLiteral("http://cdn.example/k1");
+        QTest::newRow("only a key") << QByteArray(J("{'name':'a','key':'k1'}"))
+                                    << QByteArray(J("{'url':'http://cdn.example/k1'}")) << 200 << 1
+                                    << QStringLiteral("http://cdn.example/k1");
         QTest::newRow("a scheme that only begins with http")
-            << QByteArray(J("{'name':'a','url':'httpx://evil.example/a'}")) << QByteArray("{}") << 200 << 0 << QString();
-        QTest::newRow("the key gives no address")
-            << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray(J("{'url':null}")) << 200 << 1 << QString();
-        QTest::newRow("the key gives an address that is not a web address")
-            << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray(J("{'url':'file:///etc/passwd'}")) << 200 << 1
+            << QByteArray(J("{'name':'a','url':'httpx://evil.example/a'}")) << QByteArray("{}") << 200 << 0
             << QString();
+        QTest::newRow("the key gives no address") << QByteArray(J("{'name':'a','key':'k1'}"))
+                                                  << QByteArray(J("{'url':null}")) << 200 << 1 << QString();
+        QTest::newRow("the key gives an address that is not a web address")
+            << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray(J("{'url':'file:///etc/passwd'}"))
+            << 200 << 1 << QString();
         QTest::newRow("the address request fails")
             << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray("boom") << 500 << 1 << QString();
         QTest::newRow("neither address nor key")
@@ -195,12 +203,15 @@ private slots:
         }
         QCOMPARE(count(QStringLiteral("/chat/attachment-url")), addressRequests);
         if (addressRequests)
-            QCOMPARE(last(QStringLiteral("/chat/attachment-url"))->query.value(QStringLiteral("key")), QStringLiteral("k1"));
+            QCOMPARE(last(QStringLiteral("/chat/attachment-url"))->query.value(QStringLiteral("key")),
+                     QStringLiteral("k1"));
     }
 
     void comments() {
         onJson("GET", "/approvals/12",
-               J("{'id':12,'status':'approved','comments':[{'userId':7,'content':'第一条','createdAt':'2024-03-05T01:07:00Z','mentions':[1,2]},{'userId':8,'display_name':'李娜','content':'第二条','created_at':'不是时间'}]}"));
+               J("{'id':12,'status':'approved','comments':[{'userId':7,'content':'第一条','createdAt':'2024-"
+                 "03-05T01:07:00Z','mentions':[1,2]},{'userId':8,'display_name':'李娜','content':'第二条','"
+                 "created_at':'不是时间'}]}"));
         auto dialog = openThread();
         QStringList authors, times, mentions;
         for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("commentAuthor")))
@@ -226,14 +237,16 @@ private slots:
             << QByteArray(J("{'id':12,'status':'approved','canApprove':true}")) << false;
         QTest::newRow("pending, may not decide")
             << QByteArray(J("{'id':12,'status':'pending','canApprove':false}")) << false;
-        QTest::newRow("canApprove as text") << QByteArray(J("{'id':12,'status':'pending','canApprove':'true'}")) << false;
+        QTest::newRow("canApprove as text")
+            << QByteArray(J("{'id':12,'status':'pending','canApprove':'true'}")) << false;
     }
     void decisionOfferedOnlyWhilePendingAndAllowed() {
         QFETCH(QByteArray, approval);
         QFETCH(bool, offered);
         onJson("GET", "/approvals/12", approval);
         auto dialog = openThread();
-        QCOMPARE(dialog->findChild<QWidget*>(QStringLiteral("decisionSection"))->isVisibleTo(dialog.get()), offered);
+        QCOMPARE(dialog->findChild<QWidget*>(QStringLiteral("decisionSection"))->isVisibleTo(dialog.get()),
+                 offered);
     }
 
     // The reason goes with either decision when one is typed, and is left out when it is blank.
@@ -242,11 +255,12 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("approved with a reason")
-            << QStringLiteral("approveButton") << QStringLiteral("  预算内 ") << QByteArray(J("{'decision':'approved','reason':'预算内'}"));
-        QTest::newRow("approved, blank reason")
-            << QStringLiteral("approveButton") << QStringLiteral(" \n ") << QByteArray(J("{'decision':'approved'}"));
-        QTest::newRow("rejected with a reason")
-            << QStringLiteral("rejectButton") << QStringLiteral("缺发票") << QByteArray(J("{'decision':'rejected','reason':'缺发票'}"));
+            << QStringLiteral("approveButton") << QStringLiteral("  预算内 ")
+            << QByteArray(J("{'decision':'approved','reason':'预算内'}"));
+        QTest::newRow("approved, blank reason") << QStringLiteral("approveButton") << QStringLiteral(" \n ")
+                                                << QByteArray(J("{'decision':'approved'}"));
+        QTest::newRow("rejected with a reason") << QStringLiteral("rejectButton") << QStringLiteral("缺发票")
+                                                << QByteArray(J("{'decision':'rejected','reason':'缺发票'}"));
         QTest::newRow("rejected, no reason")
             << QStringLiteral("rejectButton") << QString() << QByteArray(J("{'decision':'rejected'}"));
     }
@@ -254,7 +268,8 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, reason);
         QFETCH(QByteArray, body);
-        server->onSequence("GET", apiPath("/approvals/12"), {FakeReply::json(kPending), FakeReply::json(kApproved)});
+        server->onSequence("GET", apiPath("/approvals/12"),
+                           {FakeReply::json(kPending), FakeReply::json(kApproved)});
         onJson("POST", "/approvals/12/resolve", J("{'ok':true}"));
         auto dialog = openThread();
         dialog->findChild<GrowingTextEdit*>(QStringLiteral("reasonField"))->setPlainText(reason);
@@ -270,7 +285,8 @@ private slots:
     // Two quick clicks send one decision; the buttons show that it is on its way.
     void secondDecisionIgnoredWhileSending() {
         onJson("GET", "/approvals/12", kPending);
-        server->hold("POST", apiPath("/approvals/12/resolve"), FakeReply::json(J("{'error':'already_resolved'}")));
+        server->hold("POST", apiPath("/approvals/12/resolve"),
+                     FakeReply::json(J("{'error':'already_resolved'}")));
         auto dialog = openThread();
         auto* approve = dialog->findChild<QPushButton*>(QStringLiteral("approveButton"));
         auto* reject = dialog->findChild<QPushButton*>(QStringLiteral("rejectButton"));
@@ -288,20 +304,22 @@ private slots:
     }
 
     void commentSentThenReloaded() {
-        server->onSequence(
-            "GET", apiPath("/approvals/12"),
-            {FakeReply::json(kPending),
-             FakeReply::json(J("{'id':12,'status':'pending','canApprove':true,'comments':[{'userId':1,'displayName':'演示用户','content':'好的'}]}"))});
+        server->onSequence("GET", apiPath("/approvals/12"),
+                           {FakeReply::json(kPending),
+                            FakeReply::json(J("{'id':12,'status':'pending','canApprove':true,'comments':[{'"
+                                              "userId':1,'displayName':'演示用户','content':'好的'}]}"))});
         onJson("POST", "/approvals/12/comments", J("{'ok':true}"));
         auto dialog = openThread();
         auto* field = dialog->findChild<GrowingTextEdit*>(QStringLiteral("commentField"));
         auto* reason = dialog->findChild<GrowingTextEdit*>(QStringLiteral("reasonField"));
         reason->setPlainText(QStringLiteral("先留着"));
         field->setPlainText(QStringLiteral("  好的 \n"));
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")),
+                          Qt::LeftButton);
         QTRY_COMPARE(count(QStringLiteral("/approvals/12")), 2);
         QTRY_VERIFY(!dialog->state()->sending());
-        QCOMPARE(api::parseJson(last(QStringLiteral("/approvals/12/comments"))->body), api::parseJson(QByteArray(J("{'content':'好的'}"))));
+        QCOMPARE(api::parseJson(last(QStringLiteral("/approvals/12/comments"))->body),
+                 api::parseJson(QByteArray(J("{'content':'好的'}"))));
         QCOMPARE(field->toPlainText(), QString());
         QCOMPARE(reason->toPlainText(), QStringLiteral("先留着")); // survives the reload
         QCOMPARE(dialog->findChildren<QLabel*>(QStringLiteral("commentContent")).size(), 1);
@@ -312,7 +330,8 @@ private slots:
         auto dialog = openThread();
         auto* field = dialog->findChild<GrowingTextEdit*>(QStringLiteral("commentField"));
         field->setPlainText(QStringLiteral("  \n "));
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")),
+                          Qt::LeftButton);
         QTest::qWait(50);
         QCOMPARE(count(QStringLiteral("/approvals/12/comments")), 0);
         QCOMPARE(field->toPlainText(), QStringLiteral("  \n "));
@@ -324,7 +343,8 @@ private slots:
         auto dialog = openThread();
         auto* field = dialog->findChild<GrowingTextEdit*>(QStringLiteral("commentField"));
         field->setPlainText(QStringLiteral("看看"));
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")),
+                          Qt::LeftButton);
         QTRY_COMPARE(ui::Notice::current(dialog.get()), QStringLiteral("评论发送失败：no_permission"));
         QTRY_VERIFY(!dialog->state()->sending());
         QCOMPARE(field->toPlainText(), QStringLiteral("看看"));
@@ -337,8 +357,10 @@ private slots:
                            {FakeReply::json(kPending), FakeReply::text("boom", 500)});
         onJson("POST", "/approvals/12/comments", J("{'ok':true}"));
         auto dialog = openThread();
-        dialog->findChild<GrowingTextEdit*>(QStringLiteral("commentField"))->setPlainText(QStringLiteral("好的"));
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")), Qt::LeftButton);
+        dialog->findChild<GrowingTextEdit*>(QStringLiteral("commentField"))
+            ->setPlainText(QStringLiteral("好的"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")),
+                          Qt::LeftButton);
         QTRY_COMPARE(count(QStringLiteral("/approvals/12")), 2);
         QTRY_VERIFY(!dialog->state()->sending());
         auto* stack = dialog->findChild<LoadingStack*>(QStringLiteral("threadStack"));

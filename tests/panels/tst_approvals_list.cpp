@@ -57,7 +57,8 @@ private slots:
         onJson("GET", "/approvals", "[]");
         auto dialog = openList();
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(last(QStringLiteral("/approvals"))->query.value(QStringLiteral("status")), QStringLiteral("pending"));
+        QCOMPARE(last(QStringLiteral("/approvals"))->query.value(QStringLiteral("status")),
+                 QStringLiteral("pending"));
         QCOMPARE(stackOf(dialog.get())->message(), QStringLiteral("当前没有需要你审批的任务 🎉"));
         QCOMPARE(pill(dialog.get()), QStringLiteral("0 条"));
     }
@@ -67,9 +68,16 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("emptyText");
-        QTest::newRow("approved") << "approved" << "/approvals" << "approved" << "你还没有通过过任何审批";
-        QTest::newRow("rejected") << "rejected" << "/approvals" << "rejected" << "你还没有拒绝过任何审批";
-        QTest::newRow("mine") << "mine" << "/approvals/mine" << QString() << "你还没有发起过任何审批 🎉";
+        QTest::newRow("approved") << "approved"
+                                  << "/approvals"
+                                  << "approved"
+                                  << "你还没有通过过任何审批";
+        QTest::newRow("rejected") << "rejected"
+                                  << "/approvals"
+                                  << "rejected"
+                                  << "你还没有拒绝过任何审批";
+        QTest::newRow("mine") << "mine"
+                              << "/approvals/mine" << QString() << "你还没有发起过任何审批 🎉";
     }
     void tabsSendTheirFilter() {
         QFETCH(QString, key);
@@ -121,13 +129,18 @@ private slots:
     void cards() {
         onJson("GET", "/approvals",
                J("[{'id':9,'status':'pending','action':'payment_release'},"
-                 "{'id':10,'title':'合同签署','status':'approved','de_name':'法务顾问','description':'远航物流年度合同'}]"));
+                 "{'id':10,'title':'合同签署','status':'approved','de_name':'法务顾问','description':'"
+                 "远航物流年度合同'}]"));
         auto dialog = openList();
         QTRY_VERIFY(!dialog->state()->loading());
         const auto cards = dialog->findChildren<CardFrame*>(QStringLiteral("approvalCard"));
         QCOMPARE(cards.size(), 2);
-        auto titleOf = [](QWidget* card) { return card->findChild<TextBlock*>(QStringLiteral("cardTitle"))->text(); };
-        auto metaOf = [](QWidget* card) { return card->findChild<QLabel*>(QStringLiteral("cardMeta"))->text(); };
+        auto titleOf = [](QWidget* card) {
+            return card->findChild<TextBlock*>(QStringLiteral("cardTitle"))->text();
+        };
+        auto metaOf = [](QWidget* card) {
+            return card->findChild<QLabel*>(QStringLiteral("cardMeta"))->text();
+        };
         QWidget* pending = cards[0]->property("approvalId").toLongLong() == 9 ? cards[0] : cards[1];
         QWidget* approved = pending == cards[0] ? cards[1] : cards[0];
         QCOMPARE(titleOf(pending), QStringLiteral("#9  审批任务"));
@@ -139,7 +152,8 @@ private slots:
         QCOMPARE(metaOf(approved), QStringLiteral("— · 发起：法务顾问"));
         QVERIFY(!approved->findChild<QPushButton*>(QStringLiteral("approveButton")));
         QVERIFY(approved->findChild<QLabel*>(QStringLiteral("chevron")));
-        QCOMPARE(approved->findChild<TextBlock*>(QStringLiteral("cardDescription"))->text(), QStringLiteral("远航物流年度合同"));
+        QCOMPARE(approved->findChild<TextBlock*>(QStringLiteral("cardDescription"))->text(),
+                 QStringLiteral("远航物流年度合同"));
         QCOMPARE(pill(dialog.get()), QStringLiteral("2 条"));
     }
 
@@ -164,7 +178,8 @@ private slots:
         QFETCH(QString, notice);
         QFETCH(int, reloads);
         onJson("GET", "/approvals", "[]");
-        onJson("GET", "/approvals/mine", J("[{'id':31,'title':'我的采购','status':'pending','canApprove':false}]"));
+        onJson("GET", "/approvals/mine",
+               J("[{'id':31,'title':'我的采购','status':'pending','canApprove':false}]"));
         onJson("POST", "/approvals/31/resolve", reply, status);
         auto dialog = openList();
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("tab_mine")), Qt::LeftButton);
@@ -174,7 +189,8 @@ private slots:
         QVERIFY(b);
         QTest::mouseClick(b, Qt::LeftButton);
         QTRY_COMPARE(count(QStringLiteral("/approvals/31/resolve")), 1);
-        const QString decision = button == u"approveButton" ? QStringLiteral("approved") : QStringLiteral("rejected");
+        const QString decision =
+            button == u"approveButton" ? QStringLiteral("approved") : QStringLiteral("rejected");
         QCOMPARE(api::parseJson(last(QStringLiteral("/approvals/31/resolve"))->body),
                  api::parseJson(QStringLiteral("{\"decision\":\"%1\"}").arg(decision)));
         if (notice.isEmpty()) {
@@ -226,7 +242,8 @@ private slots:
         QCOMPARE(count(QStringLiteral("/approvals")), 1);
         thread->reject();
         QTRY_COMPARE(count(QStringLiteral("/approvals")), 2);
-        QCOMPARE(last(QStringLiteral("/approvals"))->query.value(QStringLiteral("status")), QStringLiteral("pending"));
+        QCOMPARE(last(QStringLiteral("/approvals"))->query.value(QStringLiteral("status")),
+                 QStringLiteral("pending"));
         QTRY_VERIFY(!dialog->state()->loading());
     }
 };

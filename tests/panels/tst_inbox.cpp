@@ -68,7 +68,8 @@ private slots:
         QVERIFY(unread->findChild<QWidget*>(QStringLiteral("unreadDot")));
         QCOMPARE(unread->findChild<TextBlock*>(QStringLiteral("eventTitle"))->style().weight, QFont::Bold);
         QVERIFY(unread->findChild<QPushButton*>(QStringLiteral("markReadButton")));
-        QCOMPARE(unread->findChild<QLabel*>(QStringLiteral("eventTime"))->text(), QStringLiteral("2024-03-05 09:07"));
+        QCOMPARE(unread->findChild<QLabel*>(QStringLiteral("eventTime"))->text(),
+                 QStringLiteral("2024-03-05 09:07"));
         QVERIFY(unread->findChild<QLabel*>(QStringLiteral("eventMore")));
         QCOMPARE(unread->findChild<EventMarkView*>()->mark().text, QStringLiteral("💬"));
 
@@ -85,7 +86,8 @@ private slots:
     }
 
     void noPillWithoutUnread() {
-        onJson("GET", "/notifications", J("[{'id':3,'type':'system','read':true},{'id':1,'type':'ai_nudge'}]"));
+        onJson("GET", "/notifications",
+               J("[{'id':3,'type':'system','read':true},{'id':1,'type':'ai_nudge'}]"));
         auto dialog = openInbox();
         QTRY_VERIFY(!dialog->state()->loading());
         QVERIFY(!dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
@@ -115,7 +117,9 @@ private slots:
         QFETCH(QList<qint64>, approvalIds);
         QFETCH(QList<qint64>, dmIds);
         onJson("GET", "/notifications",
-               QStringLiteral("[{\"id\":5,\"type\":\"comment\",\"read\":false,\"link\":\"%1\"}]").arg(link).toUtf8());
+               QStringLiteral("[{\"id\":5,\"type\":\"comment\",\"read\":false,\"link\":\"%1\"}]")
+                   .arg(link)
+                   .toUtf8());
         onJson("POST", "/notifications/5/read", "{}");
         auto dialog = openInbox();
         QTRY_VERIFY(!dialog->state()->loading());
@@ -155,7 +159,8 @@ private slots:
 
     void markOneRead_data() {
         QTest::addColumn<FakeReply>("reply");
-        QTest::addColumn<int>("attempts"); // at least this many requests to the read route (a transport failure is retried)
+        QTest::addColumn<int>(
+            "attempts"); // at least this many requests to the read route (a transport failure is retried)
         QTest::addColumn<int>("loads");
         QTest::newRow("read, then reloaded") << FakeReply::json("{}") << 1 << 2;
         QTest::newRow("an error status is not looked at") << FakeReply::text("no", 403) << 1 << 2;
@@ -184,7 +189,8 @@ private slots:
         onJson("POST", "/notifications/read-all", "{}");
         auto dialog = openInbox();
         QTRY_VERIFY(!dialog->state()->loading());
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("markAllReadButton")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("markAllReadButton")),
+                          Qt::LeftButton);
         QTRY_COMPARE(count(QStringLiteral("/notifications")), 2);
         QCOMPARE(count(QStringLiteral("/notifications/read-all")), 1);
         QCOMPARE(last(QStringLiteral("/notifications/read-all"))->body, QByteArray());

@@ -23,14 +23,15 @@ using vantrel::test::FakeReply;
 using vantrel::test::J;
 
 namespace {
-const QByteArray kBoard = J("{'cards':["
-                            "{'id':1,'title':'执行','status':'running','progress':40},"
-                            "{'id':2,'title':'等审批','status':'waiting_approval','source_type':'approval','source_id':'17'},"
-                            "{'id':3,'title':'完成','status':'done'},"
-                            "{'id':4,'title':'取消','status':'cancelled'},"
-                            "{'id':5,'title':'失败','status':'failed'},"
-                            "{'id':6,'title':'暂停','status':'paused'},"
-                            "{'id':7,'title':'又一个','status':'running'}],'counts':{},'total':7}");
+const QByteArray kBoard =
+    J("{'cards':["
+      "{'id':1,'title':'执行','status':'running','progress':40},"
+      "{'id':2,'title':'等审批','status':'waiting_approval','source_type':'approval','source_id':'17'},"
+      "{'id':3,'title':'完成','status':'done'},"
+      "{'id':4,'title':'取消','status':'cancelled'},"
+      "{'id':5,'title':'失败','status':'failed'},"
+      "{'id':6,'title':'暂停','status':'paused'},"
+      "{'id':7,'title':'又一个','status':'running'}],'counts':{},'total':7}");
 
 QList<qint64> ids(const QList<api::TaskCard>& cards) {
     QList<qint64> out;
@@ -72,8 +73,10 @@ private slots:
         shown.sort();
         QCOMPARE(shown, (QStringList{"1", "2", "3", "4", "5", "7"}));
         auto* cancelledColumn = dialog->findChild<QWidget*>(QStringLiteral("column_cancelled"));
-        QCOMPARE(cancelledColumn->findChild<QLabel*>(QStringLiteral("pill"))->text(), QStringLiteral("已取消"));
-        QCOMPARE(cancelledColumn->findChild<QLabel*>(QStringLiteral("columnCount"))->text(), QStringLiteral("2"));
+        QCOMPARE(cancelledColumn->findChild<QLabel*>(QStringLiteral("pill"))->text(),
+                 QStringLiteral("已取消"));
+        QCOMPARE(cancelledColumn->findChild<QLabel*>(QStringLiteral("columnCount"))->text(),
+                 QStringLiteral("2"));
         // Only the waiting card carries the decision.
         QCOMPARE(dialog->findChildren<QPushButton*>(QStringLiteral("approveButton")).size(), 1);
     }
@@ -84,7 +87,8 @@ private slots:
         QTRY_VERIFY(!dialog->state()->loading());
         QCOMPARE(dialog->findChildren<CardFrame*>(QStringLiteral("taskCard")).size(), 0);
         QCOMPARE(visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty")).size(), 4);
-        QCOMPARE(visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty")).first()->text(), QStringLiteral("暂无"));
+        QCOMPARE(visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty")).first()->text(),
+                 QStringLiteral("暂无"));
         QCOMPARE(ui::Notice::current(dialog.get()), QString());
     }
 
@@ -100,7 +104,8 @@ private slots:
     void progressBar() {
         QFETCH(QByteArray, progress);
         QFETCH(double, fraction);
-        onJson("GET", "/tasks", "{\"cards\":[{\"id\":1,\"status\":\"running\",\"progress\":" + progress + "}]}");
+        onJson("GET", "/tasks",
+               "{\"cards\":[{\"id\":1,\"status\":\"running\",\"progress\":" + progress + "}]}");
         auto dialog = openBoard();
         QTRY_VERIFY(!dialog->state()->loading());
         auto* bar = dialog->findChild<ProgressLine*>();
@@ -188,10 +193,14 @@ private slots:
     // Only a card from an approval names an approval; any other gets the notice and sends nothing.
     void decisionNeedsAnApprovalId_data() {
         QTest::addColumn<QByteArray>("card");
-        QTest::newRow("abc as source id") << J("{'id':2,'status':'waiting_approval','source_type':'approval','source_id':'abc'}");
-        QTest::newRow("empty source id") << J("{'id':2,'status':'waiting_approval','source_type':'approval','source_id':''}");
-        QTest::newRow("a goal's numeric id") << J("{'id':2,'status':'waiting_approval','source_type':'goal','source_id':'17'}");
-        QTest::newRow("an entity task") << J("{'id':2,'status':'waiting_approval','source_type':'entity_task','source_id':17}");
+        QTest::newRow("abc as source id")
+            << J("{'id':2,'status':'waiting_approval','source_type':'approval','source_id':'abc'}");
+        QTest::newRow("empty source id")
+            << J("{'id':2,'status':'waiting_approval','source_type':'approval','source_id':''}");
+        QTest::newRow("a goal's numeric id")
+            << J("{'id':2,'status':'waiting_approval','source_type':'goal','source_id':'17'}");
+        QTest::newRow("an entity task")
+            << J("{'id':2,'status':'waiting_approval','source_type':'entity_task','source_id':17}");
     }
     void decisionNeedsAnApprovalId() {
         QFETCH(QByteArray, card);
@@ -213,7 +222,8 @@ private slots:
         QTest::addColumn<int>("loads");
         QTest::newRow("approved") << "approveButton" << QByteArray("{}") << 200 << "已通过" << 2;
         QTest::newRow("rejected") << "rejectButton" << QByteArray("{}") << 200 << "已拒绝" << 2;
-        QTest::newRow("refused") << "approveButton" << J("{'error':'no_permission'}") << 200 << "操作失败：no_permission" << 1;
+        QTest::newRow("refused") << "approveButton" << J("{'error':'no_permission'}") << 200
+                                 << "操作失败：no_permission" << 1;
     }
     void decisionFromACard() {
         QFETCH(QString, button);
@@ -227,7 +237,8 @@ private slots:
         QTRY_VERIFY(!dialog->state()->loading());
         QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
         QTRY_COMPARE(ui::Notice::current(dialog.get()), notice);
-        const QString decision = button == u"approveButton" ? QStringLiteral("approved") : QStringLiteral("rejected");
+        const QString decision =
+            button == u"approveButton" ? QStringLiteral("approved") : QStringLiteral("rejected");
         QCOMPARE(api::parseJson(last(QStringLiteral("/approvals/17/resolve"))->body),
                  api::parseJson(QStringLiteral("{\"decision\":\"%1\"}").arg(decision)));
         QTRY_COMPARE(count(QStringLiteral("/tasks")), loads);

@@ -43,7 +43,8 @@ QStringList chipTexts(QWidget* root, const QString& host) {
 class TestTaskDetail : public QObject, public test::WorkflowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TaskDetailDialog> openDetail(const QByteArray& card, std::function<void(qint64)> onOpen = {}) {
+    std::unique_ptr<TaskDetailDialog> openDetail(const QByteArray& card,
+                                                 std::function<void(qint64)> onOpen = {}) {
         auto dialog = std::make_unique<TaskDetailDialog>(session, cardOf(card), std::move(onOpen));
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
@@ -52,7 +53,8 @@ class TestTaskDetail : public QObject, public test::WorkflowFixture {
     // Presses "取消任务" and answers the confirmation with the button named `answer` ("" closes
     // it with Escape).
     static void cancelWith(QWidget* dialog, const QString& answer) {
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelTaskButton")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelTaskButton")),
+                          Qt::LeftButton);
         auto* confirm = dialog->findChild<DialogFrame*>(QStringLiteral("confirmCancelDialog"));
         QVERIFY(confirm);
         QVERIFY(confirm->isVisible());
@@ -74,11 +76,12 @@ private slots:
         QTest::newRow("null, undefined, priority and an unlisted key")
             << J("{'note':null,'reason':'undefined','priority':'high','foo':'bar'}")
             << Rows{{QStringLiteral("优先级"), QStringLiteral("高")}};
-        QTest::newRow("the payload's own order")
-            << J("{'reason':'超预算','note':'华东区'}")
-            << Rows{{QStringLiteral("原因"), QStringLiteral("超预算")}, {QStringLiteral("备注"), QStringLiteral("华东区")}};
+        QTest::newRow("the payload's own order") << J("{'reason':'超预算','note':'华东区'}")
+                                                 << Rows{{QStringLiteral("原因"), QStringLiteral("超预算")},
+                                                         {QStringLiteral("备注"), QStringLiteral("华东区")}};
         QTest::newRow("empty, 'null', numbers, unlisted priority, due_at as text")
-            << J("{'assignee':'','note':'null','reason':7,'priority':'urgent','due_at':'2024-03-05T01:07:00Z'}")
+            << J("{'assignee':'','note':'null','reason':7,'priority':'urgent','due_at':'2024-03-05T01:07:00Z'"
+                 "}")
             << Rows{{QStringLiteral("原因"), QStringLiteral("7")},
                     {QStringLiteral("优先级"), QStringLiteral("urgent")},
                     {QStringLiteral("截止时间"), QStringLiteral("2024-03-05T01:07:00Z")}};
@@ -95,14 +98,16 @@ private slots:
         QTest::addColumn<QStringList>("chips");
         QTest::addColumn<QString>("progress"); // "" when there is no bar
         QTest::newRow("no due time, no creation time, progress 0")
-            << J("{'id':5,'title':'t','source_type':'goal','priority':'low','digital_employee_id':3,'owner_user_id':8,"
+            << J("{'id':5,'title':'t','source_type':'goal','priority':'low','digital_employee_id':3,'owner_"
+                 "user_id':8,"
                  "'created_at':'','progress':0}")
-            << QStringList{"来源  数字员工目标", "优先级  低", "数字员工  DE#3", "负责人  U#8", "创建  —"} << "0%";
+            << QStringList{"来源  数字员工目标", "优先级  低", "数字员工  DE#3", "负责人  U#8", "创建  —"}
+            << "0%";
         QTest::newRow("due and created")
             << J("{'id':5,'title':'t','source_type':'custom','digital_employee_id':3,'owner_user_id':8,"
                  "'due_at':'2024-03-06T02:00:00Z','created_at':'2024-03-05T01:07:00Z'}")
-            << QStringList{"来源  custom", "优先级  普通", "数字员工  DE#3", "负责人  U#8", "截止  2024-03-06 10:00",
-                           "创建  2024-03-05 09:07"}
+            << QStringList{"来源  custom", "优先级  普通",           "数字员工  DE#3",
+                           "负责人  U#8",  "截止  2024-03-06 10:00", "创建  2024-03-05 09:07"}
             << QString();
     }
     void summaryChips() {
@@ -132,9 +137,10 @@ private slots:
         QFETCH(bool, canCancel);
         QFETCH(QString, status);
         QFETCH(bool, offered);
-        const QByteArray card = QStringLiteral("{\"id\":5,\"source_type\":\"goal\",\"status\":\"%1\",\"canCancel\":%2}")
-                                    .arg(status, canCancel ? QStringLiteral("true") : QStringLiteral("false"))
-                                    .toUtf8();
+        const QByteArray card =
+            QStringLiteral("{\"id\":5,\"source_type\":\"goal\",\"status\":\"%1\",\"canCancel\":%2}")
+                .arg(status, canCancel ? QStringLiteral("true") : QStringLiteral("false"))
+                .toUtf8();
         auto dialog = openDetail(card);
         QCOMPARE(bool(dialog->findChild<QPushButton*>(QStringLiteral("cancelTaskButton"))), offered);
     }
@@ -154,8 +160,9 @@ private slots:
         QWidget board; // the notice of a successful cancellation stays on what lies beneath
         board.resize(900, 600);
         board.show();
-        auto* dialog = new TaskDetailDialog(session, cardOf(J("{'id':5,'source_type':'goal','status':'running','canCancel':true}")),
-                                            {}, &board);
+        auto* dialog = new TaskDetailDialog(
+            session, cardOf(J("{'id':5,'source_type':'goal','status':'running','canCancel':true}")), {},
+            &board);
         QPointer<TaskDetailDialog> guard(dialog);
         dialog->open();
         cancelWith(dialog, answer);
@@ -176,11 +183,15 @@ private slots:
     void cancelRefused_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("200 with an error key") << FakeReply::json(J("{'error':'no_permission'}")) << "无权限取消该任务";
-        QTest::newRow("409 with a body") << FakeReply::json(J("{'error':'already_terminal'}"), 409) << "任务已处于终态，无法取消";
-        QTest::newRow("404 with a body") << FakeReply::json(J("{'error':'task_card_not_found'}"), 404) << "任务不存在或已删除";
+        QTest::newRow("200 with an error key")
+            << FakeReply::json(J("{'error':'no_permission'}")) << "无权限取消该任务";
+        QTest::newRow("409 with a body")
+            << FakeReply::json(J("{'error':'already_terminal'}"), 409) << "任务已处于终态，无法取消";
+        QTest::newRow("404 with a body")
+            << FakeReply::json(J("{'error':'task_card_not_found'}"), 404) << "任务不存在或已删除";
         QTest::newRow("two codes: the first in table order")
-            << FakeReply::json(J("{'error':'already_terminal','detail':'no_permission'}"), 409) << "无权限取消该任务";
+            << FakeReply::json(J("{'error':'already_terminal','detail':'no_permission'}"), 409)
+            << "无权限取消该任务";
         QTest::newRow("unknown") << FakeReply::text("boom", 500) << "取消失败：HTTP 500: boom";
     }
     void cancelRefused() {
@@ -212,9 +223,12 @@ private slots:
     void noApprovalToLoad_data() {
         QTest::addColumn<QByteArray>("card");
         QTest::addColumn<bool>("area");
-        QTest::newRow("goal") << J("{'id':5,'source_type':'goal','source_id':'17','status':'waiting_approval'}") << false;
-        QTest::newRow("approval, abc") << J("{'id':5,'source_type':'approval','source_id':'abc','status':'waiting_approval'}") << true;
-        QTest::newRow("approval, empty") << J("{'id':5,'source_type':'approval','source_id':'','status':'waiting_approval'}") << true;
+        QTest::newRow("goal")
+            << J("{'id':5,'source_type':'goal','source_id':'17','status':'waiting_approval'}") << false;
+        QTest::newRow("approval, abc")
+            << J("{'id':5,'source_type':'approval','source_id':'abc','status':'waiting_approval'}") << true;
+        QTest::newRow("approval, empty")
+            << J("{'id':5,'source_type':'approval','source_id':'','status':'waiting_approval'}") << true;
     }
     void noApprovalToLoad() {
         QFETCH(QByteArray, card);
@@ -231,18 +245,22 @@ private slots:
     void approvalSection_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QStringList>("chips");
-        QTest::addColumn<QString>("note");     // "<none>" when there is none
-        QTest::addColumn<QString>("failure");  // "<none>" when the load succeeded
+        QTest::addColumn<QString>("note");    // "<none>" when there is none
+        QTest::addColumn<QString>("failure"); // "<none>" when the load succeeded
         QTest::addColumn<bool>("decision");
         QTest::newRow("pending, may decide")
-            << FakeReply::json(J("{'id':17,'status':'pending','canApprove':true,'action':'payment_release','de_name':'财务助手'}"))
-            << QStringList{"动作  付款放行", "状态  pending", "发起  财务助手"} << "<none>" << "<none>" << true;
+            << FakeReply::json(J("{'id':17,'status':'pending','canApprove':true,'action':'payment_release','"
+                                 "de_name':'财务助手'}"))
+            << QStringList{"动作  付款放行", "状态  pending", "发起  财务助手"} << "<none>"
+            << "<none>" << true;
         QTest::newRow("pending, may not decide")
             << FakeReply::json(J("{'id':17,'status':'pending','canApprove':false}"))
-            << QStringList{"动作  —", "状态  pending", "发起  —"} << "你没有直接审批权限" << "<none>" << false;
+            << QStringList{"动作  —", "状态  pending", "发起  —"} << "你没有直接审批权限"
+            << "<none>" << false;
         QTest::newRow("approved, may not decide")
             << FakeReply::json(J("{'id':17,'status':'approved'}"))
-            << QStringList{"动作  —", "状态  approved", "发起  —"} << "当前状态无需你审批" << "<none>" << false;
+            << QStringList{"动作  —", "状态  approved", "发起  —"} << "当前状态无需你审批"
+            << "<none>" << false;
         QTest::newRow("load failed") << FakeReply::text("x", 500) << QStringList{} << "<none>"
                                      << "审批信息加载失败：HTTP 500: x" << false;
     }
@@ -262,8 +280,10 @@ private slots:
         };
         QCOMPARE(text(QStringLiteral("approvalNote")), note);
         QCOMPARE(text(QStringLiteral("approvalFailure")), failure);
-        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("approveButton"))->isVisibleTo(dialog.get()), decision);
-        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("rejectButton"))->isVisibleTo(dialog.get()), decision);
+        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("approveButton"))->isVisibleTo(dialog.get()),
+                 decision);
+        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("rejectButton"))->isVisibleTo(dialog.get()),
+                 decision);
     }
 
     // A decision without a reason, the approval reloaded, the notice; a second one while it is
@@ -289,7 +309,8 @@ private slots:
                  api::parseJson(J("{'decision':'rejected'}")));
         QCOMPARE(count(QStringLiteral("/approvals/17")), 2);
         QVERIFY(!reject->isVisibleTo(dialog.get()));
-        QCOMPARE(chipTexts(dialog.get(), QStringLiteral("approvalChips")).value(1), QStringLiteral("状态  rejected"));
+        QCOMPARE(chipTexts(dialog.get(), QStringLiteral("approvalChips")).value(1),
+                 QStringLiteral("状态  rejected"));
     }
 
     void decisionRefused() {
@@ -305,18 +326,21 @@ private slots:
 
     // "查看关联会话" hands the DE to the workbench and closes the detail and the board.
     void leaveForTheConversation() {
-        onJson("GET", "/tasks", J("{'cards':[{'id':3,'title':'完成','status':'done','digital_employee_id':4}]}"));
+        onJson("GET", "/tasks",
+               J("{'cards':[{'id':3,'title':'完成','status':'done','digital_employee_id':4}]}"));
         QList<qint64> opened;
         auto* board = new TaskBoardDialog(session, [&](qint64 deId) { opened << deId; });
         QPointer<TaskBoardDialog> boardGuard(board);
         QSignalSpy boardFinished(board, &QDialog::finished);
         board->open();
         QTRY_COMPARE(board->findChildren<CardFrame*>(QStringLiteral("taskCard")).size(), 1);
-        QTest::mouseClick(board->findChild<CardFrame*>(QStringLiteral("taskCard")), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseClick(board->findChild<CardFrame*>(QStringLiteral("taskCard")), Qt::LeftButton, {},
+                          QPoint(10, 10));
         auto* detail = board->findChild<TaskDetailDialog*>();
         QVERIFY(detail);
         QSignalSpy detailFinished(detail, &QDialog::finished);
-        QTest::mouseClick(detail->findChild<QPushButton*>(QStringLiteral("openSessionButton")), Qt::LeftButton);
+        QTest::mouseClick(detail->findChild<QPushButton*>(QStringLiteral("openSessionButton")),
+                          Qt::LeftButton);
         QCOMPARE(opened, QList<qint64>{4});
         QCOMPARE(detailFinished.count(), 1);
         QCOMPARE(boardFinished.count(), 1);

@@ -44,8 +44,8 @@ protected:
         user.id = 1;
         user.username = QStringLiteral("demo");
         user.displayName = QStringLiteral("演示用户");
-        session = core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
-                                        user, std::nullopt, timings);
+        session = core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"),
+                                        QStringLiteral("tok-1"), user, std::nullopt, timings);
         opened.clear();
         platform::Launcher::setHandler([this](const QUrl& url) {
             opened << url;
