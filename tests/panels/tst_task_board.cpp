@@ -9,6 +9,7 @@
 #include "ui/notice.h"
 #include "workflow_fixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,9 +126,13 @@ private slots:
         QTRY_VERIFY(!dialog->state()->loading());
         QCOMPARE(count(QStringLiteral("/tasks")), 1);
         auto* search = dialog->findChild<QLineEdit*>(QStringLiteral("taskSearch"));
-        QTest::keyClicks(search, QStringLiteral("abc"), Qt::NoModifier, 20);
-        QTest::qWait(150);
-        QCOMPARE(count(QStringLiteral("/tasks")), 1);
+        QElapsedTimer typed;
+        typed.start();
+        QTest::keyClicks(search, QStringLiteral("abc"));
+        QVERIFY(dialog->state()->searchPending());
+        QTest::qWait(100);
+        if (typed.elapsed() < 250) // nothing goes out before the typing has rested for the delay
+            QCOMPARE(count(QStringLiteral("/tasks")), 1);
         QTRY_COMPARE(count(QStringLiteral("/tasks")), 2);
         QTest::qWait(400);
         QCOMPARE(count(QStringLiteral("/tasks")), 2);

@@ -53,7 +53,7 @@ void seed() {
              {"comments", Json::array()}, {"meta", Json::object()}},
         Json{{"id", 3003}, {"title", "采购报销提交：设计部显示器 2 台"}, {"description", "27 英寸 4K 显示器两台，合计 5,398 元，发票已上传。"}, {"status", "pending"},
              {"action", "purchase_reimbursement_submit"}, {"de_name", "小岚"}, {"session_title", "设备采购"}, {"canApprove", false}, {"mine", true},
-             {"attachments", Json::array({file("京东发票.pdf", "https://{host}/vantrel/demo-files/jd-invoice.pdf", "demo/jd-invoice.pdf", 98304)})},
+             {"attachments", Json::array({file("京东发票.pdf", "http://{host}/vantrel/demo-files/jd-invoice.pdf", "demo/jd-invoice.pdf", 98304)})},
              {"comments", Json::array({comment(1, "演示用户", "麻烦财务这周内处理，谢谢", 60 * 3)})}, {"meta", Json::object()}},
         Json{{"id", 3004}, {"title", "产出物审核：Q3 竞品分析报告"}, {"description", "市场分析师完成了 Q3 竞品分析报告初稿，请审核结论与数据来源后再对外发送。"}, {"status", "pending"},
              {"action", "deliverable_review"}, {"de_name", "市场分析师"}, {"session_title", "竞品周报"}, {"canApprove", true}, {"mine", false},
@@ -274,12 +274,17 @@ void registerWorkflowRoutes(Demo& demo) {
             return;
         }
         const std::string status = t->value("status", "");
+        if (status == "done" || status == "failed" || status == "cancelled") {
+            sendJson(res, Json{{"error", "already_terminal"}}, 409);
+            return;
+        }
         if (!t->value("canCancel", false)) {
             sendJson(res, Json{{"error", "no_permission"}});
             return;
         }
-        if (status == "done" || status == "failed" || status == "cancelled") {
-            sendJson(res, Json{{"error", "already_terminal"}}, 409);
+        // Entity tasks are cancelled in their own system.
+        if (t->value("source_type", "") == "entity_task") {
+            sendJson(res, Json{{"error", "unsupported_source_type"}});
             return;
         }
         (*t)["status"] = "cancelled";
