@@ -37,6 +37,7 @@ inline constexpr QColor surface = rgb(0xFFFFFF);          // cards, dialogs, bar
 inline constexpr QColor surfaceTranslucent = rgb(0xFFFFFF, 179); // a light button floating on a background
 inline constexpr QColor surfaceMuted = rgb(0xF7F9FC);            // input fields, quiet boxes inside cards
 inline constexpr QColor surfaceSunken = rgb(0xF0F3F7);           // chips, tab strips, the composer's input
+inline constexpr QColor surfacePanel = rgb(0xF5F6FA);            // board columns and the search field on them
 inline constexpr QColor scrim = rgb(0x000000, 222);              // behind a full-window image (87 %)
 inline constexpr QColor badgeScrim = rgb(0x000000, 138);         // a small dark badge on a picture (54 %)
 inline constexpr QColor shadow = rgb(0x1F2D3D, 30);              // the soft shadow of raised cards
@@ -151,6 +152,9 @@ inline constexpr int thumbnail = 40;
 inline constexpr int mentionRowHeight = 42;
 inline constexpr int unreadDot = 8;
 inline constexpr qreal spinnerStroke = 2;
+inline constexpr int spinner = 32;    // the progress indicator centred in a loading box
+inline constexpr int eventMark = 38;  // the square behind an inbox event's mark
+inline constexpr int eventDot = 7;    // the unread dot before an inbox event's title
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.
@@ -161,7 +165,9 @@ inline constexpr int small = 12;        // pills, meta lines, notices
 inline constexpr int body = 13;         // message text, lists
 inline constexpr int input = 14;        // inputs and buttons
 inline constexpr int emphasis = 15;     // the sign-in button, list titles
+inline constexpr int heading = 16;      // the title of a summary card
 inline constexpr int title = 17;        // dialog titles, heading 1 of a message
+inline constexpr int mark = 18;         // the glyph of an inbox event's mark
 inline constexpr int logo = 20;         // the product name in the logo
 inline constexpr int display = 22;      // the login screen's heading
 inline constexpr int splashPoints = 18; // the splash screen's product name, in points

@@ -1,0 +1,133 @@
+#include "panels/task_board_state.h"
+
+#include "core/session.h"
+#include "platform/async.h"
+
+#include <QPointer>
+#include <exception>
+
+namespace vantrel::panels {
+
+const QStringList& TaskBoardDialogState::columns() {
+    static const QStringList keys = {QStringLiteral("running"), QStringLiteral("waiting_approval"),
+                                     QStringLiteral("done"), QStringLiteral("cancelled")};
+    return keys;
+}
+
+bool TaskBoardDialogState::inColumn(const QString& key, const QString& status) {
+    if (key == u"cancelled")
+        return status == u"cancelled" || status == u"failed";
+    return key == status;
+}
+
+std::optional<qint64> TaskBoardDialogState::approvalIdOf(const api::TaskCard& card) {
+    // Only an approval's source_id is an approval id; a goal's or an entity's would name an
+    // unrelated approval.
+    if (card.sourceType != u"approval")
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = card.sourceId.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return id;
+}
+
+TaskBoardDialogState::TaskBoardDialogState(std::shared_ptr<core::Session> session, QObject* parent)
+    : TaskBoardDialogState(std::move(session), Timings(), parent) {}
+
+TaskBoardDialogState::TaskBoardDialogState(std::shared_ptr<core::Session> session, const Timings& timings,
+                                           QObject* parent)
+    : QObject(parent), m_session(std::move(session)), m_timings(timings) {
+    m_debounce.setSingleShot(true);
+    m_debounce.setTimerType(Qt::PreciseTimer);
+    connect(&m_debounce, &QTimer::timeout, this, [this] {
+        m_query = m_pendingQuery;
+        load();
+    });
+    load();
+}
+
+QList<api::TaskCard> TaskBoardDialogState::colCards(const QString& key) const {
+    QList<api::TaskCard> out;
+    for (const api::TaskCard& card : m_cards)
+        if (inColumn(key, card.status))
+            out.append(card);
+    return out;
+}
+
+bool TaskBoardDialogState::deciding(const api::TaskCard& card) const {
+    const auto id = approvalIdOf(card);
+    return id && m_deciding.contains(*id);
+}
+
+void TaskBoardDialogState::onSearch(const QString& text) {
+    if (m_closed)
+        return;
+    m_pendingQuery = text;
+    m_debounce.start(m_timings.searchDelay);
+}
+
+void TaskBoardDialogState::close() {
+    m_closed = true;
+    m_debounce.stop();
+}
+
+QCoro::Task<> TaskBoardDialogState::load() {
+    if (m_closed)
+        co_return;
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    emit changed();
+
+    QPointer<TaskBoardDialogState> self(this);
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    QList<api::TaskCard> loaded;
+    try {
+        QCoro::Task<api::TaskListResult> call = api->tasks(m_query.trimmed());
+        const api::TaskListResult result = co_await call;
+        loaded = result.cards;
+    } catch (...) {
+        // a failed load shows four empty columns
+    }
+    // Only the newest load (a later search, a reload after a decision) fills the board.
+    if (!self || m_closed || generation != m_loadGeneration)
+        co_return;
+    m_cards = std::move(loaded);
+    m_loading = false;
+    emit changed();
+}
+
+QCoro::Task<> TaskBoardDialogState::resolve(api::TaskCard card, QString decision) {
+    const std::optional<qint64> approvalId = approvalIdOf(card);
+    if (!approvalId) {
+        if (!m_closed)
+            emit notice(QStringLiteral("无法解析审批 ID"));
+        co_return;
+    }
+    if (m_deciding.contains(*approvalId))
+        co_return;
+    m_deciding.insert(*approvalId);
+    emit changed();
+
+    QPointer<TaskBoardDialogState> self(this);
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> call = api->resolveApproval(*approvalId, decision, std::nullopt);
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_closed)
+        co_return;
+    m_deciding.remove(*approvalId);
+    if (failure) {
+        emit notice(QStringLiteral("操作失败：") + errorText(failure));
+        emit changed();
+        co_return;
+    }
+    emit notice(decision == u"approved" ? QStringLiteral("已通过") : QStringLiteral("已拒绝"));
+    load(); // not awaited
+}
+
+} // namespace vantrel::panels

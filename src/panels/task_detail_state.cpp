@@ -1,0 +1,161 @@
+#include "panels/task_detail_state.h"
+
+#include "core/api/json_read.h"
+#include "core/session.h"
+#include "panels/workflow_vocab.h"
+#include "platform/async.h"
+
+#include <QPointer>
+#include <exception>
+
+namespace vantrel::panels {
+
+QList<TaskDetailDialogState::PayloadRow> TaskDetailDialogState::payloadRows(const api::Json& payload) {
+    static const QList<std::pair<const char*, QString>> labels = {
+        {"note", QStringLiteral("备注")},       {"assignee", QStringLiteral("负责人")},
+        {"reason", QStringLiteral("原因")},     {"due_at", QStringLiteral("截止时间")},
+        {"priority", QStringLiteral("优先级")},
+    };
+    QList<PayloadRow> rows;
+    if (!payload.is_object())
+        return rows;
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        const auto label = std::find_if(labels.begin(), labels.end(),
+                                        [&](const auto& entry) { return it.key() == entry.first; });
+        if (label == labels.end())
+            continue;
+        QString text = api::read::textOf(it.value()).value_or(QString());
+        if (text.isEmpty() || text == u"null" || text == u"undefined")
+            continue;
+        if (it.key() == "priority")
+            text = priorityLabel(text);
+        rows.append({label->second, text});
+    }
+    return rows;
+}
+
+TaskDetailDialogState::TaskDetailDialogState(std::shared_ptr<core::Session> session, api::TaskCard card,
+                                             QObject* parent)
+    : QObject(parent), m_session(std::move(session)), m_card(std::move(card)) {
+    if (fromApproval() && !m_card.sourceId.isEmpty())
+        loadApproval();
+}
+
+std::optional<qint64> TaskDetailDialogState::approvalId() const {
+    if (!fromApproval())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = m_card.sourceId.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return id;
+}
+
+bool TaskDetailDialogState::mayDecide() const {
+    return m_approval && m_approval->canApprove;
+}
+
+bool TaskDetailDialogState::pending() const {
+    return m_approval && m_approval->status == u"pending";
+}
+
+bool TaskDetailDialogState::decisionOffered() const {
+    return fromApproval() && mayDecide() && pending();
+}
+
+bool TaskDetailDialogState::cancelOffered() const {
+    const QString& s = m_card.status;
+    return m_card.canCancel && s != u"done" && s != u"cancelled" && s != u"failed";
+}
+
+void TaskDetailDialogState::close() {
+    m_closed = true;
+}
+
+QCoro::Task<> TaskDetailDialogState::loadApproval() {
+    const std::optional<qint64> id = approvalId();
+    if (!id || m_closed)
+        co_return;
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_failure.reset();
+    emit changed();
+
+    QPointer<TaskDetailDialogState> self(this);
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    std::optional<api::Approval> loaded;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<api::Approval> call = api->approvalDetail(*id);
+        loaded = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_closed || generation != m_loadGeneration)
+        co_return;
+    if (failure)
+        m_failure = errorText(failure);
+    else
+        m_approval = std::move(loaded);
+    m_loading = false;
+    emit changed();
+}
+
+QCoro::Task<> TaskDetailDialogState::resolve(QString decision) {
+    const std::optional<qint64> id = approvalId();
+    if (!id || m_resolving)
+        co_return;
+    m_resolving = true;
+    emit changed();
+
+    QPointer<TaskDetailDialogState> self(this);
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> call = api->resolveApproval(*id, decision, std::nullopt);
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_closed)
+        co_return;
+    if (failure) {
+        emit notice(QStringLiteral("操作失败：") + errorText(failure));
+    } else {
+        // The reloaded approval is no longer pending: the decision is no longer offered.
+        QCoro::Task<> reload = loadApproval();
+        co_await reload;
+        if (!self || m_closed)
+            co_return;
+        emit notice(decision == u"approved" ? QStringLiteral("已通过") : QStringLiteral("已拒绝"));
+    }
+    m_resolving = false;
+    emit changed();
+}
+
+QCoro::Task<> TaskDetailDialogState::cancel() {
+    if (m_cancelling)
+        co_return;
+    m_cancelling = true;
+    emit changed();
+
+    QPointer<TaskDetailDialogState> self(this);
+    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> call = api->cancelTask(m_card.id);
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_closed)
+        co_return;
+    m_cancelling = false;
+    emit changed();
+    if (failure)
+        emit notice(cancelError(failure));
+    else
+        emit cancelled();
+}
+
+} // namespace vantrel::panels

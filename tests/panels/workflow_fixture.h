@@ -1,0 +1,81 @@
+#pragma once
+
+// Shared by the approval, task and inbox dialog tests: a fake tenant server and a signed-in
+// session whose client talks to it (short retry delays), the launcher captured, local time fixed.
+
+#include "core/session.h"
+#include "platform/launcher.h"
+#include "support/fake_tenant_server.h"
+#include "support/run_task.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QUrl>
+#include <QWidget>
+#include <ctime>
+#include <memory>
+
+namespace vantrel::test {
+
+// JSON written with single quotes (easier to read in tests): every ' becomes ".
+inline QByteArray J(const char* text) {
+    QByteArray out(text);
+    out.replace('\'', '"');
+    return out;
+}
+
+class WorkflowFixture {
+protected:
+    std::unique_ptr<FakeTenantServer> server;
+    std::shared_ptr<core::Session> session;
+    QList<QUrl> opened; // what the launcher was asked to open
+
+    static QString apiPath(const QString& path) { return QStringLiteral("/vantrel/api") + path; }
+
+    void setUpServer() {
+        // Times are shown in local time: a fixed +8 hours, no history.
+        qputenv("TZ", "CST-8");
+        tzset();
+        server = std::make_unique<FakeTenantServer>();
+        core::Session::Timings timings;
+        timings.api.retryDelays = {std::chrono::milliseconds{5}, std::chrono::milliseconds{5},
+                                   std::chrono::milliseconds{5}};
+        api::User user;
+        user.id = 1;
+        user.username = QStringLiteral("demo");
+        user.displayName = QStringLiteral("演示用户");
+        session = core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"),
+                                        QStringLiteral("tok-1"), user, std::nullopt, timings);
+        opened.clear();
+        platform::Launcher::setHandler([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+    }
+    void tearDownServer() {
+        platform::Launcher::setHandler({});
+        session.reset();
+        server.reset();
+    }
+
+    void onJson(const QByteArray& method, const QString& path, const QByteArray& json, int status = 200) {
+        server->on(method, apiPath(path), FakeReply::json(json, status));
+    }
+    int count(const QString& path) const { return server->count(apiPath(path)); }
+    std::optional<RecordedRequest> last(const QString& path) const { return server->last(apiPath(path)); }
+
+    // The visible widgets of type T named `name` under `root`.
+    template <typename T = QWidget> static QList<T*> visibleNamed(QWidget* root, const QString& name) {
+        QList<T*> out;
+        for (T* w : root->findChildren<T*>(name))
+            if (w->isVisibleTo(root))
+                out << w;
+        return out;
+    }
+    template <typename T = QWidget> static T* visibleOne(QWidget* root, const QString& name) {
+        const QList<T*> all = visibleNamed<T>(root, name);
+        return all.size() == 1 ? all.first() : nullptr;
+    }
+};
+
+} // namespace vantrel::test
