@@ -1,0 +1,8 @@
+#include "workbench/safe_markdown.h"
+
+namespace vantrel::workbench {
+
+SafeMarkdown::SafeMarkdown(const QString& text, QWidget* parent)
+    : BodyView(RenderedBody::create(RenderedBody::Kind::Markdown, text), parent) {}
+
+} // namespace vantrel::workbench
