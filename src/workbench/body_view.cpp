@@ -14,6 +14,7 @@ namespace vantrel::workbench {
 namespace {
 // The width a body is measured at before any layout gives it one: its unwrapped width.
 constexpr qreal kNaturalWidth = 4096;
+constexpr int kMinWidth = 24;
 } // namespace
 
 BodyView::BodyView(std::shared_ptr<RenderedBody> body, QWidget* parent) : QWidget(parent) {
@@ -73,7 +74,10 @@ QSize BodyView::sizeHint() const {
 QSize BodyView::minimumSizeHint() const {
     if (!m_body || m_body->isEmpty())
         return QSize(0, 0);
-    return QSize(qMin(sizeHint().width(), 24), int(std::ceil(m_body->heightFor(24))));
+    // Wrapping text has no useful minimum height of its own: its height for the width it gets.
+    const int natural = sizeHint().width();
+    const int w = width() > 0 ? qMin(width(), natural) : natural;
+    return QSize(qMin(natural, kMinWidth), heightForWidth(w));
 }
 
 bool BodyView::hasHeightForWidth() const {
