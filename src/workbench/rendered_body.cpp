@@ -114,29 +114,6 @@ QString lastMarkdownText() {
 
 // ---- the document -----------------------------------------------------------------------------
 
-// A document that loads nothing by itself: resources come only from the image cache, never from
-// a file, a program resource or any other scheme.
-class RenderedBody::Document : public QTextDocument {
-public:
-    Document() {
-        setResourceProvider([](const QUrl&) { return QVariant(); });
-        setUndoRedoEnabled(false);
-        setDocumentMargin(0);
-        setIndentWidth(theme::message::listIndent);
-        setDefaultFont(baseFont());
-        setDefaultTextOption(wrapping());
-    }
-
-protected:
-    QVariant loadResource(int type, const QUrl& name) override {
-        if (type == QTextDocument::ImageResource) {
-            if (ImageRef image = ImageCache::instance().find(name.toString()); image && image->isReady())
-                return image->display();
-        }
-        return QVariant();
-    }
-};
-
 // Draws the images of a body: fitted into the largest inline size, 8 above and below, rounded
 // corners; an image that is not there (yet) takes no room and draws nothing.
 class ImageObjectHandler : public QObject, public QTextObjectInterface {
@@ -194,6 +171,32 @@ private:
     RenderedBody* m_body;
 };
 
+// A document that loads nothing by itself: resources come only from the image cache, never from
+// a file, a program resource or any other scheme.
+class RenderedBody::Document : public QTextDocument {
+public:
+    explicit Document(ImageObjectHandler* images) {
+        // Images are drawn by our handler from the first edit on: the toolkit's own would read a
+        // file of the image's name from the disk.
+        documentLayout()->registerHandler(QTextFormat::ImageObject, images);
+        setResourceProvider([](const QUrl&) { return QVariant(); });
+        setUndoRedoEnabled(false);
+        setDocumentMargin(0);
+        setIndentWidth(theme::message::listIndent);
+        setDefaultFont(baseFont());
+        setDefaultTextOption(wrapping());
+    }
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type == QTextDocument::ImageResource) {
+            if (ImageRef image = ImageCache::instance().find(name.toString()); image && image->isReady())
+                return image->display();
+        }
+        return QVariant();
+    }
+};
+
 // ---- building -----------------------------------------------------------------------------------
 
 std::shared_ptr<RenderedBody> RenderedBody::create(Kind kind, const QString& text) {
@@ -207,7 +210,7 @@ std::shared_ptr<RenderedBody> RenderedBody::create(Kind kind, const QString& tex
 }
 
 RenderedBody::RenderedBody(Kind kind, const QString& text, const Colors& colors)
-    : m_kind(kind), m_text(text), m_colors(colors) {
+    : m_kind(kind), m_text(text), m_colors(colors), m_objects(std::make_unique<ImageObjectHandler>(this)) {
     if (!m_colors.text.isValid())
         m_colors.text = theme::color::textTitle;
     if (!m_colors.selection.isValid())
@@ -233,7 +236,7 @@ void RenderedBody::build() {
         markdown = inlineFileImages(m_text).trimmed();
         if (markdown.isEmpty()) {
             m_empty = true;
-            m_doc = std::make_unique<Document>();
+            m_doc = std::make_unique<Document>(m_objects.get());
             return;
         }
     } else if (m_kind == Kind::Markdown) {
@@ -253,7 +256,7 @@ void RenderedBody::build() {
 }
 
 void RenderedBody::buildPlain(const QString& text, const QColor& color) {
-    m_doc = std::make_unique<Document>();
+    m_doc = std::make_unique<Document>(m_objects.get());
     m_doc->setPlainText(text);
     QTextCursor cursor(m_doc.get());
     cursor.select(QTextCursor::Document);
@@ -269,7 +272,6 @@ void RenderedBody::fallBack() {
     m_fallback = true;
     m_images.clear();
     m_imagePositions.clear();
-    m_objects.reset();
     buildPlain(text, theme::color::textTitle);
     m_decorations.clear();
     m_sizes.clear();
@@ -278,7 +280,7 @@ void RenderedBody::fallBack() {
 }
 
 void RenderedBody::buildMarkdown(const QString& source) {
-    m_doc = std::make_unique<Document>();
+    m_doc = std::make_unique<Document>(m_objects.get());
     QString markdown = source.isEmpty() ? QStringLiteral("…") : source;
     // The markdown reader drops images without alternative text; a zero-width one keeps them.
     markdown.replace(QLatin1String("![]("), QStringLiteral("![\u200B]("));
@@ -333,6 +335,8 @@ void RenderedBody::buildMarkdown(const QString& source) {
                     m_images.append(entry);
                 }
                 image.setProperty(kImageIndex, index);
+                // Nothing is ever loaded by the image's name, whoever draws it.
+                image.setName(QString());
                 cf = image;
                 return true;
             }
@@ -427,8 +431,6 @@ void RenderedBody::buildMarkdown(const QString& source) {
                     m_imagePositions.append({it.fragment().position() + i, cf.intProperty(kImageIndex)});
         }
     }
-    m_objects = std::make_unique<ImageObjectHandler>(this);
-    m_doc->documentLayout()->registerHandler(QTextFormat::ImageObject, m_objects.get());
 }
 
 // ---- layout and painting ------------------------------------------------------------------------

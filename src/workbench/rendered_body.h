@@ -128,8 +128,8 @@ private:
     bool m_empty = false;
     bool m_fallback = false;
     int m_revision = 0;
+    std::unique_ptr<ImageObjectHandler> m_objects; // declared first: the document refers to it
     std::unique_ptr<Document> m_doc;
-    std::unique_ptr<ImageObjectHandler> m_objects;
     QList<Image> m_images;
     QList<QPair<int, int>> m_imagePositions; // (document position, image index)
     qreal m_laidOutWidth = -1;
