@@ -21,6 +21,9 @@ namespace {
 // drawing changes. None when the bytes are not well-formed XML.
 std::optional<QByteArray> withoutOutsideImages(const QByteArray& svg) {
     QXmlStreamReader reader(svg);
+    // Names are kept as written (prefixes and all), so the drawing is copied unchanged.
+    reader.setNamespaceProcessing(false);
+    auto local = [](QStringView name) { return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1); };
     QByteArray out;
     QXmlStreamWriter writer(&out);
     int skipDepth = 0;
@@ -35,10 +38,10 @@ std::optional<QByteArray> withoutOutsideImages(const QByteArray& svg) {
                 --skipDepth;
             continue;
         }
-        if (reader.isStartElement() && reader.name().compare(QLatin1String("image"), Qt::CaseInsensitive) == 0) {
+        if (reader.isStartElement() && local(reader.qualifiedName()).compare(QLatin1String("image"), Qt::CaseInsensitive) == 0) {
             bool embedded = true;
             for (const QXmlStreamAttribute& a : reader.attributes()) {
-                if (a.name() == QLatin1String("href") && !isDataAddress(a.value().toString().trimmed()))
+                if (local(a.qualifiedName()) == QLatin1String("href") && !isDataAddress(a.value().toString().trimmed()))
                     embedded = false;
             }
             if (!embedded) {
