@@ -116,7 +116,7 @@ bool AttachmentThumb::isImage(const api::Attachment& attachment) {
 
 QPoint AttachmentThumb::previewPosition(const QRect& tile, int windowWidth) {
     const int width = theme::message::previewWidth;
-    const int left = qMax(kEdge, qMin(tile.center().x() - width / 2, windowWidth - width - kEdge));
+    const int left = qMax(kEdge, qMin(tile.x() + tile.width() / 2 - width / 2, windowWidth - width - kEdge));
     int top = tile.top() - theme::message::previewHeight - kEdge;
     if (top < kEdge)
         top = tile.top() + tile.height() + kEdge;
