@@ -179,6 +179,8 @@ public:
         // Images are drawn by our handler from the first edit on: the toolkit's own would read a
         // file of the image's name from the disk.
         documentLayout()->registerHandler(QTextFormat::ImageObject, images);
+        // No layout while the document is built: only once a width is set.
+        setPageSize(QSizeF(0, 0));
         setResourceProvider([](const QUrl&) { return QVariant(); });
         setUndoRedoEnabled(false);
         setDocumentMargin(0);
