@@ -687,6 +687,53 @@ QSizeF RenderedBodyCache::sizeFor(const QString& key, quint64 revision, Rendered
     return size;
 }
 
+std::optional<QSizeF> RenderedBodyCache::knownSize(const QString& key, quint64 revision, qreal maxWidth) const {
+    const qint64 width = qint64(std::llround(maxWidth * 64));
+    auto known = m_known.constFind(key);
+    if (known != m_known.cend() && known->revision == revision && known->width == width)
+        return known->size;
+    return std::nullopt;
+}
+
+qreal RenderedBodyCache::estimateHeight(const QString& text, qreal width) {
+    constexpr qreal kLine = 20;      // a line of 13 px text
+    constexpr qreal kWide = 13;      // a Chinese character
+    constexpr qreal kNarrow = 7;     // a Latin letter or digit
+    constexpr int kPayloadRun = 200; // a run this long of Base64 characters is an image's payload
+    if (width <= 0)
+        return 0;
+    qreal height = 0;
+    int images = text.count(QLatin1String("![")) + text.count(QLatin1String("<file"), Qt::CaseInsensitive);
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            height += kBlockSpacing;
+            continue;
+        }
+        qreal lineWidth = 0;
+        qreal runWidth = 0;
+        int run = 0;
+        for (QChar c : line) {
+            const bool payload = (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('+') ||
+                                 c == QLatin1Char('/') || c == QLatin1Char('=');
+            const qreal w = c.unicode() >= 0x2E80 ? kWide : kNarrow;
+            if (payload) {
+                ++run;
+                runWidth += w;
+                continue;
+            }
+            if (run < kPayloadRun)
+                lineWidth += runWidth;
+            run = 0;
+            runWidth = 0;
+            lineWidth += w;
+        }
+        if (run < kPayloadRun)
+            lineWidth += runWidth;
+        height += kLine * std::max<qreal>(1, std::ceil(lineWidth / width));
+    }
+    return std::ceil(height + images * (theme::message::imageMaxHeight + 2 * kImageGap));
+}
+
 QStringList RenderedBodyCache::imageFinished(const QString& address) {
     QStringList keys;
     for (auto it = m_known.begin(); it != m_known.end(); ++it) {

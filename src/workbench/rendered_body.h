@@ -21,6 +21,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QTextDocument;
@@ -151,6 +152,13 @@ public:
     // The body's shrink-wrapped size for `maxWidth`, without building it when known.
     QSizeF sizeFor(const QString& key, quint64 revision, RenderedBody::Kind kind, const QString& text,
                    qreal maxWidth, const RenderedBody::Colors& colors = {});
+
+    // The remembered size for this revision and width, without building anything.
+    std::optional<QSizeF> knownSize(const QString& key, quint64 revision, qreal maxWidth) const;
+    // A cheap guess of a message body's height at a width, for entries not measured yet (rows
+    // far from the view, so that opening a long history measures only what is shown): its lines
+    // at the body's line height and the largest image height for each image.
+    static qreal estimateHeight(const QString& text, qreal width);
 
     // An image finished loading: the bodies that show it are laid out again and their sizes
     // forgotten. Gives the keys of the entries whose size changed.

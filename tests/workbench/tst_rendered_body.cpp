@@ -352,11 +352,30 @@ private slots:
         const QSizeF first = cache.sizeFor(QStringLiteral("k0"), 1, Kind::Message, QStringLiteral("消息 0"), 400);
         QCOMPARE(lastMarkdownText(), QStringLiteral("消息 9"));
         QVERIFY(first.height() > 0);
+        QCOMPARE(cache.knownSize(QStringLiteral("k0"), 1, 400), std::optional<QSizeF>(first));
+        QVERIFY(!cache.knownSize(QStringLiteral("k0"), 2, 400));
         // Another width, or a new revision, does build.
         cache.sizeFor(QStringLiteral("k0"), 1, Kind::Message, QStringLiteral("消息 0"), 300);
         QCOMPARE(lastMarkdownText(), QStringLiteral("消息 0"));
         cache.sizeFor(QStringLiteral("k1"), 2, Kind::Message, QStringLiteral("消息 1 改"), 300);
         QCOMPARE(lastMarkdownText(), QStringLiteral("消息 1 改"));
+    }
+
+    // Rows not measured yet take a guess; it must be near enough that the list does not jump far.
+    void estimatesAreNearTheRealHeight_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("好的，收到。");
+        QTest::newRow("long paragraph") << QString(QStringLiteral("本季度销售额同比增长，华东区贡献最大。")).repeated(12);
+        QTest::newRow("lists and code") << QStringLiteral("要点：\n\n- 一\n- 二\n- 三\n\n```\nint a = 1;\nint b = 2;\n```");
+        QTest::newRow("with an image")
+            << QStringLiteral("图：\n\n<file name=\"a.png\" type=\"image/png\">") +
+                   QString::fromLatin1(test::pngBytes(QSize(400, 400)).toBase64()) + QStringLiteral("</file>");
+    }
+    void estimatesAreNearTheRealHeight() {
+        QFETCH(QString, text);
+        const qreal real = RenderedBody::create(Kind::Message, text)->heightFor(500);
+        const qreal guess = RenderedBodyCache::estimateHeight(text, 500);
+        QVERIFY2(guess > real / 2 && guess < real * 2, qPrintable(QStringLiteral("%1 vs %2").arg(guess).arg(real)));
     }
 };
 
