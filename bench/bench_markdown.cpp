@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <fstream>
 
 using vantrel::workbench::ImageCache;
 using vantrel::workbench::RenderedBody;
@@ -18,7 +19,15 @@ using Kind = RenderedBody::Kind;
 
 namespace {
 
-constexpr qreal kColumn = 560; // 76 % of the timeline at the window's default size, less the margins
+constexpr qreal kColumn = 560;
+
+// Resident memory of the process in MB (Linux), to show what the documents of a timeline cost.
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096.0 / (1024 * 1024);
+} // 76 % of the timeline at the window's default size, less the margins
 
 QString pngBlock() {
     QImage image(240, 160, QImage::Format_ARGB32);
@@ -86,13 +95,17 @@ void BM_BuildAndLayOut1000Messages(benchmark::State& state) {
     QStringList texts;
     for (int i = 0; i < 1000; ++i)
         texts << typicalMessage(i);
+    double grown = 0;
     for (auto _ : state) {
+        const double before = residentMb();
         RenderedBodyCache cache(1000);
         qreal height = 0;
         for (int i = 0; i < texts.size(); ++i)
             height += cache.sizeFor(QString::number(i), 1, Kind::Message, texts[i], kColumn).height();
         benchmark::DoNotOptimize(height);
+        grown = residentMb() - before;
     }
+    state.counters["resident_MB_per_1000_documents"] = grown;
 }
 BENCHMARK(BM_BuildAndLayOut1000Messages)->Unit(benchmark::kMillisecond);
 

@@ -221,6 +221,15 @@ void ImageViewer::keyPressEvent(QKeyEvent* event) {
     event->accept(); // nothing under the viewer takes keys while it is open
 }
 
+bool ImageViewer::focusNextPrevChild(bool) {
+    // The keyboard stays inside the viewer while it is open: the viewer and its close mark.
+    if (m_close->hasFocus())
+        setFocus(Qt::TabFocusReason);
+    else
+        m_close->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 bool ImageViewer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();

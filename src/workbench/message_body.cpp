@@ -3,8 +3,12 @@
 namespace vantrel::workbench {
 
 MessageBody::MessageBody(const QString& text, QWidget* parent)
-    : BodyView(RenderedBody::create(RenderedBody::Kind::Message, text), parent) {}
+    : BodyView(RenderedBody::create(RenderedBody::Kind::Message, text), parent) {
+    setObjectName(QStringLiteral("messageBody"));
+}
 
-MessageBody::MessageBody(std::shared_ptr<RenderedBody> body, QWidget* parent) : BodyView(std::move(body), parent) {}
+MessageBody::MessageBody(std::shared_ptr<RenderedBody> body, QWidget* parent) : BodyView(std::move(body), parent) {
+    setObjectName(QStringLiteral("messageBody"));
+}
 
 } // namespace vantrel::workbench

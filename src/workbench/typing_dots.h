@@ -1,7 +1,8 @@
 #pragma once
 
 // The indicator of a reply that is still streaming: three dots that rise and brighten in turn,
-// a third of a 1.2 s period apart. The clock runs only while the view is shown.
+// a third of a 1.2 s period apart. The clock runs only while the view is shown. Its size is fixed:
+// add it to a layout with an alignment, so that it does not narrow the layout around it.
 
 #include <QColor>
 #include <QWidget>
