@@ -36,18 +36,21 @@ QString pngBlock() {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    return QStringLiteral("<file name=\"chart.png\" type=\"image/png\">") + QString::fromLatin1(bytes.toBase64()) +
-           QStringLiteral("</file>");
+    return QStringLiteral("<file name=\"chart.png\" type=\"image/png\">") +
+           QString::fromLatin1(bytes.toBase64()) + QStringLiteral("</file>");
 }
 
 QString typicalMessage(int n) {
     static const QString image = pngBlock();
-    return QStringLiteral("## 第 %1 期销售分析\n\n本季度销售额 **1,280 万元**，同比增长 *12.5%*，其中 `华东区` 贡献最大。"
-                          "以下是各区域的明细与计算方法，供参考。\n\n"
-                          "| 区域 | 销售额（万元） | 同比 |\n|---|---:|:---:|\n| 华东 | 520 | +22% |\n| 华南 | 410 | +15% |\n"
-                          "| 华北 | 350 | +12% |\n\n"
-                          "```python\ndef growth(now, before):\n    return (now - before) / before * 100\n```\n\n"
-                          "- 完成渠道梳理\n- 推进重点客户 %1\n\n")
+    return QStringLiteral(
+               "## 第 %1 期销售分析\n\n本季度销售额 **1,280 万元**，同比增长 *12.5%*，其中 `华东区` "
+               "贡献最大。"
+               "以下是各区域的明细与计算方法，供参考。\n\n"
+               "| 区域 | 销售额（万元） | 同比 |\n|---|---:|:---:|\n| 华东 | 520 | +22% |\n| 华南 | 410 | "
+               "+15% |\n"
+               "| 华北 | 350 | +12% |\n\n"
+               "```python\ndef growth(now, before):\n    return (now - before) / before * 100\n```\n\n"
+               "- 完成渠道梳理\n- 推进重点客户 %1\n\n")
                .arg(n) +
            image + QStringLiteral("\n\n> 数据来自财务系统，截至 3 月 31 日。");
 }

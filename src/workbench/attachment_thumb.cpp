@@ -48,10 +48,11 @@ public:
         m_failed->setAlignment(Qt::AlignCenter);
         m_failed->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
                                     .arg(theme::css(theme::color::textHint), theme::px(theme::font::small)));
-        QObject::connect(&ImageCache::instance(), &ImageCache::finished, this, [this](const QString& address) {
-            if (m_image && address == m_image->address())
-                refresh();
-        });
+        QObject::connect(&ImageCache::instance(), &ImageCache::finished, this,
+                         [this](const QString& address) {
+                             if (m_image && address == m_image->address())
+                                 refresh();
+                         });
         refresh();
     }
 
@@ -103,13 +104,13 @@ private:
 
 bool AttachmentThumb::isImage(const api::Attachment& attachment) {
     const QString name = attachment.name && !attachment.name->isEmpty() ? *attachment.name
-                         : attachment.url                              ? *attachment.url
-                                                                       : QString();
+                         : attachment.url                               ? *attachment.url
+                                                                        : QString();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    static const QStringList kinds{QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                   QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
+    static const QStringList kinds{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                   QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp"),
                                    QStringLiteral("svg")};
     return kinds.contains(name.mid(dot + 1).toLower());
 }
@@ -127,8 +128,8 @@ QWidget* AttachmentThumb::currentPreview() {
     return shownPreview();
 }
 
-AttachmentThumb::AttachmentThumb(api::Attachment attachment, std::shared_ptr<api::ApiClient> api, bool removable,
-                                 std::function<void()> onRemove, QWidget* parent)
+AttachmentThumb::AttachmentThumb(api::Attachment attachment, std::shared_ptr<api::ApiClient> api,
+                                 bool removable, std::function<void()> onRemove, QWidget* parent)
     : QWidget(parent), m_attachment(std::move(attachment)), m_api(std::move(api)), m_removable(removable),
       m_onRemove(std::move(onRemove)), m_imageForm(isImage(m_attachment)) {
     if (m_imageForm) {
@@ -147,8 +148,8 @@ AttachmentThumb::AttachmentThumb(api::Attachment attachment, std::shared_ptr<api
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(theme::space::m, theme::space::xs, theme::space::m, theme::space::xs);
     row->setSpacing(theme::space::xs);
-    const QString name = m_attachment.name && !m_attachment.name->isEmpty() ? *m_attachment.name
-                                                                            : QStringLiteral("附件");
+    const QString name =
+        m_attachment.name && !m_attachment.name->isEmpty() ? *m_attachment.name : QStringLiteral("附件");
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("attachmentChipName"));
     label->setTextFormat(Qt::PlainText);
@@ -163,9 +164,10 @@ AttachmentThumb::AttachmentThumb(api::Attachment attachment, std::shared_ptr<api
         remove->setObjectName(QStringLiteral("attachmentRemove"));
         remove->setText(QStringLiteral("×"));
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; "
-                                             "font-size: %2; padding: 0; }")
-                                  .arg(theme::css(theme::color::textHint), theme::px(theme::font::small)));
+        remove->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; background: transparent; border: none; "
+                           "font-size: %2; padding: 0; }")
+                .arg(theme::css(theme::color::textHint), theme::px(theme::font::small)));
         connect(remove, &QToolButton::clicked, this, [this] {
             if (m_onRemove)
                 m_onRemove();
@@ -313,8 +315,8 @@ void AttachmentThumb::paintEvent(QPaintEvent*) {
             const QSize target = QSize(kTile, kTile) * ratio;
             const QImage scaled =
                 m_image->display().scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            m_tile = scaled.copy((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2,
-                                 target.width(), target.height());
+            m_tile = scaled.copy((scaled.width() - target.width()) / 2,
+                                 (scaled.height() - target.height()) / 2, target.width(), target.height());
             m_tile.setDevicePixelRatio(ratio);
         }
         painter.save();

@@ -74,7 +74,7 @@ private:
     bool m_addressKnown = false;
     std::optional<QString> m_address;
     ImageRef m_image;
-    QImage m_tile;   // the image cut to the tile
+    QImage m_tile; // the image cut to the tile
     bool m_hovered = false;
     QPointer<QWidget> m_preview;
 };

@@ -38,10 +38,12 @@ std::optional<QByteArray> withoutOutsideImages(const QByteArray& svg) {
                 --skipDepth;
             continue;
         }
-        if (reader.isStartElement() && local(reader.qualifiedName()).compare(QLatin1String("image"), Qt::CaseInsensitive) == 0) {
+        if (reader.isStartElement() &&
+            local(reader.qualifiedName()).compare(QLatin1String("image"), Qt::CaseInsensitive) == 0) {
             bool embedded = true;
             for (const QXmlStreamAttribute& a : reader.attributes()) {
-                if (local(a.qualifiedName()) == QLatin1String("href") && !isDataAddress(a.value().toString().trimmed()))
+                if (local(a.qualifiedName()) == QLatin1String("href") &&
+                    !isDataAddress(a.value().toString().trimmed()))
                     embedded = false;
             }
             if (!embedded) {
@@ -49,7 +51,8 @@ std::optional<QByteArray> withoutOutsideImages(const QByteArray& svg) {
                 continue;
             }
         }
-        if (reader.tokenType() == QXmlStreamReader::DTD || reader.tokenType() == QXmlStreamReader::EntityReference)
+        if (reader.tokenType() == QXmlStreamReader::DTD ||
+            reader.tokenType() == QXmlStreamReader::EntityReference)
             continue;
         writer.writeCurrentToken(reader);
     }
@@ -142,7 +145,8 @@ ImageRef ImageCache::get(const QString& address) {
     return nullptr;
 }
 
-ImageCache::Decoded ImageCache::decode(const QByteArray& bytes, bool svg, int maxDimension, QSize displayBound) {
+ImageCache::Decoded ImageCache::decode(const QByteArray& bytes, bool svg, int maxDimension,
+                                       QSize displayBound) {
     Decoded d;
     if (svg) {
         QSvgRenderer renderer(bytes);
@@ -174,7 +178,8 @@ ImageCache::Decoded ImageCache::decode(const QByteArray& bytes, bool svg, int ma
         if (image.isNull())
             return d;
         if (bounded(image.size(), maxDimension) != image.size())
-            image = image.scaled(bounded(image.size(), maxDimension), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            image = image.scaled(bounded(image.size(), maxDimension), Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
         d.natural = image.size();
         d.image = std::move(image);
     }

@@ -63,11 +63,11 @@ public:
     struct Settings {
         std::chrono::milliseconds fetchTimeout{30000}; // a whole download
         std::chrono::milliseconds stallTimeout{15000}; // no byte at all for this long
-        qint64 maxDownloadBytes = 32 << 20;           // a bigger download fails
+        qint64 maxDownloadBytes = 32 << 20;            // a bigger download fails
         int maxDimension = 2048;                       // longest side of a decoded image
         QSize displayBound{640, 600};                  // the inline copy (twice the drawn size)
-        qint64 keepBytes = 64 << 20;    // decoded images kept after their last view has gone
-        qsizetype decodeInPlaceBelow = 48 << 10; // smaller data images decode at once
+        qint64 keepBytes = 64 << 20;                   // decoded images kept after their last view has gone
+        qsizetype decodeInPlaceBelow = 48 << 10;       // smaller data images decode at once
     };
 
     // The cache of the whole program (the UI thread's).

@@ -46,13 +46,16 @@ ImageViewer::ImageViewer(QWidget* anyWidget, ImageRef image)
     m_close->setText(QStringLiteral("✕"));
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setToolTip(QStringLiteral("关闭"));
-    m_close->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; "
-                                          "font-size: %2; padding: 0; }")
-                               .arg(theme::css(theme::color::textOnBrand), theme::px(theme::message::viewerClose)));
-    m_close->setFixedSize(theme::message::viewerClose + theme::space::m, theme::message::viewerClose + theme::space::m);
+    m_close->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: transparent; border: none; "
+                       "font-size: %2; padding: 0; }")
+            .arg(theme::css(theme::color::textOnBrand), theme::px(theme::message::viewerClose)));
+    m_close->setFixedSize(theme::message::viewerClose + theme::space::m,
+                          theme::message::viewerClose + theme::space::m);
     connect(m_close, &QToolButton::clicked, this, &ImageViewer::close);
 
-    m_spinner = new ui::Spinner(theme::color::textOnBrand, theme::space::xxxl, theme::size::spinnerStroke, this);
+    m_spinner =
+        new ui::Spinner(theme::color::textOnBrand, theme::space::xxxl, theme::size::spinnerStroke, this);
     m_failed = new QLabel(QStringLiteral("图片加载失败"), this);
     m_failed->setObjectName(QStringLiteral("imageViewerFailed"));
     m_failed->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
@@ -67,8 +70,8 @@ ImageViewer::ImageViewer(QWidget* anyWidget, ImageRef image)
 ImageViewer::~ImageViewer() = default;
 
 ImageViewer* ImageViewer::openIn(QWidget* anyWidget) {
-    for (ImageViewer* v : anyWidget->window()->findChildren<ImageViewer*>(QLatin1String(kName),
-                                                                         Qt::FindDirectChildrenOnly)) {
+    for (ImageViewer* v :
+         anyWidget->window()->findChildren<ImageViewer*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
         if (!v->m_closing)
             return v;
     }
@@ -87,7 +90,8 @@ void ImageViewer::close() {
 void ImageViewer::place() {
     setGeometry(parentWidget()->rect());
     m_close->move(width() - theme::space::l - m_close->width(), theme::space::l);
-    m_spinner->move((width() - m_spinner->sizeHint().width()) / 2, (height() - m_spinner->sizeHint().height()) / 2);
+    m_spinner->move((width() - m_spinner->sizeHint().width()) / 2,
+                    (height() - m_spinner->sizeHint().height()) / 2);
     m_failed->adjustSize();
     m_failed->move((width() - m_failed->width()) / 2, (height() - m_failed->height()) / 2);
     clampPan();

@@ -7,7 +7,8 @@ MessageBody::MessageBody(const QString& text, QWidget* parent)
     setObjectName(QStringLiteral("messageBody"));
 }
 
-MessageBody::MessageBody(std::shared_ptr<RenderedBody> body, QWidget* parent) : BodyView(std::move(body), parent) {
+MessageBody::MessageBody(std::shared_ptr<RenderedBody> body, QWidget* parent)
+    : BodyView(std::move(body), parent) {
     setObjectName(QStringLiteral("messageBody"));
 }
 

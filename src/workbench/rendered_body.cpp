@@ -32,12 +32,12 @@ QString& lastText() {
 }
 
 constexpr int kImageIndex = QTextFormat::UserProperty + 1;
-constexpr qreal kBlockSpacing = theme::space::s;  // between blocks
-constexpr qreal kCodePadding = theme::space::m;   // inside a code box
-constexpr qreal kQuoteStep = theme::space::l;     // indent of each quote level
+constexpr qreal kBlockSpacing = theme::space::s; // between blocks
+constexpr qreal kCodePadding = theme::space::m;  // inside a code box
+constexpr qreal kQuoteStep = theme::space::l;    // indent of each quote level
 constexpr qreal kQuoteBar = 3;
-constexpr qreal kImageGap = theme::space::m;      // above and below an image
-constexpr qreal kLineHeightPercent = 130;         // headings
+constexpr qreal kImageGap = theme::space::m; // above and below an image
+constexpr qreal kLineHeightPercent = 130;    // headings
 
 void probe(const char* stage) {
     if (detail::renderProbe)
@@ -66,10 +66,14 @@ QTextOption wrapping() {
 
 qreal headingPixels(int level) {
     switch (level) {
-    case 1: return theme::message::heading1;
-    case 2: return theme::message::heading2;
-    case 3: return theme::message::heading3;
-    default: return theme::message::heading4;
+    case 1:
+        return theme::message::heading1;
+    case 2:
+        return theme::message::heading2;
+    case 3:
+        return theme::message::heading3;
+    default:
+        return theme::message::heading4;
     }
 }
 
@@ -144,7 +148,8 @@ public:
         return QSizeF(size.width(), size.height() + 2 * kImageGap);
     }
 
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int, const QTextFormat& format) override {
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int,
+                    const QTextFormat& format) override {
         const CachedImage* image = imageFor(format);
         const QSizeF size = fitted(image, doc->textWidth());
         if (size.isEmpty())
@@ -300,7 +305,8 @@ void RenderedBody::buildMarkdown(const QString& source) {
         const bool code = isCodeBlock(bf);
         const QTextBlock next = block.next();
         const bool last = !next.isValid();
-        const bool codeStart = code && !(block.previous().isValid() && isCodeBlock(block.previous().blockFormat()));
+        const bool codeStart =
+            code && !(block.previous().isValid() && isCodeBlock(block.previous().blockFormat()));
         const bool codeEnd = code && !(next.isValid() && isCodeBlock(next.blockFormat()));
         const int heading = bf.headingLevel();
         const int quote = bf.intProperty(QTextFormat::BlockQuoteLevel);
@@ -352,7 +358,8 @@ void RenderedBody::buildMarkdown(const QString& source) {
             if (code) {
                 setCodeFont(cf);
                 cf.setForeground(theme::color::textTitle);
-            } else if (cf.fontFixedPitch() || cf.fontFamilies().toStringList().contains(QLatin1String("monospace"))) {
+            } else if (cf.fontFixedPitch() ||
+                       cf.fontFamilies().toStringList().contains(QLatin1String("monospace"))) {
                 setCodeFont(cf);
                 cf.setForeground(theme::color::codeText);
                 cf.setBackground(theme::color::codeBackground);
@@ -438,12 +445,23 @@ void RenderedBody::buildMarkdown(const QString& source) {
 // ---- layout and painting ------------------------------------------------------------------------
 
 void RenderedBody::layoutAt(qreal width) {
-    probe("draw");
+    if (!m_fallback)
+        probe("draw");
     if (m_laidOutWidth == width)
         return;
     m_doc->setTextWidth(width);
     m_laidOutWidth = width;
     computeDecorations();
+}
+
+void RenderedBody::safeLayoutAt(qreal width) {
+    // Callers are the toolkit's layout and event code: a failure must not travel into it.
+    try {
+        layoutAt(width);
+    } catch (...) {
+        fallBack();
+        layoutAt(width);
+    }
 }
 
 void RenderedBody::computeDecorations() {
@@ -479,8 +497,8 @@ void RenderedBody::computeDecorations() {
         const QRectF rect = layout->blockBoundingRect(block);
         if (isCodeBlock(bf)) {
             hasCode = true;
-            const QRectF box(0, rect.top() - bf.topMargin(), 0, rect.height() + bf.topMargin() +
-                                                                    (bf.bottomMargin() > 0 ? kCodePadding : 0));
+            const QRectF box(0, rect.top() - bf.topMargin(), 0,
+                             rect.height() + bf.topMargin() + (bf.bottomMargin() > 0 ? kCodePadding : 0));
             code = code.isNull() ? box : code.united(box);
         } else {
             flushCode();
@@ -515,15 +533,8 @@ QSizeF RenderedBody::sizeFor(qreal maxWidth) {
     const qint64 key = qint64(std::llround(maxWidth * 64));
     if (auto it = m_sizes.constFind(key); it != m_sizes.cend())
         return *it;
-    QSizeF size;
-    try {
-        layoutAt(maxWidth);
-        size = QSizeF(m_visibleWidth, std::ceil(m_doc->size().height()));
-    } catch (...) {
-        fallBack();
-        layoutAt(maxWidth);
-        size = QSizeF(m_visibleWidth, std::ceil(m_doc->size().height()));
-    }
+    safeLayoutAt(maxWidth);
+    const QSizeF size(m_visibleWidth, std::ceil(m_doc->size().height()));
     m_sizes.insert(key, size);
     return size;
 }
@@ -582,14 +593,14 @@ int RenderedBody::length() const {
 int RenderedBody::positionAt(const QPointF& point, qreal width) {
     if (m_empty)
         return 0;
-    layoutAt(width);
+    safeLayoutAt(width);
     return qBound(0, m_doc->documentLayout()->hitTest(point, Qt::FuzzyHit), length());
 }
 
 QString RenderedBody::imageAt(const QPointF& point, qreal width) {
     if (m_empty || m_images.isEmpty())
         return QString();
-    layoutAt(width);
+    safeLayoutAt(width);
     const QTextFormat format = m_doc->documentLayout()->formatAt(point);
     if (!format.isImageFormat() || !format.hasProperty(kImageIndex))
         return QString();
@@ -651,8 +662,9 @@ bool RenderedBody::refreshImages() {
 
 RenderedBodyCache::RenderedBodyCache(int capacity) : m_capacity(qMax(1, capacity)) {}
 
-std::shared_ptr<RenderedBody> RenderedBodyCache::body(const QString& key, quint64 revision, RenderedBody::Kind kind,
-                                                      const QString& text, const RenderedBody::Colors& colors) {
+std::shared_ptr<RenderedBody> RenderedBodyCache::body(const QString& key, quint64 revision,
+                                                      RenderedBody::Kind kind, const QString& text,
+                                                      const RenderedBody::Colors& colors) {
     auto it = m_bodies.find(key);
     if (it != m_bodies.end() && it->revision == revision) {
         it->used = ++m_clock;
@@ -673,8 +685,8 @@ std::shared_ptr<RenderedBody> RenderedBodyCache::body(const QString& key, quint6
     return kept.body;
 }
 
-QSizeF RenderedBodyCache::sizeFor(const QString& key, quint64 revision, RenderedBody::Kind kind, const QString& text,
-                                  qreal maxWidth, const RenderedBody::Colors& colors) {
+QSizeF RenderedBodyCache::sizeFor(const QString& key, quint64 revision, RenderedBody::Kind kind,
+                                  const QString& text, qreal maxWidth, const RenderedBody::Colors& colors) {
     const qint64 width = qint64(std::llround(maxWidth * 64));
     auto known = m_known.constFind(key);
     if (known != m_known.cend() && known->revision == revision && known->width == width)
@@ -687,7 +699,8 @@ QSizeF RenderedBodyCache::sizeFor(const QString& key, quint64 revision, Rendered
     return size;
 }
 
-std::optional<QSizeF> RenderedBodyCache::knownSize(const QString& key, quint64 revision, qreal maxWidth) const {
+std::optional<QSizeF> RenderedBodyCache::knownSize(const QString& key, quint64 revision,
+                                                   qreal maxWidth) const {
     const qint64 width = qint64(std::llround(maxWidth * 64));
     auto known = m_known.constFind(key);
     if (known != m_known.cend() && known->revision == revision && known->width == width)

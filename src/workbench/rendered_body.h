@@ -50,9 +50,9 @@ public:
     };
     using Selection = BodySelection;
     struct Colors {
-        QColor text;          // plain text, and markdown's base text
-        QColor selection;     // the selected text's background
-        QColor selectedText;  // invalid: the text keeps its colours
+        QColor text;         // plain text, and markdown's base text
+        QColor selection;    // the selected text's background
+        QColor selectedText; // invalid: the text keeps its colours
     };
 
     // Builds the document. A failure while building shows `text` as plain text (13 px).
@@ -120,6 +120,7 @@ private:
     void buildPlain(const QString& text, const QColor& color);
     void fallBack();
     void layoutAt(qreal width);
+    void safeLayoutAt(qreal width);
     void computeDecorations();
     const Image* imageOf(int index) const;
 

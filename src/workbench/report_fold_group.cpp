@@ -23,12 +23,13 @@ constexpr qreal kBar = 3;
 // report's cleaned text.
 class ReportCard : public QFrame {
 public:
-    ReportCard(const api::Message& report, const QString& title, const ReportFoldGroup::MenuBuilder& menuBuilder,
-               QWidget* parent)
+    ReportCard(const api::Message& report, const QString& title,
+               const ReportFoldGroup::MenuBuilder& menuBuilder, QWidget* parent)
         : QFrame(parent), m_report(report), m_menuBuilder(menuBuilder) {
         setObjectName(QStringLiteral("reportCard"));
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(theme::space::l + int(kBar), theme::space::l, theme::space::l, theme::space::l);
+        column->setContentsMargins(theme::space::l + int(kBar), theme::space::l, theme::space::l,
+                                   theme::space::l);
         column->setSpacing(theme::space::s);
         auto* sender = new QLabel(this);
         sender->setObjectName(QStringLiteral("reportSender"));
@@ -74,7 +75,8 @@ private:
 
 } // namespace
 
-ReportFoldGroup::ReportFoldGroup(QList<api::Message> reports, QString title, MenuBuilder menuBuilder, QWidget* parent)
+ReportFoldGroup::ReportFoldGroup(QList<api::Message> reports, QString title, MenuBuilder menuBuilder,
+                                 QWidget* parent)
     : QWidget(parent), m_reports(std::move(reports)), m_title(std::move(title)),
       m_menuBuilder(std::move(menuBuilder)) {
     setObjectName(QStringLiteral("reportFoldGroup"));
@@ -86,9 +88,10 @@ ReportFoldGroup::ReportFoldGroup(QList<api::Message> reports, QString title, Men
         m_header->setObjectName(QStringLiteral("reportFoldHeader"));
         m_header->setFlat(true);
         m_header->setCursor(Qt::PointingHandCursor);
-        m_header->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: %2; border: none; background: "
-                                               "transparent; padding: 0; text-align: left; }")
-                                    .arg(theme::css(theme::color::brand), theme::px(theme::font::small)));
+        m_header->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; font-size: %2; border: none; background: "
+                           "transparent; padding: 0; text-align: left; }")
+                .arg(theme::css(theme::color::brand), theme::px(theme::font::small)));
         connect(m_header, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
         column->addWidget(m_header, 0, Qt::AlignLeft);
     }

@@ -20,10 +20,12 @@ class ReportFoldGroup : public QWidget {
     Q_OBJECT
 public:
     // Shows the context menu of one report at a global position (the chat panel's menu).
-    using MenuBuilder = std::function<void(const api::Message& report, QWidget* card, const QPoint& globalPos)>;
+    using MenuBuilder =
+        std::function<void(const api::Message& report, QWidget* card, const QPoint& globalPos)>;
 
     // `reports`: at least one, oldest first; `title`: the reports' sender.
-    ReportFoldGroup(QList<api::Message> reports, QString title, MenuBuilder menuBuilder, QWidget* parent = nullptr);
+    ReportFoldGroup(QList<api::Message> reports, QString title, MenuBuilder menuBuilder,
+                    QWidget* parent = nullptr);
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);

@@ -20,7 +20,8 @@ inline QByteArray pngBytes(QSize size, QColor color = QColor(0x2F, 0x6D, 0xF6)) 
 }
 
 inline QString dataAddress(const QByteArray& bytes, const QString& type = QStringLiteral("image/png")) {
-    return QStringLiteral("data:") + type + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:") + type + QStringLiteral(";base64,") +
+           QString::fromLatin1(bytes.toBase64());
 }
 
 } // namespace vantrel::test

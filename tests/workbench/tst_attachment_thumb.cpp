@@ -46,25 +46,36 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("image");
-        QTest::newRow("name without an ending, image url: a chip") << "photo" << "https://a.cn/p.png" << false;
-        QTest::newRow("upper-case ending") << "合影.PNG" << "" << true;
-        QTest::newRow("only the url") << "" << "https://a.cn/p.jpeg" << true;
-        QTest::newRow("svg") << "logo.svg" << "" << true;
-        QTest::newRow("webp, gif, bmp, jpg") << "a.webp" << "" << true;
-        QTest::newRow("a document") << "报价单.pdf" << "https://a.cn/p.png" << false;
-        QTest::newRow("the last ending counts") << "图.png.zip" << "" << false;
-        QTest::newRow("url with a query") << "" << "https://a.cn/p.jpg?sig=1" << false;
-        QTest::newRow("nothing") << "" << "" << false;
+        QTest::newRow("name without an ending, image url: a chip") << "photo"
+                                                                   << "https://a.cn/p.png" << false;
+        QTest::newRow("upper-case ending") << "合影.PNG"
+                                           << "" << true;
+        QTest::newRow("only the url") << ""
+                                      << "https://a.cn/p.jpeg" << true;
+        QTest::newRow("svg") << "logo.svg"
+                             << "" << true;
+        QTest::newRow("webp, gif, bmp, jpg") << "a.webp"
+                                             << "" << true;
+        QTest::newRow("a document") << "报价单.pdf"
+                                    << "https://a.cn/p.png" << false;
+        QTest::newRow("the last ending counts") << "图.png.zip"
+                                                << "" << false;
+        QTest::newRow("url with a query") << ""
+                                          << "https://a.cn/p.jpg?sig=1" << false;
+        QTest::newRow("nothing") << ""
+                                 << "" << false;
     }
     void isImage() {
         QFETCH(QString, name);
         QFETCH(QString, url);
         QFETCH(bool, image);
-        api::Attachment a(name.isEmpty() ? std::nullopt : std::optional(name), url.isEmpty() ? std::nullopt : std::optional(url));
+        api::Attachment a(name.isEmpty() ? std::nullopt : std::optional(name),
+                          url.isEmpty() ? std::nullopt : std::optional(url));
         QCOMPARE(AttachmentThumb::isImage(a), image);
         AttachmentThumb view(a, nullptr);
         QCOMPARE(view.isImageForm(), image);
-        QCOMPARE(view.objectName(), image ? QStringLiteral("attachmentThumb") : QStringLiteral("attachmentChip"));
+        QCOMPARE(view.objectName(),
+                 image ? QStringLiteral("attachmentThumb") : QStringLiteral("attachmentChip"));
     }
 
     void previewPosition_data() {
@@ -87,17 +98,21 @@ private slots:
 
     void chipsAndRemoving() {
         int removed = 0;
-        AttachmentThumb chip(api::Attachment(QStringLiteral("报价单.pdf")), nullptr, true, [&] { ++removed; });
-        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("attachmentChipName"))->text(), QStringLiteral("📎 报价单.pdf"));
+        AttachmentThumb chip(api::Attachment(QStringLiteral("报价单.pdf")), nullptr, true,
+                             [&] { ++removed; });
+        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("attachmentChipName"))->text(),
+                 QStringLiteral("📎 报价单.pdf"));
         QTest::mouseClick(chip.findChild<QToolButton*>(QStringLiteral("attachmentRemove")), Qt::LeftButton);
         QCOMPARE(removed, 1);
 
         AttachmentThumb unnamed(api::Attachment(), nullptr);
-        QCOMPARE(unnamed.findChild<QLabel*>(QStringLiteral("attachmentChipName"))->text(), QStringLiteral("📎 附件"));
+        QCOMPARE(unnamed.findChild<QLabel*>(QStringLiteral("attachmentChipName"))->text(),
+                 QStringLiteral("📎 附件"));
         QVERIFY(!unnamed.findChild<QToolButton*>(QStringLiteral("attachmentRemove")));
 
-        AttachmentThumb voice(api::Attachment(QStringLiteral("语音.m4a"), {}, QStringLiteral("k"), {}, QStringLiteral("voice")),
-                              nullptr);
+        AttachmentThumb voice(
+            api::Attachment(QStringLiteral("语音.m4a"), {}, QStringLiteral("k"), {}, QStringLiteral("voice")),
+            nullptr);
         QVERIFY(!voice.isImageForm());
 
         // The removable tile: its badge overlaps the tile's top-right corner by 6.
@@ -113,16 +128,21 @@ private slots:
     void theAddressIsAskedOnceAndThePreviewFollowsThePointer() {
         FakeTenantServer server;
         const QString imageUrl = server.baseUrl() + QStringLiteral("/files/p.png");
-        server.on("GET", "/files/p.png", FakeReply::text(test::pngBytes(QSize(400, 300), QColor(255, 0, 0)), 200, "image/png"));
-        server.hold("GET", "/vantrel/api/chat/attachment-url", FakeReply::json(QStringLiteral("{\"url\": \"%1\"}").arg(imageUrl).toUtf8()));
+        server.on("GET", "/files/p.png",
+                  FakeReply::text(test::pngBytes(QSize(400, 300), QColor(255, 0, 0)), 200, "image/png"));
+        server.hold("GET", "/vantrel/api/chat/attachment-url",
+                    FakeReply::json(QStringLiteral("{\"url\": \"%1\"}").arg(imageUrl).toUtf8()));
         auto client = std::make_shared<api::ApiClient>(server.baseUrl() + QStringLiteral("/vantrel"));
         client->setToken(QStringLiteral("tok"));
 
         QWidget window;
         window.resize(900, 600);
-        auto* first = new AttachmentThumb(api::Attachment(QStringLiteral("合影.png"), {}, QStringLiteral("k/1 2")), client, false, {}, &window);
+        auto* first =
+            new AttachmentThumb(api::Attachment(QStringLiteral("合影.png"), {}, QStringLiteral("k/1 2")),
+                                client, false, {}, &window);
         first->move(300, 60);
-        auto* second = new AttachmentThumb(api::Attachment(QStringLiteral("b.png"), imageUrl), client, false, {}, &window);
+        auto* second = new AttachmentThumb(api::Attachment(QStringLiteral("b.png"), imageUrl), client, false,
+                                           {}, &window);
         second->move(500, 400);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -167,14 +187,17 @@ private slots:
         server.on("GET", "/vantrel/api/chat/attachment-url", FakeReply::json("{\"error\": \"no\"}", 500));
         auto client = std::make_shared<api::ApiClient>(server.baseUrl() + QStringLiteral("/vantrel"));
         api::ApiClient::Timings fast;
-        fast.retryDelays = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+        fast.retryDelays = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                            std::chrono::milliseconds(1)};
         client->setTimings(fast);
 
         QWidget window;
         window.resize(900, 600);
-        auto* keyOnly = new AttachmentThumb(api::Attachment(QStringLiteral("a.png"), {}, QStringLiteral("k1")), client, false, {}, &window);
-        auto* missing = new AttachmentThumb(api::Attachment(QStringLiteral("b.png"), server.baseUrl() + "/missing.png"),
-                                            client, false, {}, &window);
+        auto* keyOnly = new AttachmentThumb(
+            api::Attachment(QStringLiteral("a.png"), {}, QStringLiteral("k1")), client, false, {}, &window);
+        auto* missing =
+            new AttachmentThumb(api::Attachment(QStringLiteral("b.png"), server.baseUrl() + "/missing.png"),
+                                client, false, {}, &window);
         missing->move(400, 400);
         window.show();
 

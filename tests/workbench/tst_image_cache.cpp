@@ -1,8 +1,8 @@
 // The image cache: web images fetched without credentials, failures, SVG drawings that point at
 // outside images, decoding on a worker, and bodies that grow when their image arrives.
-#include "support/fake_tenant_server.h"
-#include "image_fixture.h"
 #include "core/api/api_client.h"
+#include "image_fixture.h"
+#include "support/fake_tenant_server.h"
 #include "workbench/image_cache.h"
 #include "workbench/message_body.h"
 #include "workbench/rendered_body.h"
@@ -52,8 +52,10 @@ private slots:
         QTest::addColumn<qint64>("limit");
         const QByteArray png = test::pngBytes(QSize(300, 300));
         QTest::newRow("not found") << FakeReply::text("missing", 404) << qint64(1 << 20);
-        QTest::newRow("not an image") << FakeReply::text("<html>login</html>", 200, "text/html") << qint64(1 << 20);
-        QTest::newRow("larger than allowed") << FakeReply::text(png, 200, "image/png") << qint64(png.size() / 2);
+        QTest::newRow("not an image")
+            << FakeReply::text("<html>login</html>", 200, "text/html") << qint64(1 << 20);
+        QTest::newRow("larger than allowed")
+            << FakeReply::text(png, 200, "image/png") << qint64(png.size() / 2);
         QTest::newRow("connection dropped") << FakeReply::drop() << qint64(1 << 20);
     }
     void failedImages() {
@@ -80,22 +82,24 @@ private slots:
     void addressesThatAreNeverLoaded() {
         ImageCache cache;
         for (const QString& address :
-             {QStringLiteral("file:///etc/hosts"), QStringLiteral("/etc/hosts"), QStringLiteral("\\\\server\\share\\a.png"),
-              QStringLiteral("ftp://127.0.0.1/a.png"), QStringLiteral("data:image/png;base64"),
-              QStringLiteral("data:image/png;base64,%%%")})
+             {QStringLiteral("file:///etc/hosts"), QStringLiteral("/etc/hosts"),
+              QStringLiteral("\\\\server\\share\\a.png"), QStringLiteral("ftp://127.0.0.1/a.png"),
+              QStringLiteral("data:image/png;base64"), QStringLiteral("data:image/png;base64,%%%")})
             QVERIFY2(!cache.get(address), qPrintable(address));
     }
 
     void svgDrawingsKeepOnlyEmbeddedImages() {
         const QString embedded = test::dataAddress(test::pngBytes(QSize(4, 4)));
-        const QByteArray svg = QStringLiteral(
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" "
-            "height=\"20\"><rect width=\"40\" height=\"20\" fill=\"#2F6DF6\"/>"
-            "<image xlink:href=\"file:///etc/passwd\" width=\"10\" height=\"10\"/>"
-            "<image href=\"//127.0.0.1/share/x.png\" width=\"10\" height=\"10\"><title>t</title></image>"
-            "<image xlink:href=\"%1\" width=\"4\" height=\"4\"/></svg>")
-                                  .arg(embedded)
-                                  .toUtf8();
+        const QByteArray svg =
+            QStringLiteral(
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                "width=\"40\" "
+                "height=\"20\"><rect width=\"40\" height=\"20\" fill=\"#2F6DF6\"/>"
+                "<image xlink:href=\"file:///etc/passwd\" width=\"10\" height=\"10\"/>"
+                "<image href=\"//127.0.0.1/share/x.png\" width=\"10\" height=\"10\"><title>t</title></image>"
+                "<image xlink:href=\"%1\" width=\"4\" height=\"4\"/></svg>")
+                .arg(embedded)
+                .toUtf8();
         ImageCache cache;
         ImageRef image = cache.get(test::dataAddress(svg, QStringLiteral("image/svg+xml")));
         QVERIFY(image);
@@ -129,7 +133,8 @@ private slots:
         const QString text = QStringLiteral("看这张图：\n\n![](") + address + QStringLiteral(")");
 
         RenderedBodyCache timeline;
-        const QSizeF before = timeline.sizeFor(QStringLiteral("m1"), 1, RenderedBody::Kind::Message, text, 500);
+        const QSizeF before =
+            timeline.sizeFor(QStringLiteral("m1"), 1, RenderedBody::Kind::Message, text, 500);
         MessageBody view(text);
         const int viewBefore = view.heightForWidth(500);
         QStringList grown;
@@ -139,7 +144,8 @@ private slots:
         QTRY_COMPARE(server.heldCount("GET", "/c.png"), 1);
         server.release("GET", "/c.png");
         QTRY_COMPARE(grown, QStringList{QStringLiteral("m1")});
-        const QSizeF after = timeline.sizeFor(QStringLiteral("m1"), 1, RenderedBody::Kind::Message, text, 500);
+        const QSizeF after =
+            timeline.sizeFor(QStringLiteral("m1"), 1, RenderedBody::Kind::Message, text, 500);
         QVERIFY2(after.height() >= before.height() + 100, qPrintable(QString::number(after.height())));
         QTRY_VERIFY(view.heightForWidth(500) >= viewBefore + 100);
         QCOMPARE(server.count(QStringLiteral("/c.png")), 1); // both share one fetch

@@ -27,26 +27,31 @@ private slots:
     void inlineFileImages_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("99 payload characters are dropped") << "前" + block(payload(99)) + "后" << "前后";
-        QTest::newRow("100 become an image") << "前" + block(payload(100)) + "后" << "前" + image(payload(100)) + "后";
-        QTest::newRow("whitespace does not count")
-            << block(payload(50) + " \n " + payload(49)) << QString();
+        QTest::newRow("99 payload characters are dropped") << "前" + block(payload(99)) + "后"
+                                                           << "前后";
+        QTest::newRow("100 become an image") << "前" + block(payload(100)) + "后"
+                                             << "前" + image(payload(100)) + "后";
+        QTest::newRow("whitespace does not count") << block(payload(50) + " \n " + payload(49)) << QString();
         QTest::newRow("whitespace is removed from the image")
             << block(payload(60) + "\n" + payload(40)) << image(payload(100));
         QTest::newRow("single quotes, upper-case tags, other image types")
             << QStringLiteral("<FILE name='b.gif' type='image/svg+xml'>%1</FILE>").arg(payload(100))
             << image(payload(100), QStringLiteral("image/svg+xml"));
         QTest::newRow("other file blocks are removed")
-            << "a<file name=\"x.txt\" type=\"text/plain\">hello</file>b<file>..</file>c" << "abc";
+            << "a<file name=\"x.txt\" type=\"text/plain\">hello</file>b<file>..</file>c"
+            << "abc";
         QTest::newRow("an unclosed block is cut")
             << "正文<file name=\"a.png\" type=\"image/png\">" + payload(300) << "正文";
         QTest::newRow("a closed block before an unclosed one is still converted")
             << "一" + block(payload(100)) + "二<file name=\"b.png\" type=\"image/png\">AAAA"
             << "一" + image(payload(100)) + "二";
         QTest::newRow("a closed other block after an open tag is removed, nothing cut")
-            << "x<file a>y</file>z" << "xz";
-        QTest::newRow("text without blocks is unchanged") << "# 标题\n\n正文" << "# 标题\n\n正文";
-        QTest::newRow("a word that only begins like the tag stays") << "<filed>" << "<filed>";
+            << "x<file a>y</file>z"
+            << "xz";
+        QTest::newRow("text without blocks is unchanged") << "# 标题\n\n正文"
+                                                          << "# 标题\n\n正文";
+        QTest::newRow("a word that only begins like the tag stays") << "<filed>"
+                                                                    << "<filed>";
     }
     void inlineFileImages() {
         QFETCH(QString, text);
@@ -117,11 +122,13 @@ private slots:
         QTest::addColumn<bool>("decodes");
         QTest::addColumn<QString>("mediaType");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("base64") << "data:image/png;base64,aGVsbG8=" << true << "image/png;base64" << QByteArray("hello");
-        QTest::newRow("whitespace in the payload") << "data:image/png;base64,aGVs\n bG8=" << true << "image/png;base64"
-                                                   << QByteArray("hello");
+        QTest::newRow("base64") << "data:image/png;base64,aGVsbG8=" << true << "image/png;base64"
+                                << QByteArray("hello");
+        QTest::newRow("whitespace in the payload")
+            << "data:image/png;base64,aGVs\n bG8=" << true << "image/png;base64" << QByteArray("hello");
         QTest::newRow("no comma") << "data:image/png;base64" << false << "" << QByteArray();
-        QTest::newRow("not base64") << "data:image/png;base64,*** not base64 ***" << false << "" << QByteArray();
+        QTest::newRow("not base64") << "data:image/png;base64,*** not base64 ***" << false << ""
+                                    << QByteArray();
         QTest::newRow("not a data address") << "https://a.cn/x.png" << false << "" << QByteArray();
     }
     void decodeDataAddress() {

@@ -76,26 +76,30 @@ private slots:
 
     void styleTable_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<qreal>("px");      // 0: not looked at
-        QTest::addColumn<int>("weight");    // 0: not looked at
-        QTest::addColumn<QColor>("color");  // invalid: not looked at
+        QTest::addColumn<qreal>("px");     // 0: not looked at
+        QTest::addColumn<int>("weight");   // 0: not looked at
+        QTest::addColumn<QColor>("color"); // invalid: not looked at
         QTest::addColumn<QColor>("background");
         QTest::addColumn<bool>("italic");
         QTest::addColumn<bool>("underline");
         QTest::addColumn<bool>("mono");
         const QColor none;
-        QTest::newRow("heading 1") << "标题一" << 17.0 << 700 << color::textTitle << none << false << false << false;
+        QTest::newRow("heading 1") << "标题一" << 17.0 << 700 << color::textTitle << none << false << false
+                                   << false;
         QTest::newRow("heading 2") << "标题二" << 15.5 << 700 << none << none << false << false << false;
         QTest::newRow("heading 3") << "标题三" << 14.5 << 600 << none << none << false << false << false;
         QTest::newRow("heading 5") << "标题五" << 13.5 << 600 << none << none << false << false << false;
-        QTest::newRow("inline code") << "行内代码" << 12.5 << 0 << color::codeText << color::codeBackground << false
-                                     << false << true;
-        QTest::newRow("code block") << "int a" << 12.5 << 0 << color::textTitle << none << false << false << true;
+        QTest::newRow("inline code") << "行内代码" << 12.5 << 0 << color::codeText << color::codeBackground
+                                     << false << false << true;
+        QTest::newRow("code block") << "int a" << 12.5 << 0 << color::textTitle << none << false << false
+                                    << true;
         QTest::newRow("link") << "链接" << 0.0 << 0 << color::textLink << none << false << true << false;
-        QTest::newRow("block quote") << "引用" << 0.0 << 0 << color::textSecondary << none << true << false << false;
+        QTest::newRow("block quote") << "引用" << 0.0 << 0 << color::textSecondary << none << true << false
+                                     << false;
         QTest::newRow("strong") << "粗体" << 0.0 << 700 << none << none << false << false << false;
         QTest::newRow("emphasis") << "斜体" << 0.0 << 0 << none << none << true << false << false;
-        QTest::newRow("table header") << "表头" << 0.0 << 600 << color::textAccent << none << false << false << false;
+        QTest::newRow("table header")
+            << "表头" << 0.0 << 600 << color::textAccent << none << false << false << false;
     }
     void styleTable() {
         QFETCH(QString, text);
@@ -107,7 +111,8 @@ private slots:
         QFETCH(bool, underline);
         QFETCH(bool, mono);
         const QString markdown = QStringLiteral(
-            "# 标题一\n\n## 标题二\n\n### 标题三\n\n##### 标题五\n\n正文 `行内代码` [链接](https://a.cn) **粗体** *斜体*\n\n"
+            "# 标题一\n\n## 标题二\n\n### 标题三\n\n##### 标题五\n\n正文 `行内代码` [链接](https://a.cn) "
+            "**粗体** *斜体*\n\n"
             "> 引用\n\n```\nint a = 1;\n```\n\n| 表头 | 列 |\n|---|---|\n| 单元 | 格 |\n\n- 列表项\n");
         auto body = RenderedBody::create(Kind::Markdown, markdown);
         const QTextCharFormat format = formatOf(body->document(), text);
@@ -126,7 +131,8 @@ private slots:
     }
 
     void blocksIndentsAndDecorations() {
-        auto body = RenderedBody::create(Kind::Markdown, QStringLiteral("- 一\n  - 二\n\n> 引用的话\n\n```\ncode\n```"));
+        auto body = RenderedBody::create(Kind::Markdown,
+                                         QStringLiteral("- 一\n  - 二\n\n> 引用的话\n\n```\ncode\n```"));
         QTextDocument* doc = body->document();
         QTextBlock item = doc->find(QStringLiteral("一")).block();
         QTextBlock nested = doc->find(QStringLiteral("二")).block();
@@ -137,9 +143,11 @@ private slots:
 
         // The quote's bar down the left edge and the code's box are painted.
         const QImage image = render(*body);
-        const QRectF quote = doc->documentLayout()->blockBoundingRect(doc->find(QStringLiteral("引用")).block());
+        const QRectF quote =
+            doc->documentLayout()->blockBoundingRect(doc->find(QStringLiteral("引用")).block());
         QCOMPARE(image.pixelColor(1, int(quote.center().y())), color::quoteBar);
-        const QRectF code = doc->documentLayout()->blockBoundingRect(doc->find(QStringLiteral("code")).block());
+        const QRectF code =
+            doc->documentLayout()->blockBoundingRect(doc->find(QStringLiteral("code")).block());
         QCOMPARE(image.pixelColor(4, int(code.center().y())), color::codeBackground);
     }
 
@@ -147,9 +155,10 @@ private slots:
         SafeMarkdown empty{QString()};
         QCOMPARE(empty.body()->document()->toPlainText(), QStringLiteral("…"));
 
-        for (const QString& text : {QStringLiteral("<file name=\"a.txt\" type=\"text/plain\">x</file>"),
-                                    QStringLiteral("  <file name=\"a.png\" type=\"image/png\">AAAA</file>\n  "),
-                                    QStringLiteral(" \n ")}) {
+        for (const QString& text :
+             {QStringLiteral("<file name=\"a.txt\" type=\"text/plain\">x</file>"),
+              QStringLiteral("  <file name=\"a.png\" type=\"image/png\">AAAA</file>\n  "),
+              QStringLiteral(" \n ")}) {
             MessageBody body(text);
             QVERIFY(body.isEmpty());
             QCOMPARE(body.sizeHint(), QSize(0, 0));
@@ -171,7 +180,8 @@ private slots:
         QFETCH(QSize, natural);
         QFETCH(QSize, drawn);
         ImageCache::instance().clear();
-        const QString markdown = QStringLiteral("![](") + test::dataAddress(test::pngBytes(natural, kRed)) + ")";
+        const QString markdown =
+            QStringLiteral("![](") + test::dataAddress(test::pngBytes(natural, kRed)) + ")";
         auto body = RenderedBody::create(Kind::Markdown, markdown);
         const QImage image = render(*body, 600);
         QRect red;
@@ -180,13 +190,14 @@ private slots:
                 if (image.pixelColor(x, y) == kRed)
                     red |= QRect(x, y, 1, 1);
         QCOMPARE(red.size(), drawn);
-        QCOMPARE(red.top(), 8); // the gap above an image
+        QCOMPARE(red.top(), 8);                           // the gap above an image
         QVERIFY(image.pixelColor(red.topLeft()) != kRed); // rounded corners
     }
 
     void unusableImagesDrawNothingAndOpenNothing_data() {
         QTest::addColumn<QString>("address");
-        QTest::newRow("data address without a comma") << "data:image/png;base64" + test::dataAddress(test::pngBytes(QSize(50, 50), kRed)).mid(22);
+        QTest::newRow("data address without a comma")
+            << "data:image/png;base64" + test::dataAddress(test::pngBytes(QSize(50, 50), kRed)).mid(22);
         QTest::newRow("payload that is not base64") << "data:image/png;base64,@@@@";
         QTest::newRow("bytes that are no image") << test::dataAddress("no picture at all");
     }
@@ -194,14 +205,16 @@ private slots:
         QFETCH(QString, address);
         QWidget window;
         window.resize(600, 400);
-        auto* body = new MessageBody(QStringLiteral("前面\n\n![](") + address + QStringLiteral(")\n\n后面"), &window);
+        auto* body =
+            new MessageBody(QStringLiteral("前面\n\n![](") + address + QStringLiteral(")\n\n后面"), &window);
         body->resize(500, body->heightForWidth(500));
         window.show();
         auto plain = RenderedBody::create(Kind::Markdown, QStringLiteral("前面\n\n后面"));
         QVERIFY(body->heightForWidth(500) <= plain->heightFor(500) + 24);
         QCOMPARE(countPixels(render(*body->body()), kRed), 0);
         QVERIFY(body->body()->imageAt(QPointF(10, body->height() / 2.0), 500).isEmpty());
-        QCOMPARE(previewInlineImage(&window, address) == nullptr, !address.contains(QLatin1Char(',')) || address.endsWith("@@@@"));
+        QCOMPARE(previewInlineImage(&window, address) == nullptr,
+                 !address.contains(QLatin1Char(',')) || address.endsWith("@@@@"));
         if (ImageViewer* viewer = ImageViewer::openIn(&window)) {
             // Bytes that are no image: the viewer opens and shows the failure.
             QVERIFY(viewer->imageRect().isEmpty());
@@ -212,15 +225,22 @@ private slots:
     // The documents load nothing by themselves: not a local file, a relative path, raw HTML, a
     // program resource or another scheme. A plain document would show the red picture.
     void documentsLoadNothingOutsideTheCache_data() {
-        QTest::addColumn<QString>("markdownOf");  // %1: the picture's local path
+        QTest::addColumn<QString>("markdownOf"); // %1: the picture's local path
         QTest::addColumn<QString>("url");
-        QTest::newRow("file address") << "![x](file://%1)" << "file://%1";
-        QTest::newRow("local path") << "![x](%1)" << "%1";
-        QTest::newRow("relative path") << "![x](red.png)" << "red.png";
-        QTest::newRow("raw html image") << "<img src=\"file://%1\">" << "file://%1";
-        QTest::newRow("network share") << "![x](//127.0.0.1/share/red.png)" << "//127.0.0.1/share/red.png";
-        QTest::newRow("resource") << "![x](qrc:/red.png)" << "qrc:/red.png";
-        QTest::newRow("ftp") << "![x](ftp://127.0.0.1/red.png)" << "ftp://127.0.0.1/red.png";
+        QTest::newRow("file address") << "![x](file://%1)"
+                                      << "file://%1";
+        QTest::newRow("local path") << "![x](%1)"
+                                    << "%1";
+        QTest::newRow("relative path") << "![x](red.png)"
+                                       << "red.png";
+        QTest::newRow("raw html image") << "<img src=\"file://%1\">"
+                                        << "file://%1";
+        QTest::newRow("network share") << "![x](//127.0.0.1/share/red.png)"
+                                       << "//127.0.0.1/share/red.png";
+        QTest::newRow("resource") << "![x](qrc:/red.png)"
+                                  << "qrc:/red.png";
+        QTest::newRow("ftp") << "![x](ftp://127.0.0.1/red.png)"
+                             << "ftp://127.0.0.1/red.png";
     }
     void documentsLoadNothingOutsideTheCache() {
         QFETCH(QString, markdownOf);
@@ -296,7 +316,8 @@ private slots:
         const QPoint start(0, 2);
         const QPoint end(body->width() - 2, body->heightForWidth(body->width()) - 2);
         QTest::mousePress(body, Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, end, body->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, end, body->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(body, &move);
         QTest::mouseRelease(body, Qt::LeftButton, {}, end);
         QCOMPARE(body->selectedText(), QStringLiteral("第一段文字 hello world\n第二段"));
@@ -317,7 +338,8 @@ private slots:
         ImageCache::instance().clear();
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* body = new MessageBody(QStringLiteral("![](") + test::dataAddress(test::pngBytes(QSize(200, 100), kRed)) + ")");
+        auto* body = new MessageBody(QStringLiteral("![](") +
+                                     test::dataAddress(test::pngBytes(QSize(200, 100), kRed)) + ")");
         column->addWidget(body, 0, Qt::AlignTop | Qt::AlignLeft);
         window.resize(900, 600);
         window.show();
@@ -346,10 +368,12 @@ private slots:
 
         // Sizes outlive the documents: measuring again builds nothing.
         for (int i = 0; i < 10; ++i)
-            cache.sizeFor(QStringLiteral("k%1").arg(i), 1, Kind::Message, QStringLiteral("消息 %1").arg(i), 400);
+            cache.sizeFor(QStringLiteral("k%1").arg(i), 1, Kind::Message, QStringLiteral("消息 %1").arg(i),
+                          400);
         QVERIFY(cache.documentCount() <= cache.capacity());
         QCOMPARE(lastMarkdownText(), QStringLiteral("消息 9"));
-        const QSizeF first = cache.sizeFor(QStringLiteral("k0"), 1, Kind::Message, QStringLiteral("消息 0"), 400);
+        const QSizeF first =
+            cache.sizeFor(QStringLiteral("k0"), 1, Kind::Message, QStringLiteral("消息 0"), 400);
         QCOMPARE(lastMarkdownText(), QStringLiteral("消息 9"));
         QVERIFY(first.height() > 0);
         QCOMPARE(cache.knownSize(QStringLiteral("k0"), 1, 400), std::optional<QSizeF>(first));
@@ -365,17 +389,21 @@ private slots:
     void estimatesAreNearTheRealHeight_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("short") << QStringLiteral("好的，收到。");
-        QTest::newRow("long paragraph") << QString(QStringLiteral("本季度销售额同比增长，华东区贡献最大。")).repeated(12);
-        QTest::newRow("lists and code") << QStringLiteral("要点：\n\n- 一\n- 二\n- 三\n\n```\nint a = 1;\nint b = 2;\n```");
+        QTest::newRow("long paragraph")
+            << QString(QStringLiteral("本季度销售额同比增长，华东区贡献最大。")).repeated(12);
+        QTest::newRow("lists and code")
+            << QStringLiteral("要点：\n\n- 一\n- 二\n- 三\n\n```\nint a = 1;\nint b = 2;\n```");
         QTest::newRow("with an image")
             << QStringLiteral("图：\n\n<file name=\"a.png\" type=\"image/png\">") +
-                   QString::fromLatin1(test::pngBytes(QSize(400, 400)).toBase64()) + QStringLiteral("</file>");
+                   QString::fromLatin1(test::pngBytes(QSize(400, 400)).toBase64()) +
+                   QStringLiteral("</file>");
     }
     void estimatesAreNearTheRealHeight() {
         QFETCH(QString, text);
         const qreal real = RenderedBody::create(Kind::Message, text)->heightFor(500);
         const qreal guess = RenderedBodyCache::estimateHeight(text, 500);
-        QVERIFY2(guess > real / 2 && guess < real * 2, qPrintable(QStringLiteral("%1 vs %2").arg(guess).arg(real)));
+        QVERIFY2(guess > real / 2 && guess < real * 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(guess).arg(real)));
     }
 };
 

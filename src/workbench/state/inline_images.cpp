@@ -14,9 +14,10 @@ constexpr qsizetype kMinImagePayload = 100;
 } // namespace
 
 QString inlineFileImages(const QString& input) {
-    static const RE image(QStringLiteral(R"(<file\s+name=["']([^"']+)["']\s+type=["'](image/[a-zA-Z0-9.+\-]+)["']\s*>)"
-                                         R"(([A-Za-z0-9+/=\s]+?)</file>)"),
-                          CI);
+    static const RE image(
+        QStringLiteral(R"(<file\s+name=["']([^"']+)["']\s+type=["'](image/[a-zA-Z0-9.+\-]+)["']\s*>)"
+                       R"(([A-Za-z0-9+/=\s]+?)</file>)"),
+        CI);
     static const RE whiteSpace(QStringLiteral(R"(\s+)"));
     static const RE fileBlock(QStringLiteral(R"(<file\b[^>]*>[\s\S]*?</file>)"), CI);
     static const RE opening(QStringLiteral(R"(<file(?=[\s>]))"), CI);
@@ -47,9 +48,10 @@ QString inlineFileImages(const QString& input) {
 }
 
 bool hasInlineFileImage(const QString& text) {
-    static const RE image(QStringLiteral(R"(<file\s+name=["']([^"']+)["']\s+type=["']image/[a-zA-Z0-9.+\-]+["']\s*>)"
-                                         R"([A-Za-z0-9+/=\s]{100,}?</file>)"),
-                          CI);
+    static const RE image(
+        QStringLiteral(R"(<file\s+name=["']([^"']+)["']\s+type=["']image/[a-zA-Z0-9.+\-]+["']\s*>)"
+                       R"([A-Za-z0-9+/=\s]{100,}?</file>)"),
+        CI);
     return image.match(text).hasMatch();
 }
 
