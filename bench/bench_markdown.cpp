@@ -112,6 +112,24 @@ void BM_BuildAndLayOut1000Messages(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndLayOut1000Messages)->Unit(benchmark::kMillisecond);
 
+// Opening it when only the rows on screen are measured: the guesses for 1,000 rows, then the
+// ten rows of one screen built and laid out.
+void BM_Open1000MessagesMeasuringOneScreen(benchmark::State& state) {
+    QStringList texts;
+    for (int i = 0; i < 1000; ++i)
+        texts << typicalMessage(i);
+    for (auto _ : state) {
+        RenderedBodyCache cache;
+        qreal height = 0;
+        for (int i = 0; i < 990; ++i)
+            height += RenderedBodyCache::estimateHeight(texts[i], kColumn);
+        for (int i = 990; i < 1000; ++i)
+            height += cache.sizeFor(QString::number(i), 1, Kind::Message, texts[i], kColumn).height();
+        benchmark::DoNotOptimize(height);
+    }
+}
+BENCHMARK(BM_Open1000MessagesMeasuringOneScreen)->Unit(benchmark::kMillisecond);
+
 // Asking the sizes of 1,000 entries already measured (a relayout of the list, a scroll).
 void BM_Remeasure1000Messages(benchmark::State& state) {
     RenderedBodyCache cache(200);
