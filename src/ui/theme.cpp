@@ -11,6 +11,11 @@ QStringList font::families() {
             QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑")};
 }
 
+QStringList font::monoFamilies() {
+    return {QStringLiteral("Consolas"), QStringLiteral("Menlo"), QStringLiteral("DejaVu Sans Mono"),
+            QStringLiteral("monospace")};
+}
+
 QString css(const QColor& c) {
     if (c.alpha() == 255)
         return c.name(QColor::HexRgb).toUpper();

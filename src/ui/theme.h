@@ -174,7 +174,29 @@ inline constexpr int splashPoints = 18; // the splash screen's product name, in 
 
 // "NotoSansSC" first, then fonts that carry Chinese glyphs on each platform.
 QStringList families();
+// Fixed-pitch fonts for code in messages, the platform's own first.
+QStringList monoFamilies();
 } // namespace font
+
+// The rendered text of a message: markdown headings and code (pixels, fractional), images,
+// hover previews and the streaming dots (logical pixels).
+namespace message {
+inline constexpr qreal heading1 = 17;
+inline constexpr qreal heading2 = 15.5;
+inline constexpr qreal heading3 = 14.5;
+inline constexpr qreal heading4 = 13.5; // also headings 5 and 6
+inline constexpr qreal code = 12.5;     // inline code and code blocks
+inline constexpr int listIndent = 22;
+inline constexpr int imageMaxWidth = 320; // an image inside a message
+inline constexpr int imageMaxHeight = 300;
+inline constexpr int previewWidth = 320; // the hover preview of an attachment
+inline constexpr int previewHeight = 240;
+inline constexpr int previewFailedHeight = 120;
+inline constexpr int typingDot = 7;
+inline constexpr int imageMark = 16;   // the "🖼️" of a thumbnail without its image
+inline constexpr int removeBadge = 18; // the round delete mark on a composer's thumbnail
+inline constexpr int viewerClose = 28; // the close mark of the full-window image viewer
+} // namespace message
 
 // A colour for a style sheet: "#RRGGBB" when opaque, else "rgba(r, g, b, a)" with a of 0–255.
 QString css(const QColor& color);

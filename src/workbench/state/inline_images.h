@@ -1,0 +1,41 @@
+#pragma once
+
+// Inline images of chat texts, without widgets: file blocks that carry an image become markdown
+// images, which addresses an image may come from, and reading a data address.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace vantrel::workbench {
+
+// Turns image file blocks ("<file name=… type="image/…">base64</file>") with a payload of at
+// least 100 Base64 characters (whitespace not counted) into markdown images on their own
+// paragraph; shorter ones and every other file block are removed; a file block still arriving
+// (an opening tag without a closing one after it) is cut off with everything after it.
+QString inlineFileImages(const QString& text);
+
+// Whether the text holds an image file block whose payload run, whitespace included, is at
+// least 100 characters long.
+bool hasInlineFileImage(const QString& text);
+
+// Whether an address names an SVG drawing: its path (before "?" and "#") ends with ".svg",
+// in any case.
+bool isSvgUrl(const QString& address);
+
+// Images come only from data addresses and from http(s) addresses with a host; nothing else
+// (local files, network shares, other schemes) is ever read for a message.
+bool isDataAddress(const QString& address);
+bool isWebAddress(const QString& address);
+
+// A data address read as an image: the media type is the text between "data:" and the first
+// ","; the payload after it, without whitespace, is Base64.
+struct DataImage {
+    QString mediaType;
+    QByteArray bytes;
+    bool isSvg() const { return mediaType.toLower().contains(QLatin1String("svg")); }
+};
+// None when the address has no "," or its payload is not Base64.
+std::optional<DataImage> decodeDataAddress(const QString& address);
+
+} // namespace vantrel::workbench
