@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <stdexcept>
 
 namespace vantrel::net {
@@ -17,6 +18,10 @@ public:
     QString text() const { return m_text; }
 
     static QString kindName(Kind kind);
+
+    // A failure of a request to `url`: "<what>（<address without query>）：<detail>"; the detail is
+    // scrubbed of the query as well.
+    static NetworkError forUrl(Kind kind, const QUrl& url, QString detail = {});
 
 private:
     Kind m_kind;
