@@ -89,20 +89,21 @@ std::optional<SSEEvent> readFrame(QByteArrayView frame, QByteArray* lastName, QS
     QByteArray joined;
     bool isJoined = false;
 
-    const char* pos = frame.data();
-    const char* const end = pos + frame.size();
-    while (pos <= end) {
+    if (frame.isEmpty())
+        return std::nullopt;
+    const char* const end = frame.data() + frame.size();
+    for (const char* pos = frame.data();; ++pos) {
         const char* eol = static_cast<const char*>(std::memchr(pos, '\n', size_t(end - pos)));
         if (!eol)
             eol = end;
         const QByteArrayView line(pos, eol - pos);
-        pos = eol + 1;
-        if (line.size() < 5)
-            continue;
-        if (const auto value = fieldValue(line, kData)) {
-            if (value->isEmpty())
-                continue;
-            if (data.isEmpty() && !isJoined) {
+        pos = eol;
+        if (line.size() < 5) {
+            // too short for a field
+        } else if (const auto value = fieldValue(line, kData)) {
+            if (value->isEmpty()) {
+                // a blank data line adds nothing
+            } else if (data.isEmpty() && !isJoined) {
                 data = *value;
             } else {
                 if (!isJoined) {
@@ -114,6 +115,8 @@ std::optional<SSEEvent> readFrame(QByteArrayView frame, QByteArray* lastName, QS
         } else if (const auto value = fieldValue(line, kEvent)) {
             name = *value;
         }
+        if (pos == end)
+            break;
     }
     const QByteArrayView text = isJoined ? QByteArrayView(joined) : data;
     if (text.isEmpty())
@@ -183,7 +186,7 @@ bool Utf8Checker::check(QByteArrayView bytes) {
         ++p;
     }
     while (p < end) {
-        // Eight ASCII bytes at a time.
+        // Runs of ASCII, eight bytes at a time.
         while (end - p >= 8) {
             quint64 word;
             std::memcpy(&word, p, 8);
@@ -250,7 +253,8 @@ SseParser::SseParser(qsizetype maxFrameBytes) : m_maxFrame(maxFrameBytes) {}
 
 void SseParser::fail(const QString& message) {
     m_failed = true;
-    m_buffer.clear();
+    m_pending.clear();
+    m_pendingSize = 0;
     throw FormatError(message);
 }
 
@@ -273,7 +277,23 @@ void SseParser::emitFrame(QByteArrayView frame, void (*onFrame)(void*, QByteArra
     onFrame(context, frame);
 }
 
-void SseParser::split(QByteArrayView chunk, void (*onFrame)(void*, QByteArrayView), void* context) {
+QByteArray SseParser::joinPending(const QByteArray& chunk, qsizetype head, qsizetype chop) const {
+    QByteArray frame(m_pendingSize + head - chop, Qt::Uninitialized);
+    char* out = frame.data();
+    qsizetype left = frame.size();
+    qsizetype from = m_pendingFrom;
+    for (const QByteArray& piece : m_pending) {
+        const qsizetype n = std::min(piece.size() - from, left);
+        std::memcpy(out, piece.constData() + from, size_t(n));
+        out += n;
+        left -= n;
+        from = 0;
+    }
+    std::memcpy(out, chunk.constData(), size_t(left));
+    return frame;
+}
+
+void SseParser::split(const QByteArray& chunk, void (*onFrame)(void*, QByteArrayView), void* context) {
     if (m_failed)
         throw FormatError(malformedText());
     // The whole chunk is checked before any of its frames is given out.
@@ -282,27 +302,33 @@ void SseParser::split(QByteArrayView chunk, void (*onFrame)(void*, QByteArrayVie
     if (chunk.isEmpty())
         return;
 
-    const char* p = chunk.data();
-    const char* const end = p + chunk.size();
-    if (!m_buffer.isEmpty()) {
+    const char* const begin = chunk.constData();
+    const char* const end = begin + chunk.size();
+    const char* p = begin;
+    if (m_pendingSize > 0) {
         // The frame begun in earlier chunks; its separator may straddle them by one byte.
-        const char* sep = nullptr;
-        qsizetype taken = 0;
-        if (m_buffer.endsWith('\n') && *p == '\n') {
-            m_buffer.chop(1);
-            taken = 1;
-        } else if ((sep = findSeparator(p, end))) {
-            m_buffer.append(p, sep - p);
-            taken = sep - p + 2;
-        } else {
-            if (m_buffer.size() + chunk.size() > m_maxFrame)
+        const QByteArray& last = m_pending.constLast();
+        if (last.endsWith('\n') && *p == '\n') {
+            const QByteArray frame = joinPending(chunk, 0, 1);
+            m_pending.clear();
+            m_pendingSize = 0;
+            emitFrame(frame, onFrame, context);
+            p += 1;
+        } else if (const char* sep = findSeparator(p, end)) {
+            if (m_pendingSize + (sep - p) > m_maxFrame)
                 failTooLong();
-            m_buffer.append(chunk.data(), chunk.size());
+            const QByteArray frame = joinPending(chunk, sep - p, 0);
+            m_pending.clear();
+            m_pendingSize = 0;
+            emitFrame(frame, onFrame, context);
+            p = sep + 2;
+        } else {
+            if (m_pendingSize + chunk.size() > m_maxFrame)
+                failTooLong();
+            m_pending.append(chunk);
+            m_pendingSize += chunk.size();
             return;
         }
-        const QByteArray frame = std::exchange(m_buffer, {});
-        emitFrame(frame, onFrame, context);
-        p += taken;
     }
     while (p < end) {
         const char* sep = findSeparator(p, end);
@@ -311,9 +337,13 @@ void SseParser::split(QByteArrayView chunk, void (*onFrame)(void*, QByteArrayVie
         emitFrame(QByteArrayView(p, sep - p), onFrame, context);
         p = sep + 2;
     }
+    if (p == end)
+        return;
     if (end - p > m_maxFrame)
         failTooLong();
-    m_buffer.append(p, end - p);
+    m_pending = {chunk};
+    m_pendingFrom = p - begin;
+    m_pendingSize = end - p;
 }
 
 void SseParser::feed(const QByteArray& chunk, const std::function<void(SSEEvent&&)>& sink) {

@@ -3,6 +3,7 @@
 #include "core/api/json.h"
 
 #include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <exception>
@@ -57,7 +58,7 @@ public:
 
     // Cuts and checks only, without reading the frames: gives each complete frame's bytes
     // (valid UTF-8, a leading byte-order mark of the body removed).
-    template <typename F> void feedFrames(QByteArrayView chunk, F&& onFrame) {
+    template <typename F> void feedFrames(const QByteArray& chunk, F&& onFrame) {
         split(
             chunk,
             [](void* f, QByteArrayView frame) { (*static_cast<std::remove_reference_t<F>*>(f))(frame); },
@@ -65,13 +66,19 @@ public:
     }
 
 private:
-    void split(QByteArrayView chunk, void (*onFrame)(void*, QByteArrayView), void* context);
+    void split(const QByteArray& chunk, void (*onFrame)(void*, QByteArrayView), void* context);
     void emitFrame(QByteArrayView frame, void (*onFrame)(void*, QByteArrayView), void* context);
+    // The unfinished frame joined with the first `head` bytes of `chunk`, less `chop` bytes at its end.
+    QByteArray joinPending(const QByteArray& chunk, qsizetype head, qsizetype chop) const;
     [[noreturn]] void fail(const QString& message);
     [[noreturn]] void failTooLong();
 
     Utf8Checker m_utf8;
-    QByteArray m_buffer; // the unfinished frame
+    // The unfinished frame: the chunks it lies in, shared rather than copied, from m_pendingFrom in
+    // the first of them; m_pendingSize bytes in all.
+    QList<QByteArray> m_pending;
+    qsizetype m_pendingFrom = 0;
+    qsizetype m_pendingSize = 0;
     qsizetype m_maxFrame;
     bool m_failed = false;
     bool m_firstFrame = true;
