@@ -274,6 +274,10 @@ private slots:
                                 << false;
         QTest::newRow("growing beyond")
             << QList<QByteArray>{"data: 1\n\ndata: " + part, part, part} << 1 << true;
+        QList<QByteArray> trickle{"data: 1\n\n"};
+        for (int i = 0; i < 1100; ++i)
+            trickle << "x";
+        QTest::newRow("trickling beyond byte by byte") << trickle << 1 << true;
         QTest::newRow("whole frame beyond")
             << QList<QByteArray>{"data: " + part + part + "\n\n"} << 0 << true;
         QTest::newRow("unterminated tail beyond")

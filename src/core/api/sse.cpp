@@ -13,6 +13,7 @@ namespace vantrel::api {
 namespace {
 
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+constexpr qsizetype kSmallChunk = 4096;
 
 bool isAsciiSpace(unsigned char b) {
     return b == ' ' || (b >= '\t' && b <= '\r');
@@ -73,12 +74,13 @@ QByteArrayView trimmed(QByteArrayView text) {
 
 // The value of a "name:" line, trimmed; none for other lines.
 std::optional<QByteArrayView> fieldValue(QByteArrayView line, QByteArrayView name) {
-    if (!line.startsWith(name))
+    if (line.size() < name.size() || std::memcmp(line.data(), name.data(), size_t(name.size())) != 0)
         return std::nullopt;
     return trimmed(line.sliced(name.size()));
 }
 
-// Reads a frame's lines. `names` (may be null) keeps the text of the last event name.
+// Reads a frame's lines. `lastName` and `lastNameText` (both null or neither) keep the last event
+// name and its text, so that a stream repeating a name converts it once.
 std::optional<SSEEvent> readFrame(QByteArrayView frame, QByteArray* lastName, QString* lastNameText) {
     static constexpr QByteArrayView kEvent("event:");
     static constexpr QByteArrayView kData("data:");
@@ -252,7 +254,7 @@ bool Utf8Checker::check(QByteArrayView bytes) {
 SseParser::SseParser(qsizetype maxFrameBytes) : m_maxFrame(maxFrameBytes) {}
 
 void SseParser::fail(const QString& message) {
-    m_failed = true;
+    m_failure = message;
     m_pending.clear();
     m_pendingSize = 0;
     throw FormatError(message);
@@ -294,8 +296,8 @@ QByteArray SseParser::joinPending(const QByteArray& chunk, qsizetype head, qsize
 }
 
 void SseParser::split(const QByteArray& chunk, void (*onFrame)(void*, QByteArrayView), void* context) {
-    if (m_failed)
-        throw FormatError(malformedText());
+    if (!m_failure.isNull())
+        throw FormatError(m_failure);
     // The whole chunk is checked before any of its frames is given out.
     if (!m_utf8.check(chunk))
         fail(malformedText());
@@ -325,7 +327,12 @@ void SseParser::split(const QByteArray& chunk, void (*onFrame)(void*, QByteArray
         } else {
             if (m_pendingSize + chunk.size() > m_maxFrame)
                 failTooLong();
-            m_pending.append(chunk);
+            // Small chunks are copied onto the last piece, so that a body trickling in byte by
+            // byte costs bytes, not a list entry each.
+            if (chunk.size() < kSmallChunk)
+                m_pending.last().append(chunk);
+            else
+                m_pending.append(chunk);
             m_pendingSize += chunk.size();
             return;
         }

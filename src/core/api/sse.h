@@ -80,7 +80,7 @@ private:
     qsizetype m_pendingFrom = 0;
     qsizetype m_pendingSize = 0;
     qsizetype m_maxFrame;
-    bool m_failed = false;
+    QString m_failure; // set once the body has failed
     bool m_firstFrame = true;
     // The last event name and its text: a stream repeats a handful of names.
     QByteArray m_lastName;
