@@ -97,8 +97,11 @@ std::optional<NetworkError> CurlRequest::configure(const Hop& hop, const EngineS
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Redirects are followed by the stream, hop by hop: each hop asks the connection hooks for its
-    // own host and decides its own proxy, and the method rules are the stream's (see http_stream.cpp).
+    // Redirects are followed by the stream, hop by hop, not by libcurl. libcurl (7.88) drops
+    // Authorization and Cookie for another host or port, but it loads the resolve entries once per
+    // transfer (a redirect to another host would bypass the addresses the hooks know for it), keeps
+    // the first hop's proxy, keeps a custom method such as DELETE on a 303, and sends credentials
+    // again once a redirect comes back to the first origin.
     set(CURLOPT_FOLLOWLOCATION, 0L);
     const auto connectTimeout =
         m_request.connectTimeout.count() > 0 ? m_request.connectTimeout : settings.connectTimeout;
