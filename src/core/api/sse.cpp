@@ -255,8 +255,7 @@ SseParser::SseParser(qsizetype maxFrameBytes) : m_maxFrame(maxFrameBytes) {}
 
 void SseParser::fail(const QString& message) {
     m_failure = message;
-    m_pending.clear();
-    m_pendingSize = 0;
+    clearPending();
     throw FormatError(message);
 }
 
@@ -279,19 +278,28 @@ void SseParser::emitFrame(QByteArrayView frame, void (*onFrame)(void*, QByteArra
     onFrame(context, frame);
 }
 
+void SseParser::clearPending() {
+    m_pendingFirst = QByteArray();
+    m_pendingFrom = 0;
+    m_pendingFirstOwned = false;
+    m_pendingRest.clear();
+    m_pendingSize = 0;
+}
+
 QByteArray SseParser::joinPending(const QByteArray& chunk, qsizetype head, qsizetype chop) const {
     QByteArray frame(m_pendingSize + head - chop, Qt::Uninitialized);
     char* out = frame.data();
     qsizetype left = frame.size();
-    qsizetype from = m_pendingFrom;
-    for (const QByteArray& piece : m_pending) {
-        const qsizetype n = std::min(piece.size() - from, left);
-        std::memcpy(out, piece.constData() + from, size_t(n));
+    auto copy = [&](const char* from, qsizetype size) {
+        const qsizetype n = std::min(size, left);
+        std::memcpy(out, from, size_t(n));
         out += n;
         left -= n;
-        from = 0;
-    }
-    std::memcpy(out, chunk.constData(), size_t(left));
+    };
+    copy(m_pendingFirst.constData() + m_pendingFrom, m_pendingFirst.size() - m_pendingFrom);
+    for (const QByteArray& piece : m_pendingRest)
+        copy(piece.constData(), piece.size());
+    copy(chunk.constData(), left);
     return frame;
 }
 
@@ -309,19 +317,16 @@ void SseParser::split(const QByteArray& chunk, void (*onFrame)(void*, QByteArray
     const char* p = begin;
     if (m_pendingSize > 0) {
         // The frame begun in earlier chunks; its separator may straddle them by one byte.
-        const QByteArray& last = m_pending.constLast();
-        if (last.endsWith('\n') && *p == '\n') {
+        if (lastPending().endsWith('\n') && *p == '\n') {
             const QByteArray frame = joinPending(chunk, 0, 1);
-            m_pending.clear();
-            m_pendingSize = 0;
+            clearPending();
             emitFrame(frame, onFrame, context);
             p += 1;
         } else if (const char* sep = findSeparator(p, end)) {
             if (m_pendingSize + (sep - p) > m_maxFrame)
                 failTooLong();
             const QByteArray frame = joinPending(chunk, sep - p, 0);
-            m_pending.clear();
-            m_pendingSize = 0;
+            clearPending();
             emitFrame(frame, onFrame, context);
             p = sep + 2;
         } else {
@@ -329,10 +334,16 @@ void SseParser::split(const QByteArray& chunk, void (*onFrame)(void*, QByteArray
                 failTooLong();
             // Small chunks are copied onto the last piece, so that a body trickling in byte by
             // byte costs bytes, not a list entry each.
-            if (chunk.size() < kSmallChunk)
-                m_pending.last().append(chunk);
-            else
-                m_pending.append(chunk);
+            if (chunk.size() >= kSmallChunk) {
+                m_pendingRest.append(chunk);
+            } else {
+                if (m_pendingRest.isEmpty() && !m_pendingFirstOwned) {
+                    m_pendingFirst = m_pendingFirst.sliced(m_pendingFrom); // only the frame's bytes
+                    m_pendingFrom = 0;
+                    m_pendingFirstOwned = true;
+                }
+                lastPending().append(chunk);
+            }
             m_pendingSize += chunk.size();
             return;
         }
@@ -348,8 +359,9 @@ void SseParser::split(const QByteArray& chunk, void (*onFrame)(void*, QByteArray
         return;
     if (end - p > m_maxFrame)
         failTooLong();
-    m_pending = {chunk};
+    m_pendingFirst = chunk;
     m_pendingFrom = p - begin;
+    m_pendingFirstOwned = false;
     m_pendingSize = end - p;
 }
 

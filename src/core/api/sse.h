@@ -74,10 +74,16 @@ private:
     [[noreturn]] void failTooLong();
 
     Utf8Checker m_utf8;
-    // The unfinished frame: the chunks it lies in, shared rather than copied, from m_pendingFrom in
-    // the first of them; m_pendingSize bytes in all.
-    QList<QByteArray> m_pending;
+    // The last piece of the unfinished frame (where small chunks are added).
+    QByteArray& lastPending() { return m_pendingRest.isEmpty() ? m_pendingFirst : m_pendingRest.last(); }
+    void clearPending();
+
+    // The unfinished frame, m_pendingSize bytes in all: the chunk it begins in (shared rather than
+    // copied, the frame starting at m_pendingFrom) and the chunks after it.
+    QByteArray m_pendingFirst;
     qsizetype m_pendingFrom = 0;
+    bool m_pendingFirstOwned = false; // m_pendingFirst holds only frame bytes, copied
+    QList<QByteArray> m_pendingRest;
     qsizetype m_pendingSize = 0;
     qsizetype m_maxFrame;
     QString m_failure; // set once the body has failed
