@@ -77,23 +77,31 @@ private slots:
         QCOMPARE(dumpJson(copy), text);
     }
 
-    void stillParsesWhatItDid_data() {
+    // Within the limit the tree is the one nlohmann's own parser builds.
+    void sameTreeAsTheLibrary_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QString>("expected"); // compact JSON; empty: not JSON
-        QTest::newRow("object, order kept")
-            << QByteArray(R"({"b":1,"a":[true,null,"x"]})") << R"({"b":1,"a":[true,null,"x"]})";
-        QTest::newRow("bare number") << QByteArray(" 17.0 ") << "17.0";
-        QTest::newRow("bare text") << QByteArray(R"("中文")") << R"("中文")";
-        QTest::newRow("trailing garbage") << QByteArray("[1] x") << "";
-        QTest::newRow("empty") << QByteArray() << "";
-        QTest::newRow("invalid UTF-8") << QByteArray("\"\xff\"") << "";
-        QTest::newRow("unclosed") << QByteArray("{\"a\":[1,2}") << "";
+        QTest::newRow("object, order kept") << QByteArray(R"({"b":1,"a":[true,null,"x"]})");
+        QTest::newRow("repeated key") << QByteArray(R"({"a":1,"b":2,"a":{"c":3}})");
+        QTest::newRow("nested mix") << QByteArray(R"([{"a":[1,{"b":null}],"c":{}},[],{},[[]],"z"])");
+        QTest::newRow("numbers") << QByteArray(
+            "[1.5,-2,18446744073709551615,-9223372036854775808,1e3,17.0,0]");
+        QTest::newRow("escapes and text")
+            << QByteArray("{\"t\":\"中文 \\\"q\\\" \\u00e9 \\ud83d\\ude00 \\n\"}");
+        QTest::newRow("bare number") << QByteArray(" 17.0 ");
+        QTest::newRow("bare text") << QByteArray(R"("中文")");
+        QTest::newRow("trailing garbage") << QByteArray("[1] x");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("invalid UTF-8") << QByteArray("\"\xff\"");
+        QTest::newRow("unclosed") << QByteArray("{\"a\":[1,2}");
+        QTest::newRow("comment") << QByteArray("[1] // no");
     }
-    void stillParsesWhatItDid() {
+    void sameTreeAsTheLibrary() {
         QFETCH(QByteArray, text);
-        QFETCH(QString, expected);
+        const Json expected = Json::parse(text.cbegin(), text.cend(), nullptr, false);
         const auto value = parseJson(text);
-        QCOMPARE(value ? QString::fromUtf8(dumpJson(*value)) : QString(), expected);
+        QCOMPARE(value.has_value(), !expected.is_discarded());
+        if (value)
+            QCOMPARE(QString::fromUtf8(dumpJson(*value)), QString::fromUtf8(dumpJson(expected)));
     }
 
     // A map sent as text holding JSON goes through the same limit.
