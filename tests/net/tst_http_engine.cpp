@@ -491,6 +491,16 @@ private slots:
         QCOMPARE(err->kind(), NetworkError::Kind::Protocol);
     }
 
+    // An encoded address is sent exactly as given, so it must be a valid, fully encoded one.
+    void encodedUrlMustBeValid() {
+        HttpRequest r;
+        r.setEncodedUrl("http://127.0.0.1:9/a b");
+        QVERIFY(!r.url.isValid());
+        auto err = fetchError(r);
+        QVERIFY(err);
+        QCOMPARE(err->kind(), NetworkError::Kind::Protocol);
+    }
+
     void failuresHaveAKindAndNoQuery_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<int>("kind");
