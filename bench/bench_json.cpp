@@ -70,7 +70,7 @@ BENCHMARK(BM_HistoryPage)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 void BM_ParserAlone(benchmark::State& state) {
     const QByteArray body = historyPage(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        Json value = Json::parse(body.cbegin(), body.cend(), nullptr, false);
+        std::optional<Json> value = vantrel::api::parseJson(body);
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(state.iterations() * body.size());
@@ -85,7 +85,7 @@ void BM_DecodeThenParse(benchmark::State& state) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(body);
         const QByteArray utf8 = text.toUtf8();
-        Json value = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
+        std::optional<Json> value = vantrel::api::parseJson(utf8);
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(state.iterations() * body.size());

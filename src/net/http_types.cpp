@@ -18,4 +18,13 @@ QByteArray HttpRequest::header(const QByteArray& name) const {
     return {};
 }
 
+void HttpRequest::setEncodedUrl(const QByteArray& text) {
+    encodedUrl = text;
+    url = QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+QByteArray HttpRequest::wireUrl() const {
+    return encodedUrl.isEmpty() ? url.toEncoded() : encodedUrl;
+}
+
 } // namespace vantrel::net

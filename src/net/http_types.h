@@ -43,10 +43,20 @@ struct ConnectionHooks {
     std::function<std::optional<QHostAddress>(const ConnectTarget&)> chooseAddress;
 };
 
+// The most that a whole-response read (HttpStream::readAll, HttpEngine::fetch) keeps in memory
+// unless the request says otherwise: ample for any API reply.
+inline constexpr qint64 kDefaultMaxBodyBytes = 64 * 1024 * 1024;
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
-    Headers headers; // sent as given, replacing any the engine would set
+    // The address exactly as it is sent, already percent-encoded. QUrl decodes "%2E" to "." and so
+    // cannot keep an encoded dot segment apart from a real one; a caller whose path may hold one
+    // sets the text with setEncodedUrl(). Empty: `url` is sent in its fully encoded form.
+    QByteArray encodedUrl;
+    // Exactly these headers are sent (with Host and the body's framing): the engine adds none of
+    // libcurl's defaults ("Accept: */*", "Expect: 100-continue", a form Content-Type).
+    Headers headers;
     QByteArray body;
     std::optional<MultipartFile> multipart; // when set: multipart/form-data POST, `body` unused
 
@@ -56,6 +66,9 @@ struct HttpRequest {
     std::chrono::milliseconds connectTimeout{0}; // a new connection; 0: the engine's setting
     bool followRedirects = true;
     int maxRedirects = 5;
+    // A whole-response read of a longer body fails with a protocol error naming the limit.
+    // Streamed reads (HttpStream::dataReceived) are not limited.
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
 
     std::shared_ptr<const ConnectionHooks> hooks;
 
@@ -63,6 +76,11 @@ struct HttpRequest {
     void setHeader(const QByteArray& name, const QByteArray& value);
     void removeHeader(const QByteArray& name);
     QByteArray header(const QByteArray& name) const; // the first of that name; empty when none
+
+    // Sets `encodedUrl` to this text and `url` to the address it spells.
+    void setEncodedUrl(const QByteArray& text);
+    // What is handed to libcurl: `encodedUrl`, else `url` fully encoded.
+    QByteArray wireUrl() const;
 };
 
 struct HttpHead {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <stdexcept>
 
 namespace vantrel::net {
@@ -20,6 +21,10 @@ public:
     bool connectionLost() const { return m_connectionLost; }
 
     static QString kindName(Kind kind);
+
+    // A failure of a request to `url`: "<what>（<address without query>）：<detail>"; the detail is
+    // scrubbed of the query as well.
+    static NetworkError forUrl(Kind kind, const QUrl& url, QString detail = {}, bool connectionLost = false);
 
 private:
     Kind m_kind;

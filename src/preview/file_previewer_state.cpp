@@ -120,6 +120,7 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
     net::HttpRequest request;
     request.url = QUrl(url);
     request.timeout = timings().downloadTimeout;
+    request.maxBodyBytes = 512LL * 1024 * 1024; // a previewed file is held in memory before it is saved
     auto fetching = net::HttpEngine::instance().fetch(std::move(request));
     const net::HttpResponse response = co_await std::move(fetching);
     if (response.head.status != 200)

@@ -1,5 +1,6 @@
 #include "preview/lo_installer.h"
 
+#include "core/api/json.h"
 #include "net/http_engine.h"
 #include "platform/app_paths.h"
 #include "platform/dist_server.h"
@@ -144,8 +145,8 @@ QCoro::Task<> runJob(std::shared_ptr<InstallJob> job) {
 } // namespace
 
 std::optional<LoManifest> LoManifest::fromJsonText(const QByteArray& utf8) {
-    const Json doc = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const Json doc = api::parseJson(utf8).value_or(Json());
+    if (!doc.is_object()) return std::nullopt;
     const std::string key = LoInstaller::platformKey().toStdString();
     const Json& entry = (doc.contains(key) && doc[key].is_object()) ? doc[key] : doc;
     LoManifest m{textOf(entry, "version"), textOf(entry, "url"), textOf(entry, "sha256")};

@@ -3,6 +3,7 @@
 #include "platform/dist_server.h"
 
 #include "build_config.h"
+#include "core/api/json.h"
 #include "net/http_engine.h"
 #include "platform/app_info.h"
 #include "platform/launcher.h"
@@ -62,9 +63,9 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(UpdateCheckTimings timings) 
         net::HttpResponse response = co_await net::HttpEngine::instance().fetch(request);
         if (response.head.status != 200) co_return UpdateCheckResult{};
         // UTF-8 whatever the reply declares; the parser refuses invalid UTF-8.
-        const auto doc = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd());
-        if (!doc.is_object()) co_return UpdateCheckResult{};
-        AppVersionInfo info = AppVersionInfo::fromJson(doc);
+        const std::optional<api::Json> doc = api::parseJson(response.body);
+        if (!doc || !doc->is_object()) co_return UpdateCheckResult{};
+        AppVersionInfo info = AppVersionInfo::fromJson(*doc);
         if (info.version.isEmpty()) co_return UpdateCheckResult{};
         if (!isNewer(platform::appVersion(), info.version)) co_return UpdateCheckResult{};
         co_return UpdateCheckResult{true, std::move(info)};

@@ -111,9 +111,9 @@ private slots:
     // A session id is one path segment, even when it is made of dots: never another path.
     void dotIdsStayInTheirSegment_data() {
         QTest::addColumn<QString>("id");
-        QTest::addColumn<QByteArray>("target"); // as sent; empty: nothing is sent
-        QTest::newRow("..") << ".." << QByteArray();
-        QTest::newRow(".") << "." << QByteArray();
+        QTest::addColumn<QByteArray>("target"); // as sent
+        QTest::newRow("..") << ".." << QByteArray("/vantrel/api/reception/session/%2E%2E/reply");
+        QTest::newRow(".") << "." << QByteArray("/vantrel/api/reception/session/%2E/reply");
         QTest::newRow("...") << "..." << QByteArray("/vantrel/api/reception/session/.../reply");
         QTest::newRow("../x") << "../x" << QByteArray("/vantrel/api/reception/session/..%2Fx/reply");
     }
@@ -123,14 +123,9 @@ private slots:
         server->on("POST", apiPath("/reception/reply"), FakeReply::json(R"({"ok":true})"));
         server->on("POST", apiPath("/reception/session/reply"), FakeReply::json(R"({"ok":true})"));
         server->clearLog();
-        const QString failure = failureOf(client->receptionReply(id, QStringLiteral("您好")));
-        if (target.isEmpty()) {
-            QCOMPARE(failure, QStringLiteral("请求地址无效：路径中不能有“.”或“..”"));
-            QCOMPARE(server->requests().size(), 0);
-        } else {
-            QCOMPARE(server->requests().size(), 1);
-            QCOMPARE(server->requests().at(0).rawTarget, target);
-        }
+        failureOf(client->receptionReply(id, QStringLiteral("您好")));
+        QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(server->requests().at(0).rawTarget, target);
     }
 };
 

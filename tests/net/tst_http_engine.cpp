@@ -4,13 +4,20 @@
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vantrel::net;
 using namespace std::chrono_literals;
+using vantrel::test::FakeReply;
+using vantrel::test::FakeTenantServer;
 using vantrel::test::LocalServer;
 using vantrel::test::Pipe;
 using vantrel::test::RawServer;
@@ -26,6 +33,23 @@ HttpRequest get(const QString& url) {
 
 std::optional<NetworkError> fetchError(HttpRequest r) {
     return runTask(HttpEngine::instance().fetch(std::move(r))).errorAs<NetworkError>();
+}
+
+// The sockets of this process connected to `port`, each with whether it is closed on exec.
+QList<bool> closeOnExecOfSocketsTo(quint16 port) {
+    QList<bool> out;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.ss_family != AF_INET)
+            continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) != port)
+            continue;
+        out << ((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return out;
 }
 
 } // namespace
@@ -310,6 +334,8 @@ private slots:
         QTest::newRow("relative") << "/landing" << true;
         QTest::newRow("other port") << "http://127.0.0.1:%1/landing" << false;
         QTest::newRow("other host") << "http://localhost:%2/landing" << false;
+        // Once it has left the first origin the request carries no credentials, even back there.
+        QTest::newRow("back to the first origin") << "http://127.0.0.1:%1/bounce" << false;
     }
     void redirectsKeepCredentialsOnlyOnTheSameOrigin() {
         QFETCH(QString, target);
@@ -324,6 +350,10 @@ private slots:
         std::string location;
         b.svr.Get("/landing", landing);
         a.svr.Get("/landing", landing);
+        b.svr.Get("/bounce", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", a.url("/landing").toStdString());
+        });
         a.svr.Get("/start", [&](const httplib::Request&, httplib::Response& res) {
             res.status = 302;
             res.set_header("Location", location);
@@ -345,41 +375,66 @@ private slots:
         QVERIFY(out.value->head.url.path() == QLatin1String("/landing"));
     }
 
+    // A 303 turns any method but HEAD into a body-less GET (libcurl's own following would keep a
+    // custom method such as DELETE); 301 and 302 do so for a POST; 307 and 308 keep method and body.
     void redirectMethods_data() {
+        QTest::addColumn<QByteArray>("from");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("303") << 303 << QByteArray("GET") << QByteArray();
-        QTest::newRow("302") << 302 << QByteArray("GET") << QByteArray();
-        QTest::newRow("307") << 307 << QByteArray("POST") << QByteArray(R"({"a":1})");
-        QTest::newRow("308") << 308 << QByteArray("POST") << QByteArray(R"({"a":1})");
+        QTest::newRow("POST 303") << QByteArray("POST") << 303 << QByteArray("GET") << QByteArray();
+        QTest::newRow("POST 302") << QByteArray("POST") << 302 << QByteArray("GET") << QByteArray();
+        QTest::newRow("POST 307") << QByteArray("POST") << 307 << QByteArray("POST")
+                                  << QByteArray(R"({"a":1})");
+        QTest::newRow("POST 308") << QByteArray("POST") << 308 << QByteArray("POST")
+                                  << QByteArray(R"({"a":1})");
+        QTest::newRow("DELETE 303") << QByteArray("DELETE") << 303 << QByteArray("GET") << QByteArray();
+        QTest::newRow("PUT 303") << QByteArray("PUT") << 303 << QByteArray("GET") << QByteArray();
     }
     void redirectMethods() {
+        QFETCH(QByteArray, from);
         QFETCH(int, status);
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, body);
-        LocalServer s;
-        std::string seenMethod, seenBody;
-        s.svr.Post("/from", [&](const httplib::Request&, httplib::Response& res) {
-            res.status = status;
-            res.set_header("Location", "/to");
-        });
-        auto to = [&](const httplib::Request& req, httplib::Response& res) {
-            seenMethod = req.method;
-            seenBody = req.body;
-            res.set_content("ok", "text/plain");
-        };
-        s.svr.Get("/to", to);
-        s.svr.Post("/to", to);
-        s.start();
-        HttpRequest r = get(s.url("/from"));
-        r.method = "POST";
+        FakeTenantServer server;
+        server.on(from, "/from", FakeReply::text("", status).withHeader("Location", "/to"));
+        server.on("GET", "/to", FakeReply::text("ok"));
+        server.on("POST", "/to", FakeReply::text("ok"));
+        HttpRequest r = get(server.baseUrl() + "/from");
+        r.method = from;
         r.body = R"({"a":1})";
         r.headers = {{"Content-Type", "application/json"}};
         auto out = runTask(HttpEngine::instance().fetch(r));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
-        QCOMPARE(QByteArray::fromStdString(seenMethod), method);
-        QCOMPARE(QByteArray::fromStdString(seenBody), body);
+        QCOMPARE(out.value->body, QByteArray("ok"));
+        const auto landed = server.last("/to");
+        QVERIFY(landed);
+        QCOMPARE(landed->method, method);
+        QCOMPARE(landed->body, body);
+        QCOMPARE(landed->hasHeader("Content-Type"), !body.isEmpty());
+    }
+
+    // Each hop asks the hooks for its own host: a redirect to another name goes to the address the
+    // hooks know for it, never to a look-up of its own (libcurl's resolve entries are set once per
+    // transfer and would not cover it).
+    void redirectToAnotherHostUsesTheHooksForThatHost() {
+        FakeTenantServer server;
+        const QString second = QStringLiteral("http://second.vantrel.test:%1/landing").arg(server.port());
+        server.on("GET", "/start", FakeReply::text("", 302).withHeader("Location", second.toUtf8()));
+        server.on("GET", "/landing", FakeReply::text("landed"));
+        auto hooks = std::make_shared<ConnectionHooks>();
+        QStringList askedHosts;
+        hooks->knownAddresses = [&](const QString& host) {
+            askedHosts << host;
+            return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.1"))};
+        };
+        HttpRequest r = get(QStringLiteral("http://first.vantrel.test:%1/start").arg(server.port()));
+        r.hooks = hooks;
+        auto out = runTask(HttpEngine::instance().fetch(r));
+        QVERIFY2(out.ok(), qPrintable(out.errorText()));
+        QCOMPARE(out.value->body, QByteArray("landed"));
+        QCOMPARE(askedHosts, (QStringList{"first.vantrel.test", "second.vantrel.test"}));
+        QCOMPARE(out.value->head.url.host(), QStringLiteral("second.vantrel.test"));
     }
 
     void atMostFiveRedirects() {
@@ -432,6 +487,16 @@ private slots:
 
     void onlyHttpAndHttps() {
         auto err = fetchError(get(QStringLiteral("ftp://127.0.0.1/x")));
+        QVERIFY(err);
+        QCOMPARE(err->kind(), NetworkError::Kind::Protocol);
+    }
+
+    // An encoded address is sent exactly as given, so it must be a valid, fully encoded one.
+    void encodedUrlMustBeValid() {
+        HttpRequest r;
+        r.setEncodedUrl("http://127.0.0.1:9/a b");
+        QVERIFY(!r.url.isValid());
+        auto err = fetchError(r);
         QVERIFY(err);
         QCOMPARE(err->kind(), NetworkError::Kind::Protocol);
     }
@@ -570,6 +635,170 @@ private slots:
         QVERIFY(requests[2].connectionId != requests[0].connectionId);
     }
 
+    // Exactly the request's headers reach the server, with Host and the body's framing, and none
+    // of libcurl's defaults ("Accept: */*", "Expect: 100-continue", a form content type).
+    void sendsOnlyTheRequestsHeaders_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<QStringList>("expected"); // lower-case names, sorted
+        QTest::newRow("GET, none") << QByteArray("GET") << 0 << Headers{} << QStringList{"host"};
+        QTest::newRow("POST, none") << QByteArray("POST") << 10 << Headers{}
+                                    << QStringList{"content-length", "host"};
+        QTest::newRow("large POST, none")
+            << QByteArray("POST") << 2 * 1024 * 1024 << Headers{} << QStringList{"content-length", "host"};
+        QTest::newRow("empty POST, none")
+            << QByteArray("POST") << 0 << Headers{} << QStringList{"content-length", "host"};
+        QTest::newRow("given ones") << QByteArray("GET") << 0
+                                    << Headers{{"Accept", "text/event-stream"}, {"X-Trace", "1"}}
+                                    << QStringList{"accept", "host", "x-trace"};
+        QTest::newRow("POST with a type")
+            << QByteArray("POST") << 10 << Headers{{"Content-Type", "application/json"}}
+            << QStringList{"content-length", "content-type", "host"};
+    }
+    void sendsOnlyTheRequestsHeaders() {
+        QFETCH(QByteArray, method);
+        QFETCH(int, bodySize);
+        QFETCH(Headers, headers);
+        QFETCH(QStringList, expected);
+        FakeTenantServer server;
+        server.on(method, "/h", FakeReply::text("ok"));
+        HttpRequest r = get(server.baseUrl() + "/h");
+        r.method = method;
+        r.body = QByteArray(bodySize, 'x');
+        r.headers = headers;
+        auto out = runTask(HttpEngine::instance().fetch(r));
+        QVERIFY2(out.ok(), qPrintable(out.errorText()));
+        const auto seen = server.last("/h");
+        QVERIFY(seen);
+        QStringList names;
+        for (const QByteArray& name : seen->headers.keys()) {
+            // The test server records the connection's addresses as headers of its own.
+            if (!name.startsWith("remote_") && !name.startsWith("local_"))
+                names << QString::fromLatin1(name);
+        }
+        names.sort();
+        QCOMPARE(names, expected);
+        QCOMPARE(seen->body.size(), qsizetype(bodySize));
+    }
+
+    // The path reaches the server as given: encoded dots stay encoded, real dot segments are not
+    // folded away, and the rest is sent fully encoded.
+    void pathsReachTheServerAsGiven_data() {
+        QTest::addColumn<QByteArray>("encoded"); // set with setEncodedUrl; empty: `url` below
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("encoded dot-dot")
+            << QByteArray("/reception/%2E%2E/reply") << QString() << QByteArray("/reception/%2E%2E/reply");
+        QTest::newRow("encoded dot, lower case")
+            << QByteArray("/x/%2e/y?q=%2E") << QString() << QByteArray("/x/%2e/y?q=%2E");
+        QTest::newRow("dot-dot segment")
+            << QByteArray() << QStringLiteral("/a/b/../c") << QByteArray("/a/b/../c");
+        QTest::newRow("dot segment") << QByteArray() << QStringLiteral("/a/./c") << QByteArray("/a/./c");
+        QTest::newRow("text fully encoded")
+            << QByteArray() << QStringLiteral("/文件/a b") << QByteArray("/%E6%96%87%E4%BB%B6/a%20b");
+    }
+    void pathsReachTheServerAsGiven() {
+        QFETCH(QByteArray, encoded);
+        QFETCH(QString, url);
+        QFETCH(QByteArray, target);
+        FakeTenantServer server;
+        HttpRequest r;
+        if (!encoded.isEmpty())
+            r.setEncodedUrl(server.baseUrl().toUtf8() + encoded);
+        else
+            r.url = QUrl(server.baseUrl() + url);
+        auto out = runTask(HttpEngine::instance().fetch(r));
+        QVERIFY2(out.ok(), qPrintable(out.errorText()));
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].rawTarget, target);
+    }
+
+    // A whole-response read keeps at most the request's maxBodyBytes, whether the body announces
+    // its length or not; a streamed read is not limited.
+    void wholeReadsStopAtTheirLimit_data() {
+        QTest::addColumn<bool>("announced"); // Content-Length, else chunked
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("fits");
+        constexpr int limit = 1024 * 1024;
+        QTest::newRow("announced, too long") << true << 3 * limit << false;
+        QTest::newRow("chunked, too long") << false << 3 * limit << false;
+        QTest::newRow("announced, exactly the limit") << true << limit << true;
+        QTest::newRow("chunked, exactly the limit") << false << limit << true;
+    }
+    void wholeReadsStopAtTheirLimit() {
+        QFETCH(bool, announced);
+        QFETCH(int, size);
+        QFETCH(bool, fits);
+        LocalServer s;
+        const std::string body(static_cast<size_t>(size), 'x');
+        s.svr.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+            if (announced) {
+                res.set_content(body, "application/json");
+                return;
+            }
+            res.set_chunked_content_provider("application/json", [&](size_t offset, httplib::DataSink& sink) {
+                const size_t n = std::min<size_t>(64 * 1024, body.size() - offset);
+                if (n == 0 || !sink.write(body.data() + offset, n))
+                    sink.done();
+                return true;
+            });
+        });
+        s.start();
+        HttpRequest r = get(s.url("/big"));
+        r.maxBodyBytes = 1024 * 1024;
+        auto out = runTask(HttpEngine::instance().fetch(r));
+        if (fits) {
+            QVERIFY2(out.ok(), qPrintable(out.errorText()));
+            QCOMPARE(out.value->body.size(), qsizetype(size));
+            return;
+        }
+        const auto err = out.errorAs<NetworkError>();
+        QVERIFY(err);
+        QCOMPARE(err->kind(), NetworkError::Kind::Protocol);
+        QVERIFY2(err->text().contains(QStringLiteral("超过 1 MB 的上限")), qPrintable(err->text()));
+
+        // The same body read as a stream arrives whole.
+        std::unique_ptr<HttpStream> stream(HttpEngine::instance().open(r));
+        qint64 streamed = 0;
+        connect(stream.get(), &HttpStream::dataReceived, this,
+                [&](const QByteArray& c) { streamed += c.size(); });
+        QSignalSpy done(stream.get(), &HttpStream::finished);
+        stream->start();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(streamed, qint64(size));
+    }
+
+    // Every socket the engine opens is closed on exec, so programs the client starts (the office
+    // suite, the update script) do not inherit its connections.
+    void socketsAreNotInherited_data() {
+        QTest::addColumn<bool>("hooked");
+        QTest::newRow("plain") << false;
+        QTest::newRow("with connection hooks") << true;
+    }
+    void socketsAreNotInherited() {
+        QFETCH(bool, hooked);
+        FakeTenantServer server;
+        server.hold("GET", "/held", FakeReply::text("done"));
+        HttpRequest r = get(server.baseUrl() + "/held");
+        if (hooked) {
+            auto hooks = std::make_shared<ConnectionHooks>();
+            hooks->chooseAddress = [](const ConnectTarget&) {
+                return QHostAddress(QStringLiteral("127.0.0.1"));
+            };
+            r.hooks = hooks;
+        }
+        std::unique_ptr<HttpStream> stream(HttpEngine::instance().open(r));
+        stream->start();
+        QTRY_COMPARE(server.heldCount("GET", "/held"), 1);
+        const QList<bool> flags = closeOnExecOfSocketsTo(server.port());
+        QVERIFY(!flags.isEmpty());
+        QCOMPARE(flags, QList<bool>(flags.size(), true));
+        server.release("GET", "/held");
+        QTRY_VERIFY(stream->isDone());
+    }
+
     void proxyFromTheEnvironment() {
         RawServer proxy;
         proxy.reply = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied";
@@ -590,6 +819,7 @@ private slots:
         QCOMPARE(out.value->body, QByteArray("proxied"));
         QCOMPARE(proxy.requests.size(), 1);
         QVERIFY(proxy.requests[0].startsWith("GET http://upstream.vantrel.test:81/x HTTP/1.1"));
+        QVERIFY2(!proxy.requests[0].contains("Accept:"), proxy.requests[0].constData());
         QCOMPARE(targets.size(), 1);
         QCOMPARE(targets[0].host, QStringLiteral("127.0.0.1"));
         QCOMPARE(targets[0].port, proxy.port());

@@ -51,21 +51,7 @@ struct Prepared {
     HttpRequest http;
     ApiClient::Timings timings;
     QPointer<ApiClient> client;
-    QString refusal; // not empty: the request cannot be sent as described
 };
-
-// The engine takes the address as a QUrl, which reads "%2E" back as a dot; a dot segment would
-// then be folded away and the request would reach another path. Such a request is refused.
-bool hasDotSegment(const QString& path) {
-    const QString pathOnly = path.left(path.indexOf(QLatin1Char('?')));
-    for (const QString& part : pathOnly.split(QLatin1Char('/'))) {
-        const QString p = part.toUpper();
-        if (p == QLatin1String(".") || p == QLatin1String("..") || p == QLatin1String("%2E") ||
-            p == QLatin1String("%2E%2E") || p == QLatin1String(".%2E") || p == QLatin1String("%2E."))
-            return true;
-    }
-    return false;
-}
 
 enum class Reading { WholeResponse, Stream };
 
@@ -74,7 +60,8 @@ Prepared prepare(ApiClient& client, const Request& request, Reading reading) {
     p.client = &client;
     p.timings = client.timings();
     p.http.method = request.method;
-    p.http.url = QUrl(client.base() + request.target());
+    // Handed over as encoded text so that "%2E" segments reach the server as they are.
+    p.http.setEncodedUrl(QUrl(client.base()).toEncoded() + request.target().toUtf8());
     p.http.headers = request.headers(client.token());
     if (request.body)
         p.http.body = dumpJson(*request.body);
@@ -82,8 +69,6 @@ Prepared prepare(ApiClient& client, const Request& request, Reading reading) {
     p.http.connectTimeout = p.timings.connectTimeout;
     if (reading == Reading::WholeResponse)
         p.http.stallTimeout = p.timings.silenceLimit;
-    if (hasDotSegment(request.path))
-        p.refusal = QStringLiteral("请求地址无效：路径中不能有“.”或“..”");
     return p;
 }
 
@@ -144,8 +129,6 @@ QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings ti
 }
 
 QCoro::Task<HttpResponse> fetchTask(Prepared p, Guard guard) {
-    if (!p.refusal.isEmpty())
-        throw ApiError(p.refusal);
     const QUrl url = p.http.url;
     HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, guard);
     const QPointer<HttpStream> http(opened);
@@ -246,8 +229,6 @@ QCoro::Task<Json> errorKeyTask(QCoro::Task<Json> call) {
 }
 
 QCoro::Task<> blindPostTask(Prepared p, Guard guard) {
-    if (!p.refusal.isEmpty())
-        throw ApiError(p.refusal);
     const QUrl url = p.http.url;
     HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, guard);
     const QPointer<HttpStream> http(opened);
@@ -283,8 +264,6 @@ QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, Guard guard) {
 
 // The hooked stream's opener: the response once its status is usable.
 QCoro::Task<HttpStream*> openHooked(Prepared p, Guard guard) {
-    if (!p.refusal.isEmpty())
-        throw ApiError(p.refusal);
     HttpStream* opened = co_await openRetrying(p.http, p.timings, guard);
     const QPointer<HttpStream> http(opened);
     const int status = opened->head().status;
@@ -315,8 +294,6 @@ QCoro::Task<HttpStream*> openHooked(Prepared p, Guard guard) {
 
 // A plain stream's opener: never signs anybody out; an error status fails as `errors` says.
 QCoro::Task<HttpStream*> openPlain(Prepared p, StreamErrorText errors, Guard guard) {
-    if (!p.refusal.isEmpty())
-        throw ApiError(p.refusal);
     HttpStream* opened = co_await openRetrying(p.http, p.timings, guard);
     const QPointer<HttpStream> http(opened);
     const int status = opened->head().status;

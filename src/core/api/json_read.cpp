@@ -130,8 +130,8 @@ Json mapOf(const Json& value) {
     if (value.is_object()) return value;
     if (value.is_string()) {
         const std::string& s = value.get_ref<const std::string&>();
-        Json parsed = Json::parse(s.cbegin(), s.cend(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+        std::optional<Json> parsed = parseJson(s.data(), static_cast<qsizetype>(s.size()));
+        if (parsed && parsed->is_object()) return std::move(*parsed);
     }
     return Json::object();
 }
