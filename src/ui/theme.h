@@ -94,6 +94,12 @@ inline constexpr QColor updateBannerNotes = rgb(0x5F7A68);
 inline constexpr QColor updateAction = rgb(0x2E9E4F); // the update button's text buttons
 inline constexpr QColor updateActionDisabled = rgb(0x9AA5A0);
 
+// Learning screens
+inline constexpr QColor learningTint = rgb(0xEEF4FF);    // light blue chips: exercise types, "老师出了…" chip
+inline constexpr QColor learningAccent = rgb(0x2F5FD6);  // the text of that chip
+inline constexpr QColor paperBackground = rgb(0xF7F9FF); // the paper view's panel
+inline constexpr QColor paperBorder = rgb(0xC9D6F0);
+
 // The login screen's soft diagonal background: brand tint, window background, violet tint.
 inline constexpr QColor loginGradientStart = brandTint;
 inline constexpr QColor loginGradientMiddle = windowBackground;
@@ -108,6 +114,8 @@ inline constexpr int control = 8; // inputs, buttons, chips, error boxes, thumbn
 inline constexpr int pill = 10;   // status pills, tiles, list cards, composer input
 inline constexpr int card = 12;   // cards, bubbles, section boxes, the mention popup
 inline constexpr int dialog = 16; // dialogs, the login card, the logo
+inline constexpr int sheet = 14;  // the exercise sheet and the paper panel
+inline constexpr int roundChip = 16; // chips with fully rounded ends (the exercise strip's chip)
 } // namespace radius
 
 // Spacing (logical pixels)
@@ -139,6 +147,12 @@ inline constexpr int thumbnail = 40;
 inline constexpr int mentionRowHeight = 42;
 inline constexpr int unreadDot = 8;
 inline constexpr qreal spinnerStroke = 2;
+inline constexpr int smallSpinner = 14;     // a spinner inside a button or a line of text
+inline constexpr int figureMaxHeight = 280; // an exercise's figure box; taller drawings scroll
+inline constexpr int sheetMaxWidth = 560;   // the exercise sheet
+inline constexpr int sheetMaxHeight = 520;
+inline constexpr int countInputWidth = 64;  // a short number input (the paper view's "题数")
+inline constexpr int closeIcon = 20;        // the grey × that closes a sheet
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.
