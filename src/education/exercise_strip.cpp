@@ -100,6 +100,7 @@ void ExerciseCardsForMessage::render() {
     }
     }
     layout()->addWidget(m_content);
+    m_content->show();
 }
 
 // ---- the sheet ------------------------------------------------------------------------------

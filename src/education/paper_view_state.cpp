@@ -226,6 +226,7 @@ QCoro::Task<> PaperViewState::submit() {
             m_message = QStringLiteral("交卷失败：") + errorText(failure);
     } else if (reply) {
         m_report = std::move(reply);
+        m_message.reset(); // a refusal of a hand-in that raced this one no longer applies
         if (isExam()) {
             stopCountdown();
             m_examStatus = QStringLiteral("submitted");
