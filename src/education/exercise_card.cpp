@@ -144,20 +144,19 @@ void ExerciseCard::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(space::m);
 
-    // 1. Chips: type, subject (also when empty), knowledge point, difficulty.
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(space::s);
-    chips->addWidget(chipLabel(typeLabel(e.type), color::learningTint, color::learningAccent, m_body));
-    chips->addWidget(chipLabel(subjLabel(e.subject), color::surfaceSunken, color::textSecondary, m_body));
+    // 1. Chips: type, subject (also when empty), knowledge point, difficulty; they wrap when narrow.
+    auto* chipRow = new QWidget(m_body);
+    auto* chips = new FlowLayout(chipRow, space::s, space::xs);
+    chips->addWidget(chipLabel(typeLabel(e.type), color::learningTint, color::learningAccent, chipRow));
+    chips->addWidget(chipLabel(subjLabel(e.subject), color::surfaceSunken, color::textSecondary, chipRow));
     if (!e.knowledgePoint.isEmpty()) {
-        QLabel* kp = chipLabel(e.knowledgePoint, color::surfaceSunken, color::textSecondary, m_body);
+        QLabel* kp = chipLabel(e.knowledgePoint, color::surfaceSunken, color::textSecondary, chipRow);
         kp->setObjectName(QStringLiteral("knowledgePointChip"));
-        chips->addWidget(kp, 0);
+        chips->addWidget(kp);
     }
     chips->addWidget(chipLabel(QStringLiteral("难度：") + diffLabel(e.difficulty), color::surfaceSunken,
-                               color::textSecondary, m_body));
-    chips->addStretch(1);
-    column->addLayout(chips);
+                               color::textSecondary, chipRow));
+    column->addWidget(chipRow);
 
     // 2. The stem.
     QLabel* stem = plainLabel(e.stem(), m_body);
@@ -307,6 +306,7 @@ QWidget* ExerciseCard::buildForm(QWidget* parent) {
             b->setCheckable(true);
             b->setCursor(Qt::PointingHandCursor);
             b->setStyleSheet(judgeChipStyle());
+            b->setFixedHeight(2 * radius::roundChip); // fully rounded ends
             // Tapping the chosen chip again keeps it chosen.
             connect(b, &QPushButton::clicked, this, [this, verdict] { m_state->setVerdict(verdict); });
             row->addWidget(b);

@@ -88,11 +88,11 @@ void ExerciseCardsForMessage::render() {
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(QStringLiteral("QPushButton#exerciseChip { background: %1; border: 1px solid %2;"
                                            " border-radius: %3; color: %4; font-size: %5; font-weight: 600;"
-                                           " padding: %6 %7; }"
-                                           "QPushButton#exerciseChip:hover { background: %8; }")
+                                           " padding: 0 %6; }"
+                                           "QPushButton#exerciseChip:hover { background: %7; }")
                                 .arg(css(color::learningTint), css(color::brandBorder), px(radius::roundChip),
-                                     css(color::learningAccent), px(font::body), px(space::s), px(space::l),
-                                     css(color::brandTint)));
+                                     css(color::learningAccent), px(font::body), px(space::l), css(color::brandTint)));
+        chip->setFixedHeight(2 * radius::roundChip); // fully rounded ends
         connect(chip, &QPushButton::clicked, this, [this] { openSheet(); });
         row->addWidget(chip);
         row->addStretch(1);
@@ -126,7 +126,8 @@ public:
         int height = header ? header->sizeHint().height() + 1 : 0;
         if (QWidget* content = scroll ? scroll->widget() : nullptr) {
             const int inner = width - m.left() - m.right() - 2 * scroll->frameWidth();
-            height += content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height();
+            const int forWidth = content->hasHeightForWidth() ? content->heightForWidth(inner) : -1;
+            height += forWidth >= 0 ? forWidth : content->sizeHint().height();
         }
         return {width, qMin(height + m.top() + m.bottom(), size::sheetMaxHeight)};
     }
@@ -179,19 +180,14 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
     column->addWidget(scroll, 1);
     panel->scroll = scroll;
 
-    ui::Overlay::Options options;
-    options.placement = ui::Overlay::Placement::Bottom;
-    options.maxWidth = size::sheetMaxWidth;
-    options.maxHeightPercent = 90;
-    // The cards are added once the overlay exists: their ask callback closes it.
-    ui::Overlay* overlay = ui::Overlay::open(anyWidget, panel, options);
-    QPointer<ui::Overlay> guard(overlay);
+    // A card's request to the tutor closes the sheet first.
+    auto sheet = std::make_shared<QPointer<ui::Overlay>>();
     for (const Exercise& e : exercises) {
         auto* card = new ExerciseCard(
             e, session,
-            [guard, onAsk](QString text) {
-                if (guard)
-                    guard->close();
+            [sheet, onAsk](QString text) {
+                if (*sheet)
+                    (*sheet)->close();
                 if (onAsk)
                     onAsk(text);
             },
@@ -199,6 +195,13 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
         cards->addWidget(card);
     }
     cards->addStretch(1);
+
+    ui::Overlay::Options options;
+    options.placement = ui::Overlay::Placement::Bottom;
+    options.maxWidth = size::sheetMaxWidth;
+    options.maxHeightPercent = 90;
+    ui::Overlay* overlay = ui::Overlay::open(anyWidget, panel, options);
+    *sheet = overlay;
     QObject::connect(close, &QPushButton::clicked, overlay, &ui::Overlay::close);
     return overlay;
 }

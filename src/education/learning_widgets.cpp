@@ -171,6 +171,8 @@ void GrowingTextEdit::fit() {
     const int wanted = heightFor(qMin(lines, m_maxLines));
     if (wanted != height())
         setFixedHeight(wanted);
+    // The plain-text scroll range counts a last line that only just fits; scroll only beyond it.
+    setVerticalScrollBarPolicy(lines > m_maxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 QSize GrowingTextEdit::sizeHint() const {
@@ -185,6 +187,17 @@ void GrowingTextEdit::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
         fit();
+}
+
+// The frame and padding around the text are known once the input is laid out.
+void GrowingTextEdit::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    fit();
+}
+
+void GrowingTextEdit::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    fit();
 }
 
 // ---- FlowLayout -----------------------------------------------------------------------------
