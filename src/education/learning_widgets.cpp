@@ -296,12 +296,10 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setToolTip(text);
 }
 
 void ElidedLabel::setText(const QString& text) {
     m_text = text;
-    setToolTip(text);
     updateGeometry();
     update();
 }

@@ -87,7 +87,7 @@ private:
 // With `lastRight`, the last item sits at the right edge of its line.
 class FlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 6, int vSpacing = 6, bool lastRight = false);
+    FlowLayout(QWidget* parent, int hSpacing, int vSpacing, bool lastRight = false);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -292,6 +293,9 @@ Json diagnosisReport() {
 void registerEducationRoutes(Demo& demo) {
     seed();
     registerTutorChat(demo);
+    std::printf("education sign-in: team \"%s\", accounts \"student\" (learner) and \"teacher\" (admin), "
+                "password \"demo123\"\n",
+                data().slug.c_str());
 
     // Sign-in, profile and password change of the school's accounts, answered from the auth routes.
     demo.otherTeamAuth = [](const httplib::Request& req, const Json& body, httplib::Response& res) {
