@@ -107,6 +107,12 @@ inline constexpr QColor leadHot = rgb(0xD84315);
 inline constexpr QColor leadTransferred = rgb(0xEF6C00);
 inline constexpr QColor leadUnknown = rgb(0x5A6472);
 
+// Learning screens
+inline constexpr QColor learningTint = rgb(0xEEF4FF);    // light blue chips: exercise types, "老师出了…" chip
+inline constexpr QColor learningAccent = rgb(0x2F5FD6);  // the text of that chip
+inline constexpr QColor paperBackground = rgb(0xF7F9FF); // the paper view's panel
+inline constexpr QColor paperBorder = rgb(0xC9D6F0);
+
 // The login screen's soft diagonal background: brand tint, window background, violet tint.
 inline constexpr QColor loginGradientStart = brandTint;
 inline constexpr QColor loginGradientMiddle = windowBackground;
@@ -121,6 +127,8 @@ inline constexpr int control = 8; // inputs, buttons, chips, error boxes, thumbn
 inline constexpr int pill = 10;   // status pills, tiles, list cards, composer input
 inline constexpr int card = 12;   // cards, bubbles, section boxes, the mention popup
 inline constexpr int dialog = 16; // dialogs, the login card, the logo
+inline constexpr int sheet = 14;  // the exercise sheet and the paper panel
+inline constexpr int roundChip = 16; // chips with fully rounded ends (the exercise strip's chip)
 } // namespace radius
 
 // Spacing (logical pixels)
@@ -155,6 +163,12 @@ inline constexpr qreal spinnerStroke = 2;
 inline constexpr int spinner = 32;    // the progress indicator centred in a loading box
 inline constexpr int eventMark = 38;  // the square behind an inbox event's mark
 inline constexpr int eventDot = 7;    // the unread dot before an inbox event's title
+inline constexpr int smallSpinner = 14;     // a spinner inside a button or a line of text
+inline constexpr int figureMaxHeight = 280; // an exercise's figure box; taller drawings scroll
+inline constexpr int sheetMaxWidth = 560;   // the exercise sheet
+inline constexpr int sheetMaxHeight = 520;
+inline constexpr int countInputWidth = 64;  // a short number input (the paper view's "题数")
+inline constexpr int closeIcon = 20;        // the grey × that closes a sheet
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.

@@ -28,6 +28,8 @@ struct Demo {
     // tells whether a request is signed by one of its accounts, which the other routes accept.
     std::function<bool(const httplib::Request& req, const Json& body, httplib::Response& res)> otherTeamAuth;
     std::function<bool(const httplib::Request& req)> otherTeamSignedIn;
+    // Its own digital employees: answers the chat routes for its accounts (true when it answered).
+    std::function<bool(const httplib::Request& req, httplib::Response& res)> otherTeamChat;
 };
 
 // Replies with a JSON value.

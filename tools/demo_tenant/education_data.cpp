@@ -9,6 +9,21 @@ EduData& data() {
     return d;
 }
 
+std::string tokenOf(const httplib::Request& req) {
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.rfind("Bearer ", 0) == 0)
+        return auth.substr(7);
+    return req.has_param("token") ? req.get_param_value("token") : std::string();
+}
+
+Account* accountOf(const httplib::Request& req) {
+    const std::string token = tokenOf(req);
+    for (Account& a : data().accounts)
+        if (!token.empty() && a.token == token)
+            return &a;
+    return nullptr;
+}
+
 std::string now() {
     return isoTime(std::time(nullptr));
 }

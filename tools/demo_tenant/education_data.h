@@ -49,6 +49,13 @@ struct EduData {
     Json reviewDue = Json::array();
     Json suggestions = Json::array();
     Json unpracticed = Json::array(); // knowledge points without attempts, for the diagnosis
+    // The tutors: digital employees of the school, their sessions and the messages of each.
+    Json tutors = Json::array();
+    std::map<long long, long long> tutorOf;  // session id -> tutor id
+    std::map<long long, Json> history;       // session id -> messages, oldest first
+    long long nextPaper = 20;
+    long long nextMessage = 8200;
+    long long nextSession = 5900;
     long long nextExercise = 900;
     long long nextAttempt = 6000;
     long long nextWrong = 10;
@@ -56,6 +63,11 @@ struct EduData {
 };
 
 EduData& data();
+
+// The bearer token of a request (or its "token" query value).
+std::string tokenOf(const httplib::Request& req);
+// The school account signed in on this request, or none. Called with the lock held.
+Account* accountOf(const httplib::Request& req);
 
 std::string now();
 // A text of a JSON map; "" when missing or not a text.
@@ -66,5 +78,7 @@ long long copyInto(long long paperId, long long sourceId, long long id = 0);
 Json attempt(long long exerciseId, Json isCorrect, Json score, std::time_t at);
 // Fills the data with what the demo starts with.
 void seed();
+// The tutors' chat routes for the school's accounts (education_tutors.cpp).
+void registerTutorChat(Demo& demo);
 
 } // namespace demo::edu

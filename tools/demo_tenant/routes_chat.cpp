@@ -220,12 +220,14 @@ void registerChatRoutes(Demo& demo) {
     seed();
 
     demo.server.Get("/vantrel/api/chat/digital-employees", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res)) return;
         sendJson(res, data().employees);
     });
 
     demo.server.Get("/vantrel/api/chat/sessions", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res)) return;
         Json list = Json::array();
@@ -234,6 +236,7 @@ void registerChatRoutes(Demo& demo) {
     });
 
     demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res)) return;
         const long long sid = std::atoll(req.matches[1].str().c_str());
@@ -243,6 +246,7 @@ void registerChatRoutes(Demo& demo) {
     });
 
     demo.server.Post("/vantrel/api/chat", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
         std::shared_ptr<Generation> gen;
         {
             std::lock_guard lock(demo.mutex);
@@ -283,6 +287,7 @@ void registerChatRoutes(Demo& demo) {
     });
 
     demo.server.Get("/vantrel/api/chat/resume", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
         std::shared_ptr<Generation> gen;
         {
             std::lock_guard lock(demo.mutex);
@@ -300,6 +305,7 @@ void registerChatRoutes(Demo& demo) {
     });
 
     demo.server.Get("/vantrel/api/chat/generation-active", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res)) return;
         const long long sid = std::atoll(req.get_param_value("sid").c_str());
@@ -308,6 +314,7 @@ void registerChatRoutes(Demo& demo) {
     });
 
     demo.server.Post("/vantrel/api/chat/cancel", [&demo](const httplib::Request& req, httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res)) return;
         const Json body = Json::parse(req.body, nullptr, false);

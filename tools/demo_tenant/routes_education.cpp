@@ -10,11 +10,13 @@
 // the team's tokens and answer from the company's data.
 //
 // Tutor messages 8101, 8102 and 8103 carry exercises (/exercise/by-message): two loose exercises,
-// the practice paper 7 and the exam paper 8.
+// the practice paper 7 and the exam paper 8. The tutors themselves (their sessions, history and
+// streamed replies) are education_tutors.cpp.
 #include "education_data.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -26,22 +28,6 @@ namespace {
 using namespace edu;
 
 // ---- requests -------------------------------------------------------------------------------
-
-std::string tokenOf(const httplib::Request& req) {
-    const std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) == 0)
-        return auth.substr(7);
-    return req.has_param("token") ? req.get_param_value("token") : std::string();
-}
-
-// The school account signed in on this request, or none. Called with the lock held.
-Account* accountOf(const httplib::Request& req) {
-    const std::string token = tokenOf(req);
-    for (Account& a : data().accounts)
-        if (!token.empty() && a.token == token)
-            return &a;
-    return nullptr;
-}
 
 // The school account of the request; otherwise replies (401 without a known token, 403 for the
 // demo company, which has no learning edition) and gives none. Called with the lock held.
@@ -306,6 +292,10 @@ Json diagnosisReport() {
 
 void registerEducationRoutes(Demo& demo) {
     seed();
+    registerTutorChat(demo);
+    std::printf("education sign-in: team \"%s\", accounts \"student\" (learner) and \"teacher\" (admin), "
+                "password \"demo123\"\n",
+                data().slug.c_str());
 
     // Sign-in, profile and password change of the school's accounts, answered from the auth routes.
     demo.otherTeamAuth = [](const httplib::Request& req, const Json& body, httplib::Response& res) {

@@ -1,0 +1,424 @@
+// The exercise card against the fake tenant server: the answer each type posts, the local check,
+// the verdict, exam mode, reporting, asking the tutor, the learner's input across a new value of
+// the exercise, the locked card, and figures drawn only from their own bytes.
+
+#include "education/exercise_card.h"
+#include "education/exercise_card_state.h"
+#include "education/svg_figure.h"
+
+#include "learning_fixture.h"
+#include "ui/notice.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace vantrel;
+using namespace vantrel::education;
+using namespace vantrel::test;
+using api::Json;
+
+namespace {
+
+Json options() {
+    return Json::array({Json{{"key", "A"}, {"text", "甲"}}, Json{{"key", "B"}, {"text", "乙"}},
+                        Json{{"key", "C"}, {"text", "丙"}}});
+}
+
+Exercise exercise(const char* type, Json content = Json::object(), qint64 id = 5) {
+    if (!content.contains("stem"))
+        content["stem"] = "题干";
+    return Exercise::fromJson(Json{{"id", id}, {"type", type}, {"subject", "math"}, {"content", content}});
+}
+
+// One step of the learner's input on a card.
+using Input = std::function<void(ExerciseCard&)>;
+
+void click(ExerciseCard& card, const char* name) {
+    QAbstractButton* b = child<QAbstractButton>(&card, name);
+    QVERIFY2(b, name);
+    b->click();
+}
+
+void type(ExerciseCard& card, const char* name, const QString& text) {
+    QWidget* w = child(&card, name);
+    QVERIFY2(w, name);
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        line->setText(text);
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(w))
+        edit->setPlainText(text);
+}
+
+QImage grab(QWidget* w) {
+    QImage image(w->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    w->render(&p);
+    return image;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Input)
+
+class TstExerciseCard : public QObject, public LearningFixture {
+    Q_OBJECT
+private slots:
+    void init() { setUpSession(); }
+    void cleanup() { tearDownSession(); }
+
+    // What each type posts as "answer", driven through the card's own inputs.
+    void answerPerType_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray opts = QByteArray(R"({"options":)") + api::dumpJson(options()) + '}';
+        QTest::newRow("single: the chosen key") << "single" << opts
+                                                << Input([](ExerciseCard& c) {
+                                                       click(c, "option_A");
+                                                       click(c, "option_B");
+                                                   })
+                                                << QByteArray(R"({"answer":"B"})");
+        QTest::newRow("multiple: keys in the order ticked")
+            << "multiple" << opts << Input([](ExerciseCard& c) {
+                   click(c, "option_B");
+                   click(c, "option_A");
+                   click(c, "option_B");
+                   click(c, "option_B");
+               })
+            << QByteArray(R"({"answer":["A","B"]})");
+        QTest::newRow("judge: the verdict, the chosen chip tapped again stays")
+            << "judge" << QByteArray("{}") << Input([](ExerciseCard& c) {
+                   click(c, "judgeFalse");
+                   click(c, "judgeFalse");
+               })
+            << QByteArray(R"({"answer":false})");
+        QTest::newRow("fill: trimmed texts in blank order")
+            << "fill" << QByteArray(R"({"blanks":2})") << Input([](ExerciseCard& c) {
+                   type(c, "blank_1", QStringLiteral(" 40 "));
+                   type(c, "blank_0", QStringLiteral("14"));
+               })
+            << QByteArray(R"({"answer":["14","40"]})");
+        QTest::newRow("fill without blanks: an empty list")
+            << "fill" << QByteArray(R"({"blanks":0})") << Input([](ExerciseCard&) {})
+            << QByteArray(R"({"answer":[]})");
+        QTest::newRow("steps: the trimmed text")
+            << "steps" << QByteArray("{}")
+            << Input([](ExerciseCard& c) { type(c, "answerText", QStringLiteral("  AB = 5\n  ")); })
+            << QByteArray(R"({"answer":"AB = 5"})");
+        QTest::newRow("short") << "short" << QByteArray("{}")
+                               << Input([](ExerciseCard& c) { type(c, "answerText", QStringLiteral("推翻帝制")); })
+                               << QByteArray(R"({"answer":"推翻帝制"})");
+        QTest::newRow("another type is posted unchecked, also empty")
+            << "essay" << QByteArray("{}") << Input([](ExerciseCard&) {}) << QByteArray(R"({"answer":""})");
+    }
+    void answerPerType() {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, content);
+        QFETCH(Input, input);
+        QFETCH(QByteArray, body);
+        route("POST", QStringLiteral("/exercise/5/submit"), json(R"({"isCorrect":true,"score":10})"));
+        ExerciseCard card(exercise(type.toUtf8().constData(), json(content.constData())), session, {});
+        card.show();
+        input(card);
+        click(card, "submitButton");
+        QTRY_COMPARE(count(QStringLiteral("/exercise/5/submit")), 1);
+        QCOMPARE(server->last(apiPath(QStringLiteral("/exercise/5/submit")))->body, body);
+        QTRY_VERIFY(shown(child(&card, "resultBox")));
+        QCOMPARE(labelText(&card, "resultHeadline"), QStringLiteral("✅ 回答正确"));
+    }
+
+    // The local check: its text under the form, and nothing reaches the server.
+    void validation_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<QString>("error");
+        const QByteArray opts = QByteArray(R"({"options":)") + api::dumpJson(options()) + '}';
+        QTest::newRow("single") << "single" << opts << Input([](ExerciseCard&) {}) << "请选择一个选项";
+        QTest::newRow("multiple, ticked and unticked")
+            << "multiple" << opts << Input([](ExerciseCard& c) {
+                   click(c, "option_A");
+                   click(c, "option_A");
+               })
+            << "请至少选择一个选项";
+        QTest::newRow("judge") << "judge" << QByteArray("{}") << Input([](ExerciseCard&) {}) << "请选择「对」或「错」";
+        QTest::newRow("fill, one blank of two left blank")
+            << "fill" << QByteArray(R"({"blanks":2})")
+            << Input([](ExerciseCard& c) { type(c, "blank_0", QStringLiteral("14")); }) << "请填写所有空";
+        QTest::newRow("short of only blanks")
+            << "short" << QByteArray("{}") << Input([](ExerciseCard& c) { type(c, "answerText", QStringLiteral("  \n ")); })
+            << "请输入答案";
+        QTest::newRow("steps") << "steps" << QByteArray("{}") << Input([](ExerciseCard&) {}) << "请输入答案";
+    }
+    void validation() {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, content);
+        QFETCH(Input, input);
+        QFETCH(QString, error);
+        ExerciseCard card(exercise(type.toUtf8().constData(), json(content.constData())), session, {});
+        card.show();
+        input(card);
+        click(card, "submitButton");
+        QCOMPARE(labelText(&card, "cardError"), error);
+        QVERIFY(shown(child(&card, "cardError")));
+        QTest::qWait(50);
+        QCOMPARE(server->requests().size(), 0);
+    }
+
+    void blankCount_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("blanks");
+        QTest::newRow("blanks before the answer list") << QByteArray(R"({"blanks":2,"answer":["a","b","c"]})") << 2;
+        QTest::newRow("the answer list") << QByteArray(R"({"answer":["a","b","c"]})") << 3;
+        QTest::newRow("runs of underscores") << QByteArray(R"({"stem":"x ____ y __ z _ w"})") << 2;
+        QTest::newRow("one long run") << QByteArray(R"({"stem":"a ______ b"})") << 1;
+        QTest::newRow("no underscores: one") << QByteArray(R"({"stem":"没有空"})") << 1;
+        QTest::newRow("only the stem counts, not the prompt") << QByteArray(R"({"prompt":"__ __"})") << 1;
+        QTest::newRow("zero blanks") << QByteArray(R"({"blanks":0})") << 0;
+        QTest::newRow("blanks as text: not an integer") << QByteArray(R"({"blanks":"2","stem":"____"})") << 1;
+    }
+    void blankCount() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, blanks);
+        Exercise e = Exercise::fromJson(Json{{"id", 1}, {"type", "fill"}, {"content", json(content.constData())}});
+        QCOMPARE(ExerciseCardState::blankCount(e), blanks);
+        ExerciseCard card(e, session, {});
+        QCOMPARE(card.findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^blank_"))).size(), blanks);
+    }
+
+    // Exam mode records the answer only: no verdict, whatever the server answers.
+    void examModeRecordsOnly() {
+        route("POST", QStringLiteral("/exercise/5/submit"), json(R"({"isCorrect":false,"score":0})"));
+        ExerciseCard card(exercise("judge").copyWith(true), session, {});
+        card.show();
+        auto* submit = child<QPushButton>(&card, "submitButton");
+        QCOMPARE(submit->text(), QStringLiteral("记录答案"));
+        QVERIFY(!shown(child(&card, "askButton")));
+        click(card, "judgeTrue");
+        click(card, "submitButton");
+        QTRY_VERIFY(shown(child(&card, "recordedLine")));
+        QCOMPARE(labelText(&card, "recordedLine"), QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"));
+        QVERIFY(!submit->isEnabled());
+        QVERIFY(!shown(child(&card, "resultBox")));
+        QCOMPARE(server->last(apiPath(QStringLiteral("/exercise/5/submit")))->body, QByteArray(R"({"answer":true})"));
+        click(card, "submitButton"); // one recorded answer ends the card's answering
+        QTest::qWait(50);
+        QCOMPARE(count(QStringLiteral("/exercise/5/submit")), 1);
+    }
+
+    void resultBox_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("score");
+        QTest::addColumn<QStringList>("lines"); // object name = text
+        QTest::newRow("subjective, real score")
+            << QByteArray(R"({"score":"8.5","reference":"参考","keyPoints":["要点一","要点二"],)"
+                          R"("referenceSteps":["第一步","第二步"],"finalAnswer":"5","explanation":{"general":"解析文字"}})")
+            << "已提交（主观题，参考下方）" << "得分 8.5"
+            << QStringList{"resultExplanation=解析：解析文字", "resultReference=参考答案：参考",
+                           "resultKeyPoints=得分要点：要点一；要点二", "resultSteps=参考步骤：\n• 第一步\n• 第二步",
+                           "resultFinalAnswer=最终答案：5"};
+        QTest::newRow("right, whole score shows a decimal") << QByteArray(R"({"isCorrect":1,"score":10})")
+                                                            << "✅ 回答正确" << "得分 10.0" << QStringList();
+        QTest::newRow("wrong, no score, empty texts left out")
+            << QByteArray(R"({"isCorrect":false,"reference":"","explanation":{"general":null}})") << "❌ 回答错误" << QString()
+            << QStringList();
+    }
+    void resultBox() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, headline);
+        QFETCH(QString, score);
+        QFETCH(QStringList, lines);
+        server->on("POST", apiPath(QStringLiteral("/exercise/5/submit")), FakeReply::json(reply));
+        ExerciseCard card(exercise("short"), session, {});
+        card.show();
+        type(card, "answerText", QStringLiteral("答"));
+        click(card, "submitButton");
+        QTRY_VERIFY(shown(child(&card, "resultBox")));
+        QCOMPARE(labelText(&card, "resultHeadline"), headline);
+        QCOMPARE(labelText(&card, "resultScore"), score);
+        for (const char* name : {"resultExplanation", "resultReference", "resultKeyPoints", "resultSteps",
+                                 "resultFinalAnswer"}) {
+            QString expected;
+            for (const QString& l : lines)
+                if (l.startsWith(QLatin1String(name) + QLatin1Char('=')))
+                    expected = l.section(QLatin1Char('='), 1);
+            QCOMPARE(labelText(&card, name), expected);
+        }
+        // Answering again replaces the verdict; the input stays.
+        QCOMPARE(child<QPlainTextEdit>(&card, "answerText")->toPlainText(), QStringLiteral("答"));
+        QVERIFY(child<QPushButton>(&card, "submitButton")->isEnabled());
+    }
+
+    void submitFailures_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("HTTP error") << FakeReply::json("boom", 500) << "提交失败：HTTP 500: boom";
+        QTest::newRow("a reply that is not a map") << FakeReply::json("[1]") << "提交失败：";
+    }
+    void submitFailures() {
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, error);
+        server->on("POST", apiPath(QStringLiteral("/exercise/5/submit")), reply);
+        ExerciseCard card(exercise("judge"), session, {});
+        card.show();
+        click(card, "judgeTrue");
+        click(card, "submitButton");
+        QTRY_VERIFY(labelText(&card, "cardError").startsWith(error));
+        QVERIFY(labelText(&card, "cardError").size() > QStringLiteral("提交失败：").size());
+        QVERIFY(!shown(child(&card, "resultBox")));
+        QVERIFY(child<QPushButton>(&card, "submitButton")->isEnabled()); // the learner can try again
+    }
+
+    void report() {
+        route("POST", QStringLiteral("/exercise/5/flag"), json(R"({"ok":true,"flagId":12})"));
+        QWidget window;
+        window.resize(600, 500);
+        auto* card = new ExerciseCard(exercise("judge"), session, {}, false, &window);
+        window.show();
+        QVERIFY(!shown(child(card, "reportForm")));
+        click(*card, "reportButton");
+        QVERIFY(shown(child(card, "reportForm")));
+        click(*card, "reportSend");
+        QTRY_COMPARE(ui::Notice::current(&window), QStringLiteral("已上报，等待老师审核"));
+        QCOMPARE(server->last(apiPath(QStringLiteral("/exercise/5/flag")))->body, QByteArray("{}"));
+        QVERIFY(!shown(child(card, "reportForm")));
+
+        // Texts are trimmed, stay in the form, and a failure keeps it open.
+        server->on("POST", apiPath(QStringLiteral("/exercise/5/flag")), FakeReply::json("nope", 400));
+        click(*card, "reportButton");
+        type(*card, "reportReason", QStringLiteral(" 答案错误 "));
+        type(*card, "reportDetail", QStringLiteral("应选 B"));
+        click(*card, "reportSend");
+        QTRY_COMPARE(labelText(card, "cardError"), QStringLiteral("上报失败：HTTP 400: nope"));
+        QCOMPARE(lastBody(QStringLiteral("/exercise/5/flag")), json(R"({"reason":"答案错误","detail":"应选 B"})"));
+        QVERIFY(shown(child(card, "reportForm")));
+        click(*card, "reportCancel");
+        click(*card, "reportButton");
+        QCOMPARE(child<QLineEdit>(card, "reportReason")->text(), QStringLiteral(" 答案错误 "));
+    }
+
+    void askText() {
+        QStringList asked;
+        ExerciseCard card(exercise("single", Json{{"stem", "1+1=?"}}, 42), session,
+                          [&asked](QString text) { asked << text; });
+        click(card, "askButton");
+        QCOMPARE(asked, QStringList{QStringLiteral("请详细讲解这道题：1+1=?\n[[EX:42]]")});
+    }
+
+    // A new value of the exercise at the same place keeps the learner's choices and texts, and
+    // its exam mode shows at once.
+    void setExerciseKeepsInput() {
+        ExerciseCard single(exercise("single", Json{{"options", options()}}), session, {});
+        click(single, "option_C");
+        single.setExercise(single.state()->exercise().copyWith(true));
+        QCOMPARE(single.state()->chosenOption(), QStringLiteral("C"));
+        QVERIFY(child<QRadioButton>(&single, "option_C")->isChecked());
+        QCOMPARE(child<QPushButton>(&single, "submitButton")->text(), QStringLiteral("记录答案"));
+
+        ExerciseCard fill(exercise("fill", Json{{"blanks", 2}}), session, {});
+        type(fill, "blank_0", QStringLiteral("14"));
+        Exercise changed = fill.state()->exercise();
+        changed.content["blanks"] = 3;
+        changed.content["stem"] = "新题干";
+        fill.setExercise(changed);
+        QCOMPARE(fill.findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^blank_"))).size(), 2);
+        QCOMPARE(child<QLineEdit>(&fill, "blank_0")->text(), QStringLiteral("14"));
+        QCOMPARE(labelText(&fill, "exerciseStem"), QStringLiteral("新题干"));
+
+        ExerciseCard multiple(exercise("multiple", Json{{"options", options()}}), session, {});
+        click(multiple, "option_C");
+        click(multiple, "option_A");
+        multiple.setExercise(multiple.state()->exercise().copyWith(true));
+        QCOMPARE(multiple.state()->chosenOptions(), (QStringList{"C", "A"}));
+        QVERIFY(child<QCheckBox>(&multiple, "option_A")->isChecked());
+
+        ExerciseCard text(exercise("short"), session, {});
+        type(text, "answerText", QStringLiteral("我的答案"));
+        text.setExercise(text.state()->exercise().copyWith(true));
+        QCOMPARE(child<QPlainTextEdit>(&text, "answerText")->toPlainText(), QStringLiteral("我的答案"));
+    }
+
+    void lockedCard() {
+        ExerciseCard card(exercise("single", Json{{"options", options()}}), session, {}, true);
+        card.show();
+        auto* submit = child<QPushButton>(&card, "submitButton");
+        QCOMPARE(submit->text(), QStringLiteral("已收卷"));
+        QVERIFY(!submit->isEnabled());
+        QVERIFY(!child<QPushButton>(&card, "askButton")->isEnabled());
+        QVERIFY(!shown(child(&card, "reportButton")));
+        card.state()->chooseOption(QStringLiteral("A"));
+        QVERIFY(!card.state()->chosenOption());
+        card.state()->submit();
+        QTest::qWait(50);
+        QCOMPARE(server->requests().size(), 0);
+    }
+
+    // The figure draws only its own bytes: an <image> of a local file is not read, a data: image
+    // is drawn; external style sheets and imports are gone.
+    void figureOwnBytesOnly() {
+        QTemporaryDir dir;
+        QImage red(40, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString file = dir.filePath(QStringLiteral("red.png"));
+        QVERIFY(red.save(file));
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            red.save(&buffer, "PNG");
+        }
+        const auto svgWith = [](const QByteArray& href) {
+            return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+                              R"( width="40" height="40"><image x="0" y="0" width="40" height="40" xlink:href=")") +
+                   href + "\"/></svg>";
+        };
+        const auto redPixels = [](const QByteArray& svg) {
+            SvgFigure figure(svg);
+            figure.resize(40, 40);
+            const QImage image = grab(&figure);
+            return image.pixelColor(20, 20) == QColor(Qt::red);
+        };
+        QVERIFY(redPixels(svgWith("data:image/png;base64," + png.toBase64())));
+        QVERIFY(!redPixels(svgWith(QUrl::fromLocalFile(file).toEncoded())));
+        QVERIFY(!redPixels(svgWith(file.toUtf8())));
+
+        const QByteArray cleaned = sanitizeSvg(
+            "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"" + file.toUtf8() + "\"?>"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+            "<style>@import url(\"theme.css\"); rect { fill: blue; }</style>"
+            "<use xlink:href=\"other.svg#shape\"/><use xlink:href=\"#local\"/>"
+            "<rect id=\"local\" width=\"4\" height=\"4\"/></svg>");
+        QVERIFY(!cleaned.isEmpty());
+        QVERIFY(!cleaned.contains("xml-stylesheet"));
+        QVERIFY(!cleaned.contains("@import"));
+        QVERIFY(!cleaned.contains("other.svg"));
+        QVERIFY(cleaned.contains("#local"));
+        QVERIFY(cleaned.contains("fill: blue"));
+        QVERIFY(sanitizeSvg("<svg><unclosed></svg>").isEmpty());
+
+        // The card's figure box is at most 280 pixels high and scrolls beyond.
+        ExerciseCard card(exercise("steps", Json{{"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" "
+                                                          "height=\"900\"><rect width=\"200\" height=\"900\"/></svg>"}}),
+                          session, {});
+        card.resize(500, 800);
+        card.show();
+        auto* box = child<FigureBox>(&card, "exerciseFigure");
+        QVERIFY(box);
+        QTRY_VERIFY(box->height() <= 282);
+        QVERIFY(box->height() >= 280);
+    }
+};
+
+QTEST_MAIN(TstExerciseCard)
+#include "tst_exercise_card.moc"

@@ -1,0 +1,414 @@
+// The school's tutors: three digital employees with sessions and history, whose streamed replies
+// carry exercises in their "done" payload: loose exercises from the question bank, a new practice
+// paper, a new two-minute exam, and, when the learner asks for more exercises for a paper
+// ("appendToPaperId"), a "paper_appended" event with the exercises added to it.
+//
+// The math tutor's history holds messages 8101 (two loose exercises), 8102 (the practice paper 7)
+// and 8103 (the exam 8); their exercises come from /exercise/by-message, not from the history.
+#include "education_data.h"
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <thread>
+
+namespace demo::edu {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kTokenDelay = std::chrono::milliseconds(45);
+
+Json message(long long id, const std::string& role, const std::string& content, const std::string& at) {
+    return Json{{"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
+}
+
+// Pieces of a few characters of UTF-8 text, as a model's tokens arrive.
+std::vector<std::string> tokensOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::string piece;
+    int chars = 0;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        piece += text.substr(i, len);
+        i += len;
+        if (++chars == 3 || c == '\n') {
+            out.push_back(piece);
+            piece.clear();
+            chars = 0;
+        }
+    }
+    if (!piece.empty())
+        out.push_back(piece);
+    return out;
+}
+
+// One reply being generated against the clock, so that a resumed stream sees the same progress.
+struct Reply {
+    long long sessionId = 0;
+    std::vector<std::string> tokens;
+    std::string text;
+    Json exercises = Json::array();
+    Json appended; // a "paper_appended" payload, sent halfway, or null
+    Clock::time_point started = Clock::now();
+    bool cancelled = false;
+    size_t cancelledAt = 0;
+    bool recorded = false;
+
+    size_t available() const {
+        if (cancelled)
+            return cancelledAt;
+        return std::min(static_cast<size_t>((Clock::now() - started) / kTokenDelay), tokens.size());
+    }
+    bool finished() const { return cancelled || available() >= tokens.size(); }
+    std::string textUpTo(size_t n) const {
+        std::string s;
+        for (size_t i = 0; i < n && i < tokens.size(); ++i)
+            s += tokens[i];
+        return s;
+    }
+};
+
+std::map<long long, std::shared_ptr<Reply>>& running() {
+    static std::map<long long, std::shared_ptr<Reply>> r;
+    return r;
+}
+
+// A finished reply joins the history, with its exercises. Called with the lock held.
+void settle(long long sid) {
+    auto it = running().find(sid);
+    if (it == running().end() || !it->second->finished())
+        return;
+    Reply& r = *it->second;
+    if (!r.recorded) {
+        r.recorded = true;
+        Json m = message(data().nextMessage++, "assistant", r.textUpTo(r.available()), now());
+        if (!r.cancelled)
+            m["exercises"] = r.exercises;
+        data().history[sid].push_back(m);
+    }
+    running().erase(it);
+}
+
+void seedTutors() {
+    EduData& d = data();
+    d.tutors = Json::array({
+        Json{{"id", 51},
+             {"name", "王老师 · 数学"},
+             {"description", "高一数学：函数、数列、三角函数，出题、组卷、讲解"},
+             {"role", "数学导师"},
+             {"avatar_emoji", "📐"},
+             {"owner_username", "teacher"},
+             {"grade", "高一"},
+             {"track", "理科"},
+             {"last_at", minutesAgo(8)},
+             {"last_content", "这是一份 5 分钟的随堂小测，点「开始考试」后开始计时。"},
+             {"is_platform_assistant", false}},
+        Json{{"id", 52},
+             {"name", "李老师 · 英语"},
+             {"description", "语法、阅读与写作，错题讲解"},
+             {"role", "英语导师"},
+             {"avatar_emoji", "📘"},
+             {"owner_username", "teacher"},
+             {"grade", "高一"},
+             {"last_at", minutesAgo(60 * 5)},
+             {"last_content", "定语从句的关键是看先行词在从句中作什么成分。"},
+             {"is_platform_assistant", false}},
+        Json{{"id", 53},
+             {"name", "张老师 · 物理"},
+             {"description", "力学与电学，受力分析一步一步来"},
+             {"role", "物理导师"},
+             {"avatar_emoji", "🔭"},
+             {"owner_username", "teacher"},
+             {"grade", "高一"},
+             {"is_platform_assistant", false}},
+    });
+    d.tutorOf = {{5101, 51}, {5201, 52}};
+    d.history[5101] = Json::array({
+        message(8100, "user", "老师，先给我出两道题热热身", minutesAgo(40)),
+        message(8101, "assistant",
+                "好的，先来两道基础题：一道函数定义域的单选题，一道关于惯性的判断题。做完可以点「问老师讲解」让我详细讲。",
+                minutesAgo(39)),
+        message(8104, "user", "再来一套函数的模拟卷", minutesAgo(30)),
+        message(8102, "assistant",
+                "已为你生成模拟卷「高一数学 · 函数基础练习」，共 4 题。直接在下面作答，做完点「交卷并查看报告」；"
+                "想多练可以用「继续出题」追加到本卷。",
+                minutesAgo(29)),
+        message(8105, "user", "我想来一次限时小测", minutesAgo(9)),
+        message(8103, "assistant",
+                "这是一份 5 分钟的随堂小测「高一数学 · 函数单调性随堂小测」，点「开始考试」后开始计时，时间到会自动收卷。",
+                minutesAgo(8)),
+    });
+    d.history[5201] = Json::array({
+        message(8110, "user", "帮我复习一下定语从句", minutesAgo(60 * 5 + 2)),
+        message(8111, "assistant",
+                "定语从句的关键是看先行词在从句中作什么成分：作主语或宾语用 that / which / who，作地点状语用 where，"
+                "作时间状语用 when。想练习的话，跟我说「出 3 道定语从句的题」。",
+                minutesAgo(60 * 5)),
+    });
+}
+
+// ---- what a tutor answers --------------------------------------------------------------------
+
+bool has(const std::string& text, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (text.find(w) != std::string::npos)
+            return true;
+    return false;
+}
+
+// "请再出 5 道…" / "出 3 道题": the number, clamped to what the bank can give.
+int countIn(const std::string& text, int fallback) {
+    static const std::regex number(R"((\d+)\s*道)");
+    std::smatch m;
+    if (!std::regex_search(text, m, number))
+        return fallback;
+    const long long n = std::atoll(m[1].str().c_str());
+    return static_cast<int>(std::clamp<long long>(n, 1, 6));
+}
+
+// A new paper of copies of bank exercises; gives its id.
+long long newPaper(const Json& info, std::initializer_list<long long> sources) {
+    EduData& d = data();
+    const long long id = d.nextPaper++;
+    PaperState& p = d.papers[id];
+    p.info = info;
+    p.info["id"] = id;
+    for (long long source : sources)
+        copyInto(id, source);
+    return id;
+}
+
+Json itemsOf(long long paperId) {
+    Json out = Json::array();
+    for (long long id : data().papers.at(paperId).items)
+        out.push_back(data().exercises.at(id));
+    return out;
+}
+
+// The tutor's reply to `text` (and to "appendToPaperId"); the reply's exercises and its
+// "paper_appended" payload go into `r`. Called with the lock held.
+void compose(Reply& r, long long tutorId, const std::string& text, const Json& body) {
+    EduData& d = data();
+    const long long appendTo = body.contains("appendToPaperId") && body["appendToPaperId"].is_number_integer()
+                                   ? body["appendToPaperId"].get<long long>()
+                                   : 0;
+    if (appendTo && d.papers.count(appendTo)) {
+        PaperState& p = d.papers.at(appendTo);
+        if (p.info.value("paperType", "") == "exam") {
+            r.text = "考试卷不能追加题目，交卷后我可以再给你出一套练习。";
+            return;
+        }
+        const int wanted = countIn(text, 3);
+        Json added = Json::array();
+        int deduped = 0;
+        for (long long source : d.bank) {
+            if (static_cast<int>(added.size()) == wanted)
+                break;
+            const bool present = std::any_of(p.items.begin(), p.items.end(), [&](long long id) {
+                return id == source || (d.sourceOf.count(id) && d.sourceOf[id] == source);
+            });
+            if (present) {
+                ++deduped;
+                continue;
+            }
+            added.push_back(d.exercises.at(copyInto(appendTo, source)));
+        }
+        r.appended = Json{{"paperId", appendTo}, {"added", added}};
+        r.text = "好的，已在「" + p.info.value("title", std::string("模拟卷")) + "」中追加 " +
+                 std::to_string(added.size()) + " 道题（与卷中已有的题去重 " + std::to_string(deduped) +
+                 " 道），新题已经出现在卷尾，继续加油！";
+        return;
+    }
+    static const std::regex marker(R"(\[\[EX:(\d+)\]\])");
+    std::smatch m;
+    if (std::regex_search(text, m, marker)) {
+        const long long id = std::atoll(m[1].str().c_str());
+        const auto key = d.keys.find(id);
+        r.text = key == d.keys.end()
+                     ? "这道题我没有找到记录，可以把题目发给我再看看。"
+                     : "我们一步一步来看这道题。\n\n**思路**：" + textIn(key->second, "explanation") +
+                           "\n\n做完后可以再试一道同类题巩固一下。";
+        return;
+    }
+    if (has(text, {"考试", "测验", "小测"})) {
+        const long long id = newPaper(Json{{"title", "高一数学 · 两分钟限时小测"},
+                                           {"subject", "math"},
+                                           {"grade", "高一"},
+                                           {"durationMin", 2},
+                                           {"totalScore", 100},
+                                           {"passScore", 60},
+                                           {"status", "active"},
+                                           {"paperType", "exam"}},
+                                      {101, 109, 104});
+        r.exercises = itemsOf(id);
+        r.text = "好的，这是一份两分钟的限时小测，共 3 题。点「开始考试」后开始计时，作答只记录答案，"
+                 "交卷后统一评分；时间到会自动收卷。";
+        return;
+    }
+    if (has(text, {"模拟卷", "试卷", "套题", "组卷"})) {
+        const long long id = newPaper(Json{{"title", "高一综合 · 随堂练习卷"},
+                                           {"subject", "math"},
+                                           {"grade", "高一"},
+                                           {"totalScore", 100},
+                                           {"passScore", 60},
+                                           {"status", "active"},
+                                           {"paperType", "practice"}},
+                                      {102, 105, 107, 110});
+        r.exercises = itemsOf(id);
+        r.text = "已为你组好一套随堂练习卷，共 4 题，涵盖单选、多选、填空和简答。直接在下面作答，"
+                 "做完点「交卷并查看报告」。";
+        return;
+    }
+    // Loose exercises from the bank, of the tutor's subject first.
+    const int n = countIn(text, 3);
+    const std::string subject = tutorId == 52 ? "english" : tutorId == 53 ? "physics" : "math";
+    std::vector<long long> picked;
+    for (long long id : d.bank)
+        if (d.exercises.at(id).value("subject", "") == subject && static_cast<int>(picked.size()) < n)
+            picked.push_back(id);
+    for (long long id : d.bank)
+        if (std::find(picked.begin(), picked.end(), id) == picked.end() && static_cast<int>(picked.size()) < n)
+            picked.push_back(id);
+    for (long long id : picked)
+        r.exercises.push_back(d.exercises.at(id));
+    r.text = "好的，给你出了 " + std::to_string(picked.size()) +
+             " 道练习题，题型各不相同。点下面的卡片作答，提交后会看到解析；哪里不懂就点「问老师讲解」。";
+}
+
+// Streams a reply from its first token to "done" (also for a resumed reply).
+void stream(httplib::Response& res, std::shared_ptr<Reply> reply) {
+    auto sent = std::make_shared<size_t>(0);
+    auto appendedSent = std::make_shared<bool>(false);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider("text/event-stream", [reply, sent, appendedSent](size_t, httplib::DataSink& sink) {
+        std::string out;
+        bool done = false;
+        {
+            std::lock_guard lock(data().mutex);
+            const size_t available = reply->available();
+            for (; *sent < available; ++*sent) {
+                out += frame("token", Json{{"text", reply->tokens[*sent]}});
+                if (!reply->appended.is_null() && !*appendedSent && *sent + 1 >= reply->tokens.size() / 2) {
+                    *appendedSent = true;
+                    out += frame("paper_appended", reply->appended);
+                }
+            }
+            if (reply->finished()) {
+                out += frame("done", Json{{"reply", reply->textUpTo(*sent)},
+                                          {"attachments", Json::array()},
+                                          {"exercises", reply->cancelled ? Json::array() : reply->exercises}});
+                settle(reply->sessionId);
+                done = true;
+            }
+        }
+        if (!out.empty() && !sink.write(out.data(), out.size()))
+            return false;
+        if (done) {
+            sink.done();
+            return true;
+        }
+        std::this_thread::sleep_for(kTokenDelay);
+        return true;
+    });
+}
+
+long long pathId(const std::string& path, const std::regex& pattern) {
+    std::smatch m;
+    return std::regex_match(path, m, pattern) ? std::atoll(m[1].str().c_str()) : 0;
+}
+
+} // namespace
+
+void registerTutorChat(Demo& demo) {
+    seedTutors();
+    demo.otherTeamChat = [](const httplib::Request& req, httplib::Response& res) {
+        EduData& d = data();
+        std::shared_ptr<Reply> toStream;
+        {
+            std::lock_guard lock(d.mutex);
+            if (!accountOf(req))
+                return false;
+            static const std::regex messagesPath(R"(/vantrel/api/chat/sessions/(\d+)/messages)");
+            const std::string& path = req.path;
+            if (path == "/vantrel/api/chat/digital-employees") {
+                sendJson(res, d.tutors);
+                return true;
+            }
+            if (path == "/vantrel/api/chat/sessions") {
+                Json list = Json::array();
+                for (const auto& [sid, tutor] : d.tutorOf)
+                    list.push_back(Json{{"id", sid}, {"digital_employee_id", tutor}});
+                sendJson(res, list);
+                return true;
+            }
+            if (const long long sid = pathId(path, messagesPath)) {
+                settle(sid);
+                // One page holds the whole history; there is nothing older.
+                const bool older = req.has_param("beforeId");
+                sendJson(res, Json{{"messages", older || !d.history.count(sid) ? Json::array() : d.history[sid]},
+                                   {"hasMore", false}});
+                return true;
+            }
+            if (path == "/vantrel/api/chat/generation-active") {
+                const long long sid = std::atoll(req.get_param_value("sid").c_str());
+                settle(sid);
+                sendJson(res, Json{{"active", running().count(sid) > 0}});
+                return true;
+            }
+            if (path == "/vantrel/api/chat/cancel") {
+                const Json body = Json::parse(req.body, nullptr, false);
+                const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
+                const auto it = running().find(sid);
+                if (it != running().end() && !it->second->cancelled) {
+                    it->second->cancelledAt = it->second->available();
+                    it->second->cancelled = true;
+                }
+                sendJson(res, Json{{"ok", true}});
+                return true;
+            }
+            if (path == "/vantrel/api/chat/resume") {
+                const long long sid = std::atoll(req.get_param_value("sid").c_str());
+                settle(sid);
+                const auto it = running().find(sid);
+                if (it == running().end()) {
+                    sendJson(res, Json{{"error", "no running reply"}}, 404);
+                    return true;
+                }
+                toStream = it->second;
+            } else if (path == "/vantrel/api/chat" && req.method == "POST") {
+                const Json body = Json::parse(req.body, nullptr, false);
+                if (!body.is_object() || !body.contains("digitalEmployeeId")) {
+                    sendJson(res, Json{{"error", "缺少数字员工"}}, 400);
+                    return true;
+                }
+                const long long tutor = body.value("digitalEmployeeId", 0LL);
+                long long sid = body["sessionId"].is_number_integer() ? body["sessionId"].get<long long>() : 0;
+                if (sid == 0 || !d.tutorOf.count(sid)) {
+                    sid = d.nextSession++;
+                    d.tutorOf[sid] = tutor;
+                }
+                const std::string text = body.value("message", "");
+                d.history[sid].push_back(message(d.nextMessage++, "user", text, now()));
+                auto reply = std::make_shared<Reply>();
+                reply->sessionId = sid;
+                compose(*reply, tutor, text, body);
+                reply->tokens = tokensOf(reply->text);
+                running()[sid] = reply;
+                for (Json& t : d.tutors)
+                    if (t.value("id", 0LL) == tutor) {
+                        t["last_at"] = now();
+                        t["last_content"] = text;
+                    }
+                toStream = reply;
+            } else {
+                return false;
+            }
+        }
+        stream(res, toStream);
+        return true;
+    };
+}
+
+} // namespace demo::edu
