@@ -203,20 +203,24 @@ private slots:
         QCOMPARE(notices.size(), 1);
     }
 
-    // The watchdog of an overtaken selection says nothing.
+    // The watchdog of an overtaken selection says nothing, and its late page changes nothing.
     void staleWatchdogIsSilent() {
-        serveSessions({{3, 1}, {4, 2}});
-        server->hold("GET", historyPath("sessions", 3), FakeReply::json(R"({"messages":[]})"));
-        serveHistory("sessions", 4, messages({40}));
+        serveSessions({{3, 1}});
+        server->hold("GET", historyPath("sessions", 3), FakeReply::json(api::dumpJson(Json{{"messages", messages({30})}})));
         auto services = quickServices();
         services.timings.loadingWatchdog = std::chrono::milliseconds{80};
         openState(services);
         auto a = state->selectDE(employee(1, "甲"));
         QTRY_COMPARE(server->heldCount("GET", historyPath("sessions", 3)), 1);
-        await(state->selectDE(employee(2, "乙")));
+        api::Peer fresh; // a new direct conversation: nothing to load
+        fresh.peerId = 8;
+        await(state->selectPeer(fresh));
         QTest::qWait(200);
+        server->release("GET", historyPath("sessions", 3));
+        QTest::qWait(100);
         QVERIFY(notices.isEmpty());
-        QCOMPARE(entryIds(state->entries), QList<qint64>{40});
+        QVERIFY(state->entries.isEmpty());
+        QCOMPARE(state->kind, ConvKind::dm);
     }
 
     void loadFailuresShowNotices_data() {
