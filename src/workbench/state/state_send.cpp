@@ -7,24 +7,11 @@
 #include "core/api/reply_events.h"
 #include "core/api/text_helpers.h"
 #include "platform/async.h"
-#include "workbench/state/inline_images.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 
 namespace vantrel::workbench {
-
-namespace {
-
-const QString kStreamedImage = QStringLiteral("data:image");
-
-// Whether a finished reply's text replaces what was streamed: not when the stream showed an
-// image that the final text no longer carries as a file block.
-bool replyReplacesStream(const QString& streamed, const QString& reply) {
-    return !(streamed.contains(kStreamedImage) && !hasInlineFileImage(reply));
-}
-
-} // namespace
 
 QString WorkbenchScreenState::stripExerciseMarkers(const QString& text) {
     static const QRegularExpression marker(QStringLiteral(R"(\[\[EX:\d+\]\])"));

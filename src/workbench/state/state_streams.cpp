@@ -15,15 +15,10 @@
 
 namespace vantrel::workbench {
 
-namespace {
-
-// Whether a finished reply's text replaces what was streamed: not when the stream showed an
-// image that the final text no longer carries as a file block.
-bool replyReplacesStream(const QString& streamed, const QString& reply) {
+// Not when the stream showed an image that the final text no longer carries as a file block.
+bool WorkbenchScreenState::replyReplacesStream(const QString& streamed, const QString& reply) {
     return !(streamed.contains(QStringLiteral("data:image")) && !hasInlineFileImage(reply));
 }
-
-} // namespace
 
 bool WorkbenchScreenState::isShown(qint64 deId) const {
     return mounted() && kind == ConvKind::de && currentDe && currentDe->id == deId;
@@ -288,6 +283,9 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
     auto call = api().generationActive(sid);
     const api::Json answer = co_await call;
     if (!self || !isCurrent(gen) || !api::read::flag(answer, "active"))
+        co_return;
+    // The reconcile may have put the reply back on screen meanwhile.
+    if (streamingEntry)
         co_return;
     // Whether this screen still reads the reply: its stream may have ended during the question.
     const bool own = deLive.contains(deId) && deSubs.value(deId);

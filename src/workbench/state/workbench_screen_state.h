@@ -221,6 +221,8 @@ public:
 private:
     // The DE conversation is on screen.
     bool isShown(qint64 deId) const;
+    // Whether a finished reply's text replaces the streamed text shown so far.
+    static bool replyReplacesStream(const QString& streamed, const QString& reply);
     // Sets a streaming placeholder's raw text and its cleaned content; touches it.
     static void setStreamText(const ChatEntryRef& entry, const QString& raw);
     // The raw text of a streaming placeholder (its content when it has none of its own).
