@@ -88,6 +88,60 @@ protected:
         QObject::connect(state.get(), &workbench::WorkbenchScreenState::changed, [this] { ++changes; });
     }
 
+    // ---- conversation helpers -------------------------------------------------------------
+    // The local time the state reads; tests move it on by hand.
+    QDateTime fakeNow = QDateTime(QDate(2026, 3, 2), QTime(9, 0));
+
+    // Services with the fake clock and timers short enough for tests (the watchdog stays long
+    // unless a test shortens it).
+    workbench::WorkbenchScreenState::Services quickServices() {
+        using std::chrono::milliseconds;
+        workbench::WorkbenchScreenState::Services services;
+        services.clock = [this] { return fakeNow; };
+        services.timings.scrollTick = milliseconds{5};
+        services.timings.scrollTickLimit = 200;
+        services.timings.anchorReapply = {milliseconds{5}, milliseconds{10}, milliseconds{20}};
+        return services;
+    }
+
+    static api::DigitalEmployee employee(qint64 id, const QString& name) {
+        api::DigitalEmployee e;
+        e.id = id;
+        e.name = name;
+        return e;
+    }
+
+    // The sessions list: pairs of (session id, DE id).
+    void serveSessions(const QList<QPair<qint64, qint64>>& sessions) {
+        api::Json list = api::Json::array();
+        for (const auto& [id, de] : sessions)
+            list.push_back({{"id", id}, {"digital_employee_id", de}});
+        server->on("GET", apiPath(QStringLiteral("/chat/sessions")), FakeReply::json(api::dumpJson(list)));
+    }
+
+    // A history page (newest first) at "/chat/<family>/<id>/messages".
+    void serveHistory(const QString& family, qint64 id, const api::Json& messages, bool hasMore = false) {
+        const api::Json page{{"messages", messages}, {"hasMore", hasMore}};
+        server->on("GET", historyPath(family, id), FakeReply::json(api::dumpJson(page)));
+    }
+    static QString historyPath(const QString& family, qint64 id) {
+        return apiPath(QStringLiteral("/chat/%1/%2/messages").arg(family).arg(id));
+    }
+
+    // The last body posted to a path, as JSON.
+    api::Json lastBody(const QString& path) const {
+        const auto request = server->last(path);
+        return request ? api::parseJson(request->body).value_or(api::Json()) : api::Json();
+    }
+
+    // The timeline's message texts, oldest first (approval cards as "[approval]").
+    QStringList timelineTexts() const {
+        QStringList out;
+        for (const workbench::ChatEntryRef& e : std::as_const(state->entries))
+            out << (e->message ? e->message->content : QStringLiteral("[approval]"));
+        return out;
+    }
+
     void tearDownState() {
         state.reset();
         session.reset();

@@ -119,6 +119,9 @@ public:
     SseStream* resume(QString sessionId, QObject* parent = nullptr);
     // The reply object, else {"active": false} on any failure; timed.
     QCoro::Task<Json> generationActive(QString sessionId);
+    // The same question where a failed check must not read as "not generating": whether the reply
+    // object's "active" is true; the transport's errors and ApiError reach the caller. Timed.
+    QCoro::Task<bool> isGenerating(QString sessionId);
     QCoro::Task<> cancelStream(QString kind, QString sessionId); // blind; "de", "group", "peer"
     QCoro::Task<Json> pendingQuestions(qint64 conversationId);   // the raw "questions" list
     QCoro::Task<> answerQuestion(QString toolCallId, Json answers, QString conversationId);

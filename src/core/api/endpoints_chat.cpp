@@ -68,6 +68,13 @@ QCoro::Task<Json> ApiClient::generationActive(QString sessionId) {
         [inactive](const Json& reply) { return reply.is_object() ? reply : inactive; });
 }
 
+QCoro::Task<bool> ApiClient::isGenerating(QString sessionId) {
+    const Query query =
+        Query().add(QStringLiteral("kind"), QStringLiteral("de")).add(QStringLiteral("sid"), sessionId);
+    return readReply(timedJsonCall(*this, Request::get(QStringLiteral("/chat/generation-active"), query)),
+                     [](const Json& reply) { return read::flag(reply, "active"); });
+}
+
 QCoro::Task<> ApiClient::cancelStream(QString kind, QString sessionId) {
     const Json body{{"kind", sstr(kind)}, {"sid", sstr(sessionId)}};
     return blindPost(*this, Request::post(QStringLiteral("/chat/cancel"), body));

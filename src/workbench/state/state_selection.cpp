@@ -1,32 +1,385 @@
 // Selecting a conversation, paging its history and keeping the timeline's scroll position.
 #include "workbench/state/workbench_screen_state.h"
 
+#include "core/api/chat_records.h"
+#include "core/api/group_records.h"
+#include "core/api/json_read.h"
+#include "core/api/text_helpers.h"
+#include "platform/async.h"
+
+#include <algorithm>
+
 namespace vantrel::workbench {
 
-QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee) {
-    co_return;
+namespace {
+
+// Beyond this distance from its end the timeline offers the jump-to-end button.
+constexpr double kJumpDistance = 300;
+
+// The newest session of a DE in the session list, if any.
+std::optional<qint64> newestSessionOf(const QList<api::Session>& sessions, qint64 deId) {
+    std::optional<qint64> newest;
+    for (const api::Session& s : sessions) {
+        if (s.digitalEmployeeId == deId && (!newest || s.id > *newest))
+            newest = s.id;
+    }
+    return newest;
 }
-QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer) {
-    co_return;
+
+} // namespace
+
+QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
+    cancelStream(true);
+    const int g = ++generation;
+    kind = ConvKind::de;
+    currentDe = employee;
+    currentPeer.reset();
+    currentGroup.reset();
+    convId.reset();
+    deSessionId.reset();
+    entries.clear();
+    beforeId.reset();
+    historyLoading = true;
+    closeMention();
+    notify();
+    armLoadingWatchdog(g);
+
+    auto self = guard();
+    try {
+        auto call = api().sessions();
+        const QList<api::Session> sessions = co_await call;
+        if (!self || !isCurrent(g))
+            co_return;
+        if (const std::optional<qint64> newest = newestSessionOf(sessions, employee.id)) {
+            deSessionId = QString::number(*newest);
+            convId = *newest;
+        }
+        auto load = loadHistory(g);
+        co_await load;
+        if (!self || !isCurrent(g))
+            co_return;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || !isCurrent(g))
+            co_return;
+        showError(QStringLiteral("加载会话失败：") + errorText(failure));
+    }
+    historyLoading = false;
+    notify();
+
+    bool numeric = false;
+    const qint64 sessionId = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
+    if (numeric && sessionId > 0) {
+        auto resume = tryResumeDe(employee.id, sessionId, g);
+        co_await resume;
+        if (!self)
+            co_return;
+    }
+    auto questions = loadPendingQuestions();
+    co_await questions;
 }
-QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group) {
-    co_return;
+
+QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
+    cancelStream(true);
+    const int g = ++generation;
+    kind = ConvKind::dm;
+    currentDe.reset();
+    currentGroup.reset();
+    deSessionId.reset();
+    if (peer.conversationId >= 1)
+        convId = peer.conversationId;
+    else
+        convId.reset();
+    currentPeer = std::move(peer);
+    entries.clear();
+    beforeId.reset();
+    historyLoading = convId.has_value();
+    closeMention();
+    notify();
+
+    auto self = guard();
+    if (convId) {
+        auto load = loadHistory(g);
+        co_await load;
+        if (!self)
+            co_return;
+    }
+    if (isCurrent(g) && historyLoading) {
+        historyLoading = false;
+        notify();
+    }
+    auto questions = loadPendingQuestions();
+    co_await questions;
 }
-QCoro::Task<> WorkbenchScreenState::selectMember(api::Json) {
-    co_return;
+
+QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
+    cancelStream(true);
+    const int g = ++generation;
+    kind = ConvKind::group;
+    currentDe.reset();
+    currentPeer.reset();
+    deSessionId.reset();
+    convId = group.id;
+    currentGroup = std::move(group);
+    entries.clear();
+    beforeId.reset();
+    historyLoading = true;
+    closeMention();
+    notify();
+
+    auto self = guard();
+    auto load = loadHistory(g);
+    co_await load;
+    if (!self)
+        co_return;
+    if (isCurrent(g) && historyLoading) {
+        historyLoading = false;
+        notify();
+    }
+    auto questions = loadPendingQuestions();
+    co_await questions;
 }
-QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64) {
-    co_return;
+
+QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
+    const qint64 id = api::read::intOf(api::read::at(entry, "id")).value_or(0);
+    if (id == 0 || (user() && user()->id == id))
+        co_return;
+    const QString name = api::read::textOf(api::read::firstOf(entry, {"display_name", "username"}))
+                             .value_or(QStringLiteral("同事"));
+
+    const auto known = std::find_if(peers.cbegin(), peers.cend(), [id](const api::Peer& p) { return p.peerId == id; });
+    if (known != peers.cend()) {
+        const api::Peer peer = *known;
+        auto self = guard();
+        auto open = selectPeer(peer);
+        co_await open;
+        if (!self)
+            co_return;
+        pane = PaneMode::main;
+        notify();
+        co_return;
+    }
+
+    // A colleague without a conversation yet: it comes into being with the first message.
+    cancelStream(true);
+    ++generation;
+    api::Peer peer;
+    peer.conversationId = 0;
+    peer.peerId = id;
+    peer.name = name;
+    peer.department = api::read::textOf(api::read::at(entry, "department"));
+    pane = PaneMode::main;
+    kind = ConvKind::dm;
+    currentPeer = std::move(peer);
+    currentDe.reset();
+    currentGroup.reset();
+    convId.reset();
+    deSessionId.reset();
+    entries.clear();
+    beforeId.reset();
+    historyLoading = false;
+    closeMention();
+    notify();
 }
-QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int>) {
-    co_return;
+
+QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64 deId) {
+    auto self = guard();
+    try {
+        auto call = api().digitalEmployees();
+        const QList<api::DigitalEmployee> list = co_await call;
+        if (!self)
+            co_return;
+        const auto it = std::find_if(list.cbegin(), list.cend(),
+                                     [deId](const api::DigitalEmployee& e) { return e.id == deId; });
+        if (it == list.cend()) {
+            showNotice(QStringLiteral("未找到关联数字员工"), int(timings().shortNotice.count()));
+            co_return;
+        }
+        const api::DigitalEmployee employee = *it;
+        pane = PaneMode::main;
+        auto open = selectDE(employee);
+        co_await open;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (self)
+            showError(QStringLiteral("打开会话失败：") + errorText(failure));
+    }
 }
-QCoro::Task<> WorkbenchScreenState::reloadConversation(std::optional<int>) {
-    co_return;
+
+QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
+    if (!convId)
+        co_return;
+    // "加载更早的消息" while a page is loading would put the same page in front twice.
+    if (!gen && historyLoading)
+        co_return;
+    const int g = gen.value_or(generation);
+    if (mounted() && !historyLoading) {
+        historyLoading = true;
+        notify();
+    }
+    armLoadingWatchdog(g);
+
+    const QString callName = callKind(kind);
+    const qint64 id = *convId;
+    const std::optional<qint64> cursor = beforeId;
+    auto self = guard();
+    api::MessagesPage page;
+    try {
+        auto call = api().messages(callName, id, cursor);
+        page = co_await call;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || !isCurrent(g))
+            co_return;
+        historyLoading = false;
+        notify();
+        showError(QStringLiteral("加载消息失败：") + errorText(failure));
+        co_return;
+    }
+    if (!self || !isCurrent(g))
+        co_return;
+
+    // Newest first from the server; the timeline runs oldest first.
+    QList<ChatEntryRef> older;
+    older.reserve(page.messages.size());
+    for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
+        api::Message message = *it;
+        message.content = api::stripBase64(message.content);
+        older.append(messageEntry(std::move(message)));
+    }
+    const bool positioned = chatScroll && chatScroll->hasPosition();
+    const double offset = positioned ? chatScroll->offset() : 0;
+    const std::optional<double> extent = positioned ? std::optional<double>(chatScroll->maxExtent()) : std::nullopt;
+    const bool wasEmpty = entries.isEmpty();
+
+    entries = older + entries;
+    hasMore = page.hasMore;
+    if (!page.messages.isEmpty() && page.messages.last().id)
+        beforeId = page.messages.last().id;
+    seenMessageIds.clear();
+    for (const ChatEntryRef& entry : std::as_const(entries)) {
+        if (entry->message && entry->message->id)
+            seenMessageIds.insert(*entry->message->id);
+    }
+    historyLoading = false;
+    notify();
+
+    if (wasEmpty)
+        scrollToBottom();
+    else
+        restoreAnchor(offset, extent);
 }
-void WorkbenchScreenState::armLoadingWatchdog(int) {}
-void WorkbenchScreenState::scrollToBottom() {}
-void WorkbenchScreenState::restoreAnchor(double) {}
-void WorkbenchScreenState::onScrollChanged() {}
+
+QCoro::Task<> WorkbenchScreenState::reloadConversation(std::optional<int> gen) {
+    const int g = gen.value_or(generation);
+    if (!isCurrent(g))
+        co_return;
+    entries.clear();
+    beforeId.reset();
+    notify();
+    auto load = loadHistory(g);
+    co_await load;
+}
+
+void WorkbenchScreenState::armLoadingWatchdog(int g) {
+    QTimer::singleShot(timings().loadingWatchdog, this, [this, g] {
+        if (!isCurrent(g) || !historyLoading)
+            return;
+        historyLoading = false;
+        notify();
+        showError(QStringLiteral("会话加载超时，请点击左侧列表重试"));
+    });
+}
+
+// One sequence keeps the timeline at its end: every call restarts its counters, so it ends three
+// ticks after the content stopped growing, or the time limit after the latest call. A streamed
+// reply calls this per token; a sequence per call would pile up dozens of timers.
+void WorkbenchScreenState::scrollToBottom() {
+    autoScrolling = true;
+    m_bottomScroll.lastExtent = -1;
+    m_bottomScroll.jumpedTo = -1;
+    m_bottomScroll.stable = 0;
+    m_bottomScroll.elapsed = 0;
+    if (m_bottomScroll.running)
+        return;
+    m_bottomScroll.running = true;
+    // After the next frame: the view lays out what has just changed first.
+    QTimer::singleShot(0, this, &WorkbenchScreenState::scrollTick);
+}
+
+void WorkbenchScreenState::scrollTick() {
+    BottomScroll& seq = m_bottomScroll;
+    auto finish = [this, &seq] {
+        seq.running = false;
+        autoScrolling = false;
+        onScrollChanged();
+    };
+    if (!mounted()) {
+        seq.running = false;
+        autoScrolling = false;
+        return;
+    }
+    autoScrolling = true;
+    if (chatScroll && chatScroll->hasPosition()) {
+        const double offset = chatScroll->offset();
+        const double extent = chatScroll->maxExtent();
+        // The user moved up from where the last tick put the timeline (and not because the
+        // content shrank under it): stop fighting them.
+        if (seq.jumpedTo >= 0 && offset < seq.jumpedTo - 1 && offset < extent - 1) {
+            finish();
+            return;
+        }
+        chatScroll->jumpTo(extent);
+        seq.jumpedTo = extent;
+        if (extent > seq.lastExtent) {
+            seq.stable = 0;
+            seq.lastExtent = extent;
+        } else {
+            ++seq.stable;
+        }
+    } else {
+        seq.stable = 0;
+    }
+    seq.elapsed += timings().scrollTick.count();
+    if (seq.stable > 2 || seq.elapsed > timings().scrollTickLimit) {
+        finish();
+        return;
+    }
+    QTimer::singleShot(timings().scrollTick, this, &WorkbenchScreenState::scrollTick);
+}
+
+void WorkbenchScreenState::restoreAnchor(double offset, std::optional<double> extentBefore) {
+    autoScrolling = true;
+    auto apply = [this, offset, extentBefore] {
+        if (!mounted() || !chatScroll || !chatScroll->hasPosition())
+            return;
+        double to = offset;
+        if (extentBefore)
+            to += std::max(0.0, chatScroll->maxExtent() - *extentBefore);
+        chatScroll->jumpTo(std::clamp(to, 0.0, std::max(0.0, chatScroll->maxExtent())));
+    };
+    QTimer::singleShot(0, this, apply);
+    const auto& again = timings().anchorReapply;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        const bool last = i + 1 == again.size();
+        QTimer::singleShot(again[i], this, [this, apply, last] {
+            apply();
+            if (last) {
+                autoScrolling = false;
+                onScrollChanged();
+            }
+        });
+    }
+}
+
+void WorkbenchScreenState::onScrollChanged() {
+    if (!chatScroll || !chatScroll->hasPosition())
+        return;
+    const bool far = chatScroll->maxExtent() - chatScroll->offset() > kJumpDistance;
+    if (!autoScrolling && mounted() && far != showJump) {
+        showJump = far;
+        notify();
+    }
+}
 
 } // namespace vantrel::workbench

@@ -1,30 +1,369 @@
 // Sending to a digital employee, a group or a colleague; the group reply stream; mentions.
 #include "workbench/state/workbench_screen_state.h"
 
+#include "core/api/chat_records.h"
+#include "core/api/group_records.h"
+#include "core/api/json_read.h"
+#include "core/api/reply_events.h"
+#include "core/api/text_helpers.h"
+#include "platform/async.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
 namespace vantrel::workbench {
 
-QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64>) {
-    co_return;
+QString WorkbenchScreenState::stripExerciseMarkers(const QString& text) {
+    static const QRegularExpression marker(QStringLiteral(R"(\[\[EX:\d+\]\])"));
+    QString out = text;
+    out.remove(marker);
+    return out;
 }
-QCoro::Task<> WorkbenchScreenState::sendDM(QString) {
-    co_return;
+
+QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) {
+    const QString raw = input->text().trimmed();
+    const QString text = stripExerciseMarkers(raw).trimmed();
+    if (text.isEmpty() || busy)
+        co_return;
+    if (kind == ConvKind::dm) {
+        input->clear();
+        auto dm = sendDM(text);
+        co_await dm;
+        co_return;
+    }
+    if ((kind == ConvKind::group && !convId) || (kind == ConvKind::de && !currentDe))
+        co_return;
+    input->clear();
+    if (kind == ConvKind::de)
+        sendToDe(raw, text, appendToPaperId);
+    else
+        sendToGroup(text);
 }
-void WorkbenchScreenState::onSSE(const api::SSEEvent&) {}
-void WorkbenchScreenState::finishStream(std::optional<QString>) {}
+
+void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId) {
+    const qint64 deId = currentDe->id;
+    const std::optional<QList<api::Attachment>> atts =
+        attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
+    const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
+
+    entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
+                                             atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
+    busy = true;
+    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+    entries.append(streamingEntry);
+    attachments = {};
+    deLive.insert(deId);
+    deStartedAt[deId] = clockNow();
+    deText[deId] = QString();
+    dePrompt[deId] = text;
+    deHiddenEntries[deId] = {};
+    // An old reply's attachments and exercises never turn up under this one.
+    deParkedAttachments[deId] = {};
+    deParkedExercises[deId] = {};
+    notify();
+    scrollToBottom();
+    refreshDEOrder();
+
+    bool numeric = false;
+    const qint64 sid = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
+    deSendSession[deId] = numeric ? std::optional<qint64>(sid) : std::nullopt;
+    if (!deSessionId)
+        m_newConversation[deId] = generation;
+    else
+        m_newConversation.remove(deId);
+    dropDeSub(deId);
+    m_resumeGeneration.remove(deId);
+
+    api::DEMessageOptions options;
+    options.attachments = atts;
+    if (isEduEdition()) {
+        options.grade = grade;
+        options.track = track;
+    }
+    options.appendToPaperId = appendToPaperId;
+    api::SseStream* stream = api().streamDEMessage(deId, deSessionId, raw, options, this);
+    deSubs[deId] = stream;
+    connect(stream, &api::SseStream::event, this, [this, deId, stream](const api::SSEEvent& event) {
+        if (deSubs.value(deId) == stream)
+            onDeSSE(deId, event);
+    });
+    connect(stream, &api::SseStream::failed, this, [this, deId, stream](const QString& message) {
+        if (deSubs.value(deId) != stream)
+            return;
+        EndOfReply end;
+        end.errorText = streamErrorText(message);
+        endDeStream(deId, end);
+    });
+    connect(stream, &api::SseStream::finished, this, [this, deId, stream] {
+        if (deSubs.value(deId) != stream)
+            return;
+        if (deLive.contains(deId))
+            endDeStream(deId);
+        loadLists(true);
+    });
+    stream->start();
+}
+
+std::optional<QString> WorkbenchScreenState::mentionedName(const QString& text) {
+    static const QRegularExpression mention(QStringLiteral("@([^\\s@：:，。,]+)"));
+    const QRegularExpressionMatch m = mention.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1);
+}
+
+void WorkbenchScreenState::sendToGroup(const QString& text) {
+    const qint64 groupId = *convId;
+    const std::optional<QList<api::Attachment>> atts =
+        attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
+    const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
+
+    // A stream left running after a report would write into, and end, the new placeholder.
+    if (groupSub) {
+        dropStream(groupSub);
+        groupSub = nullptr;
+    }
+
+    entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
+                                             atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
+    busy = true;
+    api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
+    if (const std::optional<QString> name = mentionedName(text)) {
+        const auto it = std::find_if(employees.cbegin(), employees.cend(),
+                                     [&](const api::DigitalEmployee& e) { return e.name == *name; });
+        if (it != employees.cend())
+            placeholder.senderName = it->name;
+    }
+    streamingEntry = messageEntry(std::move(placeholder));
+    entries.append(streamingEntry);
+    attachments = {};
+    streamConvId = QString::number(groupId);
+    notify();
+    scrollToBottom();
+
+    api::SseStream* stream = api().streamGroupMessage(groupId, text, atts, this);
+    groupSub = stream;
+    connect(stream, &api::SseStream::event, this, [this, stream](const api::SSEEvent& event) {
+        if (groupSub == stream)
+            onSSE(event);
+    });
+    connect(stream, &api::SseStream::failed, this, [this, stream](const QString& message) {
+        if (groupSub == stream)
+            finishStream(streamErrorText(message));
+    });
+    connect(stream, &api::SseStream::finished, this, [this, stream] {
+        if (groupSub != stream)
+            return;
+        if (busy)
+            finishStream();
+        loadLists(true);
+    });
+    stream->start();
+}
+
+QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
+    if (!currentPeer || busy)
+        co_return;
+    const int g = generation;
+    const api::Peer peer = *currentPeer;
+    const QList<api::Attachment> atts = attachments;
+    const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
+
+    entries.append(messageEntry(
+        api::Message(std::nullopt, QStringLiteral("user"), text, now(), atts, std::nullopt, ownId)));
+    const ChatEntryRef placeholder =
+        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QStringLiteral("⏳ 发送中…")));
+    entries.append(placeholder);
+    attachments = {};
+    busy = true;
+    notify();
+    scrollToBottom();
+
+    auto self = guard();
+    std::optional<qint64> conversation;
+    std::exception_ptr failure;
+    try {
+        const std::optional<QList<api::Attachment>> sent =
+            atts.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(atts);
+        auto call = api().sendPeerMessage(peer.peerId, text, sent);
+        conversation = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    // A late answer acts on its own placeholder, and only while its conversation is open.
+    bool reload = false;
+    if (isCurrent(g)) {
+        const qsizetype at = entries.indexOf(placeholder);
+        if (at >= 0)
+            entries.removeAt(at);
+        if (failure) {
+            entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
+                                                     QStringLiteral("⚠️ 发送失败：") + errorText(failure))));
+        } else if (conversation) {
+            api::Peer updated = peer;
+            updated.conversationId = *conversation;
+            currentPeer = updated;
+            convId = *conversation;
+            deSessionId.reset();
+            reload = true;
+        }
+        busy = false;
+        notify();
+    }
+    if (reload) {
+        auto reloading = reloadConversation(g);
+        co_await reloading;
+        if (!self)
+            co_return;
+    }
+    loadLists(true);
+    if (isCurrent(g))
+        scrollToBottom();
+}
+
+void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
+    const api::ReplyEvent reply = api::readReplyEvent(event);
+    if (const auto* token = std::get_if<api::ReplyToken>(&reply)) {
+        if (!streamingEntry || !streamingEntry->message)
+            return;
+        setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
+        notify();
+        if (!showJump)
+            scrollToBottom();
+    } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
+        entries.append(approvalEntry(card->approval));
+        notify();
+        scrollToBottom();
+    } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
+        letGoStreamingEntry();
+        busy = false;
+        entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
+                                                 std::nullopt, {}, QStringLiteral("report"))));
+        notify();
+        scrollToBottom();
+    } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
+        if (streamingEntry && streamingEntry->message) {
+            api::Message& message = *streamingEntry->message;
+            if (done->reply && replyReplacesStream(message.content, *done->reply)) {
+                message.content = api::stripBase64(*done->reply);
+                streamingEntry->touch();
+            }
+            if (!done->attachments.isEmpty()) {
+                message.attachments = done->attachments;
+                streamingEntry->touch();
+            }
+        }
+        notify();
+        finishStream();
+    } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
+        finishStream(QStringLiteral("⚠️ ") + error->message);
+    }
+}
+
+void WorkbenchScreenState::finishStream(std::optional<QString> text) {
+    if (text && streamingEntry && streamingEntry->message) {
+        streamingEntry->message->content = *text;
+        streamingEntry->touch();
+    }
+    letGoStreamingEntry();
+    busy = false;
+    streamConvId.reset();
+    notify();
+    if (groupSub) {
+        dropStream(groupSub);
+        groupSub = nullptr;
+    }
+    scrollToBottom();
+}
+
 QString WorkbenchScreenState::streamErrorText(const QString& message) {
     return QStringLiteral("⚠️ 出错了：") + message;
 }
+
 QCoro::Task<> WorkbenchScreenState::refreshDEOrder() {
-    co_return;
+    auto self = guard();
+    try {
+        auto call = api().digitalEmployees();
+        QList<api::DigitalEmployee> list = co_await call;
+        if (!self)
+            co_return;
+        employees = std::move(list);
+        notify();
+    } catch (...) {
+    }
 }
-void WorkbenchScreenState::onInputChanged() {}
+
+void WorkbenchScreenState::onInputChanged() {
+    if (!mounted())
+        return;
+    if (const auto context = mentionContext()) {
+        mentionStart = context->first;
+        mentionItems = mentionCandidates(context->second);
+        mentionIndex = mentionItems.isEmpty() ? -1 : 0;
+        mentionOpen = true;
+        notify();
+    } else if (mentionOpen) {
+        closeMention();
+        notify();
+    }
+}
+
 std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() const {
-    return std::nullopt;
+    if (kind != ConvKind::group || !currentGroup)
+        return std::nullopt;
+    const QString text = input->text();
+    const QString before = text.left(input->effectiveCaret());
+    const int at = int(before.lastIndexOf(QLatin1Char('@')));
+    if (at < 0)
+        return std::nullopt;
+    const QString query = before.mid(at + 1);
+    static const QRegularExpression space(QStringLiteral(R"(\s)"));
+    if (query.contains(space))
+        return std::nullopt;
+    return std::pair<int, QString>(at, query);
 }
-QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString&) const {
-    return {};
+
+QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query) const {
+    const QString q = query.toLower();
+    QList<MentionItem> items;
+    for (const api::Json& entry : directory) {
+        const QString name =
+            api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
+        const QString department = api::read::textOf(api::read::at(entry, "department")).value_or(QString()).toLower();
+        if (!q.isEmpty() && !name.toLower().contains(q) && !department.contains(q))
+            continue;
+        items.append(MentionItem{name, QStringLiteral("同事")});
+    }
+    if (currentGroup && currentGroup->type == QStringLiteral("all")) {
+        for (const api::DigitalEmployee& e : employees) {
+            if (e.name.toLower().contains(q))
+                items.append(MentionItem{e.name, QStringLiteral("数字员工")});
+        }
+    }
+    return items;
 }
-void WorkbenchScreenState::selectMention(const MentionItem&) {}
-void WorkbenchScreenState::closeMention() {}
+
+void WorkbenchScreenState::selectMention(const MentionItem& item) {
+    if (mentionStart < 0)
+        return;
+    const QString text = input->text();
+    const int start = std::min(mentionStart, int(text.size()));
+    const int caret = std::max(input->effectiveCaret(), start);
+    const QString inserted = QStringLiteral("@") + item.label + QLatin1Char(' ');
+    closeMention();
+    input->set(text.left(start) + inserted + text.mid(caret), start + int(inserted.size()));
+    closeMention();
+    notify();
+}
+
+void WorkbenchScreenState::closeMention() {
+    mentionOpen = false;
+    mentionItems.clear();
+    mentionIndex = -1;
+    mentionStart = -1;
+}
 
 } // namespace vantrel::workbench

@@ -1,21 +1,476 @@
 // The digital employees' reply streams: live shown, live in the background, resumed, reconciled.
+//
+// A reply placeholder keeps the text exactly as streamed (ChatEntry::rawText, and deText while
+// the DE is not shown) and shows its cleaned form: cleaning the cleaned text again at every
+// token would lose blank lines, cut a file block that is still arriving for good and close code
+// fences in the middle of the code.
 #include "workbench/state/workbench_screen_state.h"
+
+#include "core/api/chat_records.h"
+#include "core/api/json_read.h"
+#include "core/api/reply_events.h"
+#include "core/api/text_helpers.h"
+#include "platform/async.h"
+#include "workbench/state/inline_images.h"
 
 namespace vantrel::workbench {
 
-void WorkbenchScreenState::onDeSSE(qint64, const api::SSEEvent&) {}
-void WorkbenchScreenState::endDeStream(qint64, EndOfReply) {}
-void WorkbenchScreenState::cancelStream(bool) {}
-QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64, qint64, int) {
-    co_return;
+// Not when the stream showed an image that the final text no longer carries as a file block.
+bool WorkbenchScreenState::replyReplacesStream(const QString& streamed, const QString& reply) {
+    return !(streamed.contains(QStringLiteral("data:image")) && !hasInlineFileImage(reply));
 }
-void WorkbenchScreenState::reattachDeStream(qint64) {}
-QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64, qint64, int) {
-    co_return;
+
+bool WorkbenchScreenState::isShown(qint64 deId) const {
+    return mounted() && kind == ConvKind::de && currentDe && currentDe->id == deId;
 }
+
+void WorkbenchScreenState::setStreamText(const ChatEntryRef& entry, const QString& raw) {
+    entry->rawText = raw;
+    entry->message->content = api::stripBase64(raw);
+    entry->touch();
+}
+
+QString WorkbenchScreenState::streamText(const ChatEntryRef& entry) {
+    if (!entry->rawText.isEmpty() || !entry->message)
+        return entry->rawText;
+    return entry->message->content;
+}
+
+void WorkbenchScreenState::letGoStreamingEntry() {
+    if (streamingEntry)
+        streamingEntry->rawText.clear();
+    streamingEntry.reset();
+}
+
+void WorkbenchScreenState::dropStream(api::SseStream* stream) {
+    if (!stream)
+        return;
+    stream->cancel();
+    stream->deleteLater();
+}
+
+void WorkbenchScreenState::dropDeSub(qint64 deId) {
+    const QPointer<api::SseStream> sub = deSubs.take(deId);
+    dropStream(sub);
+}
+
+void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
+    const bool shown = isShown(deId);
+    const api::ReplyEvent reply = api::readReplyEvent(event);
+    if (const auto* token = std::get_if<api::ReplyToken>(&reply)) {
+        if (shown && streamingEntry && streamingEntry->message) {
+            // In place: one entry changes, the view re-lays that entry alone.
+            setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
+            notify();
+            if (!showJump)
+                scrollToBottom();
+        } else {
+            deText[deId] += token->text;
+        }
+    } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
+        if (shown) {
+            entries.append(approvalEntry(card->approval));
+            notify();
+            scrollToBottom();
+        } else {
+            deHiddenEntries[deId].append(approvalEntry(card->approval));
+        }
+    } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
+        if (!shown) {
+            endDeStream(deId);
+            return;
+        }
+        letGoStreamingEntry();
+        busy = false;
+        deLive.remove(deId);
+        deStartedAt.remove(deId);
+        deText.remove(deId);
+        dePrompt.remove(deId);
+        deSendSession.remove(deId);
+        m_resumeGeneration.remove(deId);
+        dropDeSub(deId);
+        entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
+                                                 std::nullopt, {}, QStringLiteral("report"))));
+        notify();
+        scrollToBottom();
+        adoptSessionAfterReply(deId);
+    } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
+        EndOfReply end;
+        end.reply = done->reply;
+        end.attachments = done->attachments;
+        end.exercises = done->exercises;
+        endDeStream(deId, end);
+        loadLists(true);
+    } else if (const auto* appended = std::get_if<api::ReplyPaperAppended>(&reply)) {
+        appended->publish();
+    } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
+        EndOfReply end;
+        end.errorText = QStringLiteral("⚠️ ") + error->message;
+        endDeStream(deId, end);
+    }
+}
+
+void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
+    if (!end.attachments.isEmpty())
+        deParkedAttachments[deId] = end.attachments;
+    if (!end.exercises.isEmpty())
+        deParkedExercises[deId] = end.exercises;
+    dropDeSub(deId);
+    m_resumeGeneration.remove(deId);
+    deSendSession.remove(deId);
+    deLive.remove(deId);
+    deStartedAt.remove(deId);
+    deActiveSession.remove(deId);
+    deText.remove(deId);
+    dePrompt.remove(deId);
+    const QList<ChatEntryRef> hidden = deHiddenEntries.take(deId);
+    if (!mounted())
+        return;
+
+    if (!isShown(deId)) {
+        // The cards go (the history has them); the attachments and exercises stay parked for a
+        // later re-attach. The sidebar's busy mark follows deLive.
+        m_newConversation.remove(deId);
+        notify();
+        return;
+    }
+
+    if (streamingEntry && streamingEntry->message) {
+        api::Message& message = *streamingEntry->message;
+        if (end.reply && replyReplacesStream(message.content, *end.reply))
+            message.content = api::stripBase64(*end.reply);
+        if (end.errorText)
+            message.content = *end.errorText;
+        if (!end.attachments.isEmpty())
+            message.attachments = end.attachments;
+        if (!end.exercises.isEmpty())
+            message.exercises = end.exercises;
+        streamingEntry->touch();
+    }
+    if (!end.attachments.isEmpty())
+        deParkedAttachments.remove(deId);
+    if (!end.exercises.isEmpty())
+        deParkedExercises.remove(deId);
+    busy = false;
+    letGoStreamingEntry();
+    streamConvId.reset();
+    entries.append(hidden);
+    notify();
+    scrollToBottom();
+    adoptSessionAfterReply(deId);
+    openExerciseSheet(end.exercises);
+}
+
+void WorkbenchScreenState::openExerciseSheet(const QList<api::Json>& exercises) {
+    if (exercises.isEmpty() || exerciseSheetOpen || !mounted())
+        return;
+    QList<education::Exercise> selected;
+    for (const api::Json& map : exercises) {
+        education::Exercise exercise = education::Exercise::fromJson(map);
+        if (exercise.id > 0)
+            selected.append(std::move(exercise));
+    }
+    if (selected.isEmpty())
+        return;
+    // Exercises appended to one paper are shown by that paper's view.
+    const std::optional<qint64> paper = selected.first().paperId;
+    if (paper && std::all_of(selected.cbegin(), selected.cend(),
+                             [&](const education::Exercise& e) { return e.paperId == paper; }))
+        return;
+    exerciseSheetOpen = true;
+    emit exerciseSheetRequested(selected);
+}
+
+void WorkbenchScreenState::exerciseSheetClosed() {
+    exerciseSheetOpen = false;
+}
+
+void WorkbenchScreenState::adoptSessionAfterReply(qint64 deId) {
+    const auto it = m_newConversation.constFind(deId);
+    if (it == m_newConversation.cend())
+        return;
+    const int g = it.value();
+    m_newConversation.remove(deId);
+    if (!isCurrent(g) || !isShown(deId) || convId)
+        return;
+    adoptNewestSession(deId, g);
+}
+
+QCoro::Task<> WorkbenchScreenState::adoptNewestSession(qint64 deId, int gen) {
+    auto self = guard();
+    QList<api::Session> sessions;
+    try {
+        auto call = api().sessions();
+        sessions = co_await call;
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !isCurrent(gen) || !isShown(deId) || convId)
+        co_return;
+    std::optional<qint64> newest;
+    for (const api::Session& s : std::as_const(sessions)) {
+        if (s.digitalEmployeeId == deId && (!newest || s.id > *newest))
+            newest = s.id;
+    }
+    if (!newest)
+        co_return;
+    const QString id = QString::number(*newest);
+    // An agent question may have told the conversation its session meanwhile: that one holds.
+    if (deSessionId && *deSessionId != id)
+        co_return;
+    deSessionId = id;
+    convId = *newest;
+    notify();
+}
+
+void WorkbenchScreenState::cancelStream(bool switchAway) {
+    if (kind == ConvKind::de && currentDe) {
+        const qint64 deId = currentDe->id;
+        if (switchAway && deLive.contains(deId)) {
+            // The reply goes on in the background, collecting its raw text.
+            deText[deId] = streamingEntry && streamingEntry->message ? streamText(streamingEntry)
+                                                                     : deText.value(deId);
+            if (mounted()) {
+                letGoStreamingEntry();
+                busy = false;
+                notify();
+            }
+            return;
+        }
+        dropDeSub(deId);
+        m_resumeGeneration.remove(deId);
+        const std::optional<qint64> session = deSendSession.take(deId);
+        if (session)
+            api().cancelStream(QStringLiteral("de"), QString::number(*session));
+        deLive.remove(deId);
+        deStartedAt.remove(deId);
+        deText.remove(deId);
+        dePrompt.remove(deId);
+        deHiddenEntries.remove(deId);
+        deParkedAttachments.remove(deId);
+        deParkedExercises.remove(deId);
+        if (busy && mounted()) {
+            // The placeholder keeps the text received so far.
+            busy = false;
+            letGoStreamingEntry();
+            notify();
+        }
+        if (switchAway)
+            m_newConversation.remove(deId);
+        else
+            adoptSessionAfterReply(deId);
+        return;
+    }
+    if (groupSub) {
+        dropStream(groupSub);
+        groupSub = nullptr;
+    }
+    if (streamConvId) {
+        const QString callName = kind == ConvKind::group ? QStringLiteral("group")
+                                 : kind == ConvKind::dm  ? QStringLiteral("peer")
+                                                         : QStringLiteral("de");
+        api().cancelStream(callName, *streamConvId);
+    }
+    if (busy)
+        finishStream();
+}
+
+QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, int gen) {
+    if (!isCurrent(gen))
+        co_return;
+    auto self = guard();
+    const QString sid = QString::number(sessionId);
+    auto call = api().generationActive(sid);
+    const api::Json answer = co_await call;
+    if (!self || !isCurrent(gen) || !api::read::flag(answer, "active"))
+        co_return;
+    // The reconcile may have put the reply back on screen meanwhile.
+    if (streamingEntry)
+        co_return;
+    // Whether this screen still reads the reply: its stream may have ended during the question.
+    const bool own = deLive.contains(deId) && deSubs.value(deId);
+    if (own) {
+        reattachDeStream(deId);
+        co_return;
+    }
+    auto attach = reattachResumeStream(deId, sessionId, gen);
+    co_await attach;
+}
+
+void WorkbenchScreenState::reattachDeStream(qint64 deId) {
+    const QList<ChatEntryRef> hidden = deHiddenEntries.take(deId);
+    const QList<api::Attachment> parkedAttachments = deParkedAttachments.take(deId);
+    const QList<api::Json> parkedExercises = deParkedExercises.take(deId);
+    const QString prompt = dePrompt.value(deId);
+
+    if (!prompt.isEmpty()) {
+        // The history may already hold the question, with the exercise markers the echo lacks.
+        const QString shown = api::stripBase64(prompt);
+        const bool inHistory = std::any_of(entries.cbegin(), entries.cend(), [&](const ChatEntryRef& e) {
+            return e->message && e->message->role == QStringLiteral("user") &&
+                   api::stripBase64(stripExerciseMarkers(e->message->content)) == shown;
+        });
+        if (!inHistory) {
+            const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
+            entries.append(messageEntry(
+                api::Message(std::nullopt, QStringLiteral("user"), prompt, std::nullopt, {}, std::nullopt, ownId)));
+        }
+    }
+    busy = true;
+    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString(), std::nullopt,
+                                               parkedAttachments, std::nullopt, std::nullopt, std::nullopt,
+                                               parkedExercises));
+    setStreamText(streamingEntry, deText.value(deId));
+    entries.append(streamingEntry);
+    entries.append(hidden);
+    // A resume stream now serves this generation: its end reloads this conversation.
+    if (m_resumeGeneration.contains(deId))
+        m_resumeGeneration[deId] = generation;
+    notify();
+    scrollToBottom();
+}
+
+QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 sessionId, int gen) {
+    if (!mounted() || deSubs.value(deId))
+        co_return;
+    deLive.insert(deId);
+    deStartedAt[deId] = clockNow();
+    deSendSession[deId] = sessionId;
+    deActiveSession[deId] = sessionId;
+    busy = true;
+    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+    setStreamText(streamingEntry, deText.value(deId));
+    entries.append(streamingEntry);
+    notify();
+    scrollToBottom();
+
+    m_resumeGeneration[deId] = gen;
+    api::SseStream* stream = api().resume(QString::number(sessionId), this);
+    deSubs[deId] = stream;
+
+    // The resume stream's events are handled as any reply's (shown or in the background); only
+    // what concerns the open conversation itself follows the generation it serves.
+    auto servedGeneration = [this, deId] { return m_resumeGeneration.value(deId, -1); };
+    auto stillOpen = [this, deId, sessionId](int g) { return isCurrent(g) && isShown(deId) && convId == sessionId; };
+    auto dropEmptyPlaceholder = [this] {
+        if (streamingEntry && streamingEntry->message && streamingEntry->message->content.isEmpty() &&
+            streamText(streamingEntry).isEmpty()) {
+            entries.removeOne(streamingEntry);
+            streamingEntry.reset();
+            notify();
+        }
+    };
+    connect(stream, &api::SseStream::event, this,
+            [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const api::SSEEvent& event) {
+                if (deSubs.value(deId) != stream)
+                    return;
+                const int g = servedGeneration();
+                const bool current = isCurrent(g);
+                const api::ReplyEvent reply = api::readReplyEvent(event);
+                const auto* done = std::get_if<api::ReplyDone>(&reply);
+                if (current && done && done->alreadyComplete)
+                    dropEmptyPlaceholder();
+                onDeSSE(deId, event);
+                // "done" ends the resumed reply: the history now holds it whole.
+                if (done && stillOpen(g))
+                    reloadConversation(g);
+            });
+    connect(stream, &api::SseStream::failed, this,
+            [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const QString&) {
+                if (deSubs.value(deId) != stream)
+                    return;
+                const int g = servedGeneration();
+                if (isCurrent(g))
+                    dropEmptyPlaceholder();
+                endDeStream(deId);
+                if (stillOpen(g))
+                    reloadConversation(g);
+                loadLists(true);
+            });
+    connect(stream, &api::SseStream::finished, this, [this, deId, stream, servedGeneration, stillOpen] {
+        if (deSubs.value(deId) != stream)
+            return;
+        const int g = servedGeneration();
+        endDeStream(deId);
+        if (stillOpen(g))
+            reloadConversation(g);
+    });
+    stream->start();
+    if (!deLive.contains(deId))
+        endDeStream(deId);
+}
+
 QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
-    co_return;
+    if (reconcileRunning || !mounted())
+        co_return;
+    const QDateTime startedAt = clockNow();
+    if (reconciledAt && reconciledAt->msecsTo(startedAt) < timings().reconcileEvery.count())
+        co_return;
+    reconcileRunning = true;
+    auto self = guard();
+    QList<api::Session> sessions;
+    try {
+        auto call = api().sessions();
+        sessions = co_await call;
+    } catch (...) {
+        if (self)
+            reconcileRunning = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    reconciledAt = startedAt;
+
+    // The newest session of every DE, in the order the DEs first occur.
+    QList<qint64> order;
+    QHash<qint64, qint64> newest;
+    for (const api::Session& s : std::as_const(sessions)) {
+        if (s.digitalEmployeeId < 1)
+            continue;
+        if (!newest.contains(s.digitalEmployeeId)) {
+            order.append(s.digitalEmployeeId);
+            newest[s.digitalEmployeeId] = s.id;
+        } else if (s.id > newest[s.digitalEmployeeId]) {
+            newest[s.digitalEmployeeId] = s.id;
+        }
+    }
+
+    for (const qint64 deId : std::as_const(order)) {
+        const qint64 sessionId = newest.value(deId);
+        bool active = false;
+        try {
+            const QString sid = QString::number(sessionId);
+            auto call = api().isGenerating(sid);
+            active = co_await call;
+        } catch (...) {
+            // Not known: a failed check ends nothing.
+            if (!self)
+                break;
+            continue;
+        }
+        if (!self)
+            break;
+        if (!active) {
+            deActiveSession.remove(deId);
+            const auto started = deStartedAt.constFind(deId);
+            const bool oldEnough = started == deStartedAt.cend() ||
+                                   started.value().msecsTo(clockNow()) >= timings().liveMinAge.count();
+            if (deLive.contains(deId) && oldEnough)
+                endDeStream(deId);
+        } else {
+            deActiveSession[deId] = sessionId;
+            if (isShown(deId) && deSessionId == QString::number(sessionId) && !deSubs.value(deId)) {
+                auto attach = reattachResumeStream(deId, sessionId, generation);
+                co_await attach;
+                if (!self)
+                    break;
+            }
+        }
+    }
+    if (!self)
+        co_return;
+    notify();
+    reconcileRunning = false;
 }
-void WorkbenchScreenState::exerciseSheetClosed() {}
 
 } // namespace vantrel::workbench

@@ -50,6 +50,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -71,6 +72,10 @@ struct WorkbenchTimings {
     std::chrono::milliseconds liveMinAge{15000};      // a live stream younger than this is spared
     std::chrono::milliseconds scrollTick{90};         // keeping the timeline at its end
     int scrollTickLimit = 3999;                       // … for at most this many milliseconds
+    // Putting the reading position back after an older page: again this long after the first.
+    std::array<std::chrono::milliseconds, 3> anchorReapply{std::chrono::milliseconds{120},
+                                                           std::chrono::milliseconds{300},
+                                                           std::chrono::milliseconds{600}};
     std::chrono::milliseconds questionNotice{3000};   // "数字员工发来选择项…"
     std::chrono::milliseconds shortNotice{4000};      // "未找到关联数字员工"
 };
@@ -150,12 +155,32 @@ public:
     // Empties the timeline and the cursor and loads the newest page again.
     QCoro::Task<> reloadConversation(std::optional<int> gen = std::nullopt);
     void armLoadingWatchdog(int g);
+    // Keeps the timeline at its end while its content grows; ends early when the user scrolls
+    // away from the end meanwhile.
     void scrollToBottom();
-    void restoreAnchor(double offset);
+    // Re-applies a noted offset. With the extent noted along with it, the offset moves by as much
+    // as the extent has grown since, so content put in front keeps the reading position.
+    void restoreAnchor(double offset, std::optional<double> extentBefore = std::nullopt);
     void onScrollChanged();
+
+private:
+    void scrollTick();
+    // The one running keep-at-the-end sequence (every scrollToBottom restarts its counters).
+    struct BottomScroll {
+        bool running = false;
+        double lastExtent = -1;
+        double jumpedTo = -1;
+        int stable = 0;
+        qint64 elapsed = 0;
+    } m_bottomScroll;
+
+public:
 
     // ---- sending (state_send.cpp) ----------------------------------------------------------
     QCoro::Task<> send(std::optional<qint64> appendToPaperId = std::nullopt);
+    // The text without its exercise markers ("[[EX:" digits "]]"): what the user sees of a message
+    // whose server copy carries them.
+    static QString stripExerciseMarkers(const QString& text);
     QCoro::Task<> sendDM(QString text);
     void onSSE(const api::SSEEvent& event);
     void finishStream(std::optional<QString> text = std::nullopt);
@@ -167,6 +192,14 @@ public:
     QList<MentionItem> mentionCandidates(const QString& query) const;
     void selectMention(const MentionItem& item);
     void closeMention();
+
+private:
+    void sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId);
+    void sendToGroup(const QString& text);
+    // The name of the first "@name" of a group message, if any.
+    static std::optional<QString> mentionedName(const QString& text);
+
+public:
 
     // ---- reply streams (state_streams.cpp) ---------------------------------------------------
     void onDeSSE(qint64 deId, const api::SSEEvent& event);
@@ -184,6 +217,32 @@ public:
     QCoro::Task<> reconcileDeStreaming();
     // The exercise sheet that a finished reply opened has closed.
     void exerciseSheetClosed();
+
+private:
+    // The DE conversation is on screen.
+    bool isShown(qint64 deId) const;
+    // Whether a finished reply's text replaces the streamed text shown so far.
+    static bool replyReplacesStream(const QString& streamed, const QString& reply);
+    // Sets a streaming placeholder's raw text and its cleaned content; touches it.
+    static void setStreamText(const ChatEntryRef& entry, const QString& raw);
+    // The raw text of a streaming placeholder (its content when it has none of its own).
+    static QString streamText(const ChatEntryRef& entry);
+    // The placeholder stops being filled: its raw text goes, its content stays.
+    void letGoStreamingEntry();
+    // Removes the DE's subscription and cancels it; it emits nothing further.
+    void dropDeSub(qint64 deId);
+    static void dropStream(api::SseStream* stream);
+    // The end of the first reply of a conversation without a session: adopt the DE's newest
+    // session, as selecting the DE again would.
+    void adoptSessionAfterReply(qint64 deId);
+    QCoro::Task<> adoptNewestSession(qint64 deId, int gen);
+    void openExerciseSheet(const QList<api::Json>& exercises);
+    // The resume streams' generation: their handlers change the open conversation only in it.
+    QHash<qint64, int> m_resumeGeneration;
+    // The generation in which a DE conversation without a session sent its first message.
+    QHash<qint64, int> m_newConversation;
+
+public:
 
     // ---- refresh and events (state_refresh.cpp) -----------------------------------------------
     QCoro::Task<> loadLists(bool quiet = false);

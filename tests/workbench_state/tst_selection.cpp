@@ -1,0 +1,343 @@
+// Opening conversations, paging their history, the loading watchdog and the timeline's scrolling.
+#include "state_fixture.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+using workbench::ConvKind;
+using workbench::PaneMode;
+using api::Json;
+
+using SessionList = QList<QPair<qint64, qint64>>;
+
+namespace {
+
+// A timeline whose content is 100 px per entry, as a view would lay it out.
+class RowScroll : public workbench::ScrollPort {
+public:
+    const QList<workbench::ChatEntryRef>* entries = nullptr;
+    double position = 0;
+    bool hasPosition() const override { return true; }
+    double offset() const override { return position; }
+    double maxExtent() const override { return entries ? 100.0 * double(entries->size()) : 0; }
+    void jumpTo(double to) override { position = to; }
+    void animateTo(double to, int) override { position = to; }
+};
+
+Json messages(std::initializer_list<qint64> ids) {
+    Json list = Json::array();
+    for (qint64 id : ids)
+        list.push_back({{"id", id}, {"role", "assistant"}, {"content", QStringLiteral("第%1条").arg(id).toStdString()}});
+    return list;
+}
+
+QList<qint64> entryIds(const QList<workbench::ChatEntryRef>& entries) {
+    QList<qint64> ids;
+    for (const auto& e : entries)
+        ids << (e->message && e->message->id ? *e->message->id : -1);
+    return ids;
+}
+
+} // namespace
+
+class TstSelection : public QObject, protected StateFixture {
+    Q_OBJECT
+private slots:
+    void init() {
+        notices.clear();
+        changes = 0;
+        setUpSession();
+    }
+    void cleanup() { tearDownState(); }
+
+    // A's page arrives after B was selected: it changes nothing, B's loading indicator stays
+    // until B's own page, and nothing is said about A.
+    void selectingAThenBDropsAsPage() {
+        serveSessions({{3, 1}, {4, 2}});
+        server->hold("GET", historyPath("sessions", 3), FakeReply::json(R"({"messages":[{"id":30,"content":"A"}]})"));
+        server->hold("GET", historyPath("sessions", 4), FakeReply::json(R"({"messages":[{"id":40,"content":"B"}]})"));
+        openState(quickServices());
+
+        auto a = state->selectDE(employee(1, "甲"));
+        QTRY_COMPARE(server->heldCount("GET", historyPath("sessions", 3)), 1);
+        auto b = state->selectDE(employee(2, "乙"));
+        QTRY_COMPARE(server->heldCount("GET", historyPath("sessions", 4)), 1);
+
+        server->release("GET", historyPath("sessions", 3));
+        QTest::qWait(100);
+        QVERIFY(state->entries.isEmpty());
+        QVERIFY(state->historyLoading);
+        QCOMPARE(*state->convId, 4);
+
+        server->release("GET", historyPath("sessions", 4));
+        QTRY_VERIFY(!state->historyLoading);
+        QCOMPARE(timelineTexts(), QStringList{"B"});
+        QCOMPARE(state->seenMessageIds, QSet<qint64>{40});
+        QVERIFY(notices.isEmpty());
+    }
+
+    void deOpensItsNewestSession_data() {
+        QTest::addColumn<SessionList>("sessions");
+        QTest::addColumn<qint64>("opened"); // 0: none
+        QTest::newRow("sessions 3, 9, 5") << SessionList{{3, 1}, {9, 1}, {5, 1}, {12, 2}} << qint64(9);
+        QTest::newRow("none of its own") << SessionList{{12, 2}} << qint64(0);
+    }
+    void deOpensItsNewestSession() {
+        QFETCH(SessionList, sessions);
+        QFETCH(qint64, opened);
+        serveSessions(sessions);
+        serveHistory("sessions", 9, messages({91}));
+        openState(quickServices());
+
+        await(state->selectDE(employee(1, "甲")));
+        QCOMPARE(state->kind, ConvKind::de);
+        QCOMPARE(state->currentDe->id, 1);
+        QVERIFY(!state->historyLoading);
+        if (opened) {
+            QCOMPARE(*state->convId, opened);
+            QCOMPARE(*state->deSessionId, QString::number(opened));
+            QCOMPARE(server->count(historyPath("sessions", opened)), 1);
+        } else {
+            // The first message will start the conversation; nothing to load until then.
+            QVERIFY(!state->convId && !state->deSessionId);
+            QVERIFY(state->entries.isEmpty());
+            for (const RecordedRequest& r : server->requests())
+                QVERIFY2(!r.path.endsWith("/messages"), qPrintable(r.path));
+        }
+        QVERIFY(notices.isEmpty());
+    }
+
+    void peerAndGroupSelection() {
+        serveHistory("peers", 35, messages({351}));
+        serveHistory("groups", 7, messages({71, 70}));
+        openState(quickServices());
+
+        api::Peer fresh;
+        fresh.peerId = 8;
+        await(state->selectPeer(fresh));
+        QCOMPARE(state->kind, ConvKind::dm);
+        QVERIFY(!state->convId && !state->historyLoading);
+        QCOMPARE(server->requests().size(), 0);
+
+        api::Peer known;
+        known.conversationId = 35;
+        known.peerId = 8;
+        await(state->selectPeer(known));
+        QCOMPARE(*state->convId, 35);
+        QCOMPARE(entryIds(state->entries), QList<qint64>{351});
+
+        api::Group group;
+        group.id = 7;
+        await(state->selectGroup(group));
+        QCOMPARE(state->kind, ConvKind::group);
+        QVERIFY(!state->currentPeer && !state->deSessionId);
+        QCOMPARE(entryIds(state->entries), (QList<qint64>{70, 71}));
+        QCOMPARE(state->generation, 3);
+    }
+
+    // A page is put in front oldest first; beforeId follows the oldest message; the reading
+    // position stays on the same content while the page lands above it; and a second request for
+    // the older page while one is loading is ignored.
+    void olderPageKeepsReadingPosition() {
+        serveSessions({{9, 1}});
+        openState(quickServices());
+        RowScroll rows;
+        rows.entries = &state->entries;
+        state->chatScroll = &rows;
+
+        server->on("GET", historyPath("sessions", 9), [](const RecordedRequest& r) {
+            if (r.query.value("beforeId") == "10")
+                return FakeReply::json(api::dumpJson(Json{{"messages", messages({9, 8, 7})}, {"hasMore", false}}));
+            return FakeReply::json(api::dumpJson(Json{{"messages", messages({12, 11, 10})}, {"hasMore", true}}));
+        });
+        await(state->selectDE(employee(1, "甲")));
+        QCOMPARE(entryIds(state->entries), (QList<qint64>{10, 11, 12}));
+        QCOMPARE(*state->beforeId, 10);
+        QVERIFY(state->hasMore);
+        QTRY_COMPARE(rows.position, 300.0); // opened at its end
+        QTRY_VERIFY(!state->autoScrolling);
+
+        rows.position = 120; // the user reads near the top
+        auto first = state->loadHistory();
+        auto second = state->loadHistory(); // "加载更早的消息" again while the page loads
+        await(std::move(first));
+        await(std::move(second));
+        QCOMPARE(entryIds(state->entries), (QList<qint64>{7, 8, 9, 10, 11, 12}));
+        QCOMPARE(server->requests(historyPath("sessions", 9)).size(), 2);
+        QCOMPARE(*state->beforeId, 7);
+        QVERIFY(!state->hasMore);
+        QCOMPARE(state->seenMessageIds.size(), 6);
+        // Three rows of 100 px landed above: the same message stays in view.
+        QTRY_COMPARE(rows.position, 420.0);
+        QTRY_VERIFY(!state->autoScrolling);
+        state->chatScroll = &scroll;
+    }
+
+    void emptyOlderPageKeepsCursor() {
+        serveSessions({{9, 1}});
+        server->on("GET", historyPath("sessions", 9), [](const RecordedRequest& r) {
+            if (r.query.contains("beforeId"))
+                return FakeReply::json(R"({"messages":[],"hasMore":false})");
+            return FakeReply::json(api::dumpJson(Json{{"messages", messages({12, 11})}, {"hasMore", true}}));
+        });
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        await(state->loadHistory());
+        QCOMPARE(*state->beforeId, 11);
+        QVERIFY(!state->hasMore);
+        QCOMPARE(state->entries.size(), 2);
+    }
+
+    void loadingWatchdog() {
+        serveSessions({{9, 1}});
+        server->hold("GET", historyPath("sessions", 9), FakeReply::json(api::dumpJson(Json{{"messages", messages({90})}})));
+        auto services = quickServices();
+        services.timings.loadingWatchdog = std::chrono::milliseconds{80};
+        openState(services);
+
+        auto opening = state->selectDE(employee(1, "甲"));
+        QTRY_COMPARE(notices, QStringList{"会话加载超时，请点击左侧列表重试"});
+        QVERIFY(!state->historyLoading);
+        // A page that comes later is still applied while its conversation is open.
+        server->release("GET", historyPath("sessions", 9));
+        QTRY_COMPARE(entryIds(state->entries), QList<qint64>{90});
+        QCOMPARE(notices.size(), 1);
+    }
+
+    // The watchdog of an overtaken selection says nothing, and its late page changes nothing.
+    void staleWatchdogIsSilent() {
+        serveSessions({{3, 1}});
+        server->hold("GET", historyPath("sessions", 3), FakeReply::json(api::dumpJson(Json{{"messages", messages({30})}})));
+        auto services = quickServices();
+        services.timings.loadingWatchdog = std::chrono::milliseconds{80};
+        openState(services);
+        auto a = state->selectDE(employee(1, "甲"));
+        QTRY_COMPARE(server->heldCount("GET", historyPath("sessions", 3)), 1);
+        api::Peer fresh; // a new direct conversation: nothing to load
+        fresh.peerId = 8;
+        await(state->selectPeer(fresh));
+        QTest::qWait(200);
+        server->release("GET", historyPath("sessions", 3));
+        QTest::qWait(100);
+        QVERIFY(notices.isEmpty());
+        QVERIFY(state->entries.isEmpty());
+        QCOMPARE(state->kind, ConvKind::dm);
+    }
+
+    void loadFailuresShowNotices_data() {
+        QTest::addColumn<bool>("sessionsFail");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("sessions") << true << QStringLiteral("加载会话失败：HTTP 500: 坏了");
+        QTest::newRow("messages") << false << QStringLiteral("加载消息失败：HTTP 500: 坏了");
+    }
+    void loadFailuresShowNotices() {
+        QFETCH(bool, sessionsFail);
+        QFETCH(QString, notice);
+        if (sessionsFail)
+            server->on("GET", apiPath("/chat/sessions"), FakeReply::text("坏了", 500));
+        else
+            serveSessions({{9, 1}});
+        server->on("GET", historyPath("sessions", 9), FakeReply::text("坏了", 500));
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        QCOMPARE(notices, QStringList{notice});
+        QVERIFY(!state->historyLoading);
+        QVERIFY(state->entries.isEmpty());
+    }
+
+    void selectMember_data() {
+        QTest::addColumn<Json>("entry");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<qint64>("conversation");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("oneself") << Json{{"id", 1}, {"display_name", "我自己"}} << false << qint64(0) << QString();
+        QTest::newRow("no id") << Json{{"display_name", "谁"}} << false << qint64(0) << QString();
+        QTest::newRow("known colleague") << Json{{"id", "8"}, {"username", "li"}} << true << qint64(35)
+                                         << QStringLiteral("李雷");
+        QTest::newRow("new colleague") << Json{{"id", 9}, {"username", "han"}, {"department", "财务部"}} << true
+                                       << qint64(0) << QStringLiteral("han");
+        QTest::newRow("nameless") << Json{{"id", 10}} << true << qint64(0) << QStringLiteral("同事");
+    }
+    void selectMember() {
+        QFETCH(Json, entry);
+        QFETCH(bool, opens);
+        QFETCH(qint64, conversation);
+        QFETCH(QString, name);
+        serveHistory("peers", 35, messages({351}));
+        openState(quickServices());
+        api::Peer li;
+        li.conversationId = 35;
+        li.peerId = 8;
+        li.name = QStringLiteral("李雷");
+        state->peers = {li};
+        state->pane = PaneMode::colleagues;
+
+        await(state->selectMember(entry));
+        if (!opens) {
+            QCOMPARE(state->generation, 0);
+            QCOMPARE(state->pane, PaneMode::colleagues);
+            return;
+        }
+        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->kind, ConvKind::dm);
+        QCOMPARE(state->currentPeer->name, name);
+        QCOMPARE(state->currentPeer->conversationId, conversation);
+        if (conversation) {
+            QCOMPARE(entryIds(state->entries), QList<qint64>{351});
+        } else {
+            QVERIFY(!state->convId && !state->historyLoading);
+            QCOMPARE(server->requests().size(), 0);
+        }
+    }
+
+    void openTaskSession() {
+        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([{"id":1,"name":"甲"},{"id":2,"name":"乙"}])"));
+        serveSessions({});
+        openState(quickServices());
+        state->employees = {employee(1, "甲")};
+        state->pane = PaneMode::groups;
+
+        await(state->openTaskSession(5));
+        QCOMPARE(notices, QStringList{"未找到关联数字员工"});
+        QCOMPARE(state->generation, 0);
+
+        await(state->openTaskSession(2));
+        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->currentDe->name, QStringLiteral("乙"));
+        QCOMPARE(state->employees.size(), 1); // the sidebar's list is not replaced
+    }
+
+    // The jump button shows beyond 300 px from the end, and not while the screen scrolls itself;
+    // the keep-at-the-end sequence settles once the content stops growing, and gives way when the
+    // user scrolls up meanwhile.
+    void jumpButtonAndKeepingToTheEnd() {
+        openState(quickServices());
+        scroll.position = 650;
+        state->onScrollChanged();
+        QVERIFY(state->showJump);
+        scroll.position = 750;
+        state->onScrollChanged();
+        QVERIFY(!state->showJump);
+
+        state->scrollToBottom();
+        QVERIFY(state->autoScrolling);
+        scroll.position = 100;
+        state->onScrollChanged(); // while it scrolls by itself: no flicker
+        QVERIFY(!state->showJump);
+        QTRY_VERIFY(!state->autoScrolling);
+        QCOMPARE(scroll.position, 1000.0);
+        QVERIFY(!state->showJump);
+
+        // Growing content keeps it at the end; the user scrolling up ends the sequence.
+        state->scrollToBottom();
+        QTRY_COMPARE(scroll.position, 1000.0);
+        scroll.extent = 1400;
+        QTRY_COMPARE(scroll.position, 1400.0);
+        scroll.position = 500;
+        QTRY_VERIFY(!state->autoScrolling);
+        QCOMPARE(scroll.position, 500.0);
+        QVERIFY(state->showJump);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSelection)
+#include "tst_selection.moc"

@@ -1,0 +1,398 @@
+// Sending to a digital employee, a group and a colleague; the group reply stream; mentions.
+#include "state_fixture.h"
+
+#include <QSignalSpy>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using workbench::ConvKind;
+using workbench::MentionItem;
+using api::Json;
+
+class TstSend : public QObject, protected StateFixture {
+    Q_OBJECT
+
+    // DE 1 ("财务助手") open on session 9 with an empty history.
+    void openDe(const QString& edition = QStringLiteral("standard")) {
+        if (edition != QStringLiteral("standard")) {
+            session.reset();
+            setUpSession(edition);
+        }
+        serveSessions({{9, 1}});
+        serveHistory("sessions", 9, Json::array());
+        openState(quickServices());
+        await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
+        server->clearLog();
+    }
+
+    void openGroup(const QString& type = QStringLiteral("colleague")) {
+        serveHistory("groups", 7, Json::array());
+        openState(quickServices());
+        state->employees = {employee(1, QStringLiteral("财务助手")), employee(2, QStringLiteral("法务"))};
+        api::Group group;
+        group.id = 7;
+        group.type = type;
+        await(state->selectGroup(group));
+        server->clearLog();
+    }
+
+    void openPeer(qint64 conversation) {
+        serveHistory("peers", 35, Json::array({Json{{"id", 350}, {"role", "user"}, {"content", "在吗"}}}));
+        openState(quickServices());
+        api::Peer peer;
+        peer.conversationId = conversation;
+        peer.peerId = 8;
+        peer.name = QStringLiteral("李雷");
+        await(state->selectPeer(peer));
+        server->clearLog();
+    }
+
+    void type(const QString& text, int caret = -1) { state->input->set(text, caret); }
+
+private slots:
+    void init() {
+        notices.clear();
+        changes = 0;
+        setUpSession();
+    }
+    void cleanup() { tearDownState(); }
+
+    // The exercise marker travels to the DE but is never shown; a marker alone sends nothing.
+    void exerciseMarkers_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("echo");
+        QTest::newRow("marker alone") << QStringLiteral("  [[EX:12]] ") << false << QString();
+        QTest::newRow("blank") << QStringLiteral(" \n ") << false << QString();
+        QTest::newRow("question and marker") << QStringLiteral("这题怎么做？\n[[EX:12]]") << true
+                                             << QStringLiteral("这题怎么做？");
+        QTest::newRow("marker-like text stays") << QStringLiteral("[[EX:ab]] 讲讲") << true
+                                                << QStringLiteral("[[EX:ab]] 讲讲");
+    }
+    void exerciseMarkers() {
+        QFETCH(QString, typed);
+        QFETCH(bool, sent);
+        QFETCH(QString, echo);
+        openDe();
+        server->sse("POST", apiPath("/chat"));
+        type(typed);
+        await(state->send());
+        if (!sent) {
+            QCOMPARE(server->count(apiPath("/chat")), 0);
+            QVERIFY(state->entries.isEmpty());
+            QCOMPARE(state->input->text(), typed);
+            return;
+        }
+        QTRY_COMPARE(server->count(apiPath("/chat")), 1);
+        QCOMPARE(lastBody(apiPath("/chat"))["message"], Json(typed.trimmed().toStdString()));
+        QCOMPARE(timelineTexts(), (QStringList{echo, QString()}));
+        QVERIFY(state->input->text().isEmpty());
+    }
+
+    void doubleSendPostsOnce() {
+        openDe();
+        server->sse("POST", apiPath("/chat"));
+        type(QStringLiteral("你好"));
+        auto first = state->send();
+        type(QStringLiteral("你好"));
+        await(state->send());
+        QTRY_COMPARE(server->count(apiPath("/chat")), 1);
+        QTest::qWait(50);
+        QCOMPARE(server->count(apiPath("/chat")), 1);
+        QVERIFY(state->busy);
+        QCOMPARE(state->entries.size(), 2);
+    }
+
+    void deRequestBody_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<bool>("withAttachment");
+        QTest::addColumn<std::optional<qint64>>("paper");
+        QTest::newRow("standard, attachment") << QStringLiteral("standard") << true << std::optional<qint64>();
+        QTest::newRow("education, paper") << QStringLiteral("education") << false << std::optional<qint64>(7);
+    }
+    void deRequestBody() {
+        QFETCH(QString, edition);
+        QFETCH(bool, withAttachment);
+        QFETCH(std::optional<qint64>, paper);
+        openDe(edition);
+        server->sse("POST", apiPath("/chat"));
+        if (withAttachment)
+            state->attachments = {api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
+        state->grade = QStringLiteral("高三");
+        type(QStringLiteral("出三道题"));
+        await(state->send(paper));
+        QTRY_COMPARE(server->count(apiPath("/chat")), 1);
+        const Json body = lastBody(apiPath("/chat"));
+        QCOMPARE(body["digitalEmployeeId"], Json(1));
+        QCOMPARE(body["sessionId"], Json(9));
+        QCOMPARE(body["archive"], Json(false));
+        if (withAttachment) {
+            QCOMPARE(body["attachments"], Json::array({Json{{"name", "a.pdf"}, {"key", "k1"}}}));
+            QCOMPARE(state->entries.first()->message->attachments.size(), 1);
+            QVERIFY(state->attachments.isEmpty());
+        } else {
+            QVERIFY(body["attachments"].is_null());
+        }
+        QCOMPARE(body.contains("grade"), edition == QStringLiteral("education"));
+        if (edition == QStringLiteral("education")) {
+            QCOMPARE(body["grade"], Json("高三"));
+            QCOMPARE(body["track"], Json("理科"));
+        }
+        QCOMPARE(body.contains("appendToPaperId"), paper.has_value());
+        if (paper)
+            QCOMPARE(body["appendToPaperId"], Json(*paper));
+        // The echo and the empty placeholder, the per-DE state of a live reply.
+        const auto& echo = *state->entries.first()->message;
+        QCOMPARE(echo.role, QStringLiteral("user"));
+        QCOMPARE(echo.senderId, std::optional<qint64>(1));
+        QCOMPARE(echo.createdAt, std::optional<QString>("09:00"));
+        QCOMPARE(state->streamingEntry, state->entries.last());
+        QVERIFY(state->deLive.contains(1));
+        QCOMPARE(state->dePrompt.value(1), QStringLiteral("出三道题"));
+        QCOMPARE(state->deSendSession.value(1), std::optional<qint64>(9));
+    }
+
+    void groupPlaceholderName_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QString>>("name");
+        const std::optional<QString> de = QStringLiteral("财务助手");
+        QTest::newRow("@name blank") << QStringLiteral("@财务助手 报销进度") << de;
+        QTest::newRow("@name full-width colon") << QStringLiteral("@财务助手：报销进度") << de;
+        QTest::newRow("@name full-width comma") << QStringLiteral("@财务助手，报销进度") << de;
+        QTest::newRow("@name later in the text") << QStringLiteral("请 @财务助手 看看") << de;
+        QTest::newRow("no @") << QStringLiteral("大家好") << std::optional<QString>();
+        QTest::newRow("not an employee") << QStringLiteral("@张三 你好") << std::optional<QString>();
+        QTest::newRow("only the first @ counts") << QStringLiteral("@张三 @财务助手 你好") << std::optional<QString>();
+    }
+    void groupPlaceholderName() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QString>, name);
+        openGroup();
+        server->sse("POST", apiPath("/chat/group/7/message"));
+        type(text);
+        await(state->send());
+        QTRY_COMPARE(server->count(apiPath("/chat/group/7/message")), 1);
+        QCOMPARE(state->streamingEntry->message->senderName, name);
+        QCOMPARE(*state->streamConvId, QStringLiteral("7"));
+        const Json body = lastBody(apiPath("/chat/group/7/message"));
+        QCOMPARE(body, (Json{{"message", text.toStdString()}, {"attachments", nullptr}, {"archive", false}}));
+    }
+
+    // A report ends the group reply at once (one report message); the "done" that follows finds
+    // no placeholder to fill and only closes the stream.
+    void groupReportThenDone() {
+        openGroup();
+        auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
+        type(QStringLiteral("@财务助手 本周情况"));
+        await(state->send());
+        QTRY_VERIFY(channel->isOpen());
+        channel->send("token", R"({"text":"正在整理"})");
+        QTRY_COMPARE(state->streamingEntry->message->content, QStringLiteral("正在整理"));
+        channel->send("report", R"({"content":"本周报销 12 笔"})");
+        QTRY_VERIFY(!state->busy);
+        QVERIFY(!state->streamingEntry);
+        channel->send("done", R"({"reply":"另一段"})");
+        QTRY_VERIFY(!state->groupSub);
+        QCOMPARE(timelineTexts(), (QStringList{"@财务助手 本周情况", "正在整理", "本周报销 12 笔"}));
+        QVERIFY(state->entries.last()->isReport());
+        QVERIFY(!state->streamConvId);
+    }
+
+    // After a report the old stream may still run: a new message stops it first, so its end
+    // cannot finish the new reply.
+    void newGroupSendStopsTheOldStream() {
+        openGroup();
+        auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
+        type(QStringLiteral("第一问"));
+        await(state->send());
+        QTRY_VERIFY(channel->isOpen());
+        channel->send("report", R"({"content":"汇报"})");
+        QTRY_VERIFY(!state->busy);
+
+        type(QStringLiteral("第二问"));
+        await(state->send());
+        QTRY_COMPARE(channel->connections(), 2);
+        QTRY_VERIFY(channel->isOpen());
+        QTest::qWait(50);
+        QVERIFY(state->busy);
+        channel->send("token", R"({"text":"第二答"})");
+        QTRY_COMPARE(state->streamingEntry->message->content, QStringLiteral("第二答"));
+        channel->send("done", R"({"reply":"第二答完"})");
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(state->entries.last()->message->content, QStringLiteral("第二答完"));
+    }
+
+    void groupFailures_data() {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("error event") << QByteArray("error") << QByteArray(R"({"message":"额度不足"})")
+                                     << QStringLiteral("⚠️ 额度不足");
+        QTest::newRow("error event without message") << QByteArray("error") << QByteArray("{}")
+                                                     << QStringLiteral("⚠️ 未知错误");
+        QTest::newRow("HTTP status") << QByteArray() << QByteArray() << QStringLiteral("⚠️ 出错了：HTTP 503: 忙");
+    }
+    void groupFailures() {
+        QFETCH(QByteArray, event);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, shown);
+        openGroup();
+        std::shared_ptr<SseChannel> channel;
+        if (event.isEmpty())
+            server->on("POST", apiPath("/chat/group/7/message"), FakeReply::text("忙", 503));
+        else
+            channel = server->sse("POST", apiPath("/chat/group/7/message"));
+        type(QStringLiteral("在吗"));
+        await(state->send());
+        if (channel) {
+            QTRY_VERIFY(channel->isOpen());
+            channel->send(event, data);
+        }
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(state->entries.last()->message->content, shown);
+        QVERIFY(!state->groupSub);
+    }
+
+    void directMessage_data() {
+        QTest::addColumn<qint64>("conversation");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("timeline");
+        QTest::addColumn<std::optional<qint64>>("convId");
+        QTest::newRow("creates the conversation") << qint64(0) << QByteArray(R"({"conversationId":35})")
+                                                  << QStringList{"在吗"} << std::optional<qint64>(35);
+        QTest::newRow("ok without id") << qint64(0) << QByteArray(R"({"ok":true})") << QStringList{"明天开会"}
+                                       << std::optional<qint64>();
+        QTest::newRow("error reply") << qint64(35) << QByteArray(R"({"error":"x"})")
+                                     << QStringList{"在吗", "明天开会", "⚠️ 发送失败：x"} << std::optional<qint64>(35);
+    }
+    void directMessage() {
+        QFETCH(qint64, conversation);
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, timeline);
+        QFETCH(std::optional<qint64>, convId);
+        openPeer(conversation);
+        server->on("POST", apiPath("/chat/peer"), FakeReply::json(reply));
+        state->attachments = {api::Attachment(QStringLiteral("图.png"))};
+        type(QStringLiteral("明天开会"));
+        await(state->send());
+        QCOMPARE(server->count(apiPath("/chat/peer")), 1);
+        const Json body = lastBody(apiPath("/chat/peer"));
+        QCOMPARE(body["peerId"], Json(8));
+        QCOMPARE(body["message"], Json("明天开会"));
+        QCOMPARE(int(body["attachments"].size()), 1);
+        QCOMPARE(timelineTexts(), timeline);
+        QCOMPARE(state->convId, convId);
+        if (convId)
+            QCOMPARE(state->currentPeer->conversationId, *convId);
+        QVERIFY(!state->busy);
+        QVERIFY(state->attachments.isEmpty());
+        QVERIFY(state->input->text().isEmpty());
+        // A new conversation's timeline is the server's copy.
+        QCOMPARE(server->count(historyPath("peers", 35)), conversation == 0 && convId ? 1 : 0);
+    }
+
+    // An answer that comes after the user opened another conversation changes nothing there.
+    void lateDirectAnswerStaysInItsConversation() {
+        openPeer(0);
+        server->hold("POST", apiPath("/chat/peer"), FakeReply::json(R"({"conversationId":35})"));
+        serveHistory("groups", 7, Json::array({Json{{"id", 70}, {"content", "群消息"}}}));
+        type(QStringLiteral("明天开会"));
+        auto sending = state->send();
+        QTRY_COMPARE(server->heldCount("POST", apiPath("/chat/peer")), 1);
+        QVERIFY(state->busy);
+        api::Group group;
+        group.id = 7;
+        await(state->selectGroup(group));
+        type(QStringLiteral("群里先发"));
+        server->sse("POST", apiPath("/chat/group/7/message"));
+        await(state->send());
+        QVERIFY(state->busy);
+
+        server->release("POST", apiPath("/chat/peer"));
+        QTest::qWait(150);
+        QCOMPARE(timelineTexts(), (QStringList{"群消息", "群里先发", ""}));
+        QCOMPARE(*state->convId, 7);
+        QVERIFY(state->busy);
+        QCOMPARE(state->kind, ConvKind::group);
+        QCOMPARE(server->count(historyPath("peers", 35)), 0);
+    }
+
+    void refreshDEOrder() {
+        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([{"id":2,"name":"乙"},{"id":1,"name":"甲"}])"));
+        openState(quickServices());
+        state->employees = {employee(1, "甲")};
+        await(state->refreshDEOrder());
+        QCOMPARE(state->employees.size(), 2);
+        QCOMPARE(state->employees.first().id, 2);
+        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::text("no", 500));
+        await(state->refreshDEOrder());
+        QCOMPARE(state->employees.size(), 2);
+        QVERIFY(notices.isEmpty());
+    }
+
+    void mentionPopup_data() {
+        QTest::addColumn<QString>("groupType");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QStringList>("labels");
+        const QStringList colleagues{"张三", "李四", "han"};
+        QTest::newRow("@ at the end") << QStringLiteral("colleague") << QStringLiteral("你好 @") << true << colleagues;
+        QTest::newRow("@ in an all group") << QStringLiteral("all") << QStringLiteral("@") << true
+                                           << (colleagues + QStringList{"财务助手", "法务"});
+        QTest::newRow("query by name") << QStringLiteral("all") << QStringLiteral("@财务") << true
+                                       << QStringList{"财务助手"};
+        QTest::newRow("query by department") << QStringLiteral("colleague") << QStringLiteral("@研发") << true
+                                             << QStringList{"李四"};
+        QTest::newRow("case-insensitive") << QStringLiteral("colleague") << QStringLiteral("@HA") << true
+                                          << QStringList{"han"};
+        QTest::newRow("no match") << QStringLiteral("colleague") << QStringLiteral("@王") << true << QStringList{};
+        QTest::newRow("blank after the query") << QStringLiteral("colleague") << QStringLiteral("@张 ") << false
+                                               << QStringList{};
+        QTest::newRow("no @") << QStringLiteral("colleague") << QStringLiteral("你好") << false << QStringList{};
+    }
+    void mentionPopup() {
+        QFETCH(QString, groupType);
+        QFETCH(QString, typed);
+        QFETCH(bool, open);
+        QFETCH(QStringList, labels);
+        openGroup(groupType);
+        state->directory = {Json{{"id", 5}, {"display_name", "张三"}, {"department", "市场部"}},
+                            Json{{"id", 6}, {"username", "李四"}, {"department", "研发中心"}},
+                            Json{{"id", 7}, {"username", "han"}}};
+        state->mentionOpen = true; // a popup left open closes when the context goes
+        type(typed);
+        state->onInputChanged();
+        QCOMPARE(state->mentionOpen, open);
+        QStringList got;
+        for (const MentionItem& item : std::as_const(state->mentionItems))
+            got << item.label;
+        QCOMPARE(got, labels);
+        QCOMPARE(state->mentionIndex, labels.isEmpty() ? -1 : 0);
+        QCOMPARE(state->mentionStart, open ? int(typed.lastIndexOf('@')) : -1);
+    }
+
+    // The caret sits right after a partial name in the middle of the text: the full label and
+    // one blank replace it, the rest stays behind, the caret follows the blank.
+    void mentionInsertionMidText() {
+        openGroup();
+        state->directory = {Json{{"id", 5}, {"display_name", "张三"}}};
+        const QString text = QStringLiteral("你好 @张 明天见");
+        type(text, int(text.indexOf(QStringLiteral(" 明天"))));
+        state->onInputChanged();
+        QVERIFY(state->mentionOpen);
+        QCOMPARE(state->mentionStart, 3);
+        state->selectMention(MentionItem{QStringLiteral("张三"), QStringLiteral("同事")});
+        QCOMPARE(state->input->text(), QStringLiteral("你好 @张三  明天见"));
+        QCOMPARE(state->input->caret(), 7);
+        QVERIFY(!state->mentionOpen);
+        QCOMPARE(state->mentionStart, -1);
+        QVERIFY(state->mentionItems.isEmpty());
+
+        // No mentions outside groups.
+        state->kind = ConvKind::de;
+        QVERIFY(!state->mentionContext());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSend)
+#include "tst_send.moc"

@@ -1,0 +1,474 @@
+// The digital employees' reply streams: shown, in the background, resumed, stopped, reconciled.
+#include "state_fixture.h"
+
+#include "core/api/text_helpers.h"
+
+#include <QSignalSpy>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using api::Json;
+
+namespace {
+
+QByteArray tokenData(const QString& text) {
+    return api::dumpJson(Json{{"text", text.toStdString()}});
+}
+
+// A base64 payload long enough to count as an image.
+const QString kPayload = QString(120, QLatin1Char('A'));
+
+} // namespace
+
+class TstStreams : public QObject, protected StateFixture {
+    Q_OBJECT
+
+    std::shared_ptr<SseChannel> chat;    // POST /chat
+    std::shared_ptr<SseChannel> resumed; // GET /chat/resume
+
+    // DEs 1 (甲, session 9) and 2 (乙, session 4); the state opened on 甲.
+    void openOnA(Json historyOfA = Json::array()) {
+        serveSessions({{9, 1}, {4, 2}});
+        serveHistory("sessions", 9, historyOfA);
+        serveHistory("sessions", 4, Json::array());
+        setGenerating(false);
+        chat = server->sse("POST", apiPath("/chat"));
+        resumed = server->sse("GET", apiPath("/chat/resume"));
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+    }
+
+    void setGenerating(bool active) {
+        server->on("GET", apiPath("/chat/generation-active"),
+                   FakeReply::json(active ? R"({"active":true})" : R"({"active":false})"));
+    }
+
+    // Sends and waits until the reply stream's connection is the channel's current one.
+    void sendToA(const QString& text) {
+        const int before = chat->connections();
+        state->input->setText(text);
+        await(state->send());
+        QTRY_COMPARE(chat->connections(), before + 1);
+        QTRY_VERIFY(chat->isOpen());
+    }
+
+    workbench::ChatEntryRef placeholder() const { return state->streamingEntry; }
+
+private slots:
+    void init() {
+        notices.clear();
+        changes = 0;
+        setUpSession();
+    }
+    void cleanup() {
+        chat.reset();
+        resumed.reset();
+        tearDownState();
+    }
+
+    // Tokens change the one placeholder in place: no new entries, a new revision per token.
+    void tokensFillThePlaceholderInPlace() {
+        openOnA();
+        sendToA(QStringLiteral("你好"));
+        const auto bubble = placeholder();
+        const quint64 before = bubble->revision;
+        chat->send("token", tokenData("一"));
+        chat->send("token", tokenData("二"));
+        chat->send("token", R"({"text":""})");
+        chat->send("token", R"({"text":7})");
+        QTRY_COMPARE(bubble->message->content, QStringLiteral("一二"));
+        QCOMPARE(bubble->revision, before + 2);
+        QCOMPARE(state->entries.size(), 2);
+        QCOMPARE(state->entries.last(), bubble);
+        QVERIFY(state->busy);
+    }
+
+    // The text shown is always the cleaned form of everything streamed so far.
+    void streamedTextRendersAtTheEnd_data() {
+        QTest::addColumn<QStringList>("tokens");
+        QTest::addColumn<QString>("midway"); // shown after all but the last token
+        QTest::addColumn<QString>("shown");  // shown at the end
+        QTest::newRow("blank line token") << QStringList{"第一段", "\n\n", "第二段"} << QStringLiteral("第一段")
+                                          << QStringLiteral("第一段\n\n第二段");
+        const QString open = QStringLiteral("<file name=\"a.png\" type=\"image/png\">");
+        QTest::newRow("file block over tokens")
+            << QStringList{"看图：", open, kPayload.left(60), kPayload.mid(60) + "</file>\n完"}
+            << QStringLiteral("看图：") << QStringLiteral("看图：\n\n![](data:image/png;base64,%1)\n\n完").arg(kPayload);
+        QTest::newRow("code fence over tokens")
+            << QStringList{"```py\nprint(1)", "\n", "```\n完"} << QStringLiteral("```py\nprint(1)\n\n```")
+            << QStringLiteral("```py\nprint(1)\n```\n完");
+    }
+    void streamedTextRendersAtTheEnd() {
+        QFETCH(QStringList, tokens);
+        QFETCH(QString, midway);
+        QFETCH(QString, shown);
+        openOnA();
+        sendToA(QStringLiteral("说吧"));
+        const QString last = tokens.takeLast();
+        QString raw;
+        for (const QString& t : std::as_const(tokens)) {
+            chat->send("token", tokenData(t));
+            raw += t;
+        }
+        QTRY_COMPARE(placeholder()->rawText, raw);
+        QCOMPARE(placeholder()->message->content, midway);
+        chat->send("token", tokenData(last));
+        QTRY_COMPARE(placeholder()->message->content, shown);
+        // The end of the stream keeps it so.
+        chat->close();
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(state->entries.last()->message->content, shown);
+    }
+
+    void doneFillsThePlaceholder_data() {
+        QTest::addColumn<QStringList>("tokens");
+        QTest::addColumn<QByteArray>("done");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("attachments");
+        QTest::newRow("reply") << QStringList{"草稿"} << QByteArray(R"({"reply":"最终答复\n\n\n\n完"})")
+                               << QStringLiteral("最终答复\n\n完") << 0;
+        QTest::newRow("agentReply when reply is empty")
+            << QStringList{"草稿"} << QByteArray(R"({"reply":"","agentReply":{"reply":"代理答复","attachments":[{"name":"a.pdf"}]}})")
+            << QStringLiteral("代理答复") << 1;
+        QTest::newRow("no reply keeps the stream") << QStringList{"草稿"} << QByteArray(R"({"attachments":[{"name":"a"},7]})")
+                                                   << QStringLiteral("草稿") << 1;
+        const QString image = QStringLiteral("![](data:image/png;base64,%1)").arg(kPayload);
+        QTest::newRow("streamed image stays") << QStringList{image} << QByteArray(R"({"reply":"图片见上"})") << image << 0;
+    }
+    void doneFillsThePlaceholder() {
+        QFETCH(QStringList, tokens);
+        QFETCH(QByteArray, done);
+        QFETCH(QString, shown);
+        QFETCH(int, attachments);
+        openOnA();
+        sendToA(QStringLiteral("问"));
+        const auto bubble = placeholder();
+        for (const QString& t : std::as_const(tokens))
+            chat->send("token", tokenData(t));
+        chat->send("done", done);
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(bubble->message->content, shown);
+        QCOMPARE(bubble->message->attachments.size(), attachments);
+        QVERIFY(bubble->rawText.isEmpty());
+        QVERIFY(!state->streamingEntry);
+        QVERIFY(!state->deLive.contains(1));
+        QVERIFY(!state->deSubs.contains(1));
+        QVERIFY(!state->deText.contains(1) && !state->dePrompt.contains(1) && !state->deSendSession.contains(1));
+    }
+
+    void failuresEndTheReply_data() {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("error event") << QByteArray("error") << QByteArray(R"({"message":"模型超时"})")
+                                     << QStringLiteral("⚠️ 模型超时");
+        QTest::newRow("error event without message") << QByteArray("error") << QByteArray(R"({"message":3})")
+                                                     << QStringLiteral("⚠️ 未知错误");
+        QTest::newRow("HTTP status") << QByteArray() << QByteArray() << QStringLiteral("⚠️ 出错了：HTTP 500: 内部错误");
+    }
+    void failuresEndTheReply() {
+        QFETCH(QByteArray, event);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, shown);
+        openOnA();
+        if (event.isEmpty())
+            server->on("POST", apiPath("/chat"), FakeReply::text("内部错误", 500));
+        state->input->setText(QStringLiteral("问"));
+        await(state->send());
+        if (!event.isEmpty()) {
+            QTRY_VERIFY(chat->isOpen());
+            chat->send("token", tokenData("半句"));
+            chat->send(event, data);
+        }
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(state->entries.last()->message->content, shown);
+        QVERIFY(!state->deLive.contains(1));
+    }
+
+    // A report while shown ends the reply: the partial text stays, the report follows it.
+    void reportEndsTheShownReply() {
+        openOnA();
+        sendToA(QStringLiteral("问"));
+        chat->send("token", tokenData("一半"));
+        chat->send("report", R"({"content":"定时汇报"})");
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(timelineTexts(), (QStringList{"问", "一半", "定时汇报"}));
+        QVERIFY(state->entries.last()->isReport());
+        QVERIFY(!state->deLive.contains(1) && !state->deSubs.contains(1));
+        chat->send("token", tokenData("不再"));
+        QTest::qWait(50);
+        QCOMPARE(state->entries.size(), 3);
+    }
+
+    // Leave A while it streams, its "done" arrives meanwhile, come back: A shows the history,
+    // the attachments and exercises are parked, and no placeholder appears.
+    void backgroundDoneParksAndNothingIsReattached() {
+        openOnA();
+        sendToA(QStringLiteral("做个表"));
+        chat->send("token", tokenData("开始"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("开始"));
+        await(state->selectDE(employee(2, "乙")));
+        QCOMPARE(state->deText.value(1), QStringLiteral("开始"));
+        QVERIFY(!state->busy);
+
+        chat->send("token", tokenData("继续"));
+        QTRY_COMPARE(state->deText.value(1), QStringLiteral("开始继续"));
+        chat->send("done", R"({"reply":"表格好了","attachments":[{"name":"表.xlsx"}],"exercises":[{"id":3}]})");
+        QTRY_VERIFY(!state->deLive.contains(1));
+        QCOMPARE(state->deParkedAttachments.value(1).size(), 1);
+        QCOMPARE(state->deParkedExercises.value(1).size(), 1);
+        QVERIFY(!state->deText.contains(1));
+        QVERIFY(state->entries.isEmpty()); // 乙's timeline is untouched
+
+        serveHistory("sessions", 9, Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "表格好了"}},
+                                                 Json{{"id", 90}, {"role", "user"}, {"content", "做个表"}}}));
+        await(state->selectDE(employee(1, "甲")));
+        QCOMPARE(timelineTexts(), (QStringList{"做个表", "表格好了"}));
+        QVERIFY(!state->busy && !state->streamingEntry);
+    }
+
+    // Away and back while A still streams: the text so far, the cards that came meanwhile after
+    // it, and further tokens in the same bubble; the question is echoed only when the history
+    // lacks it (the server's copy carries the exercise marker, the echo does not).
+    void awayAndBackContinuesInTheSameBubble_data() {
+        QTest::addColumn<bool>("historyHasQuestion");
+        QTest::addColumn<QString>("question"); // the timeline's first entry
+        QTest::newRow("history holds the question") << true << QStringLiteral("讲讲这题\n[[EX:5]]");
+        QTest::newRow("history lacks it") << false << QStringLiteral("讲讲这题");
+    }
+    void awayAndBackContinuesInTheSameBubble() {
+        QFETCH(bool, historyHasQuestion);
+        QFETCH(QString, question);
+        openOnA();
+        sendToA(QStringLiteral("讲讲这题\n[[EX:5]]"));
+        chat->send("token", tokenData("第一步"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("第一步"));
+        await(state->selectDE(employee(2, "乙")));
+        chat->send("token", tokenData("\n\n第二步"));
+        chat->send("approval", R"({"id":77,"title":"报销审批"})");
+        QTRY_COMPARE(state->deHiddenEntries.value(1).size(), 1);
+
+        const Json history = historyHasQuestion
+                                 ? Json::array({Json{{"id", 90}, {"role", "user"}, {"content", "讲讲这题\n[[EX:5]]"}}})
+                                 : Json::array();
+        serveHistory("sessions", 9, history);
+        setGenerating(true);
+        await(state->selectDE(employee(1, "甲")));
+        QVERIFY(state->busy);
+        const auto bubble = placeholder();
+        QVERIFY(bubble);
+        QCOMPARE(timelineTexts(), (QStringList{question, "第一步\n\n第二步", "[approval]"}));
+        QCOMPARE(state->entries.at(1), bubble);
+        chat->send("token", tokenData("第三步"));
+        QTRY_COMPARE(bubble->message->content, QStringLiteral("第一步\n\n第二步第三步"));
+        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
+        QCOMPARE(server->count(apiPath("/chat")), 1);
+    }
+
+    // No stream of its own but the server still generates: the resume stream.
+    void resumeAlreadyCompleteRemovesThePlaceholderAndReloads() {
+        serveSessions({{9, 1}});
+        serveHistory("sessions", 9, Json::array({Json{{"id", 90}, {"role", "user"}, {"content", "问"}}}));
+        setGenerating(true);
+        resumed = server->sse("GET", apiPath("/chat/resume"));
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        QTRY_VERIFY(resumed->isOpen());
+        QCOMPARE(server->last(apiPath("/chat/resume"))->query.value("sid"), QStringLiteral("9"));
+        QVERIFY(state->busy);
+        QCOMPARE(state->entries.size(), 2);
+        QCOMPARE(state->deActiveSession.value(1), 9);
+
+        serveHistory("sessions", 9, Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "答"}},
+                                                 Json{{"id", 90}, {"role", "user"}, {"content", "问"}}}));
+        resumed->send("done", R"({"alreadyComplete":true})");
+        QTRY_COMPARE(timelineTexts(), (QStringList{"问", "答"}));
+        QVERIFY(!state->busy && !state->streamingEntry);
+        QCOMPARE(server->count(historyPath("sessions", 9)), 2);
+        QVERIFY(!state->deLive.contains(1) && !state->deActiveSession.contains(1));
+    }
+
+    // A resume stream left and re-entered serves the new visit: its tokens go on in the bubble
+    // and its end unlocks the composer and reloads.
+    void resumeStreamFollowsTheReturningVisit() {
+        serveSessions({{9, 1}, {4, 2}});
+        serveHistory("sessions", 9, Json::array());
+        serveHistory("sessions", 4, Json::array());
+        setGenerating(true);
+        resumed = server->sse("GET", apiPath("/chat/resume"));
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        QTRY_VERIFY(resumed->isOpen());
+        resumed->send("token", tokenData("一"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一"));
+
+        setGenerating(false);
+        await(state->selectDE(employee(2, "乙")));
+        resumed->send("token", tokenData("二"));
+        QTRY_COMPARE(state->deText.value(1), QStringLiteral("一二"));
+
+        setGenerating(true);
+        await(state->selectDE(employee(1, "甲")));
+        QCOMPARE(server->count(apiPath("/chat/resume")), 1);
+        const auto bubble = placeholder();
+        QCOMPARE(bubble->message->content, QStringLiteral("一二"));
+        resumed->send("token", tokenData("三"));
+        QTRY_COMPARE(bubble->message->content, QStringLiteral("一二三"));
+        const int loads = server->count(historyPath("sessions", 9));
+        resumed->close();
+        QTRY_VERIFY(!state->busy);
+        QTRY_COMPARE(server->count(historyPath("sessions", 9)), loads + 1);
+    }
+
+    // Stop: one cancel for the session of the send; the bubble keeps what came; the stream says
+    // nothing more; the parked lists go with it.
+    void stopPostsOneCancelAndKeepsTheText() {
+        openOnA();
+        sendToA(QStringLiteral("写一篇长文"));
+        chat->send("token", tokenData("第一段"));
+        const auto bubble = placeholder();
+        QTRY_COMPARE(bubble->message->content, QStringLiteral("第一段"));
+        state->deParkedExercises[1] = {Json{{"id", 3}}};
+        state->cancelStream();
+        QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
+        QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "de"}, {"sid", "9"}}));
+        QVERIFY(!state->busy && !state->streamingEntry);
+        QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
+        QVERIFY(!state->deLive.contains(1) && !state->deSubs.contains(1));
+        QVERIFY(!state->deParkedExercises.contains(1));
+        chat->send("token", tokenData("第二段"));
+        chat->send("error", R"({"message":"已取消"})");
+        QTest::qWait(80);
+        QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
+        QVERIFY(notices.isEmpty());
+        QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
+    }
+
+    void reconcileReadsTheSessionsAtMostEvery45s() {
+        serveSessions({});
+        openState(quickServices());
+        await(state->reconcileDeStreaming());
+        await(state->reconcileDeStreaming());
+        QCOMPARE(server->count(apiPath("/chat/sessions")), 1);
+        fakeNow = fakeNow.addSecs(44);
+        await(state->reconcileDeStreaming());
+        QCOMPARE(server->count(apiPath("/chat/sessions")), 1);
+        fakeNow = fakeNow.addSecs(1);
+        await(state->reconcileDeStreaming());
+        QCOMPARE(server->count(apiPath("/chat/sessions")), 2);
+        // A failed read does not count as one.
+        server->on("GET", apiPath("/chat/sessions"), FakeReply::text("忙", 503));
+        fakeNow = fakeNow.addSecs(45);
+        await(state->reconcileDeStreaming());
+        await(state->reconcileDeStreaming());
+        QCOMPARE(server->count(apiPath("/chat/sessions")), 4);
+        QVERIFY(!state->reconcileRunning);
+    }
+
+    // Only a stream at least 15 s old that the server says is no longer generating is ended; a
+    // check that fails says nothing about it.
+    void reconcileEndsOnlyOldInactiveStreams_data() {
+        QTest::addColumn<QByteArray>("answer"); // empty: the check fails
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("markedActive");
+        QTest::newRow("inactive, young") << QByteArray(R"({"active":false})") << 14 << false << false;
+        QTest::newRow("inactive, old") << QByteArray(R"({"active":false})") << 15 << true << false;
+        QTest::newRow("check fails, old") << QByteArray() << 60 << false << false;
+        QTest::newRow("active, old") << QByteArray(R"({"active":true})") << 60 << false << true;
+    }
+    void reconcileEndsOnlyOldInactiveStreams() {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, ended);
+        QFETCH(bool, markedActive);
+        openOnA();
+        sendToA(QStringLiteral("问"));
+        chat->send("token", tokenData("一半"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一半"));
+        if (answer.isEmpty())
+            server->on("GET", apiPath("/chat/generation-active"), FakeReply::text("坏了", 500));
+        else
+            server->on("GET", apiPath("/chat/generation-active"), FakeReply::json(answer));
+        fakeNow = fakeNow.addSecs(ageSeconds);
+        const int asked = server->count(apiPath("/chat/generation-active"));
+        await(state->reconcileDeStreaming());
+        QCOMPARE(state->deLive.contains(1), !ended);
+        QCOMPARE(state->busy, !ended);
+        QCOMPARE(state->deActiveSession.contains(1), markedActive);
+        QCOMPARE(timelineTexts().last(), QStringLiteral("一半"));
+        // Sessions 9 (甲) and 4 (乙) were both asked about.
+        QCOMPARE(server->count(apiPath("/chat/generation-active")), asked + 2);
+    }
+
+    // The reconcile finds the open DE generating with no stream here: it attaches the resume.
+    void reconcileResumesTheOpenConversation() {
+        openOnA();
+        QVERIFY(!state->busy);
+        setGenerating(true);
+        await(state->reconcileDeStreaming());
+        QTRY_VERIFY(resumed->isOpen());
+        QVERIFY(state->busy);
+        QCOMPARE(state->deActiveSession.value(1), 9);
+        QCOMPARE(state->deActiveSession.value(2), 4);
+    }
+
+    // A conversation that had no session takes the DE's newest when its first reply ends, so the
+    // second message continues it.
+    void newConversationAdoptsItsSession() {
+        serveSessions({{4, 2}});
+        setGenerating(false);
+        chat = server->sse("POST", apiPath("/chat"));
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        QVERIFY(!state->deSessionId);
+        sendToA(QStringLiteral("第一次"));
+        QVERIFY(lastBody(apiPath("/chat"))["sessionId"].is_null());
+
+        serveSessions({{4, 2}, {21, 1}, {17, 1}});
+        chat->send("done", R"({"reply":"你好"})");
+        QTRY_COMPARE(state->deSessionId, std::optional<QString>("21"));
+        QCOMPARE(state->convId, std::optional<qint64>(21));
+        QCOMPARE(timelineTexts(), (QStringList{"第一次", "你好"}));
+
+        sendToA(QStringLiteral("第二次"));
+        QTRY_COMPARE(server->count(apiPath("/chat")), 2);
+        QCOMPARE(lastBody(apiPath("/chat"))["sessionId"], Json(21));
+    }
+
+    void exerciseSheet_data() {
+        QTest::addColumn<QByteArray>("exercises");
+        QTest::addColumn<int>("sheets");
+        QTest::newRow("ids 0 and -1") << QByteArray(R"([{"id":0},{"id":-1}])") << 0;
+        QTest::newRow("all of paper 7") << QByteArray(R"([{"id":1,"paper_id":7},{"id":2,"paper_id":7}])") << 0;
+        QTest::newRow("papers 7 and 8") << QByteArray(R"([{"id":1,"paper_id":7},{"id":2,"paper_id":8}])") << 1;
+        QTest::newRow("no paper") << QByteArray(R"([{"id":1},{"id":0}])") << 1;
+    }
+    void exerciseSheet() {
+        QFETCH(QByteArray, exercises);
+        QFETCH(int, sheets);
+        openOnA();
+        QSignalSpy opened(state.get(), &workbench::WorkbenchScreenState::exerciseSheetRequested);
+        const QByteArray done = R"({"reply":"练习来了","exercises":)" + exercises + "}";
+        sendToA(QStringLiteral("出题"));
+        const auto bubble = placeholder();
+        chat->send("done", done);
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(opened.size(), sheets);
+        QVERIFY(!bubble->message->exercises.isEmpty());
+        QCOMPARE(state->exerciseSheetOpen, sheets > 0);
+        if (sheets)
+            QVERIFY(opened.first().first().value<QList<education::Exercise>>().first().id > 0);
+
+        // A second reply while the sheet is open opens no second one.
+        sendToA(QStringLiteral("再出"));
+        chat->send("done", done);
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(opened.size(), sheets);
+        state->exerciseSheetClosed();
+        QVERIFY(!state->exerciseSheetOpen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStreams)
+#include "tst_streams.moc"
