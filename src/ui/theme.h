@@ -99,6 +99,9 @@ inline constexpr QColor loginGradientStart = brandTint;
 inline constexpr QColor loginGradientMiddle = windowBackground;
 inline constexpr QColor loginGradientEnd = secondaryTint;
 
+// A notice that confirms ("已是最新版本"): white on green.
+inline constexpr QColor noticeSuccess = success;
+
 } // namespace color
 
 // Corner radii (logical pixels)
@@ -107,7 +110,8 @@ inline constexpr int small = 6;   // small buttons
 inline constexpr int control = 8; // inputs, buttons, chips, error boxes, thumbnails
 inline constexpr int pill = 10;   // status pills, tiles, list cards, composer input
 inline constexpr int card = 12;   // cards, bubbles, section boxes, the mention popup
-inline constexpr int dialog = 16; // dialogs, the login card, the logo
+inline constexpr int dialog = 16; // dialogs, the login card, the logo, bottom sheets
+inline constexpr int alert = 14;  // the update dialog
 } // namespace radius
 
 // Spacing (logical pixels)
@@ -139,6 +143,14 @@ inline constexpr int thumbnail = 40;
 inline constexpr int mentionRowHeight = 42;
 inline constexpr int unreadDot = 8;
 inline constexpr qreal spinnerStroke = 2;
+// The workbench frame
+inline constexpr int chatTitleMaxWidth = 320;   // the open conversation's title in the top bar
+inline constexpr int commandOutputWidth = 460;  // a local command's live output
+inline constexpr int commandOutputHeight = 240;
+inline constexpr int dialogIcon = 20;           // icons beside dialog titles and in notices
+inline constexpr int profileLabelWidth = 84;    // the label column of the profile dialog
+inline constexpr int sheetAvatar = 36;          // account rows of the account sheet
+inline constexpr int countBadge = 14;           // the height of a small count badge on a button
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.
