@@ -24,14 +24,17 @@ QSize RowButton::minimumSizeHint() const {
     return layout() ? layout()->minimumSize() : QAbstractButton::minimumSizeHint();
 }
 
+// Under the pointer or pressed: the highlight; reached with the keyboard: a thin ring.
 void RowButton::paintEvent(QPaintEvent*) {
-    if (!(m_hovered && isEnabled()) && !isDown() && !(m_keyboardFocus && hasFocus()))
+    const bool lit = (m_hovered && isEnabled()) || isDown();
+    const bool ring = m_keyboardFocus && hasFocus();
+    if (!lit && !ring)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_highlight);
-    painter.drawRoundedRect(rect(), m_radius, m_radius);
+    painter.setPen(ring ? QPen(ui::theme::color::brandBorder, 1) : QPen(Qt::NoPen));
+    painter.setBrush(lit ? QBrush(m_highlight) : QBrush(Qt::NoBrush));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
 }
 
 void RowButton::enterEvent(QEnterEvent* event) {

@@ -184,6 +184,12 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     // The menu.
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("moreMenu"));
+    m_menu->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: %3 0px; }"
+                                         "QMenu::item { padding: %4 %5; color: %6; font-size: %7; }"
+                                         "QMenu::item:selected { background: %8; }"
+                                         "QMenu::separator { height: 1px; background: %2; margin: %9 0px; }")
+                              .arg(css(color::surface), css(color::divider), px(space::s), px(space::m), px(space::xl),
+                                   css(color::textTitle), px(font::input), css(color::brandTint), px(space::xs)));
     WorkbenchScreen* s = &m_screen;
     const auto add = [this](const char* value, const QString& text, std::function<void()> action) {
         QAction* a = m_menu->addAction(text);

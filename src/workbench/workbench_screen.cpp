@@ -138,9 +138,13 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     connect(s, &WorkbenchScreenState::changed, this, &WorkbenchScreen::scheduleRender);
     connect(s, &WorkbenchScreenState::notice, this,
             [this](const QString& text, int ms) { ui::Notice::show(this, text, ms > 0 ? ms : ui::Notice::kDefaultMs); });
+    // The screen this one replaces goes at the next turn of the event loop and may hand its focus
+    // on as it goes: the list takes the focus after that.
     connect(s, &WorkbenchScreenState::listFocusRequested, this, [this] {
-        if (QWidget* list = m_sidebarSlot->content(); list && isVisible())
-            list->setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget* list = m_sidebarSlot->content(); list && m_state->mounted())
+                list->setFocus(Qt::OtherFocusReason);
+        });
     });
     connect(s, &WorkbenchScreenState::localToolRequested, this, &WorkbenchScreen::onLocalToolRequested);
     connect(s, &WorkbenchScreenState::localToolRunStarted, this, &WorkbenchScreen::onLocalToolRunStarted);

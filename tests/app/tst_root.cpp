@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "preview/file_previewer.h"
 #include "support/fake_tenant_server.h"
+#include "workbench/local_tool_dialogs.h"
 #include "workbench/workbench_screen.h"
 
 #include <QAction>
@@ -161,6 +162,43 @@ private slots:
         root.state().logout();
         QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
         QCOMPARE(root.navigator()->depth(), 1);
+    }
+
+    // After a switch exactly one workbench shows; a local-command request on the new session's
+    // channel reaches it, and the old session's channel, closed with its screen, never comes back
+    // (the server sees no further connection with the old device id).
+    void aSwitchMovesTheLocalCommandHandlerAndClosesTheOldChannel() {
+        using std::chrono::milliseconds;
+        const auto device = m_server->sse("GET", "/vantrel/api/device-events");
+        save("li", "t-li");
+        save("zhang", "t-zhang");
+        auto timings = quickSessions();
+        timings.device.reconnectDelay = milliseconds{80};
+        VantrelDesktopApp root(timings);
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+        const std::shared_ptr<Session> zhang = workbench(root)->session();
+        QTRY_VERIFY(zhang->device().isDeviceConnected());
+        const QString oldDevice = zhang->device().deviceId();
+
+        accountSheetRow(root, "account_" + AccountStore::getAccounts().first().id);
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
+        QTRY_COMPARE(root.findChildren<WorkbenchScreen*>().size(), 1);
+        const std::shared_ptr<Session> li = workbench(root)->session();
+        QTRY_VERIFY(li->device().isDeviceConnected());
+        QVERIFY(!zhang->device().isDeviceConnected());
+        const auto fromOld = [&] {
+            int n = 0;
+            for (const RecordedRequest& r : m_server->requests("/vantrel/api/device-events"))
+                n += r.query.value("deviceId") == oldDevice;
+            return n;
+        };
+        const int before = fromOld();
+        QTest::qWait(400); // several reconnect delays
+        QCOMPARE(fromOld(), before);
+
+        device->send("local_tool_invoke", R"({"toolCallId":"after-switch","command":"dir"})");
+        QTRY_VERIFY(workbench(root)->findChild<vantrel::workbench::LocalToolConfirmDialog*>());
+        QCOMPARE(root.findChildren<vantrel::workbench::LocalToolConfirmDialog*>().size(), 1);
     }
 
     void aFileHandedOverDuringStartUpOpensOnTopOfTheFirstScreen() {

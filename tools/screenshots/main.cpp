@@ -174,6 +174,8 @@ struct Shooter {
             ++failures;
             co_return;
         }
+        if (auto* chip = workbench()->findChild<QAbstractButton*>(QStringLiteral("userChip")))
+            std::fprintf(stderr, "DEBUG chip under=%d focus=%d down=%d focuswidget=%s cursor=%d,%d\n", chip->underMouse(), chip->hasFocus(), chip->isDown(), QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "-", QCursor::pos().x(), QCursor::pos().y());
         co_await save(QStringLiteral("workbench-education"));
         workbench()->state().addAccount();
         if (!co_await signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo123"))) {
@@ -194,6 +196,9 @@ struct Shooter {
                 root.resize(size);
                 co_await sleepFor(300ms);
                 more->click();
+                // The offscreen screen is smaller than the window: put the menu where a real
+                // screen shows it, under the button's right edge.
+                moreMenu->move(more->mapToGlobal(QPoint(more->width() - moreMenu->width(), more->height())));
                 co_await sleepFor(300ms);
                 const QString file = QDir(outDir).filePath(
                     QStringLiteral("more-menu-%1x%2.png").arg(size.width()).arg(size.height()));
