@@ -3,6 +3,7 @@
 #include "app/login_update.h"
 #include "app/navigator.h"
 #include "app/open_file_handler.h"
+#include "app/workbench_wiring.h"
 #include "core/app_state.h"
 #include "core/screens/login_screen.h"
 #include "core/screens/splash_screen.h"
@@ -61,7 +62,8 @@ void VantrelDesktopApp::build() {
 void VantrelDesktopApp::showWorkbench() {
     if (!m_navigator)
         return; // the first screen follows the state when start-up ends
-    m_navigator->replaceHome(new workbench::WorkbenchScreen(m_state->session(), *m_state));
+    m_navigator->replaceHome(
+        new workbench::WorkbenchScreen(m_state->session(), *m_state, workbenchPanels(*m_navigator)));
 }
 
 void VantrelDesktopApp::showLogin() {

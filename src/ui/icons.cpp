@@ -35,6 +35,22 @@ const QHash<QString, const char*>& drawings() {
         {QStringLiteral("refresh"),
          R"(<path d="M20 11a8 8 0 0 0-14.3-4.9L4 8M4 4v4h4M4 13a8 8 0 0 0 14.3 4.9L20 16M20 20v-4h-4"/>)"},
         {QStringLiteral("checkCircle"), R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.5l2.7 2.7L16 9.8"/>)"},
+        // The workbench frame.
+        {QStringLiteral("checklist"),
+         R"(<path d="M4 6l1.5 1.5L8 5M4 12l1.5 1.5L8 11M4 18l1.5 1.5L8 17M11 6h9M11 12h9M11 18h9"/>)"},
+        {QStringLiteral("board"),
+         R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M9 4v16M15 4v16M5.5 8h1.5M11 8h2M17 8h1.5M11 12h2"/>)"},
+        {QStringLiteral("bell"),
+         R"(<path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15L6 16z"/><path d="M10 20.5a2 2 0 0 0 4 0"/>)"},
+        {QStringLiteral("school"),
+         R"(<path d="M2 9l10-5 10 5-10 5L2 9z"/><path d="M6 11v5c0 1.5 2.7 3 6 3s6-1.5 6-3v-5M22 9v6"/>)"},
+        {QStringLiteral("barChart"), R"(<path d="M4 20h16M7 20v-6M12 20V6M17 20v-10"/>)"},
+        {QStringLiteral("moreHorizontal"),
+         R"(<circle cx="5.5" cy="12" r="1.2"/><circle cx="12" cy="12" r="1.2"/><circle cx="18.5" cy="12" r="1.2"/>)"},
+        {QStringLiteral("terminal"),
+         R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M7 9l3 3-3 3M12.5 15H17"/>)"},
+        {QStringLiteral("check"), R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)"},
+        {QStringLiteral("add"), R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)"},
     };
     return d;
 }

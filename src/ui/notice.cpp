@@ -1,5 +1,6 @@
 #include "ui/notice.h"
 
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -12,22 +13,35 @@ namespace {
 const char* const kName = "transientNotice";
 }
 
-Notice::Notice(QWidget* window) : QLabel(window) {
+Notice::Notice(QWidget* window, Tone tone) : QLabel(window) {
     setObjectName(QLatin1String(kName));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    const bool success = tone == Tone::Success;
+    // A confirmation leaves room on the left for its check mark.
+    const int leftPadding = success ? space::xl + size::dialogIcon + space::m : space::xl;
     setStyleSheet(QStringLiteral("QLabel#%1 { background: %2; color: %3; border-radius: %4; padding: 10px 16px;"
-                                 " font-size: %5; }")
-                      .arg(QLatin1String(kName), css(color::textTitle), css(color::textOnBrand),
-                           px(radius::control), px(font::body)));
+                                 " padding-left: %6; font-size: %5; }")
+                      .arg(QLatin1String(kName), css(success ? color::noticeSuccess : color::textTitle),
+                           css(color::textOnBrand), px(success ? radius::pill : radius::control), px(font::body),
+                           px(leftPadding)));
+    if (success) {
+        auto* mark = new QLabel(this);
+        mark->setObjectName(QStringLiteral("transientNoticeIcon"));
+        mark->setPixmap(icon(QStringLiteral("checkCircle"), color::textOnBrand, size::dialogIcon)
+                            .pixmap(size::dialogIcon, size::dialogIcon));
+        mark->setFixedSize(size::dialogIcon, size::dialogIcon);
+        mark->move(space::xl, 0);
+        m_mark = mark;
+    }
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &QObject::deleteLater);
     window->installEventFilter(this);
 }
 
-Notice* Notice::show(QWidget* anyWidget, const QString& text, int durationMs) {
+Notice* Notice::show(QWidget* anyWidget, const QString& text, int durationMs, Tone tone) {
     if (!anyWidget)
         return nullptr;
     QWidget* window = anyWidget->window();
@@ -35,7 +49,7 @@ Notice* Notice::show(QWidget* anyWidget, const QString& text, int durationMs) {
         old->hide();
         old->deleteLater();
     }
-    auto* notice = new Notice(window);
+    auto* notice = new Notice(window, tone);
     notice->setText(text);
     notice->place();
     notice->QLabel::show();
@@ -61,6 +75,8 @@ void Notice::place() {
     setFixedWidth(qMax(120, width));
     adjustSize();
     move((window->width() - this->width()) / 2, window->height() - height() - 24);
+    if (m_mark)
+        m_mark->move(space::xl, (height() - m_mark->height()) / 2);
 }
 
 bool Notice::eventFilter(QObject* watched, QEvent* event) {

@@ -118,6 +118,9 @@ inline constexpr QColor loginGradientStart = brandTint;
 inline constexpr QColor loginGradientMiddle = windowBackground;
 inline constexpr QColor loginGradientEnd = secondaryTint;
 
+// A notice that confirms ("已是最新版本"): white on green.
+inline constexpr QColor noticeSuccess = success;
+
 } // namespace color
 
 // Corner radii (logical pixels)
@@ -126,9 +129,10 @@ inline constexpr int small = 6;   // small buttons
 inline constexpr int control = 8; // inputs, buttons, chips, error boxes, thumbnails
 inline constexpr int pill = 10;   // status pills, tiles, list cards, composer input
 inline constexpr int card = 12;   // cards, bubbles, section boxes, the mention popup
-inline constexpr int dialog = 16; // dialogs, the login card, the logo
+inline constexpr int dialog = 16; // dialogs, the login card, the logo, bottom sheets
 inline constexpr int sheet = 14;  // the exercise sheet and the paper panel
 inline constexpr int roundChip = 16; // chips with fully rounded ends (the exercise strip's chip)
+inline constexpr int alert = 14;  // the update dialog
 } // namespace radius
 
 // Spacing (logical pixels)
@@ -169,6 +173,14 @@ inline constexpr int sheetMaxWidth = 560;   // the exercise sheet
 inline constexpr int sheetMaxHeight = 520;
 inline constexpr int countInputWidth = 64;  // a short number input (the paper view's "题数")
 inline constexpr int closeIcon = 20;        // the grey × that closes a sheet
+// The workbench frame
+inline constexpr int chatTitleMaxWidth = 320;   // the open conversation's title in the top bar
+inline constexpr int commandOutputWidth = 460;  // a local command's live output
+inline constexpr int commandOutputHeight = 240;
+inline constexpr int dialogIcon = 20;           // icons beside dialog titles and in notices
+inline constexpr int profileLabelWidth = 84;    // the label column of the profile dialog
+inline constexpr int sheetAvatar = 36;          // account rows of the account sheet
+inline constexpr int countBadge = 14;           // the height of a small count badge on a button
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.

@@ -7,8 +7,10 @@
 #include "platform/preferences.h"
 #include "preview/file_previewer.h"
 #include "support/fake_tenant_server.h"
+#include "workbench/local_tool_dialogs.h"
 #include "workbench/workbench_screen.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,11 +47,24 @@ class TestRoot : public QObject {
         Navigator* nav = root.navigator();
         if (!nav || !nav->current()) return QStringLiteral("splash");
         QWidget* w = nav->current();
-        if (auto* label = w->findChild<QLabel*>("signedInUser")) return w->objectName() + ":" + label->text();
+        if (auto* label = w->findChild<QLabel*>("userName")) return w->objectName() + ":" + label->text();
         return w->objectName();
     }
     static WorkbenchScreen* workbench(VantrelDesktopApp& root) {
         return qobject_cast<WorkbenchScreen*>(root.navigator()->current());
+    }
+    // An entry of the workbench's "更多" menu.
+    static void menu(VantrelDesktopApp& root, const char* entry) {
+        QAction* action = workbench(root)->findChild<QAction*>(entry);
+        QVERIFY(action);
+        action->trigger();
+    }
+    // A row of the account sheet, opened from the menu.
+    static void accountSheetRow(VantrelDesktopApp& root, const QString& row) {
+        menu(root, "switchAccount");
+        QAbstractButton* button = nullptr;
+        QTRY_VERIFY((button = root.findChild<QAbstractButton*>(row)));
+        button->click();
     }
 
     // Quick retries and no device reconnect within a test.
@@ -117,7 +132,7 @@ private slots:
         // Switching opens one new workbench for the other account; closing the old one ends the
         // device channel of the session it was opened with, the new session's stays open.
         const QString liId = AccountStore::getAccounts().first().id;
-        workbench(root)->findChild<QPushButton*>("account_" + liId)->click();
+        accountSheetRow(root, "account_" + liId);
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
         QCOMPARE(root.navigator()->depth(), 1);
         QCOMPARE(workbench(root)->session(), root.state().session());
@@ -126,7 +141,7 @@ private slots:
         QTRY_VERIFY(root.state().session()->device().isDeviceConnected());
 
         // Adding an account: the login screen replaces the workbench; signing in opens a workbench.
-        workbench(root)->findChild<QPushButton*>("addAccountButton")->click();
+        accountSheetRow(root, "addAccountRow");
         QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
         m_server->on("POST", "/vantrel/api/auth/login", FakeReply::json(R"({"token":"t-wang"})"));
         m_profiles["t-wang"] = R"({"user":{"id":3,"username":"wang"}})";
@@ -140,13 +155,50 @@ private slots:
         QCOMPARE(AccountStore::getAccounts().size(), 3);
 
         // Signing out goes to the first remaining account, then to the login screen.
-        workbench(root)->findChild<QPushButton*>("logoutButton")->click();
+        menu(root, "logout");
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
         root.state().logout();
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
         root.state().logout();
         QTRY_COMPARE(shown(root), QStringLiteral("loginScreen"));
         QCOMPARE(root.navigator()->depth(), 1);
+    }
+
+    // After a switch exactly one workbench shows; a local-command request on the new session's
+    // channel reaches it, and the old session's channel, closed with its screen, never comes back
+    // (the server sees no further connection with the old device id).
+    void aSwitchMovesTheLocalCommandHandlerAndClosesTheOldChannel() {
+        using std::chrono::milliseconds;
+        const auto device = m_server->sse("GET", "/vantrel/api/device-events");
+        save("li", "t-li");
+        save("zhang", "t-zhang");
+        auto timings = quickSessions();
+        timings.device.reconnectDelay = milliseconds{80};
+        VantrelDesktopApp root(timings);
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+        const std::shared_ptr<Session> zhang = workbench(root)->session();
+        QTRY_VERIFY(zhang->device().isDeviceConnected());
+        const QString oldDevice = zhang->device().deviceId();
+
+        accountSheetRow(root, "account_" + AccountStore::getAccounts().first().id);
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:li"));
+        QTRY_COMPARE(root.findChildren<WorkbenchScreen*>().size(), 1);
+        const std::shared_ptr<Session> li = workbench(root)->session();
+        QTRY_VERIFY(li->device().isDeviceConnected());
+        QVERIFY(!zhang->device().isDeviceConnected());
+        const auto fromOld = [&] {
+            int n = 0;
+            for (const RecordedRequest& r : m_server->requests("/vantrel/api/device-events"))
+                n += r.query.value("deviceId") == oldDevice;
+            return n;
+        };
+        const int before = fromOld();
+        QTest::qWait(400); // several reconnect delays
+        QCOMPARE(fromOld(), before);
+
+        device->send("local_tool_invoke", R"({"toolCallId":"after-switch","command":"dir"})");
+        QTRY_VERIFY(workbench(root)->findChild<vantrel::workbench::LocalToolConfirmDialog*>());
+        QCOMPARE(root.findChildren<vantrel::workbench::LocalToolConfirmDialog*>().size(), 1);
     }
 
     void aFileHandedOverDuringStartUpOpensOnTopOfTheFirstScreen() {

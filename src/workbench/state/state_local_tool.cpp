@@ -1,10 +1,67 @@
 // A local command asked for by the server: the user's consent, then the run with its output.
 #include "workbench/state/workbench_screen_state.h"
 
+#include "core/api/json_read.h"
+#include "core/device/device_channel.h"
+
 namespace vantrel::workbench {
 
-void WorkbenchScreenState::onLocalToolInvoke(const device::LocalToolInvoke&) {}
-void WorkbenchScreenState::rejectLocalTool(const device::LocalToolInvoke&) {}
-void WorkbenchScreenState::runLocalTool(const device::LocalToolInvoke&) {}
+// Each request gets one confirmation; a repeat of a toolCallId already shown or answered (the
+// server sending it again, a reconnect) opens nothing.
+void WorkbenchScreenState::onLocalToolInvoke(const device::LocalToolInvoke& invoke) {
+    if (!m_mounted)
+        return;
+    if (!invoke.toolCallId.isEmpty()) {
+        if (m_localToolsShown.contains(invoke.toolCallId) || m_localToolsAnswered.contains(invoke.toolCallId))
+            return;
+        m_localToolsShown.insert(invoke.toolCallId);
+    }
+    emit localToolRequested(invoke);
+}
+
+// The refusal is posted without waiting for it, once per request.
+void WorkbenchScreenState::rejectLocalTool(const device::LocalToolInvoke& invoke) {
+    if (!invoke.toolCallId.isEmpty()) {
+        if (m_localToolsAnswered.contains(invoke.toolCallId))
+            return;
+        m_localToolsAnswered.insert(invoke.toolCallId);
+    }
+    m_session->device().rejectLocalTool(invoke);
+}
+
+void WorkbenchScreenState::runLocalTool(const device::LocalToolInvoke& invoke) {
+    if (!m_mounted)
+        return;
+    if (!invoke.toolCallId.isEmpty()) {
+        if (m_localToolsAnswered.contains(invoke.toolCallId))
+            return;
+        m_localToolsAnswered.insert(invoke.toolCallId);
+    }
+    const int runId = ++m_localToolRuns;
+    emit localToolRunStarted(runId, invoke);
+    executeLocalTool(runId, invoke);
+}
+
+// The session is held for the whole run, so its client posts the output and the result even
+// when the screen has closed meanwhile; only the drawing stops.
+QCoro::Task<> WorkbenchScreenState::executeLocalTool(int runId, device::LocalToolInvoke invoke) {
+    const std::shared_ptr<core::Session> session = m_session;
+    QPointer<WorkbenchScreenState> self(this);
+    const auto onOutput = [self, runId](const QString& piece, bool) {
+        if (self && self->mounted())
+            emit self->localToolOutput(runId, piece);
+    };
+    std::optional<int> code;
+    try {
+        QCoro::Task<api::Json> run = session->device().executeLocalCommand(invoke, onOutput);
+        const api::Json result = co_await std::move(run);
+        if (const std::optional<qint64> c = api::read::intOf(api::read::at(result, "code")))
+            code = int(*c);
+    } catch (...) {
+        // No result arrived (it could not be posted): the dialog keeps saying it runs.
+    }
+    if (self && self->mounted() && code)
+        emit self->localToolFinished(runId, *code);
+}
 
 } // namespace vantrel::workbench

@@ -1,24 +1,150 @@
 // Start-up and closing of the workbench, the update checks and the account sheet.
 #include "workbench/state/workbench_screen_state.h"
 
+#include "core/api/json_read.h"
+#include "core/app_state.h"
 #include "core/device/device_channel.h"
 
 namespace vantrel::workbench {
 
-void WorkbenchScreenState::initState() {}
-QCoro::Task<> WorkbenchScreenState::checkAppUpdate() {
-    co_return;
-}
-QCoro::Task<> WorkbenchScreenState::checkUpdateManual() {
-    co_return;
-}
-void WorkbenchScreenState::showSwitchAccount() {}
-QString WorkbenchScreenState::nameOf(const core::Account&) {
-    return {};
+// Listeners, loads, the event stream, the poll, the update check, the local-command handler and
+// the update timer, in this order. Nothing here waits for the server: the loads run on by
+// themselves and fill the lists as their replies arrive.
+void WorkbenchScreenState::initState() {
+    if (!m_mounted || m_started)
+        return;
+    m_started = true;
+    // The timeline's scroll position is reported by its view (onScrollChanged); the composer's
+    // text is held here.
+    connect(input, &TextInput::changed, this, &WorkbenchScreenState::onInputChanged);
+
+    loadLists();
+    loadReception();
+    loadGrade();
+    loadTrack();
+    startEvents();
+    startPoll();
+    checkAppUpdate();
+
+    // The handler goes on the channel of the session this screen was opened with; dispose takes
+    // it off that same channel.
+    QPointer<WorkbenchScreenState> self(this);
+    m_session->device().setLocalToolHandler([self](const device::LocalToolInvoke& invoke) {
+        if (self)
+            self->onLocalToolInvoke(invoke);
+    });
+
+    updateTimer = new QTimer(this);
+    updateTimer->setInterval(timings().updateCheck);
+    connect(updateTimer, &QTimer::timeout, this, [this] { checkAppUpdate(); });
+    updateTimer->start();
+
+    // After the first frame the sidebar takes the keyboard.
+    QTimer::singleShot(0, this, [this] {
+        if (m_mounted)
+            emit listFocusRequested();
+    });
 }
 
-// Closing: the timers, every reply and event subscription, then the device-events channel of the
-// session the screen was opened with (not of whatever session is current by now).
+QCoro::Task<> WorkbenchScreenState::checkAppUpdate() {
+    if (updateDismissed || !m_mounted || !m_services.checkUpdate)
+        co_return;
+    auto g = guard();
+    update::UpdateCheckResult result;
+    try {
+        QCoro::Task<update::UpdateCheckResult> check = m_services.checkUpdate();
+        result = co_await std::move(check);
+    } catch (...) {
+        co_return; // the quiet check ignores every failure
+    }
+    if (!g)
+        co_return;
+    // A check that finds nothing keeps an earlier finding.
+    if (result.newer && result.info) {
+        updateAvailable = true;
+        updateInfo = *result.info;
+        notify();
+    }
+}
+
+// The menu's check: runs also after the banner was dismissed, and always answers.
+QCoro::Task<> WorkbenchScreenState::checkUpdateManual() {
+    if (!m_mounted)
+        co_return;
+    auto g = guard();
+    update::UpdateCheckResult result;
+    if (m_services.checkUpdate) {
+        try {
+            QCoro::Task<update::UpdateCheckResult> check = m_services.checkUpdate();
+            result = co_await std::move(check);
+        } catch (...) {
+            result = {};
+        }
+    }
+    if (!g)
+        co_return;
+    if (!result.newer || !result.info) {
+        emit upToDate();
+        co_return;
+    }
+    updateAvailable = true;
+    updateInfo = *result.info;
+    notify();
+    emit updateDialogRequested(*result.info);
+}
+
+void WorkbenchScreenState::openUpdateDownload(const update::AppVersionInfo& info) {
+    if (m_mounted && m_services.openDownload)
+        m_services.openDownload(info);
+}
+
+void WorkbenchScreenState::showSwitchAccount() {
+    const QList<core::Account> accounts = core::AccountStore::getAccounts();
+    const QString activeId = core::AccountStore::activeId();
+    if (m_mounted)
+        emit switchAccountSheetRequested(accounts, activeId);
+}
+
+namespace {
+QString withoutScheme(const QString& server) {
+    for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")}) {
+        if (server.startsWith(scheme))
+            return server.mid(scheme.size());
+    }
+    return server;
+}
+} // namespace
+
+QString WorkbenchScreenState::nameOf(const core::Account& account) {
+    if (account.userJson) {
+        for (const char* key : {"display_name", "nickname", "username"}) {
+            const std::optional<QString> name = api::read::textOf(api::read::at(*account.userJson, key));
+            if (name && !name->isEmpty())
+                return *name;
+        }
+    }
+    const QString server = withoutScheme(account.server);
+    return server.isEmpty() ? QStringLiteral("账号") : server;
+}
+
+// The switch replaces this screen with the new account's workbench (the routing above does);
+// nothing else is done here.
+void WorkbenchScreenState::switchAccount(const QString& accountId) {
+    if (!m_mounted || accountId == core::AccountStore::activeId())
+        return;
+    m_app.switchTo(accountId);
+}
+
+void WorkbenchScreenState::addAccount() {
+    if (!m_mounted)
+        return;
+    cancelStream();
+    m_app.addAccount();
+}
+
+// Closing: the timers, every reply and event subscription, the local-command handler, then the
+// device-events channel of the session the screen was opened with (not of whatever session is
+// current by now). Requests still under way find the state unmounted and change nothing.
 void WorkbenchScreenState::dispose() {
     if (!m_mounted)
         return;
@@ -37,6 +163,8 @@ void WorkbenchScreenState::dispose() {
         updateTimer->stop();
     m_session->device().setLocalToolHandler({});
     m_session->disconnectDevice();
+    disconnect(input, nullptr, this, nullptr);
+    disconnect(searchInput, nullptr, this, nullptr);
 }
 
 } // namespace vantrel::workbench

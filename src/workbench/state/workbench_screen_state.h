@@ -257,9 +257,14 @@ public:
     void onDeDmEvent(const api::Json& data);
 
     // ---- local commands (state_local_tool.cpp) ------------------------------------------------
+    // The handler on the session's device channel: asks for the user's consent (localToolRequested)
+    // once per toolCallId; a request already shown or answered is ignored.
     void onLocalToolInvoke(const device::LocalToolInvoke& invoke);
-    // The user's answers in the confirmation dialog.
+    // The user's answers in the confirmation dialog; each request is answered once.
     void rejectLocalTool(const device::LocalToolInvoke& invoke);
+    // Opens the progress dialog (localToolRunStarted) and runs the command. The run belongs to the
+    // session's device channel: it goes on, and posts its result, after the dialog or the screen
+    // has closed.
     void runLocalTool(const device::LocalToolInvoke& invoke);
 
     // ---- agent questions (state_questions.cpp) ------------------------------------------------
@@ -297,23 +302,70 @@ public:
     QString fmtMsgTime(const std::optional<QString>& time) const;
 
     // ---- frame (state_frame.cpp) ---------------------------------------------------------------
+    // What fills the window; the first that holds wins, in this order.
+    enum class WindowMode { reception, intelligence, feedbackLoading, feedback, normal };
+    Q_ENUM(WindowMode)
+    WindowMode windowMode() const;
+    // The update banner shows under the top bar.
+    bool bannerShown() const { return updateAvailable && !updateDismissed; }
     QString curDESubject() const;
     QString topbarPrimaryLabel() const;
     static bool isHighSchoolGrade(const QString& grade);
+    // The selectors' values, in their order.
+    static const QStringList& gradeValues();
+    static const QStringList& trackValues();
+    // The user chip: the display name, else the user name, else ""; the first whole character of
+    // a text ("?" for an empty one); the chip's role label ("admin" → "管理员", "finance" → "财务").
+    QString userChipName() const;
+    static QString firstGrapheme(const QString& text);
+    static QString topbarRoleLabel(const QString& role);
+    // The selectors' picks: set the value (one state change), then write its preference. An empty
+    // pick changes nothing.
+    void pickGrade(const QString& grade);
+    void pickTrack(const QString& track);
     void saveGrade(const QString& grade);
     void saveTrack(const QString& track);
+    // The panels' close callbacks, the banner's "暂不提醒" and the top bar's back button.
+    void closeReception();
+    void closeIntel();
+    void closeFeedback();
+    void dismissUpdate();
+    void backToMainPane();
+    // A dashboard's question: into the composer, then sent.
+    void askFromDashboard(const QString& text);
 
     // ---- start-up, updates, accounts (state_startup.cpp) --------------------------------------
     QCoro::Task<> checkAppUpdate();
     QCoro::Task<> checkUpdateManual();
+    // The update dialog's "立即下载": the release's download address in the browser.
+    void openUpdateDownload(const update::AppVersionInfo& info);
     void showSwitchAccount();
     static QString nameOf(const core::Account& account);
+    // The account sheet's rows: another saved account (the active one does nothing), and
+    // "添加账号" (the open reply stops, then the login screen).
+    void switchAccount(const QString& accountId);
+    void addAccount();
 
     // ---- account dialogs and openers (state_openers.cpp) --------------------------------------
     QCoro::Task<> openFeedback();
+    // The change-password dialog's check of its three fields: the error text, or none when the
+    // change may be sent. The current password is trimmed only for this test.
+    static std::optional<QString> passwordError(const QString& current, const QString& next,
+                                                const QString& confirm);
+    // Sends the change with this session's client; the passwords go as typed. Failures are thrown.
     QCoro::Task<> changePassword(QString current, QString next);
     QCoro::Task<> logout();
     QCoro::Task<> openDMByConv(qint64 conversationId);
+    // The about dialog's text for a version text ("1.0.0 (37)", or "" when unknown).
+    QString aboutText(const QString& versionText) const;
+    // The profile dialog's label-value rows, and its role label ("—" without a user).
+    struct ProfileRow {
+        QString label;
+        QString value;
+        bool operator==(const ProfileRow&) const = default;
+    };
+    QList<ProfileRow> profileRows() const;
+    static QString profileRoleLabel(const QString& role);
 
     // ==== fields =================================================================================
     // Lists.
@@ -421,11 +473,13 @@ signals:
     // The question sheet opens for a question / closes; the view calls questionSheetClosed().
     void questionSheetRequested(const vantrel::workbench::PendingQuestion& question);
     void questionSheetCloseRequested();
-    // A local command asks for the user's consent.
+    // A local command asks for the user's consent (the confirmation dialog).
     void localToolRequested(const vantrel::device::LocalToolInvoke& invoke);
-    // The output and the end of a local command that the user let run (the progress dialog).
-    void localToolOutput(const QString& toolCallId, const QString& piece);
-    void localToolFinished(const QString& toolCallId, int exitCode);
+    // A command the user let run: the progress dialog opens for run `runId`, then gets each
+    // output piece (stdout and stderr alike, in arrival order) and the exit code.
+    void localToolRunStarted(int runId, const vantrel::device::LocalToolInvoke& invoke);
+    void localToolOutput(int runId, const QString& piece);
+    void localToolFinished(int runId, int exitCode);
     // The account sheet opens with the saved accounts.
     void switchAccountSheetRequested(const QList<vantrel::core::Account>& accounts, const QString& activeId);
     // The menu's update check: nothing newer / a newer release (the dialog).
@@ -433,6 +487,14 @@ signals:
     void updateDialogRequested(const vantrel::update::AppVersionInfo& info);
 
 private:
+    // Local commands (state_local_tool.cpp): the requests shown or answered, by toolCallId.
+    QCoro::Task<> executeLocalTool(int runId, device::LocalToolInvoke invoke);
+    QSet<QString> m_localToolsShown;
+    QSet<QString> m_localToolsAnswered;
+    int m_localToolRuns = 0;
+    // Start-up (state_startup.cpp).
+    bool m_started = false;
+
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;
     Services m_services;

@@ -1,0 +1,35 @@
+// The workbench's factories: each library above the workbench plugs its screens in here.
+#include "app/workbench_wiring.h"
+
+#include "app/navigator.h"
+#include "preview/file_previewer.h"
+
+#include <QPointer>
+
+namespace vantrel::app {
+
+namespace {
+// A file handed on by a screen (a local path or an address) in the previewer on top; its back
+// button takes it off again.
+void openPreview(const QPointer<Navigator>& navigator, const QString& title, const QString& source) {
+    if (!navigator)
+        return;
+    const bool local = !source.startsWith(QStringLiteral("http://")) && !source.startsWith(QStringLiteral("https://"));
+    auto* screen = new preview::FilePreviewerScreen(title, local ? source : QString(), local ? QString() : source);
+    QPointer<QWidget> shown = screen;
+    QObject::connect(screen, &preview::FilePreviewerScreen::closeRequested, navigator, [navigator, shown] {
+        if (navigator && shown && navigator->current() == shown)
+            navigator->pop();
+    });
+    navigator->push(screen);
+}
+} // namespace
+
+workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
+    workbench::WorkbenchPanels panels;
+    QPointer<Navigator> nav = &navigator;
+    panels.openPreview = [nav](QString title, QString source) { openPreview(nav, title, source); };
+    return panels;
+}
+
+} // namespace vantrel::app

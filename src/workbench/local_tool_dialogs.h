@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/device/local_tool_invoke.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vantrel::workbench {
+
+// "本机执行请求": what the server asks to run on this computer, shown as what will actually run
+// (the built-in script for a disk clean-up, never the request's own command). It closes only by
+// "拒绝" or "执行", each answering once: Enter, Escape and the window's close button do nothing,
+// and the keyboard starts on "拒绝".
+class LocalToolConfirmDialog : public QDialog {
+    Q_OBJECT
+public:
+    LocalToolConfirmDialog(const device::LocalToolInvoke& invoke, QWidget* parent = nullptr);
+
+    const device::LocalToolInvoke& invoke() const { return m_invoke; }
+
+public slots:
+    void reject() override; // Escape: nothing
+
+signals:
+    void refused();
+    void approved();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void answer(bool run);
+
+    device::LocalToolInvoke m_invoke;
+    QPushButton* m_reject;
+    QPushButton* m_run;
+    bool m_answered = false;
+};
+
+// A command the user let run: its output as it arrives, standard output and standard error in one
+// buffer in arrival order, kept at its end; the title says when it has ended and with which code.
+// "关闭" closes it at any moment; the command runs on and its result still goes to the server.
+class LocalToolProgressDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit LocalToolProgressDialog(QWidget* parent = nullptr);
+
+    void append(const QString& piece);
+    void finish(int exitCode);
+
+    QString title() const;
+    QString output() const;
+
+private:
+    QLabel* m_title;
+    QPlainTextEdit* m_output;
+};
+
+} // namespace vantrel::workbench

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "update/app_version_info.h"
+
+#include <QDialog>
+
+namespace vantrel::workbench {
+
+// "发现新版本 v…" from the menu's update check: the release notes (plain text), "稍后" and
+// "立即下载". Only "立即下载" accepts; any other way of closing counts as later.
+class UpdateDialog : public QDialog {
+    Q_OBJECT
+public:
+    UpdateDialog(const update::AppVersionInfo& info, QWidget* parent = nullptr);
+
+    static QString bodyFor(const update::AppVersionInfo& info);
+};
+
+} // namespace vantrel::workbench

@@ -1,0 +1,222 @@
+// The frame's values: the window's mode, the top bar's texts, grade and track with their
+// preferences.
+#include "state_fixture.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+using workbench::ConvKind;
+using workbench::PaneMode;
+using Mode = workbench::WorkbenchScreenState::WindowMode;
+using platform::Preferences;
+
+Q_DECLARE_METATYPE(api::Json)
+
+class TstFrame : public QObject, protected StateFixture {
+    Q_OBJECT
+private slots:
+    void init() {
+        notices.clear();
+        changes = 0;
+    }
+    void cleanup() { tearDownState(); }
+
+    void windowMode_data() {
+        QTest::addColumn<bool>("reception");
+        QTest::addColumn<bool>("intel");
+        QTest::addColumn<bool>("feedbackLoading");
+        QTest::addColumn<bool>("feedbackOpen");
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("nothing set") << false << false << false << false << false << Mode::normal;
+        QTest::newRow("reception wins over intelligence") << true << true << false << false << false << Mode::reception;
+        QTest::newRow("reception over feedback") << true << false << true << true << true << Mode::reception;
+        QTest::newRow("intelligence") << false << true << false << true << true << Mode::intelligence;
+        QTest::newRow("feedback being created") << false << false << true << false << false << Mode::feedbackLoading;
+        QTest::newRow("loading over an open chat") << false << false << true << true << true << Mode::feedbackLoading;
+        QTest::newRow("feedback chat") << false << false << false << true << true << Mode::feedback;
+        QTest::newRow("feedback without a session falls through") << false << false << false << true << false
+                                                                  << Mode::normal;
+    }
+    void windowMode() {
+        QFETCH(bool, reception);
+        QFETCH(bool, intel);
+        QFETCH(bool, feedbackLoading);
+        QFETCH(bool, feedbackOpen);
+        QFETCH(bool, withSession);
+        QFETCH(Mode, mode);
+        setUpSession();
+        openState();
+        state->receptionOpen = reception;
+        state->intelOpen = intel;
+        state->feedbackLoading = feedbackLoading;
+        state->feedbackOpen = feedbackOpen;
+        if (withSession)
+            state->feedbackSession = api::FeedbackSession{5, QStringLiteral("guest")};
+        QCOMPARE(state->windowMode(), mode);
+    }
+
+    // Each panel's way back clears its own flag: closing reception shows the intelligence panel
+    // that was open beneath it.
+    void closingAPanelReturnsToTheNextMode() {
+        setUpSession();
+        openState();
+        state->receptionOpen = state->intelOpen = true;
+        state->closeReception();
+        QCOMPARE(state->windowMode(), Mode::intelligence);
+        state->closeIntel();
+        QCOMPARE(state->windowMode(), Mode::normal);
+        state->feedbackSession = api::FeedbackSession{5, QStringLiteral("guest")};
+        state->feedbackOpen = true;
+        state->closeFeedback();
+        QCOMPARE(state->windowMode(), Mode::normal);
+        QVERIFY(state->feedbackSession); // kept; the next opening makes a new one
+    }
+
+    void primaryLabel_data() {
+        QTest::addColumn<api::Json>("user");
+        QTest::addColumn<QString>("label");
+        const auto withGovernance = [](api::Json governance) {
+            return api::Json{{"id", 1}, {"username", "me"}, {"governance", governance}};
+        };
+        QTest::newRow("number") << withGovernance({{"topbar_primary_label", 7}}) << "7";
+        QTest::newRow("text") << withGovernance({{"topbar_primary_label", "工单"}}) << "工单";
+        QTest::newRow("empty text") << withGovernance({{"topbar_primary_label", ""}}) << "任务";
+        QTest::newRow("null") << withGovernance({{"topbar_primary_label", nullptr}}) << "任务";
+        QTest::newRow("no such key") << withGovernance({{"other", "x"}}) << "任务";
+        QTest::newRow("no governance") << api::Json{{"id", 1}, {"username", "me"}} << "任务";
+    }
+    void primaryLabel() {
+        QFETCH(api::Json, user);
+        QFETCH(QString, label);
+        setUpSession(QStringLiteral("standard"), user);
+        openState();
+        QCOMPARE(state->topbarPrimaryLabel(), label);
+    }
+
+    void withoutUserTheChipAndLabelFallBack() {
+        setUpSession();
+        session = core::Session::create(server->baseUrl(), QStringLiteral("tok-1"));
+        openState();
+        QCOMPARE(state->userChipName(), QString());
+        QCOMPARE(workbench::WorkbenchScreenState::firstGrapheme(state->userChipName()), QStringLiteral("?"));
+        QCOMPARE(state->topbarPrimaryLabel(), QStringLiteral("任务"));
+        QCOMPARE(state->profileRows().at(2).value, QStringLiteral("—"));
+    }
+
+    void chipName_data() {
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("avatar");
+        QTest::newRow("display name") << "张三" << "zhang" << "张三" << "张";
+        QTest::newRow("empty display name: the user name") << "" << "li.si" << "li.si" << "l";
+        QTest::newRow("emoji sequence") << "👩‍💻王工" << "wang" << "👩‍💻王工" << "👩‍💻";
+        QTest::newRow("flag") << "🇨🇳中国队" << "cn" << "🇨🇳中国队" << "🇨🇳";
+        QTest::newRow("composed letter") << QStringLiteral("e\u0301mile") << "emile" << QStringLiteral("e\u0301mile")
+                                         << QStringLiteral("e\u0301");
+    }
+    void chipName() {
+        QFETCH(QString, displayName);
+        QFETCH(QString, username);
+        QFETCH(QString, name);
+        QFETCH(QString, avatar);
+        setUpSession(QStringLiteral("standard"),
+                     api::Json{{"id", 1}, {"username", username.toStdString()}, {"display_name", displayName.toStdString()}});
+        openState();
+        QCOMPARE(state->userChipName(), name);
+        QCOMPARE(workbench::WorkbenchScreenState::firstGrapheme(name), avatar);
+    }
+
+    void roleLabels() {
+        using S = workbench::WorkbenchScreenState;
+        QCOMPARE(S::topbarRoleLabel(QStringLiteral("admin")), QStringLiteral("管理员"));
+        QCOMPARE(S::topbarRoleLabel(QStringLiteral("finance")), QStringLiteral("财务"));
+        QCOMPARE(S::topbarRoleLabel(QStringLiteral("member")), QStringLiteral("member"));
+        QCOMPARE(S::topbarRoleLabel(QString()), QString());
+        QCOMPARE(S::profileRoleLabel(QStringLiteral("finance")), QStringLiteral("finance"));
+        QCOMPARE(S::profileRoleLabel(QStringLiteral("member")), QStringLiteral("成员"));
+        QCOMPARE(S::profileRoleLabel(QStringLiteral("platform_admin")), QStringLiteral("平台管理员"));
+    }
+
+    void subject_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("math") << "数学老师" << int(ConvKind::de) << "math";
+        QTest::newRow("first row wins") << "物理数学双科" << int(ConvKind::de) << "math";
+        QTest::newRow("道法") << "初中道法辅导" << int(ConvKind::de) << "politics";
+        QTest::newRow("思想政治") << "思想政治助手" << int(ConvKind::de) << "politics";
+        QTest::newRow("no subject") << "学习规划师" << int(ConvKind::de) << "";
+        QTest::newRow("not a DE conversation") << "数学老师" << int(ConvKind::dm) << "";
+    }
+    void subject() {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QString, code);
+        setUpSession(QStringLiteral("education"));
+        openState();
+        api::DigitalEmployee de;
+        de.id = 3;
+        de.name = name;
+        state->currentDe = de;
+        state->kind = ConvKind(kind);
+        QCOMPARE(state->curDESubject(), code);
+        state->currentDe.reset();
+        state->kind = ConvKind::de;
+        QCOMPARE(state->curDESubject(), QString());
+    }
+
+    // Below high school the track selector hides, and the track with its preference stays.
+    void gradeAndTrackPicks() {
+        setUpSession(QStringLiteral("education"));
+        openState();
+        state->pickGrade(QStringLiteral("高一"));
+        state->pickTrack(QStringLiteral("文科"));
+        QCOMPARE(Preferences::get(QStringLiteral("wbGrade")), std::optional<QString>(QStringLiteral("高一")));
+        QCOMPARE(Preferences::get(QStringLiteral("wbTrack")), std::optional<QString>(QStringLiteral("文科")));
+        state->pickGrade(QStringLiteral("初三"));
+        QVERIFY(!workbench::WorkbenchScreenState::isHighSchoolGrade(state->grade));
+        QCOMPARE(state->track, QStringLiteral("文科"));
+        QCOMPARE(Preferences::get(QStringLiteral("wbTrack")), std::optional<QString>(QStringLiteral("文科")));
+        state->pickGrade(QStringLiteral("高一"));
+        QVERIFY(workbench::WorkbenchScreenState::isHighSchoolGrade(state->grade));
+        QCOMPARE(state->track, QStringLiteral("文科"));
+
+        const int before = changes;
+        state->pickGrade(QString());
+        state->pickTrack(QString());
+        QCOMPARE(state->grade, QStringLiteral("高一"));
+        QCOMPARE(state->track, QStringLiteral("文科"));
+        QCOMPARE(changes, before);
+        QCOMPARE(workbench::WorkbenchScreenState::gradeValues().size(), 12);
+        QCOMPARE(workbench::WorkbenchScreenState::gradeValues().first(), QStringLiteral("小学一年级"));
+    }
+
+    // A store that cannot be written keeps the pick for this screen and says nothing.
+    void aFailedWriteKeepsThePick() {
+        setUpSession(QStringLiteral("education"));
+        openState();
+        Preferences::setWritable(false);
+        state->pickGrade(QStringLiteral("初二"));
+        Preferences::setWritable(true);
+        QCOMPARE(state->grade, QStringLiteral("初二"));
+        QVERIFY(!Preferences::contains(QStringLiteral("wbGrade")));
+        QVERIFY(notices.isEmpty());
+    }
+
+    void backAndDismiss() {
+        setUpSession();
+        openState();
+        state->pane = PaneMode::groups;
+        state->backToMainPane();
+        QCOMPARE(state->pane, PaneMode::main);
+        state->updateAvailable = true;
+        QVERIFY(state->bannerShown());
+        state->dismissUpdate();
+        QVERIFY(!state->bannerShown());
+        QVERIFY(state->updateAvailable);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFrame)
+#include "tst_frame.moc"
