@@ -6,6 +6,7 @@
 #include "ui/theme.h"
 #include "update/update_action_button.h"
 #include "update/update_checker.h"
+#include "ui/display_helpers.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ public:
         setTextFormat(Qt::PlainText);
         setMinimumWidth(0);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
+        setToolTip(ui::plainToolTip(text));
     }
 
 protected:

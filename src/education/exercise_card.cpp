@@ -5,6 +5,8 @@
 #include "education/exercise_card_state.h"
 #include "education/learning_widgets.h"
 #include "education/svg_figure.h"
+#include "ui/flow_layout.h"
+#include "ui/growing_text_edit.h"
 #include "ui/notice.h"
 #include "ui/theme.h"
 
@@ -146,7 +148,7 @@ void ExerciseCard::rebuild() {
 
     // 1. Chips: type, subject (also when empty), knowledge point, difficulty; they wrap when narrow.
     auto* chipRow = new QWidget(m_body);
-    auto* chips = new FlowLayout(chipRow, space::s, space::xs);
+    auto* chips = new ui::FlowLayout(chipRow, space::s, space::xs);
     chips->addWidget(chipLabel(typeLabel(e.type), color::learningTint, color::learningAccent, chipRow));
     chips->addWidget(chipLabel(subjLabel(e.subject), color::surfaceSunken, color::textSecondary, chipRow));
     if (!e.knowledgePoint.isEmpty()) {
@@ -227,7 +229,7 @@ void ExerciseCard::rebuild() {
     reason->setText(m_state->reportReason());
     connect(reason, &QLineEdit::textChanged, m_state, &ExerciseCardState::setReportReason);
     formColumn->addWidget(reason);
-    auto* detail = new GrowingTextEdit(3, form);
+    auto* detail = new ui::GrowingTextEdit(1, 3, form);
     detail->setObjectName(QStringLiteral("reportDetail"));
     detail->setPlaceholderText(QStringLiteral("具体说明（可选）"));
     detail->setPlainText(m_state->reportDetail());
@@ -327,7 +329,7 @@ QWidget* ExerciseCard::buildForm(QWidget* parent) {
         }
     } else {
         const bool steps = e.type == QLatin1String("steps");
-        auto* text = new GrowingTextEdit(steps ? 5 : 3, form);
+        auto* text = new ui::GrowingTextEdit(1, steps ? 5 : 3, form);
         text->setObjectName(QStringLiteral("answerText"));
         text->setPlaceholderText(steps ? QStringLiteral("解答过程") : QStringLiteral("你的答案"));
         text->setPlainText(m_state->answerText());

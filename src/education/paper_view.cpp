@@ -5,6 +5,7 @@
 #include "education/exercise_card.h"
 #include "education/learning_widgets.h"
 #include "education/paper_view_state.h"
+#include "ui/flow_layout.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -150,7 +151,7 @@ void PaperView::showEvent(QShowEvent* event) {
 
 void PaperView::buildHeader(QVBoxLayout* column) {
     auto* header = new QWidget(this);
-    auto* flow = new FlowLayout(header, space::m, space::xs, true);
+    auto* flow = new ui::FlowLayout(header, space::m, space::xs, true);
 
     auto* left = new QWidget(header);
     auto* leftRow = new QHBoxLayout(left);
@@ -302,7 +303,7 @@ void PaperView::refreshFacts() {
     QLabel* title = styledLabel(paper->title, textStyle(color::textTitle, font::input, 600), m_facts, "paperTitle");
     m_factsLayout->addWidget(title);
     auto* chips = new QWidget(m_facts);
-    auto* flow = new FlowLayout(chips, space::s, space::s);
+    auto* flow = new ui::FlowLayout(chips, space::s, space::s);
     const auto chip = [&](const QString& text) {
         QLabel* c = chipLabel(text, color::surface, color::textSecondary, chips);
         c->setObjectName(QStringLiteral("factChip"));
@@ -345,7 +346,7 @@ void PaperView::refreshCards() {
                                      .arg(css(color::textAccent), css(color::textOnBrand), px(radius::small),
                                           px(space::xxs), px(space::m), px(font::caption)));
             rowLayout->addWidget(badge);
-            auto* point = new ElidedLabel(QString(), row);
+            auto* point = new workbench::ElidedLabel(QString(), row);
             point->setObjectName(QStringLiteral("positionPoint"));
             point->setStyleSheet(textStyle(color::textSecondary, font::small));
             rowLayout->addWidget(point, 1);
@@ -395,7 +396,7 @@ QWidget* PaperView::buildReportBox() {
                                   textStyle(color::textTitle, font::body, 700), box, "reportScore"));
 
     auto* facts = new QWidget(box);
-    auto* flow = new FlowLayout(facts, space::l, space::xs);
+    auto* flow = new ui::FlowLayout(facts, space::l, space::xs);
     const auto fact = [&](const QString& text, const QColor& colour, const char* name) {
         QLabel* label = styledLabel(text, textStyle(colour, font::body), facts, name);
         label->setWordWrap(false);
@@ -419,7 +420,7 @@ QWidget* PaperView::buildReportBox() {
                                       box, "reportWeakNone"));
     } else {
         auto* points = new QWidget(box);
-        auto* pointsFlow = new FlowLayout(points, space::s, space::xs);
+        auto* pointsFlow = new ui::FlowLayout(points, space::s, space::xs);
         QLabel* lead = styledLabel(QStringLiteral("薄弱知识点："), textStyle(color::textBody, font::body), points);
         lead->setWordWrap(false);
         pointsFlow->addWidget(lead);

@@ -5,6 +5,7 @@
 // The work is done by PaperViewState.
 
 #include "education/api/education_records.h"
+#include "workbench/elided_label.h"
 
 #include <QFrame>
 #include <QList>
@@ -27,7 +28,6 @@ class Spinner;
 namespace vantrel::education {
 
 class BusyButton;
-class ElidedLabel;
 class ExerciseCard;
 class PaperViewState;
 
@@ -96,7 +96,7 @@ private:
     struct Slot {
         QWidget* badgeRow;
         QLabel* badge;
-        ElidedLabel* point;
+        workbench::ElidedLabel* point;
         ExerciseCard* card;
     };
     QList<Slot> m_slots;

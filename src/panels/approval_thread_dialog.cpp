@@ -2,7 +2,7 @@
 
 #include "panels/approval_thread_state.h"
 #include "panels/workflow_chips.h"
-#include "panels/workflow_flow_layout.h"
+#include "ui/flow_layout.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
 #include "ui/notice.h"
@@ -184,7 +184,7 @@ void ApprovalThreadDialog::rebuildThread() {
     title->setObjectName(QStringLiteral("summaryTitle"));
     column(summary)->addWidget(title);
     auto* chipsHost = new QWidget(summary);
-    auto* chips = new FlowLayout(space::m, chipsHost);
+    auto* chips = new ui::FlowLayout(chipsHost, space::m, space::m);
     chips->addWidget(pillLabel(tag(a.status), chipsHost));
     chips->addWidget(
         new MetaChipView(metaChip(QStringLiteral("操作"), approvalActionName(a.action)), chipsHost));

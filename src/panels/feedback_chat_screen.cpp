@@ -6,6 +6,7 @@
 #include "ui/notice.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/display_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileDialog>
@@ -440,7 +441,7 @@ void FeedbackChatScreen::renderChips() {
         name->setFont(pixelFont(name->font(), font::small));
         const QString full = FeedbackChatScreenState::chipLabel(pending[i]);
         name->setText(name->fontMetrics().elidedText(full, Qt::ElideMiddle, kChipNameWidth));
-        name->setToolTip(full);
+        name->setToolTip(ui::plainToolTip(full));
         auto* remove = new QToolButton(chip);
         remove->setObjectName(QStringLiteral("removeAttachment"));
         remove->setIcon(ui::icon(QStringLiteral("close"), color::textHint, 14));

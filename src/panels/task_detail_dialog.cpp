@@ -2,7 +2,7 @@
 
 #include "panels/task_detail_state.h"
 #include "panels/workflow_chips.h"
-#include "panels/workflow_flow_layout.h"
+#include "ui/flow_layout.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
 #include "ui/notice.h"
@@ -68,7 +68,7 @@ TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::
     sl->addWidget(title);
     auto* chipsHost = new QWidget(summary);
     chipsHost->setObjectName(QStringLiteral("summaryChips"));
-    auto* chips = new FlowLayout(space::m, chipsHost);
+    auto* chips = new ui::FlowLayout(chipsHost, space::m, space::m);
     chips->addWidget(
         new MetaChipView(metaChip(QStringLiteral("来源"), taskSourceLabel(c.sourceType)), chipsHost));
     chips->addWidget(
@@ -219,7 +219,7 @@ void TaskDetailDialog::rebuildApproval() {
     al->addWidget(plainLabel(QStringLiteral("审批信息"), font::body, color::textTitle, 700, section));
     auto* chipsHost = new QWidget(section);
     chipsHost->setObjectName(QStringLiteral("approvalChips"));
-    auto* chips = new FlowLayout(space::m, chipsHost);
+    auto* chips = new ui::FlowLayout(chipsHost, space::m, space::m);
     chips->addWidget(
         new MetaChipView(metaChip(QStringLiteral("动作"), approvalActionName(a.action)), chipsHost));
     chips->addWidget(new MetaChipView(metaChip(QStringLiteral("状态"), a.status), chipsHost));

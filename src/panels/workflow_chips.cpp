@@ -1,6 +1,7 @@
 #include "panels/workflow_chips.h"
 
 #include "ui/theme.h"
+#include "ui/display_helpers.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -55,7 +56,7 @@ QLabel* priorityChipLabel(const Pill& chip, QWidget* parent) {
 MetaChipView::MetaChipView(MetaChip chip, QWidget* parent) : QWidget(parent), m_chip(std::move(chip)) {
     setObjectName(QStringLiteral("metaChip"));
     setAccessibleName(m_chip.text());
-    setToolTip(m_chip.text());
+    setToolTip(ui::plainToolTip(m_chip.text()));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 

@@ -202,54 +202,14 @@ void CardFrame::leaveEvent(QEvent* event) {
 // ---- GrowingTextEdit ----
 
 GrowingTextEdit::GrowingTextEdit(const QString& hint, int minLines, int maxLines, QWidget* parent)
-    : QPlainTextEdit(parent), m_minLines(minLines), m_maxLines(maxLines) {
+    : ui::GrowingTextEdit(minLines, maxLines, parent) {
     setPlaceholderText(hint);
-    setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(space::m);
     setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: %3;"
                        " font-size: %4; }")
             .arg(css(color::surfaceMuted), css(color::textTitle), px(radius::pill), px(font::body)));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
-    fit();
-}
-
-int GrowingTextEdit::heightForLines(int lines) const {
-    QFont f = font();
-    f.setPixelSize(font::body);
-    const QFontMetrics fm(f);
-    const QMargins m = contentsMargins();
-    return lines * fm.lineSpacing() + int(2 * document()->documentMargin()) + m.top() + m.bottom() +
-           2 * frameWidth();
-}
-
-void GrowingTextEdit::fit() {
-    // The layout counts wrapped lines as lines.
-    const int lines =
-        qBound(m_minLines, int(document()->documentLayout()->documentSize().height()), m_maxLines);
-    setVerticalScrollBarPolicy(document()->documentLayout()->documentSize().height() > m_maxLines
-                                   ? Qt::ScrollBarAsNeeded
-                                   : Qt::ScrollBarAlwaysOff);
-    const int h = heightForLines(lines);
-    if (height() != h)
-        setFixedHeight(h);
-}
-
-void GrowingTextEdit::resizeEvent(QResizeEvent* event) {
-    QPlainTextEdit::resizeEvent(event);
-    fit();
-}
-
-QSize GrowingTextEdit::sizeHint() const {
-    return {QPlainTextEdit::sizeHint().width(), heightForLines(m_minLines)};
-}
-
-QSize GrowingTextEdit::minimumSizeHint() const {
-    return {size::iconButton * 3, heightForLines(m_minLines)};
 }
 
 // ---- Buttons, labels, glyphs ----

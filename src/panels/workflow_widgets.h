@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include "ui/growing_text_edit.h"
 #include "ui/theme.h"
 
 class QScrollArea;
@@ -92,25 +93,11 @@ private:
     bool m_pressed = false;
 };
 
-// A multi-line text field (Enter makes a new line) that grows from `minLines` to `maxLines`
-// lines and scrolls beyond: filled, without an outline, radius 10, 13 px.
-class GrowingTextEdit : public QPlainTextEdit {
+// A note field of the dialogs: the shared growing input with a hint, on the muted surface.
+class GrowingTextEdit : public ui::GrowingTextEdit {
     Q_OBJECT
 public:
     GrowingTextEdit(const QString& hint, int minLines, int maxLines, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    int heightForLines(int lines) const;
-    void fit();
-
-    int m_minLines;
-    int m_maxLines;
 };
 
 enum class ButtonLook {

@@ -2,6 +2,7 @@
 
 #include "preview/pdf_pages_view.h"
 #include "ui/theme.h"
+#include "ui/display_helpers.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -55,7 +56,7 @@ public:
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         m_full = text;
-        setToolTip(text);
+        setToolTip(ui::plainToolTip(text));
         elide();
     }
 

@@ -105,4 +105,10 @@ DeStyle deAvatarFor(const api::DigitalEmployee& de) {
     return deAvatarFor(de.name, de.description, de.systemPrompt, de.avatarEmoji);
 }
 
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 } // namespace vantrel::ui

@@ -51,4 +51,8 @@ DeStyle deAvatarFor(const QString& name, const QString& description,
 DeStyle deStyleFor(const api::DigitalEmployee& de);
 DeStyle deAvatarFor(const api::DigitalEmployee& de);
 
+// A tool tip that shows `text` as it is: tool tips read markup, so the text goes in escaped
+// (line breaks kept). Empty for an empty text.
+QString plainToolTip(const QString& text);
+
 } // namespace vantrel::ui

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "ui/theme.h"
 #include "update/update_checker.h"
+#include "ui/display_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,7 +157,7 @@ void UpdateActionButton::render() {
         const QString msg = u->message().value_or(QString());
         m_errorText->setVisible(!msg.isEmpty());
         m_errorText->setText(elideToLines(msg, m_errorText->font(), m_errorText->width(), 3));
-        m_errorText->setToolTip(msg);
+        m_errorText->setToolTip(ui::plainToolTip(msg));
         break;
     }
     }

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "ui/theme.h"
 #include "workbench/state/inline_images.h"
+#include "ui/display_helpers.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -157,7 +158,7 @@ AttachmentThumb::AttachmentThumb(api::Attachment attachment, std::shared_ptr<api
                              .arg(theme::css(theme::color::textBody), theme::px(theme::font::caption)));
     const QString text = QStringLiteral("📎 ") + name;
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, 240));
-    label->setToolTip(name);
+    label->setToolTip(ui::plainToolTip(name));
     row->addWidget(label);
     if (m_removable) {
         auto* remove = new QToolButton(this);

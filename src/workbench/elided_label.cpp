@@ -1,5 +1,7 @@
 #include "workbench/elided_label.h"
 
+#include "ui/display_helpers.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -24,7 +26,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     QString line = text();
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, area.width());
-    setToolTip(shown == line ? QString() : text());
+    setToolTip(shown == line ? QString() : ui::plainToolTip(text()));
     style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 

@@ -55,6 +55,7 @@ private slots:
             << u"a\u0001b\tc\r\nd\u000Be\u001F"_qs << u"ab\tc\r\nde"_qs;
         QTest::newRow("odd fence is closed") << u"```py\nprint(1)"_qs << u"```py\nprint(1)\n```"_qs;
         QTest::newRow("even fences stay") << u"```\nx\n```"_qs << u"```\nx\n```"_qs;
+        QTest::newRow("four backticks are one fence") << u"````\nx\n```"_qs << u"````\nx\n```"_qs;
         QTest::newRow("blank-line runs and outer white space") << u"  a\n\n\n\nb\n\n\n"_qs << u"a\n\nb"_qs;
         QTest::newRow("exactly 60000 stays") << repeat(u"a"_qs, 60000) << repeat(u"a"_qs, 60000);
         QTest::newRow("60001 is cut") << repeat(u"a"_qs, 60001) << repeat(u"a"_qs, 60000) + note;

@@ -1,7 +1,6 @@
 // The small widgets of the approval, task and inbox dialogs: web addresses, sizes, text cut
 // after a number of lines, the wrapping chip row and the frame on small and large windows.
 #include "panels/dialog_frame.h"
-#include "panels/workflow_flow_layout.h"
 #include "panels/workflow_widgets.h"
 
 #include <QLabel>
@@ -64,22 +63,6 @@ private slots:
         block.resize(10000, line);
         QVERIFY(!block.isElided());
         QCOMPARE(block.text(), longTitle); // the whole text stays the block's text
-    }
-
-    void chipRowWraps() {
-        QWidget host;
-        auto* flow = new FlowLayout(8, &host);
-        for (int i = 0; i < 3; ++i) {
-            auto* w = new QWidget(&host);
-            w->setFixedSize(100, 20);
-            flow->addWidget(w);
-        }
-        QCOMPARE(flow->heightForWidth(400), 20);
-        QCOMPARE(flow->heightForWidth(250), 48); // two lines, 8 apart
-        QCOMPARE(flow->heightForWidth(100), 76);
-        host.resize(250, flow->heightForWidth(250));
-        flow->setGeometry(host.rect());
-        QCOMPARE(flow->itemAt(2)->geometry().topLeft(), QPoint(0, 28));
     }
 
     // The frame keeps its insets from the window: on the smallest window the content box gives

@@ -8,6 +8,7 @@
 #include "preview/file_previewer_state.h"
 #include "preview/lo_installer.h"
 #include "preview/pdf_pages_view.h"
+#include "ui/display_helpers.h"
 
 #include <QCryptographicHash>
 #include <QImage>
@@ -460,7 +461,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
         auto* title = screen.findChild<QLabel*>("previewTitle");
         QTRY_COMPARE(title->text(), QStringLiteral("photo.heic"));
-        QCOMPARE(title->toolTip(), QStringLiteral("photo.heic"));
+        QCOMPARE(title->toolTip(), vantrel::ui::plainToolTip(QStringLiteral("photo.heic")));
 
         // Wider than the label at 900 and narrower than it at 2400.
         QString longTitle = QStringLiteral(".heic");

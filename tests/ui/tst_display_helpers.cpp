@@ -2,6 +2,7 @@
 
 #include "core/api/json.h"
 
+#include <QTextDocument>
 #include <QtTest>
 #include <ctime>
 
@@ -112,6 +113,23 @@ private slots:
             R"({"name":"小张","description":"日常","system_prompt":"负责报销","avatar_emoji":" 🦊 "})")));
         QCOMPARE(vantrel::ui::deStyleFor(de), deRoleStyles().at(2).style());
         QCOMPARE(vantrel::ui::deAvatarFor(de), (DeStyle{0xFFE0F2F1, 0xFF00897B, u"🦊"_qs}));
+    }
+
+    // Server text in a tool tip shows as it is written, markup and entities included.
+    void plainToolTipShowsTheTextAsItIs_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("markup") << QStringLiteral("<b>报价</b><img src=\"http://x/y.png\">");
+        QTest::newRow("entity") << QStringLiteral("A &amp; B &lt;");
+        QTest::newRow("lines") << QStringLiteral("第一行\n第二行");
+    }
+    void plainToolTipShowsTheTextAsItIs() {
+        QFETCH(QString, text);
+        const QString tip = plainToolTip(text);
+        QVERIFY(Qt::mightBeRichText(tip)); // read as markup, so the escaping is what shows
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText(), text);
+        QCOMPARE(plainToolTip(QString()), QString());
     }
 };
 

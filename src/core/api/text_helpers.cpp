@@ -21,8 +21,12 @@ QString shrinkBlankRuns(QString text) {
 }
 
 // Closes an open code block so that the rest of the message is not rendered as code.
+// Fences are counted as non-overlapping runs of three backticks ("````" is one fence, not two).
 QString balanceFences(QString text) {
-    if (text.count(kFence) % 2 == 1) text += QStringLiteral("\n") + kFence;
+    qsizetype fences = 0;
+    for (qsizetype at = text.indexOf(kFence); at >= 0; at = text.indexOf(kFence, at + kFence.size()))
+        ++fences;
+    if (fences % 2 == 1) text += QStringLiteral("\n") + kFence;
     return text;
 }
 
