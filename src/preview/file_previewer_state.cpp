@@ -76,11 +76,6 @@ PreviewKind previewKindOf(const QString& path) {
     return PreviewKind::other;
 }
 
-FilePreviewerScreenState::Timings& FilePreviewerScreenState::timings() {
-    static Timings t;
-    return t;
-}
-
 FilePreviewerScreenState::FilePreviewerScreenState(QString title, QString localPath, QString url,
                                                    QString downloadUrl, QObject* parent)
     : QObject(parent), m_title(std::move(title)), m_localPath(std::move(localPath)), m_url(std::move(url)),
@@ -119,7 +114,7 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
     const QString file = platform::joinPath(dir, downloadName(m_title, now));
     net::HttpRequest request;
     request.url = QUrl(url);
-    request.timeout = timings().downloadTimeout;
+    request.timeout = m_timings.downloadTimeout;
     request.maxBodyBytes = 512LL * 1024 * 1024; // a previewed file is held in memory before it is saved
     auto fetching = net::HttpEngine::instance().fetch(std::move(request));
     const net::HttpResponse response = co_await std::move(fetching);

@@ -23,11 +23,13 @@ public:
     struct Timings {
         std::chrono::milliseconds downloadTimeout{120000};  // the whole download of a url
     };
-    static Timings& timings();
 
     FilePreviewerScreenState(QString title, QString localPath, QString url, QString downloadUrl,
                              QObject* parent = nullptr);
     ~FilePreviewerScreenState() override;
+
+    const Timings& timings() const { return m_timings; }
+    void setTimings(const Timings& timings) { m_timings = timings; }
 
     const QString& title() const { return m_title; }
     const QString& localPath() const { return m_localPath; }
@@ -105,6 +107,7 @@ private:
     void fail(const std::exception_ptr& error);
     void finish();
 
+    Timings m_timings;
     QString m_title;
     QString m_localPath;
     QString m_url;

@@ -262,11 +262,10 @@ private slots:
     }
 
     void downloadTimesOut() {
-        FilePreviewerScreenState::timings().downloadTimeout = std::chrono::milliseconds(300);
         server->hold("GET", "/slow", FakeReply::text("x"));
         FilePreviewerScreenState state("a.log", {}, server->baseUrl() + "/slow", {});
+        state.setTimings({.downloadTimeout = std::chrono::milliseconds(300)});
         prepare(state);
-        FilePreviewerScreenState::timings() = {};
         server->release("GET", "/slow");
         QCOMPARE(state.body().kind, Kind::fallback);
         QVERIFY2(state.body().text.startsWith(QStringLiteral("预览失败：")), qPrintable(state.body().text));
