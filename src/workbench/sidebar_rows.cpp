@@ -143,12 +143,15 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (row.deId) {
         const ui::DeStyle style = styleFor(*row.deId);
         avatarBg = QColor::fromRgba(style.bg);
+        avatarFg = QColor::fromRgba(style.accent); // glyphs that draw in one colour
         avatarText = style.emoji;
         emoji = true;
     } else if (!emoji) {
         avatarBg = color::secondary;
-    } else if (row.isEntry) {
-        avatarBg = color::surface;
+    } else {
+        avatarFg = color::textTitle;
+        if (row.isEntry)
+            avatarBg = color::surface;
     }
     if (row.avatar.background.isValid())
         avatarBg = row.avatar.background;
