@@ -19,12 +19,19 @@ namespace {
 
 constexpr int kScrollMs = 200; // the walk's eased scroll to the cursor's row
 
-QFont fontOf(int pixels, bool bold = false) {
-    QFont f;
-    f.setFamilies(font::families());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
+// The few fonts of the rows, made once (painting asks for them for every row).
+const QFont& fontOf(int pixels, bool bold = false) {
+    static QHash<int, QFont> fonts;
+    const int key = pixels * 2 + (bold ? 1 : 0);
+    auto it = fonts.find(key);
+    if (it == fonts.end()) {
+        QFont f;
+        f.setFamilies(font::families());
+        f.setPixelSize(pixels);
+        f.setBold(bold);
+        it = fonts.insert(key, f);
+    }
+    return *it;
 }
 
 // Server text on one line.
@@ -84,6 +91,7 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 
 void SidebarDelegate::resetStyles() {
     m_styles.clear();
+    m_times.clear();
     m_employeeIndex.clear();
 }
 
@@ -103,6 +111,32 @@ ui::DeStyle SidebarDelegate::styleFor(qint64 deId) const {
         style = ui::deAvatarFor(m_state.employees.at(*at));
     m_styles.insert(deId, style);
     return style;
+}
+
+// Colour emoji are decoded bitmaps, slow to draw: each avatar is drawn once and reused.
+QPixmap SidebarDelegate::avatarPixmap(const QString& text, const QColor& bg, const QColor& fg, bool emoji,
+                                      qreal dpr) const {
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(text).arg(bg.rgba()).arg(fg.rgba()).arg(emoji).arg(dpr);
+    if (const auto it = m_avatars.constFind(key); it != m_avatars.cend())
+        return *it;
+    const int a = size::sidebarAvatar;
+    QPixmap pixmap(QSize(a, a) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawEllipse(QRectF(0, 0, a, a));
+    p.setFont(fontOf(emoji ? font::title + 3 : font::heading, !emoji));
+    p.setPen(fg);
+    p.drawText(QRect(0, 0, a, a), Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.end();
+    if (m_avatars.size() > 512) // letters of many colleagues: keep the cache small
+        m_avatars.clear();
+    m_avatars.insert(key, pixmap);
+    return pixmap;
 }
 
 void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -157,12 +191,7 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         avatarBg = row.avatar.background;
     if (row.avatar.foreground.isValid())
         avatarFg = row.avatar.foreground;
-    p->setPen(Qt::NoPen);
-    p->setBrush(avatarBg);
-    p->drawEllipse(avatar);
-    p->setFont(fontOf(emoji ? font::title + 3 : font::heading, !emoji));
-    p->setPen(avatarFg);
-    p->drawText(avatar, Qt::AlignCenter | Qt::TextSingleLine, avatarText);
+    p->drawPixmap(avatar.topLeft(), avatarPixmap(avatarText, avatarBg, avatarFg, emoji, p->device()->devicePixelRatioF()));
 
     // The text column.
     const int left = avatar.right() + 1 + space::l;
@@ -184,7 +213,10 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         end -= g + space::xs;
     }
     if (!row.time.isEmpty()) {
-        const QString when = ui::fmtListTime(row.time, m_state.clockNow());
+        auto cached = m_times.constFind(row.time);
+        if (cached == m_times.cend())
+            cached = m_times.insert(row.time, ui::fmtListTime(row.time, m_state.clockNow()));
+        const QString when = *cached;
         if (!when.isEmpty()) {
             const QFont f = fontOf(font::caption);
             const QFontMetrics fm(f);

@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -49,7 +50,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The digital employees' avatar styles, found again by id; forgotten when the list changes.
+    // The digital employees' avatar styles (found again by id) and the rows' short times; forgotten
+    // at every render of the list.
     void resetStyles();
     // The busy gear's angle, in degrees.
     void setGearAngle(qreal degrees) { m_gearAngle = degrees; }
@@ -58,10 +60,13 @@ public:
 
 private:
     ui::DeStyle styleFor(qint64 deId) const;
+    QPixmap avatarPixmap(const QString& text, const QColor& bg, const QColor& fg, bool emoji, qreal dpr) const;
 
     WorkbenchScreenState& m_state;
     mutable QHash<qint64, ui::DeStyle> m_styles;
     mutable QHash<qint64, qsizetype> m_employeeIndex;
+    mutable QHash<QString, QPixmap> m_avatars;
+    mutable QHash<QString, QString> m_times; // server time → its short text, until the next render
     qreal m_gearAngle = 0;
 };
 
