@@ -296,7 +296,7 @@ SidebarList::SidebarList(WorkbenchScreenState& state, QWidget* parent) : QListVi
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
+    viewport()->setCursor(Qt::PointingHandCursor);
     verticalScrollBar()->setSingleStep(size::sidebarRowHeight / 3);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
