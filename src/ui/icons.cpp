@@ -51,6 +51,8 @@ const QHash<QString, const char*>& drawings() {
          R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M7 9l3 3-3 3M12.5 15H17"/>)"},
         {QStringLiteral("check"), R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)"},
         {QStringLiteral("add"), R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)"},
+        // The sidebar.
+        {QStringLiteral("search"), R"(<circle cx="11" cy="11" r="6.5"/><path d="M16 16l4.5 4.5"/>)"},
     };
     return d;
 }

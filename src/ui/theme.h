@@ -181,6 +181,11 @@ inline constexpr int dialogIcon = 20;           // icons beside dialog titles an
 inline constexpr int profileLabelWidth = 84;    // the label column of the profile dialog
 inline constexpr int sheetAvatar = 36;          // account rows of the account sheet
 inline constexpr int countBadge = 14;           // the height of a small count badge on a button
+// The sidebar
+inline constexpr int sidebarRowHeight = 64; // one row of the sidebar's lists
+inline constexpr int sidebarAvatar = 40;    // the round avatar of a sidebar row
+inline constexpr int sidebarBadge = 16;     // the height of a row's unread badge
+inline constexpr int sidebarGear = 14;      // the turning gear of a busy digital employee
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.

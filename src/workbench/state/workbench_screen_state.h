@@ -294,6 +294,22 @@ public:
     bool isDeStreaming(qint64 deId) const;
     void openIntel();
     void openReception();
+    // A click (or Enter) on row `index` of `rows`: runs its action, puts the cursor there (-1 for
+    // an entry row), then asks for the list's focus.
+    void tapRow(int index);
+    // The pane's text when it has no rows, and the search field's hint.
+    QString emptyListText() const;
+    QString searchHint() const;
+
+private:
+    QList<ListRow> mainPaneRows();
+    QList<ListRow> colleaguesPaneRows();
+    QList<ListRow> groupsPaneRows();
+    ListRow groupRow(const api::Group& group);
+    ListRow memberRow(const api::Json& entry);
+    std::optional<int> navPosition() const;
+
+public:
 
     // ---- chat panel helpers (state_chat.cpp) --------------------------------------------------
     QString chatTitle() const;

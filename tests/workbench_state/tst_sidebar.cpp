@@ -1,0 +1,472 @@
+// The sidebar's rows per pane, their order, the feature switches, the education filter, the
+// directory search and the keyboard walk.
+#include "core/api/json_read.h"
+#include "core/intel_seen.h"
+#include "state_fixture.h"
+
+#include <future>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using workbench::ConvKind;
+using workbench::ListRow;
+using workbench::PaneMode;
+
+Q_DECLARE_METATYPE(api::Json)
+
+class TstSidebar : public QObject, protected StateFixture {
+    Q_OBJECT
+
+    QStringList titles() {
+        QStringList out;
+        for (const ListRow& row : state->buildRows())
+            out << row.title;
+        return out;
+    }
+    const ListRow* rowTitled(const QString& title) {
+        for (const ListRow& row : std::as_const(state->rows)) {
+            if (row.title == title)
+                return &row;
+        }
+        return nullptr;
+    }
+    static api::DigitalEmployee de(qint64 id, const QString& name, std::optional<QString> lastAt = std::nullopt) {
+        api::DigitalEmployee e = employee(id, name);
+        e.lastAt = lastAt;
+        return e;
+    }
+    static api::Group group(qint64 id, const QString& name, std::optional<QString> lastContent = std::nullopt) {
+        api::Group g;
+        g.id = id;
+        g.name = name;
+        g.lastContent = lastContent;
+        return g;
+    }
+    static api::Peer peer(qint64 conv, const QString& name, qint64 unread = 0) {
+        api::Peer p;
+        p.conversationId = conv;
+        p.peerId = conv + 100;
+        p.name = name;
+        p.unread = unread;
+        return p;
+    }
+    void serveDirectory(const api::Json& list) {
+        server->on("GET", apiPath(QStringLiteral("/directory")), FakeReply::json(api::dumpJson(list)));
+    }
+    static api::Json userWith(const api::Json& governance) {
+        api::Json u{{"id", 1}, {"username", "me"}, {"display_name", "我自己"}};
+        if (!governance.is_null())
+            u["governance"] = governance;
+        return u;
+    }
+
+private slots:
+    void init() {
+        notices.clear();
+        changes = 0;
+    }
+    void cleanup() {
+        // The selections that a walk or a click started finish first.
+        QTest::qWait(50);
+        tearDownState();
+    }
+
+    // Only a boolean under the key turns a switch off; the education edition has none of them.
+    void featureSwitches_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<api::Json>("governance");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList all{u"同事"_qs, u"群"_qs, u"行业情报"_qs};
+        QTest::newRow("no map") << u"standard"_qs << api::Json() << all;
+        QTest::newRow("boolean false hides") << u"standard"_qs << api::Json{{"groups_enabled", false}}
+                                             << QStringList{u"同事"_qs, u"行业情报"_qs};
+        QTest::newRow("text false keeps") << u"standard"_qs << api::Json{{"groups_enabled", "false"}} << all;
+        QTest::newRow("number 0 keeps") << u"standard"_qs << api::Json{{"intel_enabled", 0}} << all;
+        QTest::newRow("null keeps") << u"standard"_qs << api::Json{{"colleagues_enabled", nullptr}} << all;
+        QTest::newRow("all off") << u"standard"_qs
+                                 << api::Json{{"colleagues_enabled", false},
+                                              {"groups_enabled", false},
+                                              {"intel_enabled", false}}
+                                 << QStringList{};
+        QTest::newRow("a map that is a list") << u"standard"_qs << api::Json::array({false}) << all;
+        QTest::newRow("education: all off whatever the map") << u"education"_qs
+                                                             << api::Json{{"groups_enabled", true}} << QStringList{};
+    }
+    void featureSwitches() {
+        QFETCH(QString, edition);
+        QFETCH(api::Json, governance);
+        QFETCH(QStringList, entries);
+        setUpSession(edition, userWith(governance));
+        openState();
+        QCOMPARE(titles(), entries);
+        // Directory hits follow the colleagues switch, group search results the groups switch.
+        state->searchText = u"a"_qs;
+        state->searchHits = {api::Json{{"id", 7}, {"display_name", "阿明"}}};
+        state->groups = {group(3, u"a组"_qs)};
+        QCOMPARE(titles().contains(u"阿明"_qs), entries.contains(u"同事"_qs));
+        QCOMPARE(titles().contains(u"a组"_qs), entries.contains(u"群"_qs));
+    }
+
+    void educationFilter_data() {
+        QTest::addColumn<QString>("deGrade");
+        QTest::addColumn<QString>("deTrack");
+        QTest::addColumn<bool>("assistant");
+        QTest::addColumn<QString>("grade");
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no grade, assistant") << "" << "" << true << u"高二"_qs << u"文科"_qs << true;
+        QTest::newRow("no grade, not assistant") << "" << "" << false << u"高二"_qs << u"文科"_qs << false;
+        QTest::newRow("other grade") << u"高一"_qs << "" << false << u"高二"_qs << u"理科"_qs << false;
+        QTest::newRow("high school, no track, 文科") << u"高二"_qs << "" << false << u"高二"_qs << u"文科"_qs << false;
+        QTest::newRow("high school, no track, 理科") << u"高二"_qs << "" << false << u"高二"_qs << u"理科"_qs << true;
+        QTest::newRow("high school, same track") << u"高三"_qs << u"文科"_qs << false << u"高三"_qs << u"文科"_qs
+                                                 << true;
+        QTest::newRow("high school, other track") << u"高三"_qs << u"理科"_qs << false << u"高三"_qs << u"文科"_qs
+                                                  << false;
+        QTest::newRow("lower grade ignores the track") << u"初二"_qs << u"理科"_qs << false << u"初二"_qs
+                                                       << u"文科"_qs << true;
+    }
+    void educationFilter() {
+        QFETCH(QString, deGrade);
+        QFETCH(QString, deTrack);
+        QFETCH(bool, assistant);
+        QFETCH(QString, grade);
+        QFETCH(QString, track);
+        QFETCH(bool, shown);
+        setUpSession(u"education"_qs);
+        openState();
+        api::DigitalEmployee tutor = de(4, u"物理老师"_qs);
+        if (!deGrade.isEmpty())
+            tutor.grade = deGrade;
+        if (!deTrack.isEmpty())
+            tutor.track = deTrack;
+        tutor.isPlatformAssistant = assistant;
+        state->employees = {tutor};
+        state->grade = grade;
+        state->track = track;
+        QCOMPARE(state->deMatchesGrade(tutor), shown);
+        QCOMPARE(titles().contains(u"物理老师"_qs), shown);
+    }
+
+    // Standard edition: the filter is not applied.
+    void standardEditionShowsEveryDe() {
+        setUpSession();
+        openState();
+        api::DigitalEmployee tutor = de(4, u"物理老师"_qs);
+        tutor.grade = u"高一"_qs;
+        state->employees = {tutor};
+        QVERIFY(titles().contains(u"物理老师"_qs));
+    }
+
+    void deRow_data() {
+        QTest::addColumn<std::optional<QString>>("lastContent");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<bool>("dimmed");
+        QTest::newRow("last message") << std::optional<QString>(u"好的"_qs) << u"好的"_qs << false;
+        QTest::newRow("empty last message") << std::optional<QString>(QString()) << QString() << true;
+        QTest::newRow("no last message: description") << std::optional<QString>() << u"管报销"_qs << true;
+    }
+    void deRow() {
+        QFETCH(std::optional<QString>, lastContent);
+        QFETCH(QString, subtitle);
+        QFETCH(bool, dimmed);
+        setUpSession();
+        openState();
+        api::DigitalEmployee e = de(9, u"财务助手"_qs, u"2026-03-01 10:00:00"_qs);
+        e.description = u"管报销"_qs;
+        e.ownerUsername = u"zhaolei"_qs;
+        e.lastContent = lastContent;
+        state->employees = {e, de(10, u"法务"_qs)};
+        state->kind = ConvKind::de;
+        state->currentDe = e;
+        state->deLive.insert(9);
+        state->buildRows();
+        const ListRow* row = rowTitled(u"财务助手"_qs);
+        QVERIFY(row);
+        QCOMPARE(row->subtitle, subtitle);
+        QCOMPARE(row->subtitleIsPlaceholder, dimmed);
+        QCOMPARE(row->suffix, std::optional<QString>(u"zhaolei"_qs));
+        QCOMPARE(row->time, u"2026-03-01 10:00:00"_qs);
+        QCOMPARE(row->deId, std::optional<qint64>(9));
+        QVERIFY(row->selected);
+        QVERIFY(row->busy);
+        QVERIFY(!rowTitled(u"法务"_qs)->selected);
+        QVERIFY(!rowTitled(u"法务"_qs)->busy);
+    }
+
+    // Busy DEs first (by time among themselves), then rows with a time newest first, then the
+    // rest; entry rows sort by their times like any row.
+    void sortOrder() {
+        setUpSession();
+        openState();
+        state->employees = {de(1, u"无时间"_qs),
+                            de(2, u"旧"_qs, u"2026-01-01 08:00:00"_qs),
+                            de(3, u"忙旧"_qs, u"2026-01-02 08:00:00"_qs),
+                            de(4, u"新"_qs, u"2026-03-01 08:00:00"_qs),
+                            de(5, u"忙无时间"_qs),
+                            de(6, u"忙新"_qs, u"2026-02-01 08:00:00"_qs)};
+        state->deLive = {3, 5};
+        state->deActiveSession.insert(6, 77);
+        state->intelLatestAt = u"2026-02-15 00:00:00"_qs;
+        QCOMPARE(titles(), (QStringList{u"忙新"_qs, u"忙旧"_qs, u"忙无时间"_qs, u"新"_qs, u"行业情报"_qs, u"旧"_qs,
+                                        u"无时间"_qs, u"同事"_qs, u"群"_qs}));
+    }
+
+    void entryRows() {
+        setUpSession();
+        openState();
+        api::Peer first = peer(21, u"王敏"_qs, 2);
+        first.lastContent = u"三点开会"_qs;
+        first.lastAt = u"2026-03-01 15:00:00"_qs;
+        state->peers = {first, peer(22, u"赵磊"_qs, 99)};
+        state->groups = {group(11, u"产品周会"_qs, QString())};
+        state->isReceptionist = true;
+        state->receptionWaiting = 3;
+        state->intelUnseen = true;
+        state->buildRows();
+
+        const ListRow* colleagues = rowTitled(u"同事"_qs);
+        QVERIFY(colleagues && colleagues->isEntry);
+        QCOMPARE(colleagues->subtitle, u"三点开会"_qs);
+        QVERIFY(!colleagues->subtitleIsPlaceholder);
+        QCOMPARE(colleagues->unread, 101);
+        QCOMPARE(colleagues->time, u"2026-03-01 15:00:00"_qs);
+        const ListRow* groupsRow = rowTitled(u"群"_qs);
+        QCOMPARE(groupsRow->subtitle, QString()); // an empty last message stays empty, dimmed
+        QVERIFY(groupsRow->subtitleIsPlaceholder);
+        const ListRow* reception = rowTitled(u"官网接待"_qs);
+        QVERIFY(reception);
+        QCOMPARE(reception->subtitle, u"3 个访客待接待"_qs);
+        QCOMPARE(reception->unread, 3);
+        QVERIFY(!reception->subtitleIsPlaceholder);
+        const ListRow* intel = rowTitled(u"行业情报"_qs);
+        QVERIFY(intel->dot);
+        QCOMPARE(intel->subtitle, u"舆情 · 竞品 · 行业"_qs);
+
+        state->peers.clear();
+        state->groups.clear();
+        state->receptionWaiting = 0;
+        state->buildRows();
+        QCOMPARE(rowTitled(u"同事"_qs)->subtitle, u"同事私聊对话"_qs);
+        QVERIFY(rowTitled(u"同事"_qs)->subtitleIsPlaceholder);
+        QCOMPARE(rowTitled(u"群"_qs)->subtitle, u"群聊对话"_qs);
+        QCOMPARE(rowTitled(u"官网接待"_qs)->subtitle, u"官网访客转人工会话"_qs);
+        QVERIFY(rowTitled(u"官网接待"_qs)->subtitleIsPlaceholder);
+
+        // Entry rows lead to the panes.
+        rowTitled(u"群"_qs)->onTap();
+        QCOMPARE(state->pane, PaneMode::groups);
+    }
+
+    void emptyTexts_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<PaneMode>("pane");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("main, searching") << u"standard"_qs << PaneMode::main << u"zz"_qs
+                                         << u"没有匹配的数字员工、同事或群"_qs;
+        QTest::newRow("main, education") << u"education"_qs << PaneMode::main << u"zz"_qs << u"没有匹配的老师"_qs;
+        QTest::newRow("colleagues") << u"standard"_qs << PaneMode::colleagues << u""_qs << u"暂无同事会话"_qs;
+        QTest::newRow("groups") << u"standard"_qs << PaneMode::groups << u""_qs << u"暂无群"_qs;
+    }
+    void emptyTexts() {
+        QFETCH(QString, edition);
+        QFETCH(PaneMode, pane);
+        QFETCH(QString, search);
+        QFETCH(QString, text);
+        setUpSession(edition);
+        openState();
+        state->pane = pane;
+        state->searchText = search;
+        QVERIFY(state->buildRows().isEmpty());
+        QVERIFY(state->rows.isEmpty());
+        QCOMPARE(state->emptyListText(), text);
+    }
+
+    // The directory search: the query as typed (trimmed), the signed-in user left out whether
+    // its id comes as a number or a text, items that are not maps dropped; the hits show in the
+    // main and the colleagues pane, and the groups pane is never filtered.
+    void directorySearch() {
+        setUpSession();
+        openState();
+        serveDirectory(api::Json::array({api::Json{{"id", 1}, {"display_name", "我自己"}},
+                                         api::Json{{"id", "1"}, {"username", "me"}},
+                                         api::Json{{"id", 5}, {"display_name", "王敏"}, {"department", "产品部"}},
+                                         api::Json{{"id", "6"}, {"username", "lina"}, {"role", "admin"}},
+                                         "not a map"}));
+        state->groups = {group(11, u"产品周会"_qs), group(12, u"华东项目组"_qs)};
+        state->peers = {peer(21, u"王敏"_qs), peer(22, u"赵磊"_qs)};
+        auto search = state->onSearch(u"  王 "_qs);
+        QCOMPARE(state->searchText, u"王"_qs);
+        QVERIFY(runTask(std::move(search)).ok());
+        QCOMPARE(server->last(apiPath(u"/directory"_qs))->query.value(u"search"_qs), u"王"_qs);
+        QCOMPARE(state->searchHits.size(), 2);
+
+        state->buildRows();
+        QCOMPARE(rowTitled(u"王敏"_qs)->subtitle, u"产品部 · 成员"_qs);
+        QVERIFY(rowTitled(u"王敏"_qs)->subtitleIsPlaceholder);
+        QCOMPARE(rowTitled(u"lina"_qs)->subtitle, u"管理员"_qs);
+        QCOMPARE(rowTitled(u"lina"_qs)->avatar.text, u"l"_qs);
+        QVERIFY(!rowTitled(u"同事"_qs)); // no entry rows while searching
+
+        state->pane = PaneMode::colleagues;
+        QCOMPARE(titles(), (QStringList{u"王敏"_qs, u"王敏"_qs, u"lina"_qs})); // the conversation, then the hits
+        state->pane = PaneMode::groups;
+        QCOMPARE(titles(), (QStringList{u"产品周会"_qs, u"华东项目组"_qs}));
+
+        // Clearing the field empties the hits without asking the directory.
+        const qsizetype asked = server->requests(apiPath(u"/directory"_qs)).size();
+        QVERIFY(runTask(state->onSearch(QString())).ok());
+        QVERIFY(state->searchHits.isEmpty());
+        QCOMPARE(server->requests(apiPath(u"/directory"_qs)).size(), asked);
+    }
+
+    void failedSearchShowsNothing() {
+        setUpSession();
+        openState();
+        server->on("GET", apiPath(u"/directory"_qs), FakeReply::json(R"({"detail":"boom"})", 500));
+        QVERIFY(runTask(state->onSearch(u"王"_qs)).ok());
+        QVERIFY(state->searchHits.isEmpty());
+        QVERIFY(notices.isEmpty());
+    }
+
+    // A slow reply to an older text does not replace the hits of the newer one.
+    void staleReplyIsDropped() {
+        setUpSession();
+        openState();
+        auto gate = std::make_shared<std::promise<void>>();
+        std::shared_future<void> opened = gate->get_future().share();
+        server->on("GET", apiPath(u"/directory"_qs), [opened](const RecordedRequest& request) {
+            const QString query = request.query.value(u"search"_qs);
+            if (query == u"王"_qs)
+                opened.wait();
+            const api::Json hit{{"id", 5}, {"display_name", query.toStdString()}};
+            return FakeReply::json(api::dumpJson(api::Json::array({hit})));
+        });
+        auto older = state->onSearch(u"王"_qs);
+        QTRY_COMPARE(server->requests(apiPath(u"/directory"_qs)).size(), 1);
+        QVERIFY(runTask(state->onSearch(u"王敏"_qs)).ok());
+        QCOMPARE(state->searchHits.size(), 1);
+        gate->set_value();
+        QVERIFY(runTask(std::move(older)).ok());
+        QCOMPARE(state->searchHits.size(), 1);
+        QCOMPARE(api::read::text(state->searchHits.first(), "display_name"), u"王敏"_qs);
+    }
+
+    // Down with no cursor and no selection goes to the first row; an entry row is only
+    // highlighted, a conversation row opens; the last row stays the last; Up from nowhere goes
+    // to the last row.
+    void keyboardWalk() {
+        setUpSession();
+        openState();
+        serveSessions({});
+        QSignalSpy intoView(state.get(), &workbench::WorkbenchScreenState::rowIntoViewRequested);
+        state->employees = {de(1, u"甲"_qs, u"2026-03-02 08:00:00"_qs), de(2, u"乙"_qs, u"2026-03-01 08:00:00"_qs)};
+        state->peers = {};
+        QCOMPARE(titles(), (QStringList{u"甲"_qs, u"乙"_qs, u"同事"_qs, u"群"_qs, u"行业情报"_qs}));
+
+        QVERIFY(state->onListKey(+1));
+        QCOMPARE(state->rowCursor, 0);
+        QCOMPARE(state->currentDe->id, 1);
+        QCOMPARE(intoView.size(), 1);
+        QVERIFY(state->onListKey(+1));
+        QCOMPARE(state->currentDe->id, 2);
+        QVERIFY(state->onListKey(+1));
+        QCOMPARE(state->rowCursor, 2); // "同事": highlighted only
+        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->currentDe->id, 2);
+        state->rowCursor = 4;
+        QVERIFY(state->onListKey(+1)); // the last row: handled, nothing changes
+        QCOMPARE(state->rowCursor, 4);
+        QCOMPARE(state->intelOpen, false);
+
+        state->rowCursor = -1;
+        state->currentDe.reset();
+        QVERIFY(state->onListKey(-1));
+        QCOMPARE(state->rowCursor, 4);
+        QCOMPARE(state->intelOpen, false);
+    }
+
+    // The walk starts from the selected row when there is no cursor; a list without rows
+    // ignores the keys.
+    void walkFromSelectionAndEmptyList() {
+        setUpSession();
+        openState();
+        serveSessions({});
+        state->pane = PaneMode::groups;
+        QVERIFY(!state->onListKey(+1));
+        state->groups = {group(11, u"一"_qs), group(12, u"二"_qs), group(13, u"三"_qs)};
+        state->kind = ConvKind::group;
+        state->currentGroup = state->groups.at(1);
+        QVERIFY(state->onListKey(+1));
+        QCOMPARE(state->rowCursor, 2);
+        QCOMPARE(state->currentGroup->id, 13);
+        QCOMPARE(state->pane, PaneMode::groups); // opening a group keeps the pane
+    }
+
+    // A click puts the cursor on the row, and it stays on that index when a refresh moves
+    // another conversation above it; a click on an entry row clears the cursor.
+    void clickedCursorSurvivesRefresh() {
+        setUpSession();
+        openState();
+        serveSessions({});
+        QSignalSpy focus(state.get(), &workbench::WorkbenchScreenState::listFocusRequested);
+        state->employees = {de(1, u"甲"_qs, u"2026-03-03"_qs), de(2, u"乙"_qs, u"2026-03-02"_qs),
+                            de(3, u"丙"_qs, u"2026-03-01"_qs)};
+        state->buildRows();
+        state->tapRow(2);
+        QCOMPARE(state->rowCursor, 2);
+        QCOMPARE(state->currentDe->id, 3);
+        QCOMPARE(focus.size(), 1);
+        state->employees[0].lastAt = u"2026-03-04"_qs;
+        state->employees.prepend(de(4, u"丁"_qs, u"2026-03-05"_qs));
+        state->buildRows();
+        QCOMPARE(state->rowCursor, 2);
+        QCOMPARE(state->rows.at(2).title, u"乙"_qs);
+
+        const int entry = int(titles().indexOf(u"同事"_qs));
+        state->tapRow(entry);
+        QCOMPARE(state->rowCursor, -1);
+        QCOMPARE(state->pane, PaneMode::colleagues);
+    }
+
+    // Opening the intelligence panel records the newest time as seen for this user; the
+    // reception panel opens only for a receptionist.
+    void openingThePanels() {
+        setUpSession();
+        openState();
+        state->openReception();
+        QVERIFY(!state->receptionOpen);
+        state->isReceptionist = true;
+        state->openReception();
+        QVERIFY(state->receptionOpen);
+
+        state->intelUnseen = true;
+        state->openIntel();
+        QVERIFY(state->intelOpen);
+        QVERIFY(state->intelUnseen); // nothing to record without a time
+        state->intelLatestAt = u"2026-03-02T08:00:00"_qs;
+        state->openIntel();
+        QVERIFY(!state->intelUnseen);
+        QCOMPARE(IntelSeenStore::get(u"me"_qs), std::optional<QString>(u"2026-03-02T08:00:00"_qs));
+    }
+
+    void nothingAfterDispose() {
+        setUpSession();
+        openState();
+        server->hold("GET", apiPath(u"/directory"_qs),
+                     FakeReply::json(api::dumpJson(api::Json::array({api::Json{{"id", 5}, {"display_name", "王敏"}}}))));
+        auto search = state->onSearch(u"王"_qs);
+        QTRY_COMPARE(server->requests(apiPath(u"/directory"_qs)).size(), 1);
+        state->dispose();
+        server->release("GET", apiPath(u"/directory"_qs));
+        QVERIFY(runTask(std::move(search)).ok());
+        QVERIFY(state->searchHits.isEmpty());
+        state->isReceptionist = true;
+        state->openReception();
+        QVERIFY(!state->receptionOpen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSidebar)
+#include "tst_sidebar.moc"
