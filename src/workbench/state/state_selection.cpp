@@ -238,6 +238,11 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     }
     if (!self || !isCurrent(g))
         co_return;
+    // The timeline moved on meanwhile (a reload emptied it, or another page already put this one
+    // in front): this page no longer joins its oldest message, so putting it in front would mix
+    // up the order or show it twice. The load that moved the timeline clears the indicator.
+    if (beforeId != cursor)
+        co_return;
 
     // Newest first from the server; the timeline runs oldest first.
     QList<ChatEntryRef> older;
