@@ -84,6 +84,34 @@ private slots:
         QVERIFY(state->busy);
     }
 
+    // The timeline follows the reply while the user stays at its end; a small scroll up stops
+    // that until they are back at the end.
+    void theTimelineFollowsUnlessTheUserScrolledUp() {
+        openOnA();
+        sendToA(QStringLiteral("写长一点"));
+        chat->send("token", tokenData("一"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一"));
+        QTRY_COMPARE(scroll.position, scroll.extent);
+
+        scroll.position = scroll.extent - 120; // the user scrolls up a little while it streams
+        state->onScrollChanged();              // as the view reports it
+        QTRY_VERIFY(!state->autoScrolling);
+        QVERIFY(!state->showJump);
+        for (int i = 0; i < 3; ++i) {
+            scroll.extent += 40;
+            chat->send("token", tokenData("二"));
+        }
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一二二二"));
+        QTest::qWait(50);
+        QCOMPARE(scroll.position, 880.0);
+
+        scroll.position = scroll.extent; // back at the end
+        state->onScrollChanged();
+        scroll.extent += 40;
+        chat->send("token", tokenData("三"));
+        QTRY_COMPARE(scroll.position, scroll.extent);
+    }
+
     // The text shown is always the cleaned form of everything streamed so far.
     void streamedTextRendersAtTheEnd_data() {
         QTest::addColumn<QStringList>("tokens");

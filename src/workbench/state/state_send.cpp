@@ -239,8 +239,7 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
             return;
         setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
         notify();
-        if (!showJump)
-            scrollToBottom();
+        followStreamToEnd();
     } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
         entries.append(approvalEntry(card->approval));
         notify();

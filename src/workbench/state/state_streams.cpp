@@ -62,8 +62,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             // In place: one entry changes, the view re-lays that entry alone.
             setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
             notify();
-            if (!showJump)
-                scrollToBottom();
+            followStreamToEnd();
         } else {
             deText[deId] += token->text;
         }
