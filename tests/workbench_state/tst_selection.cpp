@@ -1,6 +1,9 @@
 // Opening conversations, paging their history, the loading watchdog and the timeline's scrolling.
 #include "state_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace vantrel;
 using namespace vantrel::test;
 using workbench::ConvKind;
@@ -170,6 +173,33 @@ private slots:
         QTRY_COMPARE(rows.position, 420.0);
         QTRY_VERIFY(!state->autoScrolling);
         state->chatScroll = &scroll;
+    }
+
+    // A reload while an older page is on its way: the older page, which no longer joins the
+    // timeline, is dropped, and the timeline is the newest page in order.
+    void reloadOvertakesAnOlderPage() {
+        serveSessions({{9, 1}});
+        std::atomic<int> newestServed{0};
+        server->on("GET", historyPath("sessions", 9), [&newestServed](const RecordedRequest& r) {
+            if (r.query.value("beforeId") == "10")
+                return FakeReply::json(api::dumpJson(Json{{"messages", messages({9, 8, 7})}, {"hasMore", true}}));
+            if (newestServed++ > 0) // the reload's page comes after the older one
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return FakeReply::json(api::dumpJson(Json{{"messages", messages({13, 12, 11, 10})}, {"hasMore", true}}));
+        });
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        QCOMPARE(*state->beforeId, 10);
+
+        auto older = state->loadHistory();
+        auto reload = state->reloadConversation();
+        await(std::move(older));
+        await(std::move(reload));
+        QCOMPARE(server->requests(historyPath("sessions", 9)).size(), 3);
+        QCOMPARE(entryIds(state->entries), (QList<qint64>{10, 11, 12, 13}));
+        QCOMPARE(*state->beforeId, 10);
+        QVERIFY(!state->historyLoading);
+        QCOMPARE(state->seenMessageIds.size(), 4);
     }
 
     void emptyOlderPageKeepsCursor() {

@@ -291,10 +291,19 @@ private slots:
         QCOMPARE(server->count(historyPath("peers", 35)), conversation == 0 && convId ? 1 : 0);
     }
 
-    // An answer that comes after the user opened another conversation changes nothing there.
+    // An answer that comes after the user opened another conversation changes nothing there; a
+    // failure is still told, as a notice.
+    void lateDirectAnswerStaysInItsConversation_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("delivered") << QByteArray(R"({"conversationId":35})") << QStringList{};
+        QTest::newRow("refused") << QByteArray(R"({"error":"对方已离职"})") << QStringList{"⚠️ 发送失败：对方已离职"};
+    }
     void lateDirectAnswerStaysInItsConversation() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, told);
         openPeer(0);
-        server->hold("POST", apiPath("/chat/peer"), FakeReply::json(R"({"conversationId":35})"));
+        server->hold("POST", apiPath("/chat/peer"), FakeReply::json(reply));
         serveHistory("groups", 7, Json::array({Json{{"id", 70}, {"content", "群消息"}}}));
         type(QStringLiteral("明天开会"));
         auto sending = state->send();
@@ -309,12 +318,37 @@ private slots:
         QVERIFY(state->busy);
 
         server->release("POST", apiPath("/chat/peer"));
-        QTest::qWait(150);
+        QTRY_VERIFY(sending.isReady());
         QCOMPARE(timelineTexts(), (QStringList{"群消息", "群里先发", ""}));
         QCOMPARE(*state->convId, 7);
         QVERIFY(state->busy);
         QCOMPARE(state->kind, ConvKind::group);
         QCOMPARE(server->count(historyPath("peers", 35)), 0);
+        QCOMPARE(notices, told);
+    }
+
+    // Leaving a group while its reply runs stops it: one cancel for the group, the composer
+    // unlocked, and nothing more from that stream.
+    void leavingAGroupStopsItsReply() {
+        openGroup();
+        auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
+        type(QStringLiteral("@财务助手 在吗"));
+        await(state->send());
+        QTRY_VERIFY(channel->isOpen());
+        channel->send("token", R"({"text":"在的"})");
+        QTRY_COMPARE(state->streamingEntry->message->content, QStringLiteral("在的"));
+        const auto bubble = state->streamingEntry;
+
+        api::Peer fresh;
+        fresh.peerId = 8;
+        await(state->selectPeer(fresh));
+        QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
+        QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "group"}, {"sid", "7"}}));
+        QVERIFY(!state->busy && !state->streamingEntry && !state->groupSub && !state->streamConvId);
+        channel->send("token", R"({"text":"，请讲"})");
+        QTest::qWait(50);
+        QCOMPARE(bubble->message->content, QStringLiteral("在的"));
+        QVERIFY(state->entries.isEmpty());
     }
 
     void refreshDEOrder() {

@@ -1,6 +1,7 @@
 // The digital employees' reply streams: shown, in the background, resumed, stopped, reconciled.
 #include "state_fixture.h"
 
+#include "core/api/paper_appended_bus.h"
 #include "core/api/text_helpers.h"
 
 #include <QSignalSpy>
@@ -81,6 +82,34 @@ private slots:
         QCOMPARE(state->entries.size(), 2);
         QCOMPARE(state->entries.last(), bubble);
         QVERIFY(state->busy);
+    }
+
+    // The timeline follows the reply while the user stays at its end; a small scroll up stops
+    // that until they are back at the end.
+    void theTimelineFollowsUnlessTheUserScrolledUp() {
+        openOnA();
+        sendToA(QStringLiteral("写长一点"));
+        chat->send("token", tokenData("一"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一"));
+        QTRY_COMPARE(scroll.position, scroll.extent);
+
+        scroll.position = scroll.extent - 120; // the user scrolls up a little while it streams
+        state->onScrollChanged();              // as the view reports it
+        QTRY_VERIFY(!state->autoScrolling);
+        QVERIFY(!state->showJump);
+        for (int i = 0; i < 3; ++i) {
+            scroll.extent += 40;
+            chat->send("token", tokenData("二"));
+        }
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一二二二"));
+        QTest::qWait(50);
+        QCOMPARE(scroll.position, 880.0);
+
+        scroll.position = scroll.extent; // back at the end
+        state->onScrollChanged();
+        scroll.extent += 40;
+        chat->send("token", tokenData("三"));
+        QTRY_COMPARE(scroll.position, scroll.extent);
     }
 
     // The text shown is always the cleaned form of everything streamed so far.
@@ -229,16 +258,27 @@ private slots:
 
     // Away and back while A still streams: the text so far, the cards that came meanwhile after
     // it, and further tokens in the same bubble; the question is echoed only when the history
-    // lacks it (the server's copy carries the exercise marker, the echo does not).
+    // lacks it (the server's copy carries the exercise marker, the echo does not). A check that
+    // fails does not hide the reply the screen still reads; a server that says it is done does
+    // (the history holds the reply then).
     void awayAndBackContinuesInTheSameBubble_data() {
         QTest::addColumn<bool>("historyHasQuestion");
-        QTest::addColumn<QString>("question"); // the timeline's first entry
-        QTest::newRow("history holds the question") << true << QStringLiteral("讲讲这题\n[[EX:5]]");
-        QTest::newRow("history lacks it") << false << QStringLiteral("讲讲这题");
+        QTest::addColumn<QByteArray>("check"); // the generation check's answer; empty: it fails
+        QTest::addColumn<QStringList>("timeline");
+        const QByteArray active = R"({"active":true})";
+        QTest::newRow("history holds the question")
+            << true << active << QStringList{"讲讲这题\n[[EX:5]]", "第一步\n\n第二步", "[approval]"};
+        QTest::newRow("history lacks it") << false << active
+                                          << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
+        QTest::newRow("the check fails") << false << QByteArray()
+                                         << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
+        QTest::newRow("the server is done") << true << QByteArray(R"({"active":false})")
+                                            << QStringList{"讲讲这题\n[[EX:5]]"};
     }
     void awayAndBackContinuesInTheSameBubble() {
         QFETCH(bool, historyHasQuestion);
-        QFETCH(QString, question);
+        QFETCH(QByteArray, check);
+        QFETCH(QStringList, timeline);
         openOnA();
         sendToA(QStringLiteral("讲讲这题\n[[EX:5]]"));
         chat->send("token", tokenData("第一步"));
@@ -252,17 +292,27 @@ private slots:
                                  ? Json::array({Json{{"id", 90}, {"role", "user"}, {"content", "讲讲这题\n[[EX:5]]"}}})
                                  : Json::array();
         serveHistory("sessions", 9, history);
-        setGenerating(true);
+        if (check.isEmpty())
+            server->on("GET", apiPath("/chat/generation-active"), FakeReply::text("坏了", 500));
+        else
+            server->on("GET", apiPath("/chat/generation-active"), FakeReply::json(check));
         await(state->selectDE(employee(1, "甲")));
-        QVERIFY(state->busy);
+        QCOMPARE(timelineTexts(), timeline);
+        const bool attached = timeline.size() > 1;
+        QCOMPARE(state->busy, attached);
+        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
+        QCOMPARE(server->count(apiPath("/chat")), 1);
+        if (!attached) {
+            QVERIFY(!state->streamingEntry);
+            return;
+        }
         const auto bubble = placeholder();
-        QVERIFY(bubble);
-        QCOMPARE(timelineTexts(), (QStringList{question, "第一步\n\n第二步", "[approval]"}));
         QCOMPARE(state->entries.at(1), bubble);
         chat->send("token", tokenData("第三步"));
         QTRY_COMPARE(bubble->message->content, QStringLiteral("第一步\n\n第二步第三步"));
-        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
-        QCOMPARE(server->count(apiPath("/chat")), 1);
+        chat->send("done", R"({"reply":"第一步\n\n第二步第三步。"})");
+        QTRY_VERIFY(!state->busy);
+        QCOMPARE(bubble->message->content, QStringLiteral("第一步\n\n第二步第三步。"));
     }
 
     // No stream of its own but the server still generates: the resume stream.
@@ -318,6 +368,42 @@ private slots:
         resumed->close();
         QTRY_VERIFY(!state->busy);
         QTRY_COMPARE(server->count(historyPath("sessions", 9)), loads + 1);
+    }
+
+    // The resume stream cannot start: the empty placeholder goes, the composer unlocks and the
+    // conversation is read again from the server.
+    void resumeFailureReloads() {
+        serveSessions({{9, 1}});
+        serveHistory("sessions", 9, Json::array({Json{{"id", 90}, {"role", "user"}, {"content", "问"}}}));
+        setGenerating(true);
+        server->on("GET", apiPath("/chat/resume"), FakeReply::text("没有了", 404));
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        QTRY_COMPARE(server->count(historyPath("sessions", 9)), 2);
+        QTRY_VERIFY(!state->historyLoading);
+        QCOMPARE(timelineTexts(), QStringList{"问"});
+        QVERIFY(!state->busy && !state->streamingEntry);
+        QVERIFY(!state->deLive.contains(1) && !state->deSubs.contains(1));
+        QVERIFY(notices.isEmpty());
+    }
+
+    // "paper_appended" reaches the open paper views whether or not the DE is on screen, and ends
+    // nothing.
+    void paperAppendedIsBroadcast() {
+        openOnA();
+        QList<Json> published;
+        api::PaperAppendedBus::listen(state.get(), [&](const Json& payload) { published << payload; });
+        sendToA(QStringLiteral("再加两题"));
+        chat->send("paper_appended", R"({"paperId":7,"added":2})");
+        QTRY_COMPARE(published.size(), 1);
+        QCOMPARE(published.first(), (Json{{"paperId", 7}, {"added", 2}}));
+        await(state->selectDE(employee(2, "乙")));
+        chat->send("paper_appended", R"({"paperId":7,"added":1})");
+        chat->send("paper_appended", "[1]");
+        QTRY_COMPARE(published.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(published.size(), 2);
+        QVERIFY(state->deLive.contains(1));
     }
 
     // Stop: one cancel for the session of the send; the bubble keeps what came; the stream says

@@ -15,6 +15,8 @@ namespace {
 
 // Beyond this distance from its end the timeline offers the jump-to-end button.
 constexpr double kJumpDistance = 300;
+// Within this distance of its end (about two lines) the timeline counts as being at its end.
+constexpr double kFollowSlack = 48;
 
 // The newest session of a DE in the session list, if any.
 std::optional<qint64> newestSessionOf(const QList<api::Session>& sessions, qint64 deId) {
@@ -238,6 +240,11 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     }
     if (!self || !isCurrent(g))
         co_return;
+    // The timeline moved on meanwhile (a reload emptied it, or another page already put this one
+    // in front): this page no longer joins its oldest message, so putting it in front would mix
+    // up the order or show it twice. The load that moved the timeline clears the indicator.
+    if (beforeId != cursor)
+        co_return;
 
     // Newest first from the server; the timeline runs oldest first.
     QList<ChatEntryRef> older;
@@ -295,14 +302,23 @@ void WorkbenchScreenState::armLoadingWatchdog(int g) {
 // ticks after the content stopped growing, or the time limit after the latest call. A streamed
 // reply calls this per token; a sequence per call would pile up dozens of timers.
 void WorkbenchScreenState::scrollToBottom() {
+    keepAtEnd(true);
+}
+
+void WorkbenchScreenState::keepAtEnd(bool forced) {
     autoScrolling = true;
+    m_followEnd = true;
     m_bottomScroll.lastExtent = -1;
-    m_bottomScroll.jumpedTo = -1;
     m_bottomScroll.stable = 0;
     m_bottomScroll.elapsed = 0;
+    // A streamed token keeps where the running sequence last put the timeline: coming right
+    // after the user scrolled up, it must not hide that move from the next tick.
+    if (forced)
+        m_bottomScroll.jumpedTo = -1;
     if (m_bottomScroll.running)
         return;
     m_bottomScroll.running = true;
+    m_bottomScroll.jumpedTo = -1;
     // After the next frame: the view lays out what has just changed first.
     QTimer::singleShot(0, this, &WorkbenchScreenState::scrollTick);
 }
@@ -326,6 +342,7 @@ void WorkbenchScreenState::scrollTick() {
         // The user moved up from where the last tick put the timeline (and not because the
         // content shrank under it): stop fighting them.
         if (seq.jumpedTo >= 0 && offset < seq.jumpedTo - 1 && offset < extent - 1) {
+            m_followEnd = false;
             finish();
             return;
         }
@@ -375,11 +392,21 @@ void WorkbenchScreenState::restoreAnchor(double offset, std::optional<double> ex
 void WorkbenchScreenState::onScrollChanged() {
     if (!chatScroll || !chatScroll->hasPosition())
         return;
-    const bool far = chatScroll->maxExtent() - chatScroll->offset() > kJumpDistance;
-    if (!autoScrolling && mounted() && far != showJump) {
+    const double fromEnd = chatScroll->maxExtent() - chatScroll->offset();
+    if (autoScrolling)
+        return;
+    // Where the user leaves the timeline decides whether a streaming reply pulls it along.
+    m_followEnd = fromEnd <= kFollowSlack;
+    const bool far = fromEnd > kJumpDistance;
+    if (mounted() && far != showJump) {
         showJump = far;
         notify();
     }
+}
+
+void WorkbenchScreenState::followStreamToEnd() {
+    if (m_followEnd)
+        keepAtEnd(false);
 }
 
 } // namespace vantrel::workbench

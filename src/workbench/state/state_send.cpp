@@ -156,6 +156,11 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
             return;
         if (busy)
             finishStream();
+        // After a report the stream ran on without a placeholder; it is over now.
+        if (groupSub == stream) {
+            dropStream(groupSub);
+            groupSub = nullptr;
+        }
         loadLists(true);
     });
     stream->start();
@@ -212,6 +217,9 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         }
         busy = false;
         notify();
+    } else if (failure) {
+        // The conversation it was sent from is no longer open: say that it did not go out.
+        showError(QStringLiteral("⚠️ 发送失败：") + errorText(failure));
     }
     if (reload) {
         auto reloading = reloadConversation(g);
@@ -231,8 +239,7 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
             return;
         setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
         notify();
-        if (!showJump)
-            scrollToBottom();
+        followStreamToEnd();
     } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
         entries.append(approvalEntry(card->approval));
         notify();
@@ -353,9 +360,9 @@ void WorkbenchScreenState::selectMention(const MentionItem& item) {
     const int start = std::min(mentionStart, int(text.size()));
     const int caret = std::max(input->effectiveCaret(), start);
     const QString inserted = QStringLiteral("@") + item.label + QLatin1Char(' ');
+    // Closed first: the change of the text that follows finds no popup to close.
     closeMention();
     input->set(text.left(start) + inserted + text.mid(caret), start + int(inserted.size()));
-    closeMention();
     notify();
 }
 

@@ -62,8 +62,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             // In place: one entry changes, the view re-lays that entry alone.
             setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
             notify();
-            if (!showJump)
-                scrollToBottom();
+            followStreamToEnd();
         } else {
             deText[deId] += token->text;
         }
@@ -280,9 +279,14 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
         co_return;
     auto self = guard();
     const QString sid = QString::number(sessionId);
-    auto call = api().generationActive(sid);
-    const api::Json answer = co_await call;
-    if (!self || !isCurrent(gen) || !api::read::flag(answer, "active"))
+    // A failed question is no answer: it must not hide a reply this screen is still reading.
+    std::optional<bool> active;
+    try {
+        auto call = api().isGenerating(sid);
+        active = co_await call;
+    } catch (...) {
+    }
+    if (!self || !isCurrent(gen))
         co_return;
     // The reconcile may have put the reply back on screen meanwhile.
     if (streamingEntry)
@@ -290,9 +294,14 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
     // Whether this screen still reads the reply: its stream may have ended during the question.
     const bool own = deLive.contains(deId) && deSubs.value(deId);
     if (own) {
-        reattachDeStream(deId);
+        // Its open stream brings the rest; only a server that says it is done keeps it hidden
+        // (the history just loaded holds the reply then).
+        if (active.value_or(true))
+            reattachDeStream(deId);
         co_return;
     }
+    if (!active.value_or(false))
+        co_return;
     auto attach = reattachResumeStream(deId, sessionId, gen);
     co_await attach;
 }

@@ -163,8 +163,17 @@ public:
     void restoreAnchor(double offset, std::optional<double> extentBefore = std::nullopt);
     void onScrollChanged();
 
+    // A streamed token: keeps the timeline at its end unless the user has scrolled away from it
+    // during the reply (following resumes once they are back at the end).
+    void followStreamToEnd();
+
 private:
+    // Starts or prolongs the keep-at-the-end sequence; `forced`: also over a scroll of the user's
+    // that the sequence has not seen yet.
+    void keepAtEnd(bool forced);
     void scrollTick();
+    // The timeline follows a streaming reply; false once the user scrolled up from the end.
+    bool m_followEnd = true;
     // The one running keep-at-the-end sequence (every scrollToBottom restarts its counters).
     struct BottomScroll {
         bool running = false;
