@@ -1,6 +1,7 @@
 #include "workbench/chat_panel.h"
 
 #include "core/api/attachment.h"
+#include "ui/display_helpers.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
@@ -240,7 +241,14 @@ ui::Overlay* ChatPanel::forwardMessage(const QString& text) {
                                     theme::css(theme::color::surfaceMuted)));
         using Kind = WorkbenchScreenState::ForwardTarget::Kind;
         if (target.kind == Kind::de) {
-            row->setText(target.avatar + QStringLiteral("  ") + target.name);
+            QString emoji;
+            for (const api::DigitalEmployee& e : m_state.employees) {
+                if (e.id == target.id) {
+                    emoji = ui::deAvatarFor(e).emoji;
+                    break;
+                }
+            }
+            row->setText(emoji + QStringLiteral("  ") + target.name);
         } else {
             row->setIcon(ui::icon(target.kind == Kind::dm ? QStringLiteral("person") : QStringLiteral("building"),
                                   theme::color::textHint, theme::size::icon));

@@ -167,6 +167,12 @@ bool ComposerInput::handleKey(QKeyEvent* event) {
     return false;
 }
 
+void ComposerInput::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width())
+        emit widthChanged();
+}
+
 void ComposerInput::keyPressEvent(QKeyEvent* event) {
     if (handleKey(event)) {
         event->accept();
@@ -257,6 +263,7 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     connect(m_stop, &QPushButton::clicked, this, [this] { m_state.cancelStream(); });
     connect(m_input, &ComposerInput::sendRequested, this, [this] { m_state.send(); });
     connect(m_input, &ComposerInput::pasteRequested, this, &Composer::handlePaste);
+    connect(m_input, &ComposerInput::widthChanged, this, &Composer::fitInput);
     connect(m_input, &ComposerInput::mentionMoved, this, [this] {
         m_popup->setItems(m_state.mentionItems, m_state.mentionIndex);
         m_popup->ensureVisible();
@@ -307,7 +314,17 @@ void Composer::pullInput() {
 
 void Composer::fitInput() {
     const int lineH = m_input->fontMetrics().lineSpacing();
-    const int lines = m_input->linesShown();
+    int lines = m_input->linesShown();
+    // An empty input shows its whole hint, which may wrap in a narrow window.
+    if (m_input->toPlainText().isEmpty() && !m_input->placeholderText().isEmpty()) {
+        const int textWidth = m_input->viewport()->width() - 4;
+        if (textWidth > 0) {
+            const QRect r = m_input->fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
+                                                                m_input->placeholderText());
+            lines = std::clamp(int(std::ceil(double(r.height()) / m_input->fontMetrics().lineSpacing())), lines,
+                               kMaxLines);
+        }
+    }
     const int h = std::max(theme::size::buttonHeight, lines * lineH + 2 * kInputPadY + 2);
     if (m_input->height() != h || m_input->minimumHeight() != h)
         m_input->setFixedHeight(h);
@@ -357,8 +374,10 @@ void Composer::render() {
     const bool may = m_state.maySend();
     m_input->setEnabled(may);
     const QString hint = m_state.hint();
-    if (m_input->placeholderText() != hint)
+    if (m_input->placeholderText() != hint) {
         m_input->setPlaceholderText(hint);
+        fitInput();
+    }
     const bool stop = m_state.busy && m_state.kind != ConvKind::dm;
     m_send->setVisible(!stop);
     m_send->setEnabled(may);

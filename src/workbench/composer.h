@@ -40,9 +40,11 @@ signals:
     void sendRequested();
     void pasteRequested();
     void mentionMoved();
+    void widthChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     WorkbenchScreenState& m_state;

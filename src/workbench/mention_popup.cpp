@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 #include "workbench/state/workbench_screen_state.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -25,6 +26,11 @@ MentionPopup::MentionPopup(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     viewport()->setCursor(Qt::PointingHandCursor);
     verticalScrollBar()->setSingleStep(theme::size::mentionRowHeight);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 4);
+    shadow->setColor(theme::color::shadow);
+    setGraphicsEffect(shadow);
     m_scroll = new QVariantAnimation(this);
     m_scroll->setDuration(180);
     m_scroll->setEasingCurve(QEasingCurve::InOutQuad);

@@ -171,7 +171,9 @@ int MessageRow::layoutFor(int width) {
         const qreal maxText = bodyMaxWidth(width);
         const QSizeF size = m_body->body()->sizeFor(maxText);
         int textW = int(std::ceil(size.width()));
-        int textH = int(std::ceil(size.height()));
+        // Laid out at the shrink-wrapped width the text may wrap otherwise than at the widest.
+        int textH = textW > 0 ? int(std::ceil(std::max(size.height(), m_body->body()->heightFor(textW))))
+                              : int(std::ceil(size.height()));
         int inner = std::max(textW, m_dots ? m_dots->sizeHint().width() : 0);
         inner = std::max(inner, 8);
         int boxH = textH + 2 * kPadY;

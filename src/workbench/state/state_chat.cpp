@@ -3,7 +3,6 @@
 #include "workbench/state/workbench_screen_state.h"
 
 #include "platform/async.h"
-#include "ui/display_helpers.h"
 
 #include <QRegularExpression>
 
@@ -256,11 +255,11 @@ QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, QString d
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {
     QList<ForwardTarget> out;
     for (const api::DigitalEmployee& e : employees)
-        out.append(ForwardTarget{ForwardTarget::Kind::de, e.id, e.name, ui::deAvatarFor(e).emoji});
+        out.append(ForwardTarget{ForwardTarget::Kind::de, e.id, e.name});
     for (const api::Peer& p : peers)
-        out.append(ForwardTarget{ForwardTarget::Kind::dm, p.peerId, p.name, {}});
+        out.append(ForwardTarget{ForwardTarget::Kind::dm, p.peerId, p.name});
     for (const api::Group& g : groups)
-        out.append(ForwardTarget{ForwardTarget::Kind::group, g.id, g.name, {}});
+        out.append(ForwardTarget{ForwardTarget::Kind::group, g.id, g.name});
     return out;
 }
 

@@ -337,7 +337,6 @@ public:
         enum class Kind { de, dm, group } kind = Kind::de;
         qint64 id = 0;
         QString name;
-        QString avatar; // a DE's emoji
     };
     QList<ForwardTarget> forwardTargets() const;
     // Sends the text to the target ("已转发到 …" / "转发失败：…"); the open conversation is left as it is.
