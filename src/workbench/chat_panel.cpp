@@ -125,7 +125,7 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     m_jump->setGraphicsEffect(shadow);
     m_jump->hide();
     connect(m_jump, &QToolButton::clicked, this,
-            [this] { m_timeline->animateTo(m_timeline->maxExtent(), kJumpMs, QEasingCurve::OutCubic); });
+            [this] { m_timeline->animateToEnd(kJumpMs, QEasingCurve::OutCubic); });
     m_area->installEventFilter(this);
     column->addWidget(m_area, 1);
 

@@ -283,6 +283,10 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     render();
 }
 
+void Composer::setServices(ComposerServices services) {
+    m_services = withDefaults(std::move(services));
+}
+
 void Composer::pushInput() {
     if (m_pulling)
         return;

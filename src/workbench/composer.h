@@ -59,6 +59,8 @@ public:
     void render();
 
     ComposerInput* input() const { return m_input; }
+    // Replaces what the composer takes from the desktop (empty members keep the desktop's).
+    void setServices(ComposerServices services);
     MentionPopup* mentionPopup() const { return m_popup; }
     // The clipboard's image is uploaded (nothing while an upload runs).
     void handlePaste();

@@ -50,8 +50,17 @@ TimelineView::TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, 
     m_shelf = new QWidget(this);
     m_shelf->hide();
     m_animation = new QVariantAnimation(this);
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { verticalScrollBar()->setValue(int(std::lround(v.toDouble()))); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        verticalScrollBar()->setValue(int(std::lround(v.toDouble())));
+        if (m_toEnd && m_animation->endValue().toDouble() != maxExtent())
+            m_animation->setEndValue(maxExtent());
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        if (!m_toEnd)
+            return;
+        m_toEnd = false;
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_inLayout)
             m_stickToEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
@@ -79,13 +88,20 @@ double TimelineView::maxExtent() const {
 }
 void TimelineView::jumpTo(double to) {
     m_animation->stop();
+    m_toEnd = false;
     verticalScrollBar()->setValue(int(std::lround(to)));
 }
 void TimelineView::animateTo(double to, int durationMs) {
     animateTo(to, durationMs, QEasingCurve::InOutQuad);
 }
+void TimelineView::animateToEnd(int durationMs, int easing) {
+    animateTo(maxExtent(), durationMs, easing);
+    m_toEnd = true;
+}
+
 void TimelineView::animateTo(double to, int durationMs, int easing) {
     m_animation->stop();
+    m_toEnd = false;
     m_animation->setStartValue(double(verticalScrollBar()->value()));
     m_animation->setEndValue(to);
     m_animation->setDuration(std::max(1, durationMs));
@@ -517,8 +533,11 @@ void TimelineView::resizeEvent(QResizeEvent* event) {
 }
 
 void TimelineView::scrollContentsBy(int, int) {
-    if (!m_inLayout)
-        relayout();
+    if (m_inLayout)
+        return;
+    // Runs before the scroll bar's other listeners: whether the end is kept follows this move.
+    m_stickToEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
+    relayout();
 }
 
 void TimelineView::markDirty(QWidget* rowWidget) {

@@ -47,6 +47,8 @@ public:
     void animateTo(double offset, int durationMs) override;
     // The same with an easing curve (QEasingCurve::Type).
     void animateTo(double offset, int durationMs, int easing);
+    // Scrolls to the end, following the end while rows coming into view change its place.
+    void animateToEnd(int durationMs, int easing);
 
     // The rows of the list now: children plus "加载更早的消息" while older messages exist.
     int rowCount() const { return int(m_rows.size()); }
@@ -119,6 +121,7 @@ private:
     bool m_syncQueued = false;
     bool m_inLayout = false;
     bool m_stickToEnd = true;
+    bool m_toEnd = false; // the animation runs to the end
     QElapsedTimer m_lastSync;
 };
 
