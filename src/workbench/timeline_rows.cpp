@@ -82,7 +82,7 @@ int MessageRow::estimate(const api::Message& message, const MessageLook& look, q
 }
 
 void MessageRow::show(const api::Message& message, quint64 revision, const MessageLook& look,
-                      std::shared_ptr<RenderedBody> body) {
+                      QList<std::shared_ptr<RenderedBody>> parts) {
     const bool attachmentsChanged = m_revision == ~quint64(0) || message.attachments != m_message.attachments;
     m_message = message;
     m_revision = revision;
@@ -93,19 +93,22 @@ void MessageRow::show(const api::Message& message, quint64 revision, const Messa
         m_sender->setText(*look.senderLabel + QStringLiteral("："));
     m_senderChip->setVisible(look.senderLabel && look.senderIsAi);
 
-    if (bodyShown(message, look.streaming)) {
-        if (!m_body) {
-            m_body = new BodyView(body, this);
-            m_body->setObjectName(look.mine ? QStringLiteral("myBody") : QStringLiteral("messageBody"));
-            m_body->show();
-        } else if (m_body->body() != body) {
-            m_body->setBody(body);
+    if (!bodyShown(message, look.streaming))
+        parts.clear();
+    while (m_bodies.size() > parts.size())
+        delete m_bodies.takeLast();
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i == m_bodies.size()) {
+            auto* view = new BodyView(parts[i], this);
+            view->setObjectName(look.mine ? QStringLiteral("myBody") : QStringLiteral("messageBody"));
+            view->show();
+            m_bodies.append(view);
+        } else if (m_bodies[i]->body() != parts[i]) {
+            m_bodies[i]->setBody(parts[i]);
         }
-    } else if (m_body) {
-        delete m_body;
-        m_body = nullptr;
     }
-    if (m_body && look.streaming) {
+    m_hasBody = bodyShown(message, look.streaming);
+    if (m_hasBody && look.streaming) {
         if (!m_dots) {
             m_dots = new TypingDots(look.mine ? theme::color::textOnBrand : theme::color::brand, this);
             m_dots->setObjectName(QStringLiteral("typingDots"));
@@ -167,13 +170,22 @@ int MessageRow::layoutFor(int width) {
         y += label.height() + kGap;
     }
     m_box = QRect();
-    if (m_body) {
+    if (m_hasBody) {
         const qreal maxText = bodyMaxWidth(width);
-        const QSizeF size = m_body->body()->sizeFor(maxText);
-        int textW = int(std::ceil(size.width()));
-        // Laid out at the shrink-wrapped width the text may wrap otherwise than at the widest.
-        int textH = textW > 0 ? int(std::ceil(std::max(size.height(), m_body->body()->heightFor(textW))))
-                              : int(std::ceil(size.height()));
+        // Each part shrink-wrapped; laid out at that width a text may wrap otherwise than at the
+        // widest, so its height is taken there.
+        QList<QSize> sizes;
+        int textW = 0;
+        int textH = 0;
+        for (BodyView* view : m_bodies) {
+            const QSizeF size = view->body()->sizeFor(maxText);
+            const int w = int(std::ceil(size.width()));
+            const int h = w > 0 ? int(std::ceil(std::max(size.height(), view->body()->heightFor(w))))
+                                : int(std::ceil(size.height()));
+            sizes.append(QSize(w, h));
+            textW = std::max(textW, w);
+            textH += h;
+        }
         int inner = std::max(textW, m_dots ? m_dots->sizeHint().width() : 0);
         inner = std::max(inner, 8);
         int boxH = textH + 2 * kPadY;
@@ -182,7 +194,11 @@ int MessageRow::layoutFor(int width) {
         const int boxW = inner + 2 * kPadX;
         const int boxX = right ? width - boxW : 0;
         m_box = QRect(boxX, y, boxW, boxH);
-        m_body->setGeometry(boxX + kPadX, y + kPadY, std::max(textW, 1), std::max(textH, 1));
+        int partY = y + kPadY;
+        for (int i = 0; i < m_bodies.size(); ++i) {
+            m_bodies[i]->setGeometry(boxX + kPadX, partY, std::max(textW, 1), std::max(sizes[i].height(), 1));
+            partY += sizes[i].height();
+        }
         if (m_dots) {
             const QSize d = m_dots->sizeHint();
             m_dots->setGeometry(right ? boxX + boxW - kPadX - d.width() : boxX + kPadX,

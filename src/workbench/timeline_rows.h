@@ -46,14 +46,17 @@ public:
 
     MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, QWidget* parent = nullptr);
 
-    // Shows a message (a new one or a new revision of the same one). `body` is the message's
-    // rendered text from the timeline's cache.
+    // Shows a message (a new one or a new revision of the same one). `parts` is the message's
+    // rendered text from the timeline's cache: one body, or for a reply being streamed its
+    // finished paragraphs and the paragraph still growing, stacked.
     void show(const api::Message& message, quint64 revision, const MessageLook& look,
-              std::shared_ptr<RenderedBody> body);
+              QList<std::shared_ptr<RenderedBody>> parts);
     quint64 revision() const { return m_revision; }
     const MessageLook& look() const { return m_look; }
     const api::Message& message() const { return m_message; }
-    BodyView* bodyView() const { return m_body; }
+    // The view of the body's last part (none without a body).
+    BodyView* bodyView() const { return m_bodies.isEmpty() ? nullptr : m_bodies.last(); }
+    const QList<BodyView*>& bodyViews() const { return m_bodies; }
 
     // The exercise strip under the bubble (owned by the timeline, which keeps it while this row
     // goes and comes back); null: none.
@@ -84,7 +87,8 @@ private:
     MessageLook m_look;
     QLabel* m_sender;
     QLabel* m_senderChip;
-    BodyView* m_body = nullptr;
+    QList<BodyView*> m_bodies;
+    bool m_hasBody = false;
     TypingDots* m_dots = nullptr;
     QWidget* m_attachments;
     QList<QWidget*> m_thumbs;

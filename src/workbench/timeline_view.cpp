@@ -177,6 +177,7 @@ void TimelineView::reset() {
     m_expanded.clear();
     m_reasons.clear();
     m_bodies.clear();
+    m_parts.clear();
     m_stickToEnd = true;
     m_inLayout = true;
     verticalScrollBar()->setRange(0, 0);
@@ -269,13 +270,52 @@ MessageLook TimelineView::lookOf(const api::Message& message, bool streaming) co
     return look;
 }
 
-std::shared_ptr<RenderedBody> TimelineView::bodyOf(const Row& row, bool mine) {
+QStringList TimelineView::streamingParts(const QString& text) {
+    QStringList parts;
+    qsizetype start = 0;
+    qsizetype lineStart = 0;
+    bool fenced = false;
+    bool blankBefore = false;
+    const qsizetype n = text.size();
+    while (lineStart <= n) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), lineStart);
+        if (end < 0)
+            end = n;
+        const QStringView line = QStringView(text).mid(lineStart, end - lineStart).trimmed();
+        const bool blank = line.isEmpty();
+        // A paragraph is finished at the first line of text after a blank line.
+        if (!blank && blankBefore && !fenced && lineStart > start) {
+            parts.append(text.mid(start, lineStart - start).trimmed());
+            start = lineStart;
+        }
+        if (line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~")))
+            fenced = !fenced;
+        if (!fenced || !blank)
+            blankBefore = blank && !fenced;
+        if (end == n)
+            break;
+        lineStart = end + 1;
+    }
+    parts.append(text.mid(start));
+    return parts;
+}
+
+QList<std::shared_ptr<RenderedBody>> TimelineView::bodyOf(const Row& row, bool mine) {
     const api::Message& m = *row.entry->message;
     if (mine) {
         RenderedBody::Colors colors{theme::color::textOnBrand, theme::color::selectionOnBrand, {}};
-        return m_bodies.body(row.key, row.revision, RenderedBody::Kind::Plain, m.content, colors);
+        return {m_bodies.body(row.key, row.revision, RenderedBody::Kind::Plain, m.content, colors)};
     }
-    return m_bodies.body(row.key, row.revision, RenderedBody::Kind::Message, m.content);
+    if (!row.streaming)
+        return {m_bodies.body(row.key, row.revision, RenderedBody::Kind::Message, m.content)};
+    // A reply being streamed: its finished paragraphs are kept, only the last one is built again.
+    QList<std::shared_ptr<RenderedBody>> out;
+    const QStringList parts = streamingParts(m.content);
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString key = row.key + QLatin1Char('#') + QString::number(i);
+        out.append(m_parts.body(key, qHash(parts[i]), RenderedBody::Kind::Message, parts[i]));
+    }
+    return out;
 }
 
 QWidget* TimelineView::stripFor(const Row& row) {
@@ -565,7 +605,9 @@ bool TimelineView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TimelineView::imageFinished(const QString& address) {
-    const QStringList keys = m_bodies.imageFinished(address);
+    QStringList keys = m_bodies.imageFinished(address);
+    for (const QString& part : m_parts.imageFinished(address))
+        keys.append(part.section(QLatin1Char('#'), 0, 0));
     if (keys.isEmpty())
         return;
     for (Row& r : m_rows) {

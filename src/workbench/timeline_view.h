@@ -60,6 +60,9 @@ public:
     // Rows whose widgets exist now (for tests and benchmarks).
     int builtRows() const;
     RenderedBodyCache& bodies() { return m_bodies; }
+    // A streamed reply's text in parts: every paragraph that a blank line outside a code block
+    // has ended, then the one still growing. Only the last part changes with a token.
+    static QStringList streamingParts(const QString& text);
 
     // Arrow Down/Up: 90 px on, clamped, animated; true when the key was used.
     bool onDetailKey(QKeyEvent* event);
@@ -101,7 +104,7 @@ private:
     void refreshRow(Row& row);
     int measure(Row& row, int width);
     MessageLook lookOf(const api::Message& message, bool streaming) const;
-    std::shared_ptr<RenderedBody> bodyOf(const Row& row, bool mine);
+    QList<std::shared_ptr<RenderedBody>> bodyOf(const Row& row, bool mine);
     QWidget* stripFor(const Row& row);
     void imageFinished(const QString& address);
     void markDirty(QWidget* rowWidget);
@@ -110,6 +113,7 @@ private:
     WorkbenchPanels m_panels;
     MenuBuilder m_menu;
     RenderedBodyCache m_bodies;
+    RenderedBodyCache m_parts{600}; // the parts of replies being streamed
     QString m_key;
     QList<Row> m_rows;
     QList<int> m_tops; // content top of each row, plus the total at the end

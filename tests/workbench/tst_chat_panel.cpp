@@ -160,6 +160,23 @@ private slots:
         QCOMPARE(timeline()->offset(), timeline()->maxExtent());
     }
 
+    void streamedTextInParts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("one paragraph") << "正在生成" << QStringList{"正在生成"};
+        QTest::newRow("two") << "第一段\n\n第二段" << QStringList{"第一段", "第二段"};
+        QTest::newRow("a blank line still open") << "第一段\n\n" << QStringList{"第一段\n\n"};
+        QTest::newRow("code keeps its blank lines")
+            << "说明\n\n```\nint a;\n\nint b;\n```\n\n结论" << QStringList{"说明", "```\nint a;\n\nint b;\n```", "结论"};
+        QTest::newRow("an open code block") << "说明\n\n```py\nx = 1\n\ny" << QStringList{"说明", "```py\nx = 1\n\ny"};
+        QTest::newRow("a list's lines stay together") << "- a\n- b" << QStringList{"- a\n- b"};
+    }
+    void streamedTextInParts() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, parts);
+        QCOMPARE(TimelineView::streamingParts(text), parts);
+    }
+
     void arrowKeysScrollTheTimeline() {
         showDe(longHistory(60));
         // Every row measured once, so that no estimate moves the offsets below.
