@@ -2,7 +2,7 @@
 // tables, report runs, the user's own messages) to the first painted view; one scroll step of a
 // page (layout of what comes into view and the paint of the view), measured from the end to the
 // start; and one streamed token at a reply of 1,000 to 16,000 characters, from the state's change
-// to the painted view. "rows built" counts the rows that have widgets after the step.
+// to the re-laid row alone and to the painted view. "rows built" counts the rows that have widgets after the step.
 
 #include "core/app_state.h"
 #include "core/session.h"
@@ -122,7 +122,8 @@ void scrollStep(benchmark::State& bm) {
         }
         QElapsedTimer t;
         t.start();
-        bar->setValue(std::max(0, bar->value() - bar->pageStep()));
+        const int step = bm.range(0) > 0 ? int(bm.range(0)) : bar->pageStep();
+        bar->setValue(std::max(0, bar->value() - step));
         benchmark::DoNotOptimize(f.paint());
         worst = std::max(worst, t.nsecsElapsed() / 1e6);
     }
@@ -153,7 +154,8 @@ void streamedToken(benchmark::State& bm) {
         reply->message->content += (++token % 7 == 0) ? QStringLiteral("\n\n") : QStringLiteral("继续生成");
         reply->touch();
         f.panel->timeline()->sync();
-        benchmark::DoNotOptimize(f.paint());
+        if (bm.range(1))
+            benchmark::DoNotOptimize(f.paint());
         bm.PauseTiming();
         reply->message->content = text; // the reply keeps its length
         reply->touch();
@@ -165,8 +167,13 @@ void streamedToken(benchmark::State& bm) {
 } // namespace
 
 BENCHMARK(openTimeline)->Arg(100)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(scrollStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(400);
-BENCHMARK(streamedToken)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The step: 90 px (an arrow key), or 0 for a page.
+BENCHMARK(scrollStep)->Arg(90)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(400);
+// The reply's length; then 0: the re-lay alone, 1: with the paint of the whole view.
+BENCHMARK(streamedToken)
+    ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -329,7 +329,7 @@ void Composer::fitInput() {
                                kMaxLines);
         }
     }
-    const int h = std::max(theme::size::buttonHeight, lines * lineH + 2 * kInputPadY + 2);
+    const int h = std::max(theme::size::buttonHeight, lines * lineH + 2 * kInputPadY + 8);
     if (m_input->height() != h || m_input->minimumHeight() != h)
         m_input->setFixedHeight(h);
 }
