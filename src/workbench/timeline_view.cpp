@@ -193,8 +193,20 @@ void TimelineView::sync() {
             reset();
         m_key = m_state.timelineKey();
     }
+    // The first message row reaching into the view keeps its place while rows come and go.
+    m_anchorKey.clear();
+    if (!m_stickToEnd && !m_rows.isEmpty() && m_tops.size() == m_rows.size() + 1) {
+        const int offset = verticalScrollBar()->value();
+        const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, offset);
+        int a = std::max(0, int(it - m_tops.cbegin()) - 1);
+        if (m_rows[a].type == RowType::LoadMore && a + 1 < m_rows.size())
+            ++a;
+        m_anchorKey = m_rows[a].key;
+        m_anchorShift = offset - m_tops[a];
+    }
     rebuildRows();
     relayout();
+    m_anchorKey.clear();
 }
 
 void TimelineView::rebuildRows() {
@@ -493,7 +505,16 @@ void TimelineView::relayout() {
     int offset = bar->value();
     int anchor = -1;
     int anchorShift = 0;
-    if (!m_rows.isEmpty()) {
+    if (!m_anchorKey.isEmpty()) {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].key == m_anchorKey) {
+                anchor = i;
+                anchorShift = m_anchorShift;
+                break;
+            }
+        }
+    }
+    if (anchor < 0 && !m_rows.isEmpty()) {
         const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, offset);
         anchor = std::max(0, int(it - m_tops.cbegin()) - 1);
         anchorShift = offset - m_tops[anchor];

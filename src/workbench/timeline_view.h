@@ -126,6 +126,10 @@ private:
     bool m_inLayout = false;
     bool m_stickToEnd = true;
     bool m_toEnd = false; // the animation runs to the end
+    // The row that keeps its place on screen across a change of the rows (an older page put in
+    // front), and how far the view's top is from that row's top.
+    QString m_anchorKey;
+    int m_anchorShift = 0;
     QElapsedTimer m_lastSync;
 };
 

@@ -46,6 +46,10 @@ class TestChatPanel : public QObject, public ChatFixture {
     Q_OBJECT
 private:
     QList<MessageRow*> messageRows() const { return rows<MessageRow>(); }
+    void serveHistory(const api::Json& messages) {
+        const api::Json page{{"messages", messages}, {"hasMore", false}};
+        server->on("GET", apiPath("/chat/sessions/70/messages"), FakeReply::json(api::dumpJson(page)));
+    }
     void openGroupWithDirectory(int people) {
         auto& s = state();
         s.directory.clear();
@@ -76,6 +80,39 @@ private slots:
         QTest::mouseClick(more->button(), Qt::LeftButton);
         QTRY_COMPARE(server->count(apiPath("/chat/sessions/70/messages")), 1);
         QCOMPARE(server->last(apiPath("/chat/sessions/70/messages"))->query.value("beforeId"), QStringLiteral("1"));
+    }
+
+    void anOlderPageKeepsTheReadingPosition() {
+        QList<ChatEntryRef> entries;
+        for (int i = 0; i < 40; ++i)
+            entries << messageEntry(api::Message(101 + i, QStringLiteral("assistant"),
+                                                 QStringLiteral("第 %1 条消息\n\n- 要点一\n- 要点二").arg(101 + i)));
+        showDe(entries, true);
+        state().beforeId = 101;
+        timeline()->jumpTo(0);
+        settle();
+        auto rowOf = [&](qint64 id) -> MessageRow* {
+            for (MessageRow* r : messageRows()) {
+                if (r->message().id == id)
+                    return r;
+            }
+            return nullptr;
+        };
+        QVERIFY(rowOf(101));
+        const int before = rowOf(101)->geometry().top();
+        api::Json older = api::Json::array();
+        for (int id = 100; id > 80; --id)
+            older.push_back({{"id", id}, {"role", "assistant"}, {"content", "更早的消息"}});
+        serveHistory(older);
+        QTest::mouseClick(qobject_cast<LoadMoreRow*>(timeline()->rowWidget(0))->button(), Qt::LeftButton);
+        QTRY_COMPARE(state().entries.size(), 60);
+        waitFrame();
+        QVERIFY(rowOf(101));
+        QVERIFY2(std::abs(rowOf(101)->geometry().top() - before) <= 2,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(rowOf(101)->geometry().top())));
+        QTest::qWait(100); // the state puts the position back again a few times
+        settle();
+        QVERIFY(rowOf(101) && std::abs(rowOf(101)->geometry().top() - before) <= 2);
     }
 
     void bubbleSidesBodiesAndTypingDots() {
