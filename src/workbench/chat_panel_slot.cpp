@@ -1,28 +1,13 @@
-// The chat panel's place in the frame: the empty conversation's hint until the chat panel view is
-// built here.
+// The chat panel's place in the frame.
 #include "workbench/chat_panel_slot.h"
 
-#include "ui/theme.h"
-
-#include <QFrame>
-#include <QLabel>
-#include <QVBoxLayout>
+#include "workbench/chat_panel.h"
+#include "workbench/workbench_screen.h"
 
 namespace vantrel::workbench {
 
-using namespace ui::theme;
-
-QWidget* createChatPanelView(WorkbenchScreen&, QWidget* parent) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QStringLiteral("chatPanelView"));
-    panel->setStyleSheet(QStringLiteral("QFrame#chatPanelView { background: %1; }").arg(css(color::windowBackground)));
-    auto* layout = new QVBoxLayout(panel);
-    auto* hint = new QLabel(QStringLiteral("请选择左侧会话，或发条消息开始 👋"), panel);
-    hint->setObjectName(QStringLiteral("chatPlaceholder"));
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::input)));
-    layout->addWidget(hint);
-    return panel;
+QWidget* createChatPanelView(WorkbenchScreen& screen, QWidget* parent) {
+    return new ChatPanel(screen.state(), screen.panels(), {}, parent);
 }
 
 } // namespace vantrel::workbench

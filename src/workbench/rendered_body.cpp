@@ -534,7 +534,11 @@ QSizeF RenderedBody::sizeFor(qreal maxWidth) {
     if (auto it = m_sizes.constFind(key); it != m_sizes.cend())
         return *it;
     safeLayoutAt(maxWidth);
-    const QSizeF size(m_visibleWidth, std::ceil(m_doc->size().height()));
+    // A code box that ends the text reaches below the document's last line.
+    qreal height = m_doc->size().height();
+    for (const Decoration& d : m_decorations)
+        height = std::max(height, d.rect.bottom() + 1);
+    const QSizeF size(m_visibleWidth, std::ceil(height));
     m_sizes.insert(key, size);
     return size;
 }

@@ -1,19 +1,323 @@
-// The chat panel's pure helpers: the conversation's title, sides, sender labels and times.
+// The chat panel and the composer: titles, sides, sender labels and times; the timeline's
+// children; the composer's rules and uploads; approval decisions, forwarding and transcripts.
 #include "workbench/state/workbench_screen_state.h"
+
+#include "platform/async.h"
+
+#include <QRegularExpression>
 
 namespace vantrel::workbench {
 
 QString WorkbenchScreenState::chatTitle() const {
-    return {};
+    switch (kind) {
+    case ConvKind::de:
+        if (currentDe)
+            return currentDe->name;
+        return isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工");
+    case ConvKind::group:
+        return currentGroup ? currentGroup->name : QStringLiteral("群");
+    case ConvKind::dm:
+        break;
+    }
+    return currentPeer ? currentPeer->name : QStringLiteral("同事");
 }
-bool WorkbenchScreenState::isMine(const api::Message&) const {
-    return false;
+
+bool WorkbenchScreenState::isMine(const api::Message& message) const {
+    if (message.role == QLatin1String("user"))
+        return true;
+    if (!message.role.isEmpty())
+        return false;
+    return message.senderId && user() && *message.senderId == user()->id;
 }
-std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message&) const {
-    return std::nullopt;
+
+std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message& message) const {
+    if (kind != ConvKind::group)
+        return std::nullopt;
+    if (isMine(message)) {
+        const QString name = user() ? user()->displayName : QString();
+        return name.isEmpty() ? QStringLiteral("我") : name;
+    }
+    const QString senderName = message.senderName.value_or(QString());
+    if (message.role == QLatin1String("assistant")) {
+        const api::DigitalEmployee* de = nullptr;
+        for (const api::DigitalEmployee& e : employees) {
+            if (message.senderId && e.id == *message.senderId) {
+                de = &e;
+                break;
+            }
+        }
+        if (!de && !senderName.isEmpty()) {
+            for (const api::DigitalEmployee& e : employees) {
+                if (e.name == senderName) {
+                    de = &e;
+                    break;
+                }
+            }
+        }
+        if (de)
+            return de->name;
+        return senderName.isEmpty() ? QStringLiteral("数字员工") : senderName;
+    }
+    if (!senderName.isEmpty())
+        return senderName;
+    if (message.senderId)
+        return QStringLiteral("同事 #") + QString::number(*message.senderId);
+    return QStringLiteral("同事");
 }
+
 QString WorkbenchScreenState::fmtMsgTime(const std::optional<QString>& time) const {
-    return time.value_or(QString());
+    if (!time || time->isEmpty())
+        return QString();
+    const QString text = *time;
+    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (at.isValid()) {
+        at = at.toLocalTime();
+    } else {
+        static const QRegularExpression pattern(QStringLiteral(R"((\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}))"));
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (!m.hasMatch())
+            return text;
+        at = QDateTime(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
+                       QTime(m.captured(4).toInt(), m.captured(5).toInt()));
+        if (!at.isValid())
+            return text;
+    }
+    const QString hm = at.toString(QStringLiteral("HH:mm"));
+    if (at.date() == clockNow().toLocalTime().date())
+        return hm;
+    return at.toString(QStringLiteral("MM-dd ")) + hm;
+}
+
+QList<WorkbenchScreenState::ChatChild> WorkbenchScreenState::chatChildren() const {
+    QList<ChatChild> out;
+    const int n = int(entries.size());
+    for (int i = 0; i < n;) {
+        if (entries[i]->isReport()) {
+            int j = i + 1;
+            while (j < n && entries[j]->isReport())
+                ++j;
+            out.append(ChatChild{i, j - i, true});
+            i = j;
+        } else {
+            out.append(ChatChild{i, 1, false});
+            ++i;
+        }
+    }
+    return out;
+}
+
+int WorkbenchScreenState::chatChildrenCount() const {
+    int count = 0;
+    const int n = int(entries.size());
+    for (int i = 0; i < n; ++i) {
+        if (!entries[i]->isReport() || i == 0 || !entries[i - 1]->isReport())
+            ++count;
+    }
+    return count;
+}
+
+std::optional<WorkbenchScreenState::ChatChild> WorkbenchScreenState::chatChildAt(int index) const {
+    if (index < 0)
+        return std::nullopt;
+    const QList<ChatChild> children = chatChildren();
+    if (index >= children.size())
+        return std::nullopt;
+    return children[index];
+}
+
+QString WorkbenchScreenState::reportRunKey(const ChatChild& child) const {
+    qint64 lastId = 0;
+    const int last = child.start + child.length - 1;
+    if (last >= 0 && last < entries.size() && entries[last]->message && entries[last]->message->id)
+        lastId = *entries[last]->message->id;
+    return QStringLiteral("report-%1-%2-%3").arg(child.start).arg(child.length).arg(lastId);
+}
+
+QString WorkbenchScreenState::timelineKey() const {
+    QString id;
+    if (convId)
+        id = QString::number(*convId);
+    else if (deSessionId)
+        id = *deSessionId;
+    return kindText(kind) + QLatin1Char(':') + id;
+}
+
+QString WorkbenchScreenState::chatPlaceholder() const {
+    if (kind == ConvKind::de && currentDe)
+        return QStringLiteral("和「") + currentDe->name + QStringLiteral("」开始对话吧 👋");
+    if (kind == ConvKind::dm && !convId)
+        return QStringLiteral("输入消息开始与 ") + (currentPeer ? currentPeer->name : QStringLiteral("同事")) +
+               QStringLiteral(" 的对话");
+    return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
+}
+
+bool WorkbenchScreenState::maySend() const {
+    return !busy && !(kind == ConvKind::group && !convId);
+}
+
+QString WorkbenchScreenState::hint() const {
+    if (kind == ConvKind::dm && !convId) {
+        if (currentPeer)
+            return QStringLiteral("给 ") + currentPeer->name +
+                   QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
+        return QStringLiteral("请先选择左侧会话");
+    }
+    if (convId) {
+        return isEduEdition() ? QStringLiteral("向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）")
+                              : QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
+    }
+    return QStringLiteral("请先选择左侧会话");
+}
+
+bool WorkbenchScreenState::moveMention(int delta) {
+    const int n = int(mentionItems.size());
+    if (n == 0)
+        return false;
+    mentionIndex = ((mentionIndex + delta) % n + n) % n;
+    notify();
+    return true;
+}
+
+void WorkbenchScreenState::removeAttachment(int index) {
+    if (index < 0 || index >= attachments.size())
+        return;
+    QList<api::Attachment> rest = attachments;
+    rest.removeAt(index);
+    attachments = std::move(rest);
+    notify();
+}
+
+void WorkbenchScreenState::uploadDone(const QList<api::Attachment>& added) {
+    QList<api::Attachment> next = attachments;
+    next.append(added);
+    attachments = std::move(next);
+}
+
+QCoro::Task<> WorkbenchScreenState::uploadPasted(QByteArray png) {
+    if (uploading || png.isEmpty() || !mounted())
+        co_return;
+    uploading = true;
+    notify();
+    const QString name = QStringLiteral("pasted-%1.png").arg(clockNow().toMSecsSinceEpoch());
+    auto self = guard();
+    try {
+        auto call = api().uploadBytes(name, png);
+        const QList<api::Attachment> added = co_await call;
+        if (!self)
+            co_return;
+        uploadDone(added);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self)
+            co_return;
+        showError(QStringLiteral("图片粘贴上传失败：") + errorText(failure));
+    }
+    uploading = false;
+    notify();
+}
+
+QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
+    if (uploading || paths.isEmpty() || !mounted())
+        co_return;
+    uploading = true;
+    notify();
+    auto self = guard();
+    try {
+        auto call = api().upload(paths);
+        const QList<api::Attachment> added = co_await call;
+        if (!self)
+            co_return;
+        uploadDone(added);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self)
+            co_return;
+        showError(QStringLiteral("附件上传失败：") + errorText(failure));
+    }
+    uploading = false;
+    notify();
+}
+
+QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, QString decision,
+                                                    std::optional<QString> reason) {
+    auto self = guard();
+    try {
+        auto call = api().resolveApproval(approvalId, decision, reason);
+        co_await call;
+    } catch (...) {
+        co_return; // the card stays usable; no notice
+    }
+    if (!self)
+        co_return;
+    showError(decision == QLatin1String("approved") ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
+}
+
+QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {
+    QList<ForwardTarget> out;
+    for (const api::DigitalEmployee& e : employees)
+        out.append(ForwardTarget{ForwardTarget::Kind::de, e.id, e.name});
+    for (const api::Peer& p : peers)
+        out.append(ForwardTarget{ForwardTarget::Kind::dm, p.peerId, p.name});
+    for (const api::Group& g : groups)
+        out.append(ForwardTarget{ForwardTarget::Kind::group, g.id, g.name});
+    return out;
+}
+
+QCoro::Task<> WorkbenchScreenState::forwardTo(ForwardTarget target, QString text) {
+    auto self = guard();
+    // The reply streams are read to their end and their events ignored; they go with the state.
+    auto drain = [this](api::SseStream* stream) {
+        connect(stream, &api::SseStream::finished, stream, &QObject::deleteLater);
+        connect(stream, &api::SseStream::failed, stream, &QObject::deleteLater);
+        stream->start();
+    };
+    try {
+        switch (target.kind) {
+        case ForwardTarget::Kind::de:
+            drain(api().streamDEMessage(target.id, std::nullopt, text, api::DEMessageOptions{}, this));
+            break;
+        case ForwardTarget::Kind::dm: {
+            auto call = api().sendPeerMessage(target.id, text);
+            co_await call;
+            break;
+        }
+        case ForwardTarget::Kind::group:
+            drain(api().streamGroupMessage(target.id, text, std::nullopt, this));
+            break;
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (self)
+            showError(QStringLiteral("转发失败：") + errorText(failure));
+        co_return;
+    }
+    if (self)
+        showError(QStringLiteral("已转发到 ") + target.name);
+}
+
+QCoro::Task<> WorkbenchScreenState::transcribeAndShow(api::Attachment attachment) {
+    if (attachment.transcript && !attachment.transcript->isEmpty()) {
+        emit voiceTranscriptReady(*attachment.transcript);
+        co_return;
+    }
+    if (!attachment.key || attachment.key->isEmpty()) {
+        showError(QStringLiteral("语音缺少存储 key，无法转写"));
+        co_return;
+    }
+    showError(QStringLiteral("正在转写…"));
+    auto self = guard();
+    QString text;
+    try {
+        auto call = api().transcribeVoice(*attachment.key, attachment.mimeType, attachment.name);
+        text = co_await call;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (self)
+            showError(QStringLiteral("转写失败：") + errorText(failure));
+        co_return;
+    }
+    if (self)
+        emit voiceTranscriptReady(text);
 }
 
 } // namespace vantrel::workbench

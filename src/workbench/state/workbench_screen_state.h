@@ -320,11 +320,59 @@ private:
 
 public:
 
-    // ---- chat panel helpers (state_chat.cpp) --------------------------------------------------
+    // ---- chat panel and composer (state_chat.cpp) ---------------------------------------------
     QString chatTitle() const;
     bool isMine(const api::Message& message) const;
     std::optional<QString> groupSenderLabel(const api::Message& message) const;
     QString fmtMsgTime(const std::optional<QString>& time) const;
+    // One child of the timeline: a run of reports (one child however long) or one other entry,
+    // as its first position in `entries` and its length.
+    struct ChatChild {
+        int start = 0;
+        int length = 1;
+        bool reports = false;
+        bool operator==(const ChatChild&) const = default;
+    };
+    // Every child, in order (the view walks this once per change of `entries`).
+    QList<ChatChild> chatChildren() const;
+    int chatChildrenCount() const;
+    std::optional<ChatChild> chatChildAt(int index) const;
+    // "report-<first position>-<length>-<last report's id or 0>".
+    QString reportRunKey(const ChatChild& child) const;
+    // The timeline's key: a new one for every conversation ("<kind>:<convId, else the session, else "">").
+    QString timelineKey() const;
+    // The empty timeline's placeholder.
+    QString chatPlaceholder() const;
+    // The composer: whether the open conversation may send, and the input's hint.
+    bool maySend() const;
+    QString hint() const;
+    // Moves the mention highlight by `delta`, wrapping around; false without candidates.
+    bool moveMention(int delta);
+    // The composer's waiting attachments: one removed (a new list without it).
+    void removeAttachment(int index);
+    // A pasted image's bytes (PNG) are uploaded as "pasted-<ms since the epoch>.png"; ignored while
+    // an upload runs.
+    QCoro::Task<> uploadPasted(QByteArray png);
+    // The files picked in the file picker are uploaded; ignored while an upload runs.
+    QCoro::Task<> uploadFiles(QStringList paths);
+    // The inline approval card's buttons: "approved" (no reason) or "rejected" (the reason as typed).
+    QCoro::Task<> resolveApproval(qint64 approvalId, QString decision, std::optional<QString> reason);
+    // Where a message may be forwarded: every DE, then every colleague, then every group.
+    struct ForwardTarget {
+        enum class Kind { de, dm, group } kind = Kind::de;
+        qint64 id = 0;
+        QString name;
+    };
+    QList<ForwardTarget> forwardTargets() const;
+    // Sends the text to the target ("已转发到 …" / "转发失败：…"); the open conversation is left as it is.
+    QCoro::Task<> forwardTo(ForwardTarget target, QString text);
+    // A voice attachment's transcript: the one it carries, else the server's (voiceTranscriptReady).
+    QCoro::Task<> transcribeAndShow(api::Attachment attachment);
+
+private:
+    void uploadDone(const QList<api::Attachment>& added);
+
+public:
 
     // ---- frame (state_frame.cpp) ---------------------------------------------------------------
     // What fills the window; the first that holds wins, in this order.
@@ -510,6 +558,8 @@ signals:
     // The menu's update check: nothing newer / a newer release (the dialog).
     void upToDate();
     void updateDialogRequested(const vantrel::update::AppVersionInfo& info);
+    // A voice recording's transcript to show in the transcript dialog.
+    void voiceTranscriptReady(const QString& text);
 
 private:
     // Local commands (state_local_tool.cpp): the requests shown or answered, by toolCallId.

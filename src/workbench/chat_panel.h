@@ -1,0 +1,65 @@
+#pragma once
+
+// The chat panel: the open conversation's timeline (a spinner while the first page loads, a
+// placeholder while it is empty) with the jump-to-end button, above the composer. It renders the
+// workbench state after every change and offers each message's context menu (copy, forward,
+// transcribe), the forward sheet and the transcript dialog.
+
+#include "core/api/chat_records.h"
+#include "workbench/composer.h"
+#include "workbench/workbench_panels.h"
+
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QStackedLayout;
+class QToolButton;
+
+namespace vantrel::ui {
+class Overlay;
+}
+
+namespace vantrel::workbench {
+
+class TimelineView;
+class WorkbenchScreenState;
+
+class ChatPanel : public QWidget {
+    Q_OBJECT
+public:
+    ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, ComposerServices services = {},
+              QWidget* parent = nullptr);
+    ~ChatPanel() override;
+
+    TimelineView* timeline() const { return m_timeline; }
+    Composer* composer() const { return m_composer; }
+    // Renders the state now (the panel also does it by itself after every change).
+    void render();
+
+    // The context menu of a message's bubble or report card, at a global position.
+    QMenu* bubbleContextMenuBuilder(const api::Message& message, QWidget* anchor, const QPoint& globalPos);
+    // The forward sheet for a text.
+    ui::Overlay* forwardMessage(const QString& text);
+    // The transcript dialog.
+    QDialog* showVoiceTranscript(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleRender();
+    void placeJump();
+
+    WorkbenchScreenState& m_state;
+    QWidget* m_area;
+    QStackedLayout* m_pages;
+    QWidget* m_spinnerPage;
+    QLabel* m_placeholder;
+    TimelineView* m_timeline;
+    QToolButton* m_jump;
+    Composer* m_composer;
+    bool m_renderQueued = false;
+};
+
+} // namespace vantrel::workbench

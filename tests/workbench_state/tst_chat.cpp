@@ -1,0 +1,409 @@
+// The chat panel's and the composer's rules in the state: titles, sides, sender labels, times, the
+// timeline's children, hints, uploads, approval decisions, forwarding and transcripts.
+#include "state_fixture.h"
+
+#include <QSignalSpy>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using workbench::ChatEntryRef;
+using workbench::ConvKind;
+using workbench::messageEntry;
+using State = workbench::WorkbenchScreenState;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+api::Message msg(const QString& role, std::optional<qint64> senderId = std::nullopt, const QString& senderName = {}) {
+    api::Message m(std::nullopt, role, QStringLiteral("x"));
+    m.senderId = senderId;
+    if (!senderName.isEmpty())
+        m.senderName = senderName;
+    return m;
+}
+ChatEntryRef report(qint64 id) {
+    api::Message m(id, QStringLiteral("assistant"), QStringLiteral("r"));
+    m.msgType = QStringLiteral("report");
+    return messageEntry(m);
+}
+} // namespace
+
+class TestChat : public QObject, public StateFixture {
+    Q_OBJECT
+private:
+    void open(const QString& edition = QStringLiteral("standard"), api::Json user = {}) {
+        setUpSession(edition, user);
+        notices.clear();
+        openState(quickServices());
+        state->employees = {employee(7, QStringLiteral("小析")), employee(8, QStringLiteral("小研"))};
+    }
+    void openGroup() {
+        state->kind = ConvKind::group;
+        api::Group g;
+        g.id = 9;
+        g.name = QStringLiteral("产品组");
+        state->currentGroup = g;
+        state->convId = 9;
+    }
+
+private slots:
+    void cleanup() { tearDownState(); }
+
+    void childrenGroupReportRuns() {
+        open();
+        api::Approval approval;
+        approval.id = 3;
+        state->entries = {report(1), report(2), messageEntry(msg("user")), report(4),
+                          workbench::approvalEntry(approval), report(0)};
+        using Child = State::ChatChild;
+        const QList<Child> expected{{0, 2, true}, {2, 1, false}, {3, 1, true}, {4, 1, false}, {5, 1, true}};
+        QCOMPARE(state->chatChildren(), expected);
+        QCOMPARE(state->chatChildrenCount(), 5);
+        QCOMPARE(state->chatChildAt(2), std::optional<Child>(expected[2]));
+        QVERIFY(!state->chatChildAt(5));
+        QVERIFY(!state->chatChildAt(-1));
+        QCOMPARE(state->reportRunKey(expected[0]), QStringLiteral("report-0-2-2"));
+        QCOMPARE(state->reportRunKey(expected[4]), QStringLiteral("report-5-1-0"));
+    }
+
+    void isMine_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<std::optional<qint64>>("senderId");
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("user") << "user" << std::optional<qint64>() << true;
+        QTest::newRow("assistant with my id") << "assistant" << std::optional<qint64>(1) << false;
+        QTest::newRow("no role, my id") << "" << std::optional<qint64>(1) << true;
+        QTest::newRow("no role, another id") << "" << std::optional<qint64>(5) << false;
+        QTest::newRow("no role, no id") << "" << std::optional<qint64>() << false;
+    }
+    void isMine() {
+        QFETCH(QString, role);
+        QFETCH(std::optional<qint64>, senderId);
+        QFETCH(bool, mine);
+        open();
+        QCOMPARE(state->isMine(msg(role, senderId)), mine);
+    }
+
+    void groupSenderLabel_data() {
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<std::optional<qint64>>("senderId");
+        QTest::addColumn<QString>("senderName");
+        QTest::addColumn<QString>("label");
+        using Id = std::optional<qint64>;
+        QTest::newRow("mine by id") << "我自己" << "" << Id(1) << "" << "我自己";
+        QTest::newRow("mine without a name") << "" << "user" << Id() << "" << "我";
+        QTest::newRow("DE by id") << "我自己" << "assistant" << Id(8) << "别名" << "小研";
+        QTest::newRow("DE by name") << "我自己" << "assistant" << Id(99) << "小析" << "小析";
+        QTest::newRow("unknown DE's name") << "我自己" << "assistant" << Id(99) << "外援" << "外援";
+        QTest::newRow("no DE") << "我自己" << "assistant" << Id() << "" << "数字员工";
+        QTest::newRow("colleague by name") << "我自己" << "" << Id(5) << "王磊" << "王磊";
+        QTest::newRow("colleague by id") << "我自己" << "" << Id(5) << "" << "同事 #5";
+        QTest::newRow("colleague") << "我自己" << "" << Id() << "" << "同事";
+    }
+    void groupSenderLabel() {
+        QFETCH(QString, displayName);
+        QFETCH(QString, role);
+        QFETCH(std::optional<qint64>, senderId);
+        QFETCH(QString, senderName);
+        QFETCH(QString, label);
+        open(QStringLiteral("standard"), api::Json{{"id", 1}, {"username", "me"}, {"display_name", displayName.toStdString()}});
+        const api::Message m = msg(role, senderId, senderName);
+        QVERIFY(!state->groupSenderLabel(m)); // DE conversation: none
+        openGroup();
+        QCOMPARE(state->groupSenderLabel(m), std::optional<QString>(label));
+        state->kind = ConvKind::dm;
+        QVERIFY(!state->groupSenderLabel(m));
+    }
+
+    void fmtMsgTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        // The clock reads 2026-03-02 09:00 local time.
+        QTest::newRow("today") << "2026-03-02T08:15:00" << "08:15";
+        QTest::newRow("yesterday, blank separator") << "2026-03-01 23:05:00" << "03-01 23:05";
+        QTest::newRow("a year ago today") << "2025-03-02T10:00:00" << "03-02 10:00";
+        QTest::newRow("fractional seconds") << "2026-03-02T07:01:02.345" << "07:01";
+        QTest::newRow("a local echo's time") << "10:20" << "10:20";
+        QTest::newRow("unreadable") << "昨天" << "昨天";
+        QTest::newRow("empty") << "" << "";
+        const QDateTime utc = QDateTime(QDate(2026, 1, 5), QTime(12, 30), Qt::UTC).toLocalTime();
+        QTest::newRow("zoned") << "2026-01-05T12:30:00Z" << utc.toString(QStringLiteral("MM-dd HH:mm"));
+    }
+    void fmtMsgTime() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        open();
+        QCOMPARE(state->fmtMsgTime(text), shown);
+        QCOMPARE(state->fmtMsgTime(std::nullopt), QString());
+    }
+
+    void titlesPlaceholdersAndHints_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("maySend");
+        const QString task = "给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+        const QString pick = "请先选择左侧会话";
+        const QString any = "请选择左侧会话，或发条消息开始 👋";
+        QTest::newRow("nothing open") << "standard" << "" << "数字员工" << any << pick << true;
+        QTest::newRow("education, nothing open") << "education" << "" << "老师" << any << pick << true;
+        QTest::newRow("DE without a session") << "standard" << "de" << "小析" << "和「小析」开始对话吧 👋" << pick << true;
+        QTest::newRow("DE") << "standard" << "de+conv" << "小析" << "和「小析」开始对话吧 👋" << task << true;
+        QTest::newRow("education DE") << "education" << "de+conv" << "小析" << "和「小析」开始对话吧 👋"
+                                      << "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
+        QTest::newRow("DE streaming") << "standard" << "de+conv+busy" << "小析" << "和「小析」开始对话吧 👋" << task << false;
+        QTest::newRow("group without conversation") << "standard" << "group" << "产品组" << any << pick << false;
+        QTest::newRow("group") << "standard" << "group+conv" << "产品组" << any << task << true;
+        QTest::newRow("new direct conversation")
+            << "standard" << "dm" << "王磊" << "输入消息开始与 王磊 的对话"
+            << "给 王磊 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
+        QTest::newRow("direct, nobody") << "standard" << "dm-none" << "同事" << "输入消息开始与 同事 的对话" << pick << true;
+        QTest::newRow("direct conversation sending") << "standard" << "dm+conv+busy" << "王磊" << any << task << false;
+    }
+    void titlesPlaceholdersAndHints() {
+        QFETCH(QString, edition);
+        QFETCH(QString, setup);
+        QFETCH(QString, title);
+        QFETCH(QString, placeholder);
+        QFETCH(QString, hint);
+        QFETCH(bool, maySend);
+        open(edition);
+        if (setup.startsWith("de"))
+            state->currentDe = state->employees[0];
+        if (setup.startsWith("group")) {
+            openGroup();
+            state->convId.reset();
+        }
+        if (setup.startsWith("dm")) {
+            state->kind = ConvKind::dm;
+            if (setup == "dm" || setup.startsWith("dm+")) {
+                api::Peer p;
+                p.peerId = 5;
+                p.name = QStringLiteral("王磊");
+                state->currentPeer = p;
+            }
+        }
+        if (setup.contains("+conv"))
+            state->convId = 9;
+        state->busy = setup.endsWith("+busy");
+        QCOMPARE(state->chatTitle(), title);
+        QCOMPARE(state->chatPlaceholder(), placeholder);
+        QCOMPARE(state->hint(), hint);
+        QCOMPARE(state->maySend(), maySend);
+    }
+
+    void mentionHighlightWraps() {
+        open();
+        QVERIFY(!state->moveMention(1));
+        state->mentionItems = {{"a", "同事"}, {"b", "同事"}, {"c", "数字员工"}};
+        state->mentionIndex = 0;
+        QVERIFY(state->moveMention(-1));
+        QCOMPARE(state->mentionIndex, 2);
+        state->moveMention(1);
+        QCOMPARE(state->mentionIndex, 0);
+        state->mentionIndex = -1; // none highlighted: Down takes the first
+        state->moveMention(1);
+        QCOMPARE(state->mentionIndex, 0);
+    }
+
+    void uploadsAppendAndReport_data() {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("picked") << false << false;
+        QTest::newRow("picked, refused") << false << true;
+        QTest::newRow("pasted") << true << false;
+        QTest::newRow("pasted, refused") << true << true;
+    }
+    void uploadsAppendAndReport() {
+        QFETCH(bool, pasted);
+        QFETCH(bool, fails);
+        open();
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("报价单.pdf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4");
+        f.close();
+        const api::Attachment waiting(QStringLiteral("旧.png"), std::nullopt, QStringLiteral("k0"));
+        state->attachments = {waiting};
+        const QByteArray reply = fails ? R"({"error":"文件过大"})" : R"({"name":"new","key":"k1"})";
+        server->hold("POST", apiPath("/uploads"), FakeReply::json(reply));
+        auto task = pasted ? state->uploadPasted("PNGBYTES") : state->uploadFiles({path});
+        QTRY_COMPARE(server->count(apiPath("/uploads")), 1);
+        QVERIFY(state->uploading);
+        // A second paste or pick meanwhile is ignored; the first holds the upload.
+        auto again = pasted ? state->uploadPasted("MORE") : state->uploadFiles({path});
+        server->release("POST", apiPath("/uploads"));
+        await(std::move(task));
+        await(std::move(again));
+        QCOMPARE(server->count(apiPath("/uploads")), 1);
+        QVERIFY(!state->uploading);
+        const auto request = server->last(apiPath("/uploads"));
+        QCOMPARE(request->parts.size(), 1);
+        QCOMPARE(request->parts[0].fileName, pasted ? QStringLiteral("pasted-%1.png").arg(fakeNow.toMSecsSinceEpoch())
+                                                    : QStringLiteral("报价单.pdf"));
+        if (fails) {
+            QCOMPARE(state->attachments, QList<api::Attachment>{waiting});
+            QCOMPARE(notices, QStringList{(pasted ? QStringLiteral("图片粘贴上传失败：") : QStringLiteral("附件上传失败："))
+                                          + QStringLiteral("文件过大")});
+        } else {
+            QCOMPARE(state->attachments.size(), 2);
+            QCOMPARE(state->attachments[1].key, std::optional<QString>(QStringLiteral("k1")));
+            QVERIFY(notices.isEmpty());
+        }
+    }
+
+    void removeAttachmentMakesANewList() {
+        open();
+        state->attachments = {api::Attachment(QStringLiteral("a")), api::Attachment(QStringLiteral("b"))};
+        const QList<api::Attachment> before = state->attachments;
+        state->removeAttachment(0);
+        QCOMPARE(state->attachments, QList<api::Attachment>{api::Attachment(QStringLiteral("b"))});
+        QCOMPARE(before.size(), 2);
+        state->removeAttachment(5);
+        QCOMPARE(state->attachments.size(), 1);
+    }
+
+    void approvalDecisions_data() {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<std::optional<QString>>("reason");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("approve") << "approved" << std::optional<QString>() << 200 << R"({"decision":"approved"})" << "已批准";
+        QTest::newRow("reject, empty reason") << "rejected" << std::optional<QString>("") << 200
+                                              << R"({"decision":"rejected","reason":""})" << "已拒绝";
+        QTest::newRow("reject with reason") << "rejected" << std::optional<QString>("预算不足") << 200
+                                            << R"({"decision":"rejected","reason":"预算不足"})" << "已拒绝";
+        QTest::newRow("failure is silent") << "approved" << std::optional<QString>() << 500 << R"({"decision":"approved"})"
+                                           << "";
+    }
+    void approvalDecisions() {
+        QFETCH(QString, decision);
+        QFETCH(std::optional<QString>, reason);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, notice);
+        open();
+        server->on("POST", apiPath("/approvals/31/resolve"), FakeReply::json(R"({"ok":true})", status));
+        await(state->resolveApproval(31, decision, reason));
+        QCOMPARE(lastBody(apiPath("/approvals/31/resolve")), api::parseJson(body.toUtf8()).value());
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+    }
+
+    void forwardTargetsInOrder() {
+        open();
+        api::Peer p;
+        p.peerId = 55;
+        p.name = QStringLiteral("王磊");
+        state->peers = {p};
+        api::Group g;
+        g.id = 9;
+        g.name = QStringLiteral("产品组");
+        state->groups = {g};
+        QStringList names;
+        QList<qint64> ids;
+        for (const auto& t : state->forwardTargets()) {
+            names << t.name;
+            ids << t.id;
+        }
+        QCOMPARE(names, (QStringList{"小析", "小研", "王磊", "产品组"}));
+        QCOMPARE(ids, (QList<qint64>{7, 8, 55, 9}));
+    }
+
+    void forwardSendsTheTextOnly_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("notice");
+        using K = State::ForwardTarget::Kind;
+        QTest::newRow("DE") << int(K::de) << "/chat" << "" << 200 << "已转发到 目标";
+        QTest::newRow("colleague") << int(K::dm) << "/chat/peer" << R"({"peerId":55,"message":"转发内容"})" << 200
+                                   << "已转发到 目标";
+        QTest::newRow("group") << int(K::group) << "/chat/group/9/message"
+                               << R"({"message":"转发内容","attachments":null,"archive":false})" << 200 << "已转发到 目标";
+        QTest::newRow("colleague fails") << int(K::dm) << "/chat/peer" << R"({"peerId":55,"message":"转发内容"})" << 200
+                                         << "转发失败：对方不在线";
+    }
+    void forwardSendsTheTextOnly() {
+        QFETCH(int, kind);
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(int, status);
+        QFETCH(QString, notice);
+        open();
+        state->kind = ConvKind::de;
+        state->currentDe = state->employees[0];
+        state->entries = {messageEntry(msg("user"))};
+        const bool fails = notice.startsWith("转发失败");
+        const QByteArray reply = fails ? R"({"error":"对方不在线"})" : R"({"ok":true})";
+        if (path == "/chat/peer")
+            server->on("POST", apiPath(path), FakeReply::json(reply, status));
+        else
+            server->on("POST", apiPath(path), FakeReply::sse(sseFrame("done", R"({"reply":"ok"})")));
+        const qint64 id = kind == int(State::ForwardTarget::Kind::de) ? 8 : kind == int(State::ForwardTarget::Kind::dm) ? 55 : 9;
+        await(state->forwardTo({State::ForwardTarget::Kind(kind), id, QStringLiteral("目标")},
+                               QStringLiteral("转发内容")));
+        QTRY_COMPARE(server->count(apiPath(path)), 1);
+        const api::Json sent = lastBody(apiPath(path));
+        if (body.isEmpty()) {
+            QCOMPARE(sent["digitalEmployeeId"], api::Json(8));
+            QCOMPARE(sent["message"], api::Json("转发内容"));
+            QVERIFY(!sent.contains("sessionId") || sent["sessionId"].is_null());
+        } else {
+            QCOMPARE(sent, api::parseJson(body.toUtf8()).value());
+        }
+        QCOMPARE(notices, QStringList{notice});
+        // The open conversation is left as it was.
+        QCOMPARE(state->entries.size(), 1);
+        QCOMPARE(state->currentDe->id, qint64(7));
+        QVERIFY(!state->busy);
+    }
+
+    void transcripts_data() {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("expectedNotices");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("carried") << "已有的文字" << "v1" << 200 << QStringList{} << QStringList{"已有的文字"};
+        QTest::newRow("no key") << "" << "" << 200 << QStringList{"语音缺少存储 key，无法转写"} << QStringList{};
+        QTest::newRow("asked") << "" << "v1" << 200 << QStringList{"正在转写…"} << QStringList{"明天上午开会"};
+        QTest::newRow("fails") << "" << "v1" << 200 << QStringList{"正在转写…", "转写失败：无法识别"} << QStringList{};
+    }
+    void transcripts() {
+        QFETCH(QString, transcript);
+        QFETCH(QString, key);
+        QFETCH(int, status);
+        QFETCH(QStringList, expectedNotices);
+        QFETCH(QStringList, shown);
+        open();
+        const bool fails = expectedNotices.size() == 2;
+        server->on("POST", apiPath("/chat/voice-transcript"),
+                   FakeReply::json(fails ? R"({"error":"无法识别"})" : R"({"transcript":"明天上午开会"})", status));
+        QSignalSpy ready(state.get(), &State::voiceTranscriptReady);
+        api::Attachment voice(QStringLiteral("备忘.m4a"), std::nullopt,
+                              key.isEmpty() ? std::nullopt : std::optional<QString>(key), 10, QStringLiteral("voice"),
+                              QStringLiteral("audio/mp4"),
+                              transcript.isEmpty() ? std::nullopt : std::optional<QString>(transcript));
+        await(state->transcribeAndShow(voice));
+        QCOMPARE(notices, expectedNotices);
+        QStringList got;
+        for (const auto& args : ready)
+            got << args.at(0).toString();
+        QCOMPARE(got, shown);
+        const bool asked = transcript.isEmpty() && !key.isEmpty();
+        QCOMPARE(server->count(apiPath("/chat/voice-transcript")), asked ? 1 : 0);
+        if (asked) {
+            const api::Json body = lastBody(apiPath("/chat/voice-transcript"));
+            QCOMPARE(body["key"], api::Json("v1"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChat)
+#include "tst_chat.moc"
