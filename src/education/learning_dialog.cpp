@@ -39,12 +39,12 @@ LearningDialog::LearningDialog(const QString& objectName, const QString& title, 
     m_titleRow = new QHBoxLayout(m_titleBox);
     m_titleRow->setContentsMargins(0, 0, 0, 0);
     m_titleRow->setSpacing(space::m);
-    QLabel* heading = plainLabel(title, m_titleBox);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setWordWrap(false);
-    heading->setStyleSheet(
+    m_title = plainLabel(title, m_titleBox);
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
+    m_title->setWordWrap(false);
+    m_title->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::title)));
-    m_titleRow->addWidget(heading, 1);
+    m_titleRow->addWidget(m_title, 1);
     column->addWidget(m_titleBox);
 
     m_content = new QWidget(this);
@@ -101,6 +101,10 @@ QSize LearningDialog::sizeHint() const {
 
 QSize LearningDialog::minimumSizeHint() const {
     return {0, m_titleBox->sizeHint().height() + m_actions->sizeHint().height()};
+}
+
+void LearningDialog::setTitle(const QString& title) {
+    m_title->setText(title);
 }
 
 void LearningDialog::setContent(QWidget* widget) {

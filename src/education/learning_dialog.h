@@ -40,6 +40,7 @@ public:
                    QWidget* parent = nullptr);
 
     QHBoxLayout* titleRow() const { return m_titleRow; }
+    void setTitle(const QString& title);
     QWidget* contentBox() const { return m_content; }
     // A text button, or the raised main action.
     QPushButton* addAction(const QString& objectName, const QString& text, bool raised = false);
@@ -67,6 +68,7 @@ private:
     QWidget* m_natural = nullptr;
     QWidget* m_shownContent = nullptr;
     QWidget* m_titleBox;
+    QLabel* m_title;
     QHBoxLayout* m_titleRow;
     QWidget* m_content;
     QWidget* m_actions;
