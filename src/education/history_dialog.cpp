@@ -152,6 +152,7 @@ void HistoryDialog::rebuildList() {
         const QSignalBlocker block(bar);
         delete m_scroll->takeWidget();
         m_scroll->setWidget(body);
+        body->setAutoFillBackground(false); // the dialog's white shows through
         m_body = body;
     }
     body->adjustSize();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrel::education {
@@ -118,7 +119,17 @@ void LearningDialog::setContent(QWidget* widget) {
 
 void LearningDialog::contentChanged() {
     updateGeometry();
-    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    // The overlay places its panel again on a layout request: now, and once the new widgets
+    // have been laid out.
+    QEvent now(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &now);
+    QPointer<LearningDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        QEvent later(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(self, &later);
+    });
 }
 
 ui::Overlay* LearningDialog::open(QWidget* anyWidget) {
@@ -165,7 +176,7 @@ ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> s
                             const QString& title, std::function<void(QString)> onAsk) {
     auto* panel = new RedoPanel;
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 0, radius::sheet); // the rounded corners stay clear
     column->setSpacing(0);
 
     auto* header = new QWidget(panel);

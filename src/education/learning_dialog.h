@@ -65,7 +65,7 @@ public:
 private:
     int m_contentWidth;
     int m_contentHeight;
-    QWidget* m_natural = nullptr;
+    QPointer<QWidget> m_natural;
     QWidget* m_shownContent = nullptr;
     QWidget* m_titleBox;
     QLabel* m_title;

@@ -232,9 +232,11 @@ void LearningPanelDialog::refresh() {
         position = scroll->verticalScrollBar()->value();
         delete scroll->takeWidget();
         scroll->setWidget(body);
+        body->setAutoFillBackground(false); // the dialog's white shows through
     } else {
         scroll = static_cast<QScrollArea*>(scrolling(body, contentBox(), "panelScroll"));
         m_scroll = scroll;
+        setNaturalContent(body);
         setContent(scroll);
     }
     m_body = body;
