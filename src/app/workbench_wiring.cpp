@@ -2,6 +2,7 @@
 #include "app/workbench_wiring.h"
 
 #include "app/navigator.h"
+#include "education/learning_panel.h"
 #include "preview/file_previewer.h"
 
 #include <QPointer>
@@ -29,6 +30,12 @@ workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
     workbench::WorkbenchPanels panels;
     QPointer<Navigator> nav = &navigator;
     panels.openPreview = [nav](QString title, QString source) { openPreview(nav, title, source); };
+    panels.learningPanel = [](QWidget* anyWidget, workbench::WorkbenchPanels::SessionRef session, QString grade,
+                              bool isAdmin, workbench::WorkbenchPanels::OnAsk onAsk, std::optional<QString> track,
+                              std::optional<QString> subject) {
+        education::showLearningPanel(anyWidget, std::move(session), std::move(grade), isAdmin, std::move(onAsk),
+                                     std::move(track), std::move(subject));
+    };
     return panels;
 }
 

@@ -53,6 +53,11 @@ const QHash<QString, const char*>& drawings() {
         {QStringLiteral("add"), R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)"},
         // The sidebar.
         {QStringLiteral("search"), R"(<circle cx="11" cy="11" r="6.5"/><path d="M16 16l4.5 4.5"/>)"},
+        // The learning dashboards.
+        {QStringLiteral("replay"),
+         R"(<path d="M4 12a8 8 0 1 0 2.3-5.7L4 8.6M4 4v4.6h4.6"/><path d="M10 9v6l5-3z"/>)"},
+        {QStringLiteral("history"),
+         R"(<path d="M3.5 12a8.5 8.5 0 1 0 2.5-6L3.5 8.5M3.5 4v4.5H8"/><path d="M12 7.5V12l3 2"/>)"},
     };
     return d;
 }

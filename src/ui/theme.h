@@ -121,6 +121,19 @@ inline constexpr QColor loginGradientEnd = secondaryTint;
 // A notice that confirms ("已是最新版本"): white on green.
 inline constexpr QColor noticeSuccess = success;
 
+// Learning dashboards: the diagnosis, the learning panel and its dialogs.
+inline constexpr QColor learningNotice = rgb(0xB8860B);      // dark gold: the diagnosis's messages
+inline constexpr QColor focusWeak = rgb(0xFDECEC);           // a weak point's chip
+inline constexpr QColor focusObserving = rgb(0xFFF7E6);      // a point under observation
+inline constexpr QColor focusUnpracticed = learningTint;     // a point not practised yet
+inline constexpr QColor masteryLow = rgb(0xF57C00);          // mastery below 0.6: orange
+inline constexpr QColor masteryMiddle = rgb(0xFFA000);       // below 0.75: amber
+inline constexpr QColor masteryHigh = rgb(0x2E9E4F);         // above: green
+inline constexpr QColor masteryTrack = rgb(0xE6EBF1);        // the empty part of a mastery bar
+inline constexpr QColor reviewDueBackground = rgb(0xFFF3E0); // light orange: review due, observing chips
+inline constexpr QColor reviewDueBorder = rgb(0xFFCC80);
+inline constexpr QColor reviewDueText = rgb(0xE65100);       // deep orange
+
 } // namespace color
 
 // Corner radii (logical pixels)
@@ -133,6 +146,7 @@ inline constexpr int dialog = 16; // dialogs, the login card, the logo, bottom s
 inline constexpr int sheet = 14;  // the exercise sheet and the paper panel
 inline constexpr int roundChip = 16; // chips with fully rounded ends (the exercise strip's chip)
 inline constexpr int alert = 14;  // the update dialog
+inline constexpr int learningChip = 14; // the diagnosis's focus chips
 } // namespace radius
 
 // Spacing (logical pixels)
@@ -186,6 +200,19 @@ inline constexpr int sidebarRowHeight = 64; // one row of the sidebar's lists
 inline constexpr int sidebarAvatar = 40;    // the round avatar of a sidebar row
 inline constexpr int sidebarBadge = 16;     // the height of a row's unread badge
 inline constexpr int sidebarGear = 14;      // the turning gear of a busy digital employee
+// The learning dashboards
+inline constexpr int diagnosisWidth = 520;     // the diagnosis's content
+inline constexpr int learningListHeight = 420; // the list of the wrong-answer book, review queue, history
+inline constexpr int bankListHeight = 440;     // bank compose's list
+inline constexpr int learningDialogMaxWidth = 760; // a dialog whose content is as wide as allowed
+inline constexpr int redoMax = 560;            // the redo dialog, at most this wide and high
+inline constexpr int paperDialogWidth = 720;   // the diagnostic paper's dialog, at most
+inline constexpr int paperDialogHeight = 640;
+inline constexpr int paperDialogInset = 32;
+inline constexpr int subjectTile = 150;        // a subject's tile in the learning panel
+inline constexpr int masteryBar = 8;           // the height of a mastery bar
+inline constexpr int filterRow = 32;           // the history's filter chips
+inline constexpr int rowSpinner = 18;          // the spinner row at the end of the history
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.
@@ -202,6 +229,8 @@ inline constexpr int mark = 18;         // the glyph of an inbox event's mark
 inline constexpr int logo = 20;         // the product name in the logo
 inline constexpr int display = 22;      // the login screen's heading
 inline constexpr int splashPoints = 18; // the splash screen's product name, in points
+inline constexpr int stat = 18;          // the value of a learning panel's tile
+inline constexpr int masteryFigure = 32; // the big mastery figure of a one-subject panel
 
 // "NotoSansSC" first, then fonts that carry Chinese glyphs on each platform.
 QStringList families();
