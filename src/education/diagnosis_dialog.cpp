@@ -4,6 +4,7 @@
 #include "education/learning_widgets.h"
 #include "education/paper_view.h"
 #include "ui/overlay.h"
+#include "ui/flow_layout.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -106,7 +107,7 @@ void DiagnosisDialog::refresh() {
     if (const auto tiles = s.tiles()) {
         auto* row = new QWidget(m_body);
         row->setObjectName(QStringLiteral("overviewTiles"));
-        auto* flow = new FlowLayout(row, space::m, space::m);
+        auto* flow = new ui::FlowLayout(row, space::m, space::m);
         for (const DiagnosisDialogState::Tile& t : *tiles) {
             auto* tile = new QFrame(row);
             tile->setObjectName(QStringLiteral("overviewTile"));
@@ -140,7 +141,7 @@ void DiagnosisDialog::refresh() {
         column->addWidget(empty);
     } else {
         auto* chips = new QWidget(m_body);
-        auto* flow = new FlowLayout(chips, space::s, space::s);
+        auto* flow = new ui::FlowLayout(chips, space::s, space::s);
         for (const DiagnosisDialogState::FocusChip& f : focus) {
             QLabel* chip = plainLabel(f.text, chips);
             chip->setObjectName(QStringLiteral("focusChip"));

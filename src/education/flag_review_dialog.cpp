@@ -3,6 +3,7 @@
 #include "education/flag_review_state.h"
 #include "education/learning_widgets.h"
 #include "ui/notice.h"
+#include "ui/growing_text_edit.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
@@ -111,7 +112,7 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
         form->addRow(l, edit);
     };
     const auto jsonField = [&](const QString& label, const char* name, QString FlagItemState::*value) {
-        auto* edit = new GrowingTextEdit(3, m_form);
+        auto* edit = new ui::GrowingTextEdit(1, 3, m_form);
         edit->setObjectName(QLatin1String(name));
         edit->setPlainText(m_state->*value);
         connect(edit, &QPlainTextEdit::textChanged, this,

@@ -25,7 +25,6 @@ namespace vantrel::education {
 
 class FlagItemState;
 class FlagReviewDialogState;
-class GrowingTextEdit;
 
 // One report's card.
 class FlagItem : public QFrame {

@@ -7,6 +7,7 @@
 #include "education/learning_widgets.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
+#include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "workbench/row_button.h"
 
@@ -280,7 +281,7 @@ QWidget* LearningPanelDialog::buildSubjects(QWidget* parent) {
     QVBoxLayout* column = nullptr;
     QWidget* box = section(parent, column, QStringLiteral("分科掌握度（点击查看单科）"));
     auto* tiles = new QWidget(box);
-    auto* flow = new FlowLayout(tiles, space::m, space::m);
+    auto* flow = new ui::FlowLayout(tiles, space::m, space::m);
     for (const SubjectMastery& m : p.subjects) {
         auto* tile = new SubjectTile(tiles);
         auto* l = new QVBoxLayout(tile);
@@ -325,7 +326,7 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
     }
     if (!p.weakPoints.isEmpty()) {
         auto* chips = new QWidget(box);
-        auto* flow = new FlowLayout(chips, space::s, space::s);
+        auto* flow = new ui::FlowLayout(chips, space::s, space::s);
         for (const WeakPoint& w : s.shownWeak()) {
             auto* chip = new QFrame(chips);
             chip->setObjectName(QStringLiteral("weakChip"));
