@@ -2,6 +2,7 @@
 #include "app/workbench_wiring.h"
 
 #include "app/navigator.h"
+#include "panels/intelligence_panel.h"
 #include "preview/file_previewer.h"
 
 #include <QPointer>
@@ -29,6 +30,9 @@ workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
     workbench::WorkbenchPanels panels;
     QPointer<Navigator> nav = &navigator;
     panels.openPreview = [nav](QString title, QString source) { openPreview(nav, title, source); };
+    panels.intelligence = [](auto session, auto onBack, QWidget* parent) -> QWidget* {
+        return new panels::IntelligencePanel(std::move(session), std::move(onBack), parent);
+    };
     return panels;
 }
 

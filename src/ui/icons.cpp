@@ -51,6 +51,9 @@ const QHash<QString, const char*>& drawings() {
          R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M7 9l3 3-3 3M12.5 15H17"/>)"},
         {QStringLiteral("check"), R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)"},
         {QStringLiteral("add"), R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)"},
+        // The intelligence analyst's button.
+        {QStringLiteral("sparkle"),
+         R"(<path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9L12 3z"/><path d="M19 15l.8 2.2L22 18l-2.2.8L19 21l-.8-2.2L16 18l2.2-.8L19 15z"/>)"},
     };
     return d;
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+// Pieces the full-window panels share: pixel fonts, slim scroll bars and the top bar's back
+// button.
+
+#include <QFont>
+#include <QString>
+
+class QToolButton;
+class QWidget;
+
+namespace vantrel::panels {
+
+QFont pixelFont(const QFont& base, int pixels);
+
+// A style sheet giving the scroll bars inside `owner` (a selector) a slim look over a background.
+QString slimScrollBars(const QString& owner);
+
+// The top bar's back arrow: a flat button with the left chevron and a tooltip.
+QToolButton* backArrowButton(const QString& objectName, const QString& toolTip, QWidget* parent);
+
+} // namespace vantrel::panels
