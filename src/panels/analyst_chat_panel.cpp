@@ -1,6 +1,7 @@
 #include "panels/analyst_chat_panel.h"
 
 #include "panels/intelligence_panel_state.h"
+#include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -8,7 +9,7 @@
 #include "workbench/message_body.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,7 +28,6 @@ using State = IntelligencePanelState;
 namespace {
 
 constexpr int kHeaderHeight = 48;
-constexpr int kShadowBlur = 36;
 
 QString gradient() {
     return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)")
@@ -97,25 +97,26 @@ QScrollArea* listScroll(const QString& name, QWidget* content, QWidget* parent) 
 } // namespace
 
 AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* parent)
-    : QFrame(parent), m_state(state) {
-    setObjectName(QStringLiteral("analystChat"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(chatStyles());
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setOffset(0, 8);
-    shadow->setColor(color::analystShadow);
-    setGraphicsEffect(shadow);
+    : QWidget(parent), m_state(state) {
+    setObjectName(QStringLiteral("analystChatShadow"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("analystChat"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(chatStyles());
+    outer->addWidget(card);
     m_streamTimer.setSingleShot(true);
     m_streamTimer.setInterval(kStreamRenderMs);
     connect(&m_streamTimer, &QTimer::timeout, this, &AnalystChatPanel::renderLastTurn);
 
-    auto* column = new QVBoxLayout(this);
+    auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // Header.
-    auto* header = new QWidget(this);
+    auto* header = new QWidget(card);
     header->setObjectName(QStringLiteral("analystHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
     header->setFixedHeight(kHeaderHeight);
@@ -138,7 +139,7 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     connect(historyButton, &QPushButton::clicked, this, [this] { m_state->toggleHistory(); });
     connect(close, &QPushButton::clicked, this, [this] { m_state->closeChat(); });
 
-    m_body = new QStackedWidget(this);
+    m_body = new QStackedWidget(card);
     column->addWidget(m_body, 1);
 
     // The chat: the greeting without turns, else the turns.
@@ -168,7 +169,7 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     historyColumn->setSpacing(0);
     auto* historyHeader = new QWidget(historyPane);
     auto* historyHeaderRow = new QHBoxLayout(historyHeader);
-    historyHeaderRow->setContentsMargins(space::xl, space::m, space::m, space::m);
+    historyHeaderRow->setContentsMargins(space::xl, space::m, space::l, space::m);
     QLabel* historyTitle = plainLabel(QStringLiteral("代阅读记录"), font::input, color::textTitle, 600, historyHeader);
     historyTitle->setObjectName(QStringLiteral("analystHistoryTitle"));
     auto* newButton = new QPushButton(QStringLiteral("+ 新建提问"), historyHeader);
@@ -194,7 +195,7 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     m_body->addWidget(historyPane);
 
     // Footer.
-    m_footer = new QWidget(this);
+    m_footer = new QWidget(card);
     m_footer->setObjectName(QStringLiteral("analystFooter"));
     m_footer->setAttribute(Qt::WA_StyledBackground);
     auto* footerRow = new QHBoxLayout(m_footer);
@@ -228,6 +229,16 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     render();
 }
 
+void AnalystChatPanel::setCardGeometry(const QRect& card) {
+    setGeometry(card.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin));
+}
+
+void AnalystChatPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintSoftShadow(p, QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin),
+                    radius::card, kShadowMargin, color::analystShadow);
+}
+
 bool AnalystChatPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -236,7 +247,7 @@ bool AnalystChatPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return QFrame::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void AnalystChatPanel::render() {

@@ -19,15 +19,22 @@ class IntelligencePanelState;
 // The floating chat with the intelligence analyst: the gradient header with the history and close
 // buttons, the chat turns (answers as markdown message bodies) or the consultation history, and
 // the question field. Renders the analyst part of IntelligencePanelState.
-class AnalystChatPanel : public QFrame {
+// The widget is the card with room around it for its shadow (painted here rather than by a
+// graphics effect, whose cached picture would lag behind the streaming text).
+class AnalystChatPanel : public QWidget {
     Q_OBJECT
 public:
     explicit AnalystChatPanel(IntelligencePanelState* state, QWidget* parent = nullptr);
 
     static constexpr int kStreamRenderMs = 40; // a streamed answer re-renders at most this often
+    static constexpr int kShadowMargin = 14;   // the room for the shadow on every side of the card
+
+    // Places the card itself at `card` (in the parent's coordinates).
+    void setCardGeometry(const QRect& card);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void render();

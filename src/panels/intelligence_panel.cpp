@@ -42,7 +42,7 @@ QString panelStyles() {
                " font-size: %8; padding: 5px 14px; }"
                "QPushButton[intelChip=\"true\"]:checked { background: %9; color: %1; font-weight: 600; }")
                .arg(css(color::surface), css(color::divider), px(radius::control), css(color::surfaceSunken),
-                    css(color::windowBackground), px(radius::roundChip), css(color::textSecondary),
+                    css(color::windowBackground), px(radius::pill), css(color::textSecondary),
                     px(font::body), css(color::brand)) +
            QStringLiteral(
                "QLineEdit#intelSearch { background: %1; border: 1px solid %2; border-radius: %3;"
@@ -240,7 +240,8 @@ void IntelligencePanel::placeAnalyst() {
     // The chat keeps its size where there is room and shrinks to the page where there is not.
     const int chatW = std::min(size::analystPanelWidth, w - 2 * size::analystMargin);
     const int chatH = std::min(size::analystPanelHeight, h - size::analystPanelBottom - space::l);
-    m_chat->setGeometry(w - size::analystMargin - chatW, h - size::analystPanelBottom - chatH, chatW, chatH);
+    m_chat->setCardGeometry(
+        QRect(w - size::analystMargin - chatW, h - size::analystPanelBottom - chatH, chatW, chatH));
     m_analystButton->raise();
     m_chat->raise();
 }

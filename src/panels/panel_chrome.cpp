@@ -3,6 +3,8 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 
 namespace vantrel::panels {
@@ -33,6 +35,23 @@ QToolButton* backArrowButton(const QString& objectName, const QString& toolTip, 
     back->setIconSize(QSize(20, 20));
     back->setCursor(Qt::PointingHandCursor);
     return back;
+}
+
+void paintSoftShadow(QPainter& painter, const QRectF& box, int radius, int spread, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QPointF drop(0, spread / 3.0);
+    for (int i = spread; i >= 1; --i) {
+        // Rings from the outside in, each adding a little: strongest at the edge.
+        QColor ring = color;
+        const qreal t = 1.0 - qreal(i) / spread;
+        ring.setAlphaF(color.alphaF() * t * t / spread * 3);
+        painter.setBrush(ring);
+        const QRectF r = box.adjusted(-i, -i, i, i).translated(drop * t);
+        painter.drawRoundedRect(r, radius + i, radius + i);
+    }
+    painter.restore();
 }
 
 } // namespace vantrel::panels

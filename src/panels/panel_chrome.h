@@ -6,6 +6,9 @@
 #include <QFont>
 #include <QString>
 
+class QColor;
+class QPainter;
+class QRectF;
 class QToolButton;
 class QWidget;
 
@@ -18,5 +21,9 @@ QString slimScrollBars(const QString& owner);
 
 // The top bar's back arrow: a flat button with the left chevron and a tooltip.
 QToolButton* backArrowButton(const QString& objectName, const QString& toolTip, QWidget* parent);
+
+// A soft shadow around the rounded box `box`, fading out over `spread` pixels, a little lower
+// than the box; `color`'s alpha is the shadow's strength at the box's edge.
+void paintSoftShadow(QPainter& painter, const QRectF& box, int radius, int spread, const QColor& color);
 
 } // namespace vantrel::panels
