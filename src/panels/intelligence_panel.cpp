@@ -80,21 +80,11 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
                                      QWidget* parent)
     : QWidget(parent), m_state(new IntelligencePanelState(std::move(session), this)),
       m_onBack(std::move(onBack)) {
-    setObjectName(QStringLiteral("intelligencePanel"));
-    setAutoFillBackground(true);
-    setStyleSheet(panelStyles());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = panelColumn(this, QStringLiteral("intelligencePanel"), panelStyles());
 
     // Top bar: the back arrow leaves the panel from the list, closes the card from the detail.
-    auto* top = new QWidget(this);
-    top->setObjectName(QStringLiteral("intelTopBar"));
-    top->setAttribute(Qt::WA_StyledBackground);
-    top->setFixedHeight(size::topBarHeight);
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(space::m, 0, space::l, 0);
-    topRow->setSpacing(space::m);
+    QHBoxLayout* topRow = addTopBar(column, QStringLiteral("intelTopBar"), this);
+    QWidget* top = topRow->parentWidget();
     QToolButton* back = backArrowButton(QStringLiteral("intelBack"), QStringLiteral("返回"), top);
     connect(back, &QToolButton::clicked, this, [this] {
         if (m_state->openCard())
@@ -113,7 +103,6 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
     topRow->addWidget(m_title);
     topRow->addWidget(m_dot);
     topRow->addStretch(1);
-    column->addWidget(top);
 
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages, 1);

@@ -5,7 +5,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QHBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vantrel::panels {
 
@@ -35,6 +37,28 @@ QToolButton* backArrowButton(const QString& objectName, const QString& toolTip, 
     back->setIconSize(QSize(20, 20));
     back->setCursor(Qt::PointingHandCursor);
     return back;
+}
+
+QVBoxLayout* panelColumn(QWidget* panel, const QString& objectName, const QString& styles) {
+    panel->setObjectName(objectName);
+    panel->setAutoFillBackground(true);
+    panel->setStyleSheet(styles);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QHBoxLayout* addTopBar(QVBoxLayout* column, const QString& objectName, QWidget* parent) {
+    auto* top = new QWidget(parent);
+    top->setObjectName(objectName);
+    top->setAttribute(Qt::WA_StyledBackground);
+    top->setFixedHeight(size::topBarHeight);
+    auto* row = new QHBoxLayout(top);
+    row->setContentsMargins(space::m, 0, space::l, 0);
+    row->setSpacing(space::m);
+    column->addWidget(top);
+    return row;
 }
 
 void paintSoftShadow(QPainter& painter, const QRectF& box, int radius, int spread, const QColor& color) {

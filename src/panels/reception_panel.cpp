@@ -97,21 +97,11 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
                                QWidget* parent)
     : QWidget(parent), m_state(new ReceptionPanelState(std::move(session), this)),
       m_onBack(std::move(onBack)) {
-    setObjectName(QStringLiteral("receptionPanel"));
-    setAutoFillBackground(true);
-    setStyleSheet(panelStyles());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = panelColumn(this, QStringLiteral("receptionPanel"), panelStyles());
 
     // Top bar.
-    auto* top = new QWidget(this);
-    top->setObjectName(QStringLiteral("receptionTopBar"));
-    top->setAttribute(Qt::WA_StyledBackground);
-    top->setFixedHeight(size::topBarHeight);
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(space::m, 0, space::l, 0);
-    topRow->setSpacing(space::m);
+    QHBoxLayout* topRow = addTopBar(column, QStringLiteral("receptionTopBar"), this);
+    QWidget* top = topRow->parentWidget();
     auto* back = backArrowButton(QStringLiteral("receptionBack"), QStringLiteral("返回工作台"), top);
     connect(back, &QToolButton::clicked, this, [this] {
         if (m_onBack)
@@ -139,7 +129,6 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     topRow->addWidget(user);
     topRow->addStretch(1);
     topRow->addWidget(refresh);
-    column->addWidget(top);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
