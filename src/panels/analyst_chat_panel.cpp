@@ -3,7 +3,6 @@
 #include "panels/intelligence_panel_state.h"
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
-#include "ui/spinner.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 #include "workbench/message_body.h"
@@ -67,15 +66,6 @@ QString chatStyles() {
                "QPushButton#consultationRow:hover { background: %7; }")
                .arg(css(color::analystUserBubble), px(radius::card), css(color::surface), css(color::divider),
                     css(color::brand), px(font::body), css(color::surfaceMuted));
-}
-
-QWidget* spinnerPage(const QString& name, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    auto* spinner = new ui::Spinner(color::brand, 20, size::spinnerStroke, page);
-    spinner->setObjectName(name);
-    layout->addWidget(spinner, 0, Qt::AlignCenter);
-    return page;
 }
 
 QLabel* centredHint(const QString& name, const QString& text, QWidget* parent) {
@@ -180,7 +170,7 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     historyHeaderRow->addWidget(newButton);
     historyColumn->addWidget(historyHeader);
     m_historyBody = new QStackedWidget(historyPane);
-    m_historyBody->addWidget(spinnerPage(QStringLiteral("analystHistorySpinner"), m_historyBody));
+    m_historyBody->addWidget(spinnerPage(QStringLiteral("analystHistorySpinner"), 20, m_historyBody));
     m_historyEmpty = centredHint(QStringLiteral("analystHistoryEmpty"),
                                  QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"), m_historyBody);
     m_historyBody->addWidget(m_historyEmpty);

@@ -5,7 +5,6 @@
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
 #include "ui/icons.h"
-#include "ui/spinner.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -56,15 +55,6 @@ QString panelStyles() {
            QStringLiteral(" background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
                .arg(css(color::analystGradientStart), css(color::analystGradientEnd)) +
            slimScrollBars(QStringLiteral("QScrollArea#intelDetail"));
-}
-
-QWidget* spinnerPage(QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    auto* spinner = new ui::Spinner(color::brand, 22, size::spinnerStroke, page);
-    spinner->setObjectName(QStringLiteral("intelSpinner"));
-    layout->addWidget(spinner, 0, Qt::AlignCenter);
-    return page;
 }
 
 QLabel* selectable(QLabel* label) {
@@ -154,7 +144,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
     listColumn->addLayout(filters);
 
     m_listBody = new QStackedWidget(m_listPage);
-    m_listBody->addWidget(spinnerPage(m_listBody));
+    m_listBody->addWidget(spinnerPage(QStringLiteral("intelSpinner"), 22, m_listBody));
     QLabel* empty = plainLabel(QStringLiteral("暂无情报，稍后自动采集更新"), font::body, color::textTertiary, 400,
                                m_listBody);
     empty->setObjectName(QStringLiteral("intelEmpty"));

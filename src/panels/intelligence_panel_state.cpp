@@ -192,9 +192,18 @@ QCoro::Task<> IntelligencePanelState::load(bool quiet) {
     }
     if (!self)
         co_return;
-    // A reply for an earlier category, or one older than the list already shown, is dropped.
-    if (epoch != m_categoryEpoch || generation <= m_appliedGeneration)
+    // A reply for an earlier category, or one older than the list already shown, is dropped; an
+    // older one of this category still ends the spinner it started (a newer quiet load may have
+    // overtaken it).
+    if (epoch != m_categoryEpoch)
         co_return;
+    if (generation <= m_appliedGeneration) {
+        if (!quiet && m_loading) {
+            m_loading = false;
+            emit changed();
+        }
+        co_return;
+    }
     m_appliedGeneration = generation;
     if (!reply) {
         // Only a failure here: the loader itself gives an empty list on any failure.

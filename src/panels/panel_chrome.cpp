@@ -1,6 +1,7 @@
 #include "panels/panel_chrome.h"
 
 #include "ui/icons.h"
+#include "ui/spinner.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -59,6 +60,15 @@ QHBoxLayout* addTopBar(QVBoxLayout* column, const QString& objectName, QWidget* 
     row->setSpacing(space::m);
     column->addWidget(top);
     return row;
+}
+
+QWidget* spinnerPage(const QString& spinnerName, int diameter, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* spinner = new ui::Spinner(color::brand, diameter, size::spinnerStroke, page);
+    spinner->setObjectName(spinnerName);
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return page;
 }
 
 void paintSoftShadow(QPainter& painter, const QRectF& box, int radius, int spread, const QColor& color) {

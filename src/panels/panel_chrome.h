@@ -32,6 +32,9 @@ QVBoxLayout* panelColumn(QWidget* panel, const QString& objectName, const QStrin
 // `column` and gives the bar's row for the back arrow, the title and the rest.
 QHBoxLayout* addTopBar(QVBoxLayout* column, const QString& objectName, QWidget* parent);
 
+// A page holding only a centred brand-coloured spinner of `diameter` (named `spinnerName`).
+QWidget* spinnerPage(const QString& spinnerName, int diameter, QWidget* parent);
+
 // A soft shadow around the rounded box `box`, fading out over `spread` pixels, a little lower
 // than the box; `color`'s alpha is the shadow's strength at the box's edge.
 void paintSoftShadow(QPainter& painter, const QRectF& box, int radius, int spread, const QColor& color);

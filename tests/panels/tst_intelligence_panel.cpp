@@ -2,10 +2,9 @@
 // the open card across reloads, search, read marks, bookmarks and source links, the time text,
 // and the analyst: consultations, the free ask with history, streamed answers and their failures.
 
-#include "core/api/user.h"
-#include "core/session.h"
 #include "panels/intelligence_panel_state.h"
 #include "platform/launcher.h"
+#include "panel_session.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
@@ -27,14 +26,6 @@ const QString kAsk = QStringLiteral("/vantrel/api/intel/ask");
 const QString kConsultations = QStringLiteral("/vantrel/api/intel/consultations");
 
 QString consultationAsk(qint64 id) { return kConsultations + QLatin1Char('/') + QString::number(id) + "/ask"; }
-
-core::Session::Timings quick() {
-    using std::chrono::milliseconds;
-    core::Session::Timings t;
-    t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-    t.device.reconnectDelay = milliseconds{60000};
-    return t;
-}
 
 Json card(qint64 id, const char* title, bool read = false, bool bookmarked = false) {
     return Json{{"id", id},       {"category", "competitor"}, {"title", title},
@@ -86,8 +77,7 @@ private slots:
         m_server = std::make_unique<FakeTenantServer>();
         api::User user;
         user.username = QStringLiteral("chenjing");
-        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"),
-                                          QStringLiteral("tok-1"), user, std::nullopt, quick());
+        m_session = test::panelSession(*m_server, user);
     }
     void cleanup() {
         platform::Launcher::setHandler({});
@@ -207,6 +197,22 @@ private slots:
         m_server->release("GET", kCards);
         QTest::qWait(100);
         QCOMPARE(ids(state->cards()), QList<qint64>{2});
+    }
+
+    // A quiet tick answered before the spinner's own load does not leave the spinner turning.
+    void overtakenLoadStillEndsSpinner() {
+        m_server->on("GET", kCards, cardsOf({card(1, "一")}));
+        auto state = newState();
+        m_server->hold("GET", kCards, cardsOf({card(1, "一")}));
+        state->load(false);
+        QVERIFY(QTest::qWaitFor([&] { return m_server->heldCount("GET", kCards) == 1; }, 5000));
+        m_server->on("GET", kCards, cardsOf({card(1, "一"), card(2, "二")}));
+        test::await(state->load(true));
+        QVERIFY(state->loading());
+        QCOMPARE(state->cards().size(), 2);
+        m_server->release("GET", kCards);
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->cards().size(), 2); // the older reply does not replace the newer list
     }
 
     // A tick re-reads the list and refreshes the open card by id; a list without it leaves the

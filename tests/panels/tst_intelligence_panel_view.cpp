@@ -2,10 +2,9 @@
 // their back arrows, the unread dot, the search field, the bookmark toggle, and the analyst's
 // button and floating chat (placement at both window sizes, a question and its streamed answer).
 
-#include "core/api/user.h"
-#include "core/session.h"
 #include "panels/intel_card_view.h"
 #include "panels/intelligence_panel.h"
+#include "panel_session.h"
 #include "support/fake_tenant_server.h"
 #include "workbench/message_body.h"
 
@@ -26,14 +25,6 @@ using vantrel::test::sseFrame;
 namespace {
 
 const QString kCards = QStringLiteral("/vantrel/api/intel/cards");
-
-core::Session::Timings quick() {
-    using std::chrono::milliseconds;
-    core::Session::Timings t;
-    t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-    t.device.reconnectDelay = milliseconds{60000};
-    return t;
-}
 
 QByteArray cardsJson(bool bookmarked) {
     return QStringLiteral(
@@ -72,8 +63,7 @@ private slots:
         m_server = std::make_unique<FakeTenantServer>();
         m_server->on("GET", kCards, FakeReply::json(cardsJson(false)));
         m_server->on("POST", "/vantrel/api/intel/1/read", FakeReply::json(R"({"ok":true})"));
-        m_session = core::Session::create(m_server->baseUrl() + QStringLiteral("/vantrel"),
-                                          QStringLiteral("tok-1"), api::User{}, std::nullopt, quick());
+        m_session = test::panelSession(*m_server);
         m_backs = 0;
     }
     void cleanup() {
