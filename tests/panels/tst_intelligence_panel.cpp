@@ -10,7 +10,9 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 using namespace vantrel;
 using namespace vantrel::panels;
@@ -44,6 +46,12 @@ QList<qint64> ids(const QList<api::IntelCard>& cards) {
     for (const auto& c : cards)
         out << c.id;
     return out;
+}
+
+// Blocks a server thread until the test opens the gate (at most a few seconds).
+void waitFor(const std::atomic<bool>& gate) {
+    for (int i = 0; i < 500 && !gate.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 Json bodyOf(const test::RecordedRequest& request) { return Json::parse(request.body.toStdString()); }
@@ -182,37 +190,44 @@ private slots:
 
     // An earlier category's reply arriving late never replaces the current list.
     void staleCategoryReplyDropped() {
-        m_server->on("GET", kCards, [](const test::RecordedRequest& r) {
+        auto gate = std::make_shared<std::atomic<bool>>(false);
+        m_server->on("GET", kCards, [gate](const test::RecordedRequest& r) {
             if (r.query.value("category") == "public")
                 return cardsOf({card(2, "舆情")});
-            return cardsOf({card(1, "全部")});
+            waitFor(*gate);
+            return cardsOf({card(9, "迟到的全部")});
         });
         auto state = newState();
-        m_server->hold("GET", kCards, cardsOf({card(9, "迟到的全部")}));
         state->load();
-        QVERIFY(QTest::qWaitFor([&] { return m_server->heldCount("GET", kCards) == 1; }, 5000));
-        m_server->on("GET", kCards, cardsOf({card(2, "舆情")}));
+        QVERIFY(QTest::qWaitFor([&] { return m_server->count(kCards) == 1; }, 5000));
         state->switchCat("public");
         QVERIFY(QTest::qWaitFor([&] { return !state->loading(); }, 5000));
-        m_server->release("GET", kCards);
-        QTest::qWait(100);
+        gate->store(true);
+        QTest::qWait(150);
         QCOMPARE(ids(state->cards()), QList<qint64>{2});
     }
 
-    // A quiet tick answered before the spinner's own load does not leave the spinner turning.
+    // A quiet tick answered before the spinner's own load does not leave the spinner turning,
+    // and the older reply does not replace the newer list.
     void overtakenLoadStillEndsSpinner() {
-        m_server->on("GET", kCards, cardsOf({card(1, "一")}));
+        auto gate = std::make_shared<std::atomic<bool>>(false);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        m_server->on("GET", kCards, [gate, calls](const test::RecordedRequest&) {
+            if (++*calls == 1) {
+                waitFor(*gate);
+                return cardsOf({card(1, "一")});
+            }
+            return cardsOf({card(1, "一"), card(2, "二")});
+        });
         auto state = newState();
-        m_server->hold("GET", kCards, cardsOf({card(1, "一")}));
         state->load(false);
-        QVERIFY(QTest::qWaitFor([&] { return m_server->heldCount("GET", kCards) == 1; }, 5000));
-        m_server->on("GET", kCards, cardsOf({card(1, "一"), card(2, "二")}));
+        QVERIFY(QTest::qWaitFor([&] { return m_server->count(kCards) == 1; }, 5000));
         test::await(state->load(true));
         QVERIFY(state->loading());
         QCOMPARE(state->cards().size(), 2);
-        m_server->release("GET", kCards);
+        gate->store(true);
         QTRY_VERIFY(!state->loading());
-        QCOMPARE(state->cards().size(), 2); // the older reply does not replace the newer list
+        QCOMPARE(state->cards().size(), 2);
     }
 
     // A tick re-reads the list and refreshes the open card by id; a list without it leaves the
