@@ -3,6 +3,7 @@
 
 #include "app/navigator.h"
 #include "education/learning_panel.h"
+#include "panels/intelligence_panel.h"
 #include "preview/file_previewer.h"
 
 #include <QPointer>
@@ -35,6 +36,9 @@ workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
                               std::optional<QString> subject) {
         education::showLearningPanel(anyWidget, std::move(session), std::move(grade), isAdmin, std::move(onAsk),
                                      std::move(track), std::move(subject));
+    };
+    panels.intelligence = [](auto session, auto onBack, QWidget* parent) -> QWidget* {
+        return new panels::IntelligencePanel(std::move(session), std::move(onBack), parent);
     };
     return panels;
 }

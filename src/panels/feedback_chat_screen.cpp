@@ -2,6 +2,7 @@
 
 #include "panels/feedback_attachment_tile.h"
 #include "platform/async.h"
+#include "panels/panel_chrome.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
@@ -37,23 +38,6 @@ constexpr int kBubblePadV = 8;
 constexpr int kInputMaxLines = 4;
 constexpr int kRenderIntervalMs = 40;
 constexpr int kChipNameWidth = 160;
-
-QFont pixelFont(const QFont& base, int pixels) {
-    QFont f = base;
-    f.setPixelSize(pixels);
-    return f;
-}
-
-// Slim scroll bars over a background.
-QString slimScrollBars(const QString& owner) {
-    return QStringLiteral(
-               "%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-               "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
-               "%1 QScrollBar::handle:vertical:hover { background: %3; }"
-               "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
-               " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
-        .arg(owner, css(color::scrollHandle), css(color::scrollHandleHover));
-}
 
 // The platform's file-open dialog for one file of any type, opened without a nested loop.
 QCoro::Task<std::optional<QString>> pickWithDialog(QPointer<QWidget> parent) {

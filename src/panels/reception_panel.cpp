@@ -1,6 +1,7 @@
 #include "panels/reception_panel.h"
 
 #include "panels/reception_queue_list.h"
+#include "panels/panel_chrome.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
@@ -44,23 +45,6 @@ QLabel* plainLabel(const QString& name, QWidget* parent) {
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-QFont pixelFont(const QFont& base, int pixels) {
-    QFont f = base;
-    f.setPixelSize(pixels);
-    return f;
-}
-
-// Slim scroll bars over a background.
-QString slimScrollBars(const QString& owner) {
-    return QStringLiteral(
-               "%1 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-               "%1 QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 32px; }"
-               "%1 QScrollBar::handle:vertical:hover { background: %3; }"
-               "%1 QScrollBar::add-line, %1 QScrollBar::sub-line, %1 QScrollBar::add-page,"
-               " %1 QScrollBar::sub-page { height: 0; background: transparent; }")
-        .arg(owner, css(color::scrollHandle), css(color::scrollHandleHover));
 }
 
 QString panelStyles() {
@@ -113,27 +97,12 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
                                QWidget* parent)
     : QWidget(parent), m_state(new ReceptionPanelState(std::move(session), this)),
       m_onBack(std::move(onBack)) {
-    setObjectName(QStringLiteral("receptionPanel"));
-    setAutoFillBackground(true);
-    setStyleSheet(panelStyles());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = panelColumn(this, QStringLiteral("receptionPanel"), panelStyles());
 
     // Top bar.
-    auto* top = new QWidget(this);
-    top->setObjectName(QStringLiteral("receptionTopBar"));
-    top->setAttribute(Qt::WA_StyledBackground);
-    top->setFixedHeight(size::topBarHeight);
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(space::m, 0, space::l, 0);
-    topRow->setSpacing(space::m);
-    auto* back = new QToolButton(top);
-    back->setObjectName(QStringLiteral("receptionBack"));
-    back->setToolTip(QStringLiteral("返回工作台"));
-    back->setIcon(ui::icon(QStringLiteral("chevronLeft"), color::textTitle, 20));
-    back->setIconSize(QSize(20, 20));
-    back->setCursor(Qt::PointingHandCursor);
+    QHBoxLayout* topRow = addTopBar(column, QStringLiteral("receptionTopBar"), this);
+    QWidget* top = topRow->parentWidget();
+    auto* back = backArrowButton(QStringLiteral("receptionBack"), QStringLiteral("返回工作台"), top);
     connect(back, &QToolButton::clicked, this, [this] {
         if (m_onBack)
             m_onBack();
@@ -160,7 +129,6 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     topRow->addWidget(user);
     topRow->addStretch(1);
     topRow->addWidget(refresh);
-    column->addWidget(top);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);

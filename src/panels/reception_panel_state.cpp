@@ -2,12 +2,12 @@
 
 #include "core/api/api_client.h"
 #include "core/session.h"
+#include "panels/panel_time.h"
 #include "platform/async.h"
 #include "ui/theme.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace vantrel::panels {
@@ -349,39 +349,8 @@ QString ReceptionPanelState::fmtReceptionTime(const std::optional<QString>& text
 QString ReceptionPanelState::fmtReceptionTime(const QString& text) {
     if (text.isEmpty())
         return {};
-    // ISO-8601, extended or basic, with any number of fraction digits and an optional zone.
-    static const QRegularExpression iso(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-    const QRegularExpressionMatch m = iso.match(text);
-    if (!m.hasMatch())
-        return text;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const bool dateAlone = !text.contains(QLatin1Char('T')) && !text.contains(QLatin1Char(' '));
-    QTime time(0, 0);
-    if (m.hasCaptured(4)) {
-        int ms = 0;
-        if (m.hasCaptured(7))
-            ms = m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-    }
-    if (!date.isValid() || !time.isValid())
-        return text;
-    QDateTime when;
-    if (dateAlone) {
-        when = QDateTime(date, QTime(0, 0), Qt::UTC);
-    } else if (!m.hasCaptured(8)) {
-        when = QDateTime(date, time); // no zone designator: a local time
-    } else if (m.hasCaptured(9)) {
-        const int sign = m.captured(9) == u"-" ? -1 : 1;
-        const int offset = sign * (m.captured(10).toInt() * 3600 + m.captured(11).toInt() * 60);
-        when = QDateTime(date, time, Qt::OffsetFromUTC, offset);
-    } else {
-        when = QDateTime(date, time, Qt::UTC);
-    }
-    if (!when.isValid())
-        return text;
-    return when.toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::utcMidnight);
+    return when ? when->toString(QStringLiteral("MM-dd HH:mm")) : text;
 }
 
 } // namespace vantrel::panels

@@ -58,6 +58,9 @@ const QHash<QString, const char*>& drawings() {
          R"(<path d="M4 12a8 8 0 1 0 2.3-5.7L4 8.6M4 4v4.6h4.6"/><path d="M10 9v6l5-3z"/>)"},
         {QStringLiteral("history"),
          R"(<path d="M3.5 12a8.5 8.5 0 1 0 2.5-6L3.5 8.5M3.5 4v4.5H8"/><path d="M12 7.5V12l3 2"/>)"},
+        // The intelligence analyst's button.
+        {QStringLiteral("sparkle"),
+         R"(<path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9L12 3z"/><path d="M19 15l.8 2.2L22 18l-2.2.8L19 21l-.8-2.2L16 18l2.2-.8L19 15z"/>)"},
     };
     return d;
 }

@@ -134,6 +134,26 @@ inline constexpr QColor reviewDueBackground = rgb(0xFFF3E0); // light orange: re
 inline constexpr QColor reviewDueBorder = rgb(0xFFCC80);
 inline constexpr QColor reviewDueText = rgb(0xE65100);       // deep orange
 
+// Intelligence panel: the category, sentiment and impact pills, a card's unread bar and read
+// line, the bookmark star, and the analyst's gradient and the user's bubbles in its chat.
+inline constexpr QColor intelPublic = rgb(0xFF7A45);
+inline constexpr QColor intelCompetitor = rgb(0x9254DE);
+inline constexpr QColor intelIndustry = rgb(0x13C2C2);
+inline constexpr QColor intelOtherCategory = rgb(0x3B6CFF); // also the unread bar of a card
+inline constexpr QColor intelPositive = rgb(0x2DA44E);
+inline constexpr QColor intelPositiveFill = rgb(0xE6F7ED);
+inline constexpr QColor intelNegative = rgb(0xCF1322); // also high impact
+inline constexpr QColor intelNegativeFill = rgb(0xFFF1F0);
+inline constexpr QColor intelNeutral = rgb(0x8A94A6); // also low impact
+inline constexpr QColor intelNeutralFill = rgb(0xF2F3F5);
+inline constexpr QColor intelMedium = rgb(0xFA8C16); // medium impact, the bookmark star
+inline constexpr QColor intelMediumFill = rgb(0xFFF7E6);
+inline constexpr QColor intelReadLine = rgb(0xEEF0F5);
+inline constexpr QColor analystGradientStart = rgb(0x2E5FBF);
+inline constexpr QColor analystGradientEnd = rgb(0x4F7CFF);
+inline constexpr QColor analystUserBubble = rgb(0x3B6AE8);
+inline constexpr QColor analystShadow = rgb(0x1F2D3D, 70); // the floating chat's strong shadow
+
 } // namespace color
 
 // Corner radii (logical pixels)
@@ -213,6 +233,16 @@ inline constexpr int subjectTile = 150;        // a subject's tile in the learni
 inline constexpr int masteryBar = 8;           // the height of a mastery bar
 inline constexpr int filterRow = 32;           // the history's filter chips
 inline constexpr int rowSpinner = 18;          // the spinner row at the end of the history
+// The intelligence panel
+inline constexpr int intelSearchWidth = 200;
+inline constexpr int intelDetailMaxWidth = 760;
+inline constexpr int intelUnreadDot = 9;
+inline constexpr int analystButtonHeight = 56;
+inline constexpr int analystPanelWidth = 360;
+inline constexpr int analystPanelHeight = 520;
+inline constexpr int analystMargin = 18;      // the button and the panel from the right, the button from the bottom
+inline constexpr int analystPanelBottom = 84; // the panel from the bottom
+inline constexpr int analystBubbleFree = 44;  // the free side of a chat bubble
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.

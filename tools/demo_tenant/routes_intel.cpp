@@ -54,10 +54,26 @@ void seed() {
         card(104, "public", "知乎", "「岚序」获评年度最佳协作工具", "多位用户称赞审批与任务看板的联动体验。", "positive", "medium", 30, true),
         card(105, "competitor", "界面新闻", "竞品 B 完成 C 轮融资 3 亿元", "资金将用于华东区销售团队扩张与行业大模型研发。", "neutral", "low", 50, false),
         card(106, "industry", "艾瑞咨询", "2024 企业智能体市场规模预计达 86 亿元", "金融、制造与零售为前三大落地行业，年增速 62%。", "positive", "low", 72, true),
+        card(107, "public", "小红书", "多位 HR 分享用数字员工处理入职材料的经验", "笔记合计获赞 2.3 万，评论区集中询问审批流配置与数据安全。", "positive", "medium", 9, false),
+        card(108, "competitor", "钛媒体", "竞品 C 宣布接入国产大模型，强调私有化部署", "面向政务与国企客户，支持本地知识库与离线推理，报价未公开。", "neutral", "medium", 14, false),
+        card(109, "industry", "国家数据局", "企业数据资产入表指引发布，明年 1 月起施行", "明确数据资源确认、计量与披露要求，利好数据治理与智能分析类产品。", "positive", "high", 28, false),
+        card(110, "competitor", "IT桔子", "竞品 D 裁撤华南销售团队，转向渠道合作", "知情人士称调整涉及约 80 人，原有客户将由区域代理商承接服务。", "negative", "low", 40 * 24, true),
     });
+    // A card straight from the collector: no sentiment or impact assessed yet.
+    Json fresh = card(111, "industry", "中国信通院", "《企业级智能体能力要求》标准立项", "", "", "", 0, false);
+    fresh.erase("sentiment");
+    fresh.erase("impactLevel");
+    fresh.erase("summary");
+    d.cards.insert(d.cards.begin(), fresh);
     d.consultations[51] = Json{{"title", "竞品 A 的定价策略"}, {"updatedAt", hoursAgo(26)}, {"messages", Json::array({
         Json{{"role", "user"}, {"content", "竞品 A 的企业版定价策略是怎样的？"}},
         Json{{"role", "assistant"}, {"content", "竞品 A 采用按席位计费：基础版每席位每月 99 元，企业版 199 元，首年五折，主要面向 50–500 人企业。"}},
+    })}};
+    d.consultations[52] = Json{{"title", "本周舆情风险汇总"}, {"updatedAt", hoursAgo(4)}, {"messages", Json::array({
+        Json{{"role", "user"}, {"content", "本周有哪些需要公关介入的舆情？"}},
+        Json{{"role", "assistant"}, {"content", "需要关注的有两条：\n\n1. **App 登录变慢**（微博热搜，负面 41%）：建议今天内发布修复说明；\n2. **数据安全疑问**（小红书评论区）：建议补充一篇隐私与权限说明的帮助文档。"}},
+        Json{{"role", "user"}, {"content", "第一条的修复说明怎么写？"}},
+        Json{{"role", "assistant"}, {"content", "可以按「问题—原因—进展—补偿」四段写，语气坦诚，给出明确的修复时间点。"}},
     })}};
 }
 

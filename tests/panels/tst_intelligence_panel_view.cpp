@@ -1,0 +1,179 @@
+// The intelligence panel's view against the fake tenant server: the list and the detail with
+// their back arrows, the unread dot, the search field, the bookmark toggle, and the analyst's
+// button and floating chat (placement at both window sizes, a question and its streamed answer).
+
+#include "panels/intel_card_view.h"
+#include "panels/intelligence_panel.h"
+#include "panel_session.h"
+#include "support/fake_tenant_server.h"
+#include "workbench/message_body.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vantrel;
+using namespace vantrel::panels;
+using vantrel::test::FakeReply;
+using vantrel::test::FakeTenantServer;
+using vantrel::test::sseFrame;
+
+namespace {
+
+const QString kCards = QStringLiteral("/vantrel/api/intel/cards");
+
+QByteArray cardsJson(bool bookmarked) {
+    return QStringLiteral(
+               R"({"items":[{"id":1,"category":"public","title":"用户集中反馈登录变慢","summary":"安卓端为主",)"
+               R"("source":"微博","sourceUrl":"https://news.example.com/1","sentiment":"negative",)"
+               R"("impactLevel":"high","isRead":false,"isBookmarked":%1},)"
+               R"({"id":2,"category":"industry","title":"行业报告","isRead":true}]})")
+        .arg(bookmarked ? "true" : "false")
+        .toUtf8();
+}
+
+} // namespace
+
+class TestIntelligencePanelView : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FakeTenantServer> m_server;
+    std::shared_ptr<core::Session> m_session;
+    std::unique_ptr<IntelligencePanel> m_panel;
+    int m_backs = 0;
+
+    void openPanel(QSize size = QSize(900, 600)) {
+        m_panel = std::make_unique<IntelligencePanel>(m_session, [this] { ++m_backs; });
+        m_panel->resize(size);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        QTRY_COMPARE(cards().size(), 2);
+    }
+    QList<IntelCardView*> cards() const { return m_panel->findChildren<IntelCardView*>(); }
+    template <typename T = QWidget> T* find(const char* name) const {
+        return m_panel->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString title() const { return find<QLabel>("intelTitle")->text(); }
+
+private slots:
+    void init() {
+        m_server = std::make_unique<FakeTenantServer>();
+        m_server->on("GET", kCards, FakeReply::json(cardsJson(false)));
+        m_server->on("POST", "/vantrel/api/intel/1/read", FakeReply::json(R"({"ok":true})"));
+        m_session = test::panelSession(*m_server);
+        m_backs = 0;
+    }
+    void cleanup() {
+        m_panel.reset();
+        m_session.reset();
+        QTest::qWait(1);
+        m_server.reset();
+    }
+
+    void listDetailAndBack() {
+        openPanel();
+        QCOMPARE(title(), QStringLiteral("📡 行业情报"));
+        QVERIFY(find("intelUnreadDot")->isVisible());
+        QVERIFY(find("analystButton")->isVisible());
+        QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 12));
+        QTRY_COMPARE(title(), QStringLiteral("📄 情报详情"));
+        QCOMPARE(find<QLabel>("intelDetailTitle")->text(), QStringLiteral("用户集中反馈登录变慢"));
+        QVERIFY(find("intelDetailOpen")->isVisible());
+        QVERIFY(!find("analystButton")->isVisible());
+        QVERIFY(!find("intelUnreadDot")->isVisible());
+
+        find<QToolButton>("intelBack")->click();
+        QCOMPARE(title(), QStringLiteral("📡 行业情报"));
+        QCOMPARE(m_backs, 0);
+        find<QToolButton>("intelBack")->click();
+        QCOMPARE(m_backs, 1);
+    }
+
+    void detailBookmarkFollowsReload() {
+        m_server->on("POST", "/vantrel/api/intel/1/bookmark", FakeReply::json(R"({"bookmarked":true})"));
+        openPanel();
+        QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 12));
+        QTRY_VERIFY(find("intelDetailBookmark"));
+        QCOMPARE(find<QPushButton>("intelDetailBookmark")->text(), QStringLiteral("☆ 收藏"));
+        m_server->on("GET", kCards, FakeReply::json(cardsJson(true)));
+        find<QPushButton>("intelDetailBookmark")->click();
+        QTRY_COMPARE(find<QPushButton>("intelDetailBookmark")->text(), QStringLiteral("★ 已收藏"));
+    }
+
+    void searchAndClear() {
+        openPanel();
+        auto* search = find<QLineEdit>("intelSearch");
+        auto* clear = find<QAction>("intelSearchClear");
+        QVERIFY(!clear->isVisible());
+        search->insert(QStringLiteral("报告"));
+        QTRY_COMPARE(cards().size(), 1);
+        QVERIFY(clear->isVisible());
+        QVERIFY(find("intelUnreadDot")->isVisible()); // the hidden card is still unread
+        search->insert(QStringLiteral("没有"));
+        QTRY_VERIFY(find("intelEmpty")->isVisible());
+        clear->trigger();
+        QCOMPARE(search->text(), QString());
+        QTRY_COMPARE(cards().size(), 2);
+    }
+
+    // The floating chat sits above the button inside the list, shrinking where the window is low.
+    void chatPlacement_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("chat");
+        QTest::newRow("minimum window") << QSize(900, 600) << QSize(360, 600 - 52 - 84 - 12);
+        QTest::newRow("large window") << QSize(1400, 900) << QSize(360, 520);
+    }
+    void chatPlacement() {
+        QFETCH(QSize, window);
+        QFETCH(QSize, chat);
+        openPanel(window);
+        QWidget* page = find("intelListPage");
+        find<QPushButton>("analystButton")->click();
+        QWidget* panel = find("analystChat");
+        QTRY_VERIFY(panel->isVisible());
+        const QRect card(panel->mapTo(page, QPoint(0, 0)), panel->size());
+        QCOMPARE(card.size(), chat);
+        QCOMPARE(card.right(), page->width() - 18 - 1);
+        QCOMPARE(card.bottom(), page->height() - 84 - 1);
+        QVERIFY(card.top() >= 0);
+        const QRect button = find("analystButton")->geometry();
+        QCOMPARE(button.height(), 56);
+        QCOMPARE(button.bottom(), page->height() - 18 - 1);
+        QVERIFY(!card.intersects(button));
+    }
+
+    void askFromTheChat() {
+        m_server->on("POST", "/vantrel/api/intel/consultations", FakeReply::json(R"({"id":5})"));
+        auto channel = m_server->sse("POST", "/vantrel/api/intel/consultations/5/ask");
+        openPanel();
+        find<QPushButton>("analystButton")->click();
+        QTRY_VERIFY(find("analystGreeting")->isVisible());
+        auto* input = find<QLineEdit>("analystInput");
+        input->insert(QStringLiteral("最值得关注的竞品？"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(input->text(), QString());
+        QTRY_VERIFY(find("analystQuestion"));
+        QCOMPARE(find<QLabel>("analystQuestion")->text(), QStringLiteral("最值得关注的竞品？"));
+        QVERIFY(find("analystPending"));
+        QVERIFY(!find<QPushButton>("analystSend")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return channel->isOpen(); }, 5000));
+        channel->send("token", R"({"text":"**竞品 A**"})");
+        channel->close();
+        QTRY_VERIFY(find<QPushButton>("analystSend")->isEnabled());
+        QTRY_VERIFY(find<workbench::MessageBody>("analystAnswer"));
+        QCOMPARE(find<workbench::MessageBody>("analystAnswer")->text(), QStringLiteral("**竞品 A**"));
+
+        // "×" then "代阅读": the same conversation.
+        find<QPushButton>("analystClose")->click();
+        QVERIFY(!find("analystChat")->isVisible());
+        find<QPushButton>("analystButton")->click();
+        QVERIFY(find("analystChat")->isVisible());
+        QCOMPARE(find<QLabel>("analystQuestion")->text(), QStringLiteral("最值得关注的竞品？"));
+    }
+};
+
+QTEST_MAIN(TestIntelligencePanelView)
+#include "tst_intelligence_panel_view.moc"
