@@ -51,6 +51,8 @@ const QHash<QString, const char*>& drawings() {
          R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M7 9l3 3-3 3M12.5 15H17"/>)"},
         {QStringLiteral("check"), R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)"},
         {QStringLiteral("add"), R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)"},
+        // The question sheet.
+        {QStringLiteral("pencil"), R"(<path d="M4 20l1-4L16 5l3 3L8 19l-4 1z"/><path d="M14 7l3 3"/>)"},
     };
     return d;
 }

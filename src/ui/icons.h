@@ -11,7 +11,7 @@ namespace vantrel::ui {
 // Small line icons drawn in `color`: "building", "person", "lock", "eye", "eyeOff", "gear",
 // "server", "error", "paperclip", "file", "close", "chevronLeft", "refresh", "checkCircle"; for the
 // workbench frame "checklist", "board", "bell", "school", "barChart", "moreHorizontal",
-// "terminal", "check", "add". An unknown name gives an empty icon.
+// "terminal", "check", "add"; for the question sheet "pencil". An unknown name gives an empty icon.
 QIcon icon(const QString& name, const QColor& color = theme::color::textHint, int size = theme::size::icon);
 
 } // namespace vantrel::ui

@@ -133,6 +133,8 @@ inline constexpr int dialog = 16; // dialogs, the login card, the logo, bottom s
 inline constexpr int sheet = 14;  // the exercise sheet and the paper panel
 inline constexpr int roundChip = 16; // chips with fully rounded ends (the exercise strip's chip)
 inline constexpr int alert = 14;  // the update dialog
+// The question sheet
+inline constexpr int questionSheet = 18; // its rounded top corners
 } // namespace radius
 
 // Spacing (logical pixels)
@@ -181,6 +183,12 @@ inline constexpr int dialogIcon = 20;           // icons beside dialog titles an
 inline constexpr int profileLabelWidth = 84;    // the label column of the profile dialog
 inline constexpr int sheetAvatar = 36;          // account rows of the account sheet
 inline constexpr int countBadge = 14;           // the height of a small count badge on a button
+// The question sheet
+inline constexpr int questionSheetTop = 14; // the sheet's inner margin at the top
+inline constexpr int optionPaddingX = 14;   // an option row's inner margin at its sides
+inline constexpr int optionNumber = 24;     // the numbered circle of an option
+inline constexpr int optionGap = 10;        // between that circle and the option's label
+inline constexpr int questionClose = 22;    // the grey × in the sheet's header
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.
