@@ -157,6 +157,10 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     auto* blocks = new QVBoxLayout(m_blocks);
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(space::l);
+    // Wrapped texts are as tall as the width allows: the scroll area sizes the column by its
+    // height for the viewport's width, not by its narrowest layout.
+    blocks->setSizeConstraint(QLayout::SetNoConstraint);
+    m_blocks->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     for (int i = 0; i < m_questions.size(); ++i)
         blocks->addWidget(questionBlock(i));
     blocks->addStretch();
@@ -165,7 +169,17 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // A slim handle without arrows.
+    scroll->setStyleSheet(
+        QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+            "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
+            "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
+            "QScrollBar::handle:vertical:hover { background: %5; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
+                 css(color::scrollHandleHover)));
     scroll->setWidget(m_blocks);
     layout->addWidget(scroll, 1);
 
