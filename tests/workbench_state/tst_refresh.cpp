@@ -339,8 +339,8 @@ private slots:
         events->send(name, data);
         events->send("message", R"({"type":"device_presence","marker":true})");
         // The marker event refreshes once; a refreshing event before it once more.
-        QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) >= 1);
-        QTest::qWait(50);
+        QTRY_COMPARE(server->count(apiPath("/chat/digital-employees")), refresh ? 2 : 1);
+        QTest::qWait(100);
         QCOMPARE(server->count(apiPath("/chat/digital-employees")), refresh ? 2 : 1);
     }
 
