@@ -61,6 +61,8 @@ const QHash<QString, const char*>& drawings() {
         // The intelligence analyst's button.
         {QStringLiteral("sparkle"),
          R"(<path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9L12 3z"/><path d="M19 15l.8 2.2L22 18l-2.2.8L19 21l-.8-2.2L16 18l2.2-.8L19 15z"/>)"},
+        // The question sheet.
+        {QStringLiteral("pencil"), R"(<path d="M4 20l1-4L16 5l3 3L8 19l-4 1z"/><path d="M14 7l3 3"/>)"},
     };
     return d;
 }

@@ -167,6 +167,8 @@ inline constexpr int sheet = 14;  // the exercise sheet and the paper panel
 inline constexpr int roundChip = 16; // chips with fully rounded ends (the exercise strip's chip)
 inline constexpr int alert = 14;  // the update dialog
 inline constexpr int learningChip = 14; // the diagnosis's focus chips
+// The question sheet
+inline constexpr int questionSheet = 18; // its rounded top corners
 } // namespace radius
 
 // Spacing (logical pixels)
@@ -243,6 +245,12 @@ inline constexpr int analystPanelHeight = 520;
 inline constexpr int analystMargin = 18;      // the button and the panel from the right, the button from the bottom
 inline constexpr int analystPanelBottom = 84; // the panel from the bottom
 inline constexpr int analystBubbleFree = 44;  // the free side of a chat bubble
+// The question sheet
+inline constexpr int questionSheetTop = 14; // the sheet's inner margin at the top
+inline constexpr int optionPaddingX = 14;   // an option row's inner margin at its sides
+inline constexpr int optionNumber = 24;     // the numbered circle of an option
+inline constexpr int optionGap = 10;        // between that circle and the option's label
+inline constexpr int questionClose = 22;    // the grey × in the sheet's header
 } // namespace size
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.

@@ -14,6 +14,7 @@
 #include "workbench/chat_panel_slot.h"
 #include "workbench/local_tool_dialogs.h"
 #include "workbench/part_guard.h"
+#include "workbench/question_sheet.h"
 #include "workbench/sidebar_slot.h"
 #include "workbench/top_bar.h"
 #include "workbench/update_banner.h"
@@ -165,6 +166,8 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     });
     connect(s, &WorkbenchScreenState::updateDialogRequested, this, &WorkbenchScreen::onUpdateDialogRequested);
     connect(s, &WorkbenchScreenState::exerciseSheetRequested, this, &WorkbenchScreen::onExerciseSheetRequested);
+    connect(s, &WorkbenchScreenState::questionSheetRequested, this,
+            [this](const PendingQuestion& question) { keepOverlay(QuestionSheet::open(this, *m_state, question)); });
 
     render();
     m_state->initState();

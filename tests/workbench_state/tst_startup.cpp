@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(checker.calls, 1);
         QTest::qWait(50);
         for (const RecordedRequest& r : server->requests()) {
-            if (r.path == apiPath("/device-events"))
+            if (r.path == apiPath("/device-events") || r.path == apiPath("/events"))
                 QCOMPARE(r.query.value("token"), QStringLiteral("tok-1"));
             else
                 QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));

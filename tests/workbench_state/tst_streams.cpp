@@ -331,6 +331,7 @@ private slots:
 
         serveHistory("sessions", 9, Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "答"}},
                                                  Json{{"id", 90}, {"role", "user"}, {"content", "问"}}}));
+        setGenerating(false);
         resumed->send("done", R"({"alreadyComplete":true})");
         QTRY_COMPARE(timelineTexts(), (QStringList{"问", "答"}));
         QVERIFY(!state->busy && !state->streamingEntry);

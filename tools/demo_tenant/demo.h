@@ -53,6 +53,9 @@ void registerFeedbackRoutes(Demo& demo);
 void registerIntelRoutes(Demo& demo);
 void registerReceptionRoutes(Demo& demo);
 void registerWorkflowRoutes(Demo& demo);
+// The live events and the agent questions; registered before the chat routes, whose routes of the
+// same paths it answers.
+void registerLiveRoutes(Demo& demo);
 // The education team "school": its learning routes and the otherTeam hooks.
 void registerEducationRoutes(Demo& demo);
 

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     demo::registerAuthRoutes(d);
     demo::registerDeviceRoutes(d);
     demo::registerDistRoutes(d, argc, argv);
+    demo::registerLiveRoutes(d);
     demo::registerChatRoutes(d);
     demo::registerGroupRoutes(d);
     demo::registerFeedbackRoutes(d);

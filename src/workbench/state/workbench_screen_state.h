@@ -292,6 +292,15 @@ public:
     void sendAsUser(const QString& text);
     void appendRemoteAnswer(const QString& text);
 
+private:
+    // Sends an answer's text as the user's message only while its question belongs to the open
+    // conversation and nothing is sending there; whether it was sent.
+    bool sendAnswerAsUser(const PendingQuestion& question, const QString& text);
+    // The question whose sheet the view shows (until it reports the sheet closed).
+    std::optional<QString> m_sheetShownId;
+
+public:
+
     // ---- sidebar (state_sidebar.cpp) -----------------------------------------------------------
     // The rows of the pane being shown; also records them in `rows`.
     QList<ListRow> buildRows();

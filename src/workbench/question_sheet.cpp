@@ -1,0 +1,393 @@
+#include "workbench/question_sheet.h"
+
+#include "core/api/json_read.h"
+#include "ui/icons.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+#include "workbench/state/question_format.h"
+#include "workbench/state/workbench_screen_state.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace vantrel::workbench {
+
+using namespace ui::theme;
+
+// ---- one option ---------------------------------------------------------------------------------
+
+OptionRow::OptionRow(int number, const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(size::optionPaddingX, space::l, size::optionPaddingX, space::l);
+    layout->setSpacing(size::optionGap);
+    m_number = new QLabel(QString::number(number), this);
+    m_number->setObjectName(QStringLiteral("optionNumber"));
+    m_number->setFixedSize(size::optionNumber, size::optionNumber);
+    m_number->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_number, 0, Qt::AlignTop);
+    auto* text = new QLabel(label, this);
+    text->setObjectName(QStringLiteral("optionLabel"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setMinimumHeight(size::optionNumber);
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
+                            .arg(css(color::textTitle), px(font::input)));
+    layout->addWidget(text, 1);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSelected(false);
+}
+
+void OptionRow::setSelected(bool selected) {
+    m_selected = selected;
+    m_number->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: %4; font-size: %5;")
+            .arg(css(selected ? color::brand : color::surface), css(selected ? color::textOnBrand : color::textHint),
+                 css(selected ? color::brand : color::divider), px(size::optionNumber / 2), px(font::small)));
+    update();
+}
+
+QSize OptionRow::sizeHint() const {
+    return layout()->sizeHint();
+}
+
+QSize OptionRow::minimumSizeHint() const {
+    return layout()->minimumSize();
+}
+
+bool OptionRow::hasHeightForWidth() const {
+    return layout()->hasHeightForWidth();
+}
+
+int OptionRow::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
+}
+
+void OptionRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool ring = hasFocus();
+    painter.setPen(QPen(m_selected || ring ? color::brand : color::divider, 1));
+    painter.setBrush(m_selected ? color::brandTint : color::surface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::pill, radius::pill);
+}
+
+// ---- the sheet ----------------------------------------------------------------------------------
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(color::divider)));
+    return line;
+}
+
+QPushButton* textButton(const QString& text, const QString& name, const QColor& colour, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
+                                         " font-size: %2; padding: %3 %4; }")
+                              .arg(css(colour), px(font::body), px(space::xs), px(space::m)));
+    return button;
+}
+
+} // namespace
+
+QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api::Json)> onSubmit,
+                             std::function<void(QString)> onCustom, std::function<void()> onSkip, QWidget* parent)
+    : QFrame(parent), m_questions(std::move(questions)), m_onSubmit(std::move(onSubmit)),
+      m_onCustom(std::move(onCustom)), m_onSkip(std::move(onSkip)) {
+    setObjectName(QStringLiteral("questionSheet"));
+    // Nothing to ask: the sheet shows nothing and skips at once (showEvent).
+    if (m_questions.isEmpty()) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        return;
+    }
+    setStyleSheet(QStringLiteral("QFrame#questionSheet { background: %1; border-top-left-radius: %2;"
+                                 " border-top-right-radius: %2; }")
+                      .arg(css(color::surface), px(radius::questionSheet)));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(space::xxl);
+    shadow->setOffset(0, -space::xxs);
+    shadow->setColor(color::shadow);
+    setGraphicsEffect(shadow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(space::xl, size::questionSheetTop, space::xl, space::xl);
+    layout->setSpacing(0);
+
+    m_header = new QWidget(this);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, space::l);
+    auto* title = new QLabel(QStringLiteral("请选择"), m_header);
+    title->setObjectName(QStringLiteral("questionSheetTitle"));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2; font-weight: bold;").arg(css(color::textTitle), px(font::emphasis)));
+    header->addWidget(title);
+    header->addStretch();
+    auto* close = new QPushButton(m_header);
+    close->setObjectName(QStringLiteral("questionClose"));
+    close->setFlat(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setToolTip(QStringLiteral("跳过"));
+    close->setIcon(ui::icon(QStringLiteral("close"), color::textHint, size::questionClose));
+    close->setIconSize(QSize(size::questionClose, size::questionClose));
+    close->setFixedSize(size::questionClose, size::questionClose);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    connect(close, &QPushButton::clicked, this, [this] { m_onSkip(); });
+    header->addWidget(close);
+    layout->addWidget(m_header);
+
+    m_blocks = new QWidget;
+    m_blocks->setObjectName(QStringLiteral("questionBlocks"));
+    auto* blocks = new QVBoxLayout(m_blocks);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(space::l);
+    // Wrapped texts are as tall as the width allows: the scroll area sizes the column by its
+    // height for the viewport's width, not by its narrowest layout.
+    blocks->setSizeConstraint(QLayout::SetNoConstraint);
+    m_blocks->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    for (int i = 0; i < m_questions.size(); ++i)
+        blocks->addWidget(questionBlock(i));
+    blocks->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("questionScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim handle without arrows.
+    scroll->setStyleSheet(
+        QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+            "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
+            "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
+            "QScrollBar::handle:vertical:hover { background: %5; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
+                 css(color::scrollHandleHover)));
+    scroll->setWidget(m_blocks);
+    layout->addWidget(scroll, 1);
+
+    m_footer = new QWidget(this);
+    auto* footer = new QVBoxLayout(m_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
+    footer->setSpacing(0);
+    if (needConfirm()) {
+        footer->addSpacing(space::m);
+        auto* confirm = new QPushButton(QStringLiteral("确认"), m_footer);
+        confirm->setObjectName(QStringLiteral("questionConfirm"));
+        confirm->setCursor(Qt::PointingHandCursor);
+        confirm->setFixedHeight(size::fieldHeight);
+        confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
+                                              " font-size: %4; font-weight: 600; }"
+                                              " QPushButton:hover { background: %5; }")
+                                   .arg(css(color::brand), css(color::textOnBrand), px(radius::control),
+                                        px(font::input), css(color::brandHover)));
+        connect(confirm, &QPushButton::clicked, this, [this] { m_onSubmit(m_answers); });
+        footer->addWidget(confirm);
+    }
+    footer->addSpacing(space::m);
+    footer->addWidget(divider(m_footer));
+
+    auto* custom = new QHBoxLayout;
+    custom->setContentsMargins(0, space::s, 0, 0);
+    custom->setSpacing(space::m);
+    auto* pencil = new QLabel(m_footer);
+    pencil->setPixmap(ui::icon(QStringLiteral("pencil"), color::textHint, size::icon).pixmap(size::icon, size::icon));
+    custom->addWidget(pencil);
+    m_custom = new QLineEdit(m_footer);
+    m_custom->setObjectName(QStringLiteral("questionCustomField"));
+    m_custom->setPlaceholderText(QStringLiteral("自定义想法…"));
+    m_custom->setFrame(false);
+    m_custom->setMinimumHeight(size::iconButton);
+    m_custom->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; color: %1;"
+                                           " font-size: %2; }")
+                                .arg(css(color::textTitle), px(font::body)));
+    custom->addWidget(m_custom, 1);
+    m_send = textButton(QStringLiteral("发送"), QStringLiteral("questionCustomSend"), color::brand, m_footer);
+    m_send->hide();
+    custom->addWidget(m_send);
+    footer->addLayout(custom);
+    connect(m_custom, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_send->setVisible(!text.trimmed().isEmpty()); });
+    connect(m_custom, &QLineEdit::returnPressed, this, &QuestionSheet::sendCustom);
+    connect(m_send, &QPushButton::clicked, this, &QuestionSheet::sendCustom);
+
+    footer->addSpacing(space::xs);
+    auto* skip = textButton(QStringLiteral("跳过"), QStringLiteral("questionSkip"), color::textHint, m_footer);
+    connect(skip, &QPushButton::clicked, this, [this] { m_onSkip(); });
+    footer->addWidget(skip, 0, Qt::AlignHCenter);
+    layout->addWidget(m_footer);
+    refreshRows();
+}
+
+bool QuestionSheet::needConfirm() const {
+    if (m_questions.size() >= 2)
+        return true;
+    return m_questions.size() == 1 && questions::multi(m_questions.first());
+}
+
+QWidget* QuestionSheet::questionBlock(int index) {
+    const api::Json& question = m_questions.at(index);
+    auto* block = new QWidget(m_blocks);
+    block->setObjectName(QStringLiteral("questionBlock%1").arg(index));
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(space::m);
+    auto* text = new QLabel(api::read::textOf(api::read::at(question, "question")).value_or(QString()), block);
+    text->setObjectName(QStringLiteral("questionText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::input)));
+    layout->addWidget(text);
+    const QList<api::Json> opts = questions::options(question);
+    for (int i = 0; i < opts.size(); ++i)
+        layout->addWidget(optionRow(index, i, opts.at(i), block));
+    return block;
+}
+
+OptionRow* QuestionSheet::optionRow(int index, int position, const api::Json& option, QWidget* parent) {
+    auto* row = new OptionRow(position + 1, questions::optionLabel(option), parent);
+    row->setObjectName(QStringLiteral("option_%1_%2").arg(index).arg(position));
+    const QString value = questions::optionValue(option);
+    m_rows.append(Row{index, value, row});
+    connect(row, &OptionRow::clicked, this, [this, index, value] { tap(index, value); });
+    return row;
+}
+
+bool QuestionSheet::isChosen(int index, const QString& value) const {
+    const api::Json& question = m_questions.at(index);
+    const std::string key = questions::key(question, index).toStdString();
+    const api::Json& entry = api::read::at(m_answers, key.c_str());
+    if (questions::multi(question)) {
+        if (!entry.is_array())
+            return false;
+        for (const api::Json& v : entry) {
+            if (api::read::textOf(v) == value)
+                return true;
+        }
+        return false;
+    }
+    return api::read::textOf(entry) == value;
+}
+
+void QuestionSheet::tap(int index, const QString& value) {
+    const api::Json& question = m_questions.at(index);
+    const std::string key = questions::key(question, index).toStdString();
+    if (questions::multi(question)) {
+        const api::Json& old = api::read::at(m_answers, key.c_str());
+        api::Json list = api::Json::array();
+        bool had = false;
+        if (old.is_array()) {
+            for (const api::Json& v : old) {
+                if (api::read::textOf(v) == value)
+                    had = true;
+                else
+                    list.push_back(v);
+            }
+        }
+        if (!had)
+            list.push_back(api::sstr(value));
+        m_answers[key] = std::move(list);
+        refreshRows();
+        return;
+    }
+    m_answers[key] = api::sstr(value);
+    refreshRows();
+    if (!needConfirm())
+        m_onSubmit(m_answers);
+}
+
+void QuestionSheet::refreshRows() {
+    for (const Row& row : std::as_const(m_rows))
+        row.button->setSelected(isChosen(row.question, row.value));
+}
+
+void QuestionSheet::sendCustom() {
+    const QString text = m_custom->text().trimmed();
+    if (!text.isEmpty())
+        m_onCustom(text);
+}
+
+// As tall as its content at the width the overlay gives it (which holds it to 70 % of the
+// window's height; the questions scroll beyond that).
+QSize QuestionSheet::sizeHint() const {
+    if (!m_blocks)
+        return {0, 0};
+    int width = ui::Overlay::Options{}.maxWidth;
+    if (const QWidget* overlay = parentWidget(); overlay && overlay->width() > 0)
+        width = qMin(width, overlay->width());
+    const QMargins m = layout()->contentsMargins();
+    const int inner = width - m.left() - m.right();
+    const int blocks = m_blocks->hasHeightForWidth() ? m_blocks->heightForWidth(inner) : m_blocks->sizeHint().height();
+    return {width, m.top() + m.bottom() + m_header->sizeHint().height() + blocks + m_footer->sizeHint().height()};
+}
+
+void QuestionSheet::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (m_questions.isEmpty()) {
+        QPointer<QuestionSheet> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->m_onSkip();
+        });
+    }
+}
+
+ui::Overlay* QuestionSheet::open(QWidget* anyWidget, WorkbenchScreenState& state, const PendingQuestion& question) {
+    QPointer<WorkbenchScreenState> target = &state;
+    auto overlay = std::make_shared<QPointer<ui::Overlay>>();
+    auto close = [overlay] {
+        if (*overlay)
+            (*overlay)->close();
+    };
+    auto* sheet = new QuestionSheet(
+        WorkbenchScreenState::normalizeQuestions(question.request),
+        [target, question, close](api::Json answers) {
+            close();
+            if (target)
+                target->submitQuestion(question, std::move(answers));
+        },
+        [target, question, close](QString text) {
+            close();
+            if (target)
+                target->submitCustomAnswer(question, std::move(text));
+        },
+        [target, question, close] {
+            close();
+            if (target)
+                target->skipQuestion(question);
+        });
+    ui::Overlay::Options options;
+    options.placement = ui::Overlay::Placement::Bottom;
+    options.maxHeightPercent = 70;
+    ui::Overlay* opened = ui::Overlay::open(anyWidget, sheet, options);
+    *overlay = opened;
+    connect(opened, &ui::Overlay::closed, &state, [target] {
+        if (target)
+            target->questionSheetClosed();
+    });
+    connect(&state, &WorkbenchScreenState::questionSheetCloseRequested, opened, &ui::Overlay::close);
+    return opened;
+}
+
+} // namespace vantrel::workbench

@@ -1,0 +1,360 @@
+// Loading the lists and counters, the poll, and the server's live events (chat sync, DE pushes).
+#include "state_fixture.h"
+
+#include "core/intel_seen.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+using workbench::ConvKind;
+using api::Json;
+
+class TstRefresh : public QObject, protected StateFixture {
+    Q_OBJECT
+
+    // The four list calls answer with one DE, one peer, one group and 3 unread.
+    void serveLists() {
+        server->on("GET", apiPath("/chat/digital-employees"),
+                   FakeReply::json(R"([{"id":1,"name":"财务助手"}])"));
+        server->on("GET", apiPath("/chat/peers"),
+                   FakeReply::json(R"([{"conversationId":35,"peer":{"id":8,"display_name":"李雷"}}])"));
+        server->on("GET", apiPath("/chat/groups"), FakeReply::json(R"([{"id":7,"name":"项目群"}])"));
+        server->on("GET", apiPath("/notifications/unread-count"), FakeReply::json(R"({"count":3})"));
+        server->on("GET", apiPath("/directory"), FakeReply::json(R"([{"id":8,"display_name":"李雷"}])"));
+        server->on("GET", apiPath("/intel/unread"), FakeReply::json(R"({"count":0,"latestAt":""})"));
+    }
+    void serveIntel(const QString& latestAt) {
+        const Json reply{{"count", 1}, {"latestAt", latestAt.toStdString()}};
+        server->on("GET", apiPath("/intel/unread"), FakeReply::json(api::dumpJson(reply)));
+    }
+
+    // Group 7 open with an empty history.
+    void openGroup(qint64 id = 7) {
+        serveHistory("groups", id, Json::array());
+        api::Group group;
+        group.id = id;
+        await(state->selectGroup(group));
+    }
+    // DE 1 open on session 9.
+    void openDe() {
+        serveSessions({{9, 1}});
+        serveHistory("sessions", 9, Json::array());
+        await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
+    }
+    void echo(const QString& role, const QString& text) {
+        state->entries.append(workbench::messageEntry(api::Message(std::nullopt, role, text, QStringLiteral("09:00"))));
+    }
+
+private slots:
+    void init() {
+        notices.clear();
+        changes = 0;
+        setUpSession();
+        openState(quickServices());
+    }
+    void cleanup() { tearDownState(); }
+
+    void listsLoad() {
+        serveLists();
+        await(state->loadLists());
+        QCOMPARE(state->employees.size(), 1);
+        QCOMPARE(state->employees.first().name, QStringLiteral("财务助手"));
+        QCOMPARE(state->peers.size(), 1);
+        QCOMPARE(state->groups.size(), 1);
+        QCOMPARE(state->unreadCount, 3);
+        QVERIFY(!state->listsLoading);
+        QVERIFY(notices.isEmpty());
+        QTRY_VERIFY(state->directoryLoaded);
+        QCOMPARE(state->directory.size(), 1);
+        // Loaded once: later loads leave the directory alone.
+        server->clearLog();
+        await(state->loadLists(true));
+        QTest::qWait(30);
+        QCOMPARE(server->count(apiPath("/directory")), 0);
+    }
+
+    // Any one of the four calls failing keeps every old list; only the loud load says so.
+    void failedListKeepsOld_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("employees, loud") << QStringLiteral("/chat/digital-employees") << false;
+        QTest::newRow("peers, quiet") << QStringLiteral("/chat/peers") << true;
+        QTest::newRow("groups, loud") << QStringLiteral("/chat/groups") << false;
+        QTest::newRow("unread, quiet") << QStringLiteral("/notifications/unread-count") << true;
+    }
+    void failedListKeepsOld() {
+        QFETCH(QString, failing);
+        QFETCH(bool, quiet);
+        serveLists();
+        await(state->loadLists(true));
+        QCOMPARE(state->unreadCount, 3);
+        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([])"));
+        server->on("GET", apiPath("/notifications/unread-count"), FakeReply::json(R"({"count":9})"));
+        server->on("GET", apiPath(failing), FakeReply::text("boom", 500));
+        await(state->loadLists(quiet));
+        QCOMPARE(state->employees.size(), 1);
+        QCOMPARE(state->peers.size(), 1);
+        QCOMPARE(state->groups.size(), 1);
+        QCOMPARE(state->unreadCount, 3);
+        if (quiet) {
+            QVERIFY(notices.isEmpty());
+        } else {
+            QVERIFY(!state->listsLoading);
+            QCOMPARE(notices.size(), 1);
+            QVERIFY2(notices.first().startsWith(QStringLiteral("加载列表失败：")), qPrintable(notices.first()));
+        }
+    }
+
+    void colleaguesRetriedUntilLoaded() {
+        serveLists();
+        server->on("GET", apiPath("/directory"), FakeReply::text("down", 500));
+        await(state->loadLists(true));
+        QTRY_COMPARE(server->count(apiPath("/directory")), 1);
+        QTest::qWait(30);
+        QVERIFY(!state->directoryLoaded);
+        serveLists();
+        await(state->loadLists(true));
+        QTRY_VERIFY(state->directoryLoaded);
+    }
+
+    void intelDot_data() {
+        QTest::addColumn<QString>("latestAt");
+        QTest::addColumn<QString>("marker"); // "" : none saved
+        QTest::addColumn<bool>("unseen");
+        const QString t = QStringLiteral("2026-03-02T08:00:00Z");
+        QTest::newRow("equal to marker") << t << t << false;
+        QTest::newRow("later than marker") << QStringLiteral("2026-03-02T09:00:00Z") << t << true;
+        QTest::newRow("earlier than marker") << QStringLiteral("2026-03-01T09:00:00Z") << t << false;
+        QTest::newRow("no marker") << t << QString() << true;
+        QTest::newRow("empty time") << QString() << QString() << false;
+    }
+    void intelDot() {
+        QFETCH(QString, latestAt);
+        QFETCH(QString, marker);
+        QFETCH(bool, unseen);
+        if (!marker.isEmpty())
+            IntelSeenStore::set(QStringLiteral("me"), marker);
+        serveIntel(latestAt);
+        await(state->loadIntel());
+        QCOMPARE(state->intelLatestAt, latestAt);
+        QCOMPARE(state->intelUnseen, unseen);
+    }
+
+    void reception() {
+        server->on("GET", apiPath("/reception/queue"), FakeReply::json(R"({"isReceptionist":true,"items":[
+            {"id":"a","needs_human":true,"updated_at":"2026-03-02T08:00:00Z"},
+            {"id":"b","needs_human":false,"updated_at":"2026-03-02T09:30:00Z"},
+            {"id":"c","needs_human":true}]})"));
+        await(state->loadReception());
+        QVERIFY(state->isReceptionist);
+        QCOMPARE(state->receptionWaiting, 2);
+        QCOMPARE(state->receptionLatest, QStringLiteral("2026-03-02T09:30:00Z"));
+        // A failed load hides the reception entry.
+        server->on("GET", apiPath("/reception/queue"), FakeReply::text("down", 500));
+        await(state->loadReception());
+        QVERIFY(!state->isReceptionist);
+    }
+
+    void gradeAndTrackFromPreferences() {
+        platform::Preferences::set(QStringLiteral("wbGrade"), QStringLiteral("初三"));
+        platform::Preferences::set(QStringLiteral("wbTrack"), QString());
+        state->loadGrade();
+        state->loadTrack();
+        QCOMPARE(state->grade, QStringLiteral("初三"));
+        QCOMPARE(state->track, QStringLiteral("理科"));
+    }
+
+    // A tick while the open conversation sends does nothing at all; otherwise the lists, the
+    // intelligence check and (for receptionists) the queue.
+    void pollTick_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("receptionist");
+        QTest::newRow("busy") << true << true;
+        QTest::newRow("idle receptionist") << false << true;
+        QTest::newRow("idle") << false << false;
+    }
+    void pollTick() {
+        QFETCH(bool, busy);
+        QFETCH(bool, receptionist);
+        state.reset();
+        auto services = quickServices();
+        services.timings.poll = std::chrono::milliseconds{20};
+        openState(services);
+        serveLists();
+        state->busy = busy;
+        state->isReceptionist = receptionist;
+        server->on("GET", apiPath("/reception/queue"), FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        state->startPoll();
+        QTest::qWait(120);
+        if (busy) {
+            QCOMPARE(server->requests().size(), 0);
+            return;
+        }
+        QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) >= 2);
+        QTRY_VERIFY(server->count(apiPath("/intel/unread")) >= 2);
+        QCOMPARE(server->count(apiPath("/reception/queue")) > 0, receptionist);
+    }
+
+    // chat_sync of a group message: the local echo of the user's own send takes the id; the same
+    // id again changes nothing; another group's message is ignored.
+    void chatSyncAdoptsEcho() {
+        auto events = server->sse("GET", apiPath("/events"));
+        openGroup(7);
+        echo(QStringLiteral("user"), QStringLiteral("好的"));
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        const QByteArray sync =
+            R"({"type":"chat_sync","scope":"group","conversationId":7,"messageId":90,"senderType":"user","content":"好的"})";
+        events->send("message", sync);
+        QTRY_COMPARE(state->entries.size(), 1);
+        QTRY_COMPARE(state->entries.first()->message->id, std::optional<qint64>(90));
+        QCOMPARE(state->entries.first()->message->createdAt, std::optional<QString>(QStringLiteral("09:00")));
+        QVERIFY(state->seenMessageIds.contains(90));
+        events->send("message", sync);
+        events->send("message",
+                     R"({"type":"chat_sync","scope":"group","conversationId":8,"messageId":91,"senderType":"user","content":"别的群"})");
+        events->send("message", R"({"type":"chat_sync","scope":"group","conversationId":7,"messageId":92,)"
+                                R"("senderType":"agent","content":"收到","senderName":"财务助手","senderId":"5"})");
+        QTRY_COMPARE(state->entries.size(), 2);
+        QTest::qWait(30);
+        QCOMPARE(timelineTexts(), (QStringList{QStringLiteral("好的"), QStringLiteral("收到")}));
+        const api::Message& added = *state->entries.last()->message;
+        QCOMPARE(added.id, std::optional<qint64>(92));
+        QCOMPARE(added.role, QStringLiteral("assistant"));
+        QCOMPARE(added.senderId, std::optional<qint64>(5));
+        QCOMPARE(added.senderName, std::optional<QString>(QStringLiteral("财务助手")));
+        QCOMPARE(added.createdAt, std::optional<QString>(QStringLiteral("09:00"))); // now()
+    }
+
+    // Which chat_sync events belong to the open DE session ("dm" scope) or group.
+    void chatSyncScope_data() {
+        QTest::addColumn<QString>("conversation"); // "de" (session 9) or "group" (7)
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("dm, own session") << "de" << QByteArray(R"({"scope":"dm","sessionId":"9"})") << true;
+        QTest::newRow("dm, other session") << "de" << QByteArray(R"({"scope":"dm","sessionId":10})") << false;
+        QTest::newRow("dm scope in a group") << "group" << QByteArray(R"({"scope":"dm","sessionId":7})") << false;
+        QTest::newRow("group scope on a DE") << "de" << QByteArray(R"({"scope":"group","conversationId":9})") << false;
+        QTest::newRow("no id") << "group" << QByteArray(R"({"scope":"group","conversationId":7,"messageId":0})")
+                               << false;
+        QTest::newRow("unreadable id") << "group"
+                                       << QByteArray(R"({"scope":"group","conversationId":7,"messageId":"x"})") << false;
+        QTest::newRow("empty content") << "group"
+                                       << QByteArray(R"({"scope":"group","conversationId":7,"content":""})") << false;
+        QTest::newRow("id as text") << "group"
+                                    << QByteArray(R"({"scope":"group","conversationId":"7","messageId":"93"})") << true;
+    }
+    void chatSyncScope() {
+        QFETCH(QString, conversation);
+        QFETCH(QByteArray, event);
+        QFETCH(bool, taken);
+        if (conversation == QStringLiteral("de"))
+            openDe();
+        else
+            openGroup(7);
+        Json data{{"messageId", 93}, {"senderType", "user"}, {"content", "另一台设备"}};
+        data.update(*api::parseJson(event));
+        state->onChatSync(data);
+        QCOMPARE(state->entries.size(), taken ? 1 : 0);
+    }
+
+    // An assistant sync while a reply streams replaces the placeholder in place; later tokens go
+    // on in the copy.
+    void chatSyncReplacesStreamingPlaceholder() {
+        openGroup(7);
+        auto reply = server->sse("POST", apiPath("/chat/group/7/message"));
+        state->input->set(QStringLiteral("@财务助手 报表"));
+        await(state->send());
+        QVERIFY(state->busy);
+        const auto placeholder = state->streamingEntry;
+        QVERIFY(placeholder);
+        echo(QStringLiteral("user"), QStringLiteral("插一句"));
+        state->onChatSync(Json{{"scope", "group"}, {"conversationId", 7}, {"messageId", 95}, {"senderType", "agent"},
+                               {"content", "报表如下"}});
+        QVERIFY(state->streamingEntry != placeholder);
+        QCOMPARE(state->entries.indexOf(state->streamingEntry), 1);
+        QCOMPARE(state->streamingEntry->message->id, std::optional<qint64>(95));
+        QCOMPARE(state->streamingEntry->message->content, QStringLiteral("报表如下"));
+        QCOMPARE(state->entries.size(), 3);
+        state->onSSE(api::SSEEvent{QStringLiteral("token"), Json{{"text", "：收入 10 万"}}});
+        QCOMPARE(state->streamingEntry->message->content, QStringLiteral("报表如下：收入 10 万"));
+    }
+
+    // A DE's pushed message reaches only its own open session, and refreshes the lists.
+    void deDm_data() {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QStringList>("timeline");
+        QTest::addColumn<bool>("report");
+        QTest::newRow("own session, report")
+            << QByteArray(R"({"type":"de_dm","deId":1,"sessionId":9,"content":"日报","msgType":"report"})")
+            << QStringList{QStringLiteral("日报")} << true;
+        QTest::newRow("own session, message")
+            << QByteArray(R"({"type":"de_dm","deId":"1","sessionId":"9","content":"提醒"})")
+            << QStringList{QStringLiteral("提醒")} << false;
+        QTest::newRow("other session")
+            << QByteArray(R"({"type":"de_dm","deId":1,"sessionId":10,"content":"日报"})") << QStringList{} << false;
+        QTest::newRow("other DE")
+            << QByteArray(R"({"type":"de_dm","deId":2,"sessionId":9,"content":"日报"})") << QStringList{} << false;
+        QTest::newRow("empty content")
+            << QByteArray(R"({"type":"de_dm","deId":1,"sessionId":9,"content":""})") << QStringList{} << false;
+    }
+    void deDm() {
+        QFETCH(QByteArray, event);
+        QFETCH(QStringList, timeline);
+        QFETCH(bool, report);
+        auto events = server->sse("GET", apiPath("/events"));
+        openDe();
+        serveLists();
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        server->clearLog();
+        events->send("message", event);
+        QTRY_COMPARE(server->count(apiPath("/chat/digital-employees")), 1);
+        QCOMPARE(timelineTexts(), timeline);
+        if (!timeline.isEmpty())
+            QCOMPARE(state->entries.first()->isReport(), report);
+    }
+
+    // The events that only refresh the lists, and those that do nothing.
+    void refreshingEvents_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("device_presence") << QByteArray("message") << QByteArray(R"({"type":"device_presence"})") << true;
+        QTest::newRow("notification") << QByteArray("message") << QByteArray(R"({"type":"notification"})") << true;
+        QTest::newRow("event") << QByteArray("message") << QByteArray(R"({"type":"event"})") << true;
+        QTest::newRow("named notification") << QByteArray("notification") << QByteArray(R"({"type":"other"})") << true;
+        QTest::newRow("named, not a map") << QByteArray("notification") << QByteArray(R"("x")") << true;
+        QTest::newRow("unknown") << QByteArray("message") << QByteArray(R"({"type":"other"})") << false;
+        QTest::newRow("not a map") << QByteArray("message") << QByteArray("[1]") << false;
+    }
+    void refreshingEvents() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, refresh);
+        auto events = server->sse("GET", apiPath("/events"));
+        serveLists();
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        QCOMPARE(server->last(apiPath("/events"))->query.value("token"), QStringLiteral("tok-1"));
+        events->send(name, data);
+        events->send("message", R"({"type":"device_presence","marker":true})");
+        // The marker event refreshes once; a refreshing event before it once more.
+        QTRY_COMPARE(server->count(apiPath("/chat/digital-employees")), refresh ? 2 : 1);
+        QTest::qWait(100);
+        QCOMPARE(server->count(apiPath("/chat/digital-employees")), refresh ? 2 : 1);
+    }
+
+    // The stream is not reopened after it ends.
+    void eventsNotReopened() {
+        auto events = server->sse("GET", apiPath("/events"));
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        events->close();
+        QTest::qWait(60);
+        QCOMPARE(events->connections(), 1);
+        QCOMPARE(server->count(apiPath("/events")), 1);
+    }
+};
+
+QTEST_MAIN(TstRefresh)
+#include "tst_refresh.moc"

@@ -1,0 +1,329 @@
+// The tenant's live events and the agent questions.
+//
+// Every signed-in client keeps the event stream open; the demo pushes events to all of them. Two
+// digital employees ask mid-reply: 市场分析师 asks which region a briefing covers (a choice
+// question), and 小岚 asks for the date and the room when a message mentions "会议" (a "block-"
+// question answered as text). Answers are printed and kept, and each answer is acknowledged with
+// a message of the asking DE in its session.
+//
+// To try the events by hand while the client runs:
+//   curl -X POST -H 'Authorization: Bearer demo-token-7f3a' -d '{"preset":"chat_sync"}'
+//        http://127.0.0.1:8765/vantrel/demo/push-event
+// with the presets "chat_sync" (a colleague's message in 产品周会), "de_dm" (a report of 小岚),
+// "notification", "device_presence", "agent_question", "agent_question_block" and
+// "agent_question_resolved" (the newest open question answered elsewhere); any other body with a
+// "type" is pushed as it is. The answers received:
+//   curl -H 'Authorization: Bearer demo-token-7f3a' http://127.0.0.1:8765/vantrel/demo/question-answers
+#include "demo.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace demo {
+
+namespace {
+
+struct EventConnection {
+    std::deque<std::string> frames;
+};
+
+struct Question {
+    Json event; // the "agent_question" data as pushed
+    bool open = true;
+};
+
+struct LiveHub {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::map<int, std::shared_ptr<EventConnection>> connections;
+    int nextConnection = 1;
+    std::map<std::string, Question> questions; // by toolCallId
+    std::vector<std::string> order;            // toolCallIds, oldest first
+    Json answers = Json::array();
+    int nextQuestion = 1;
+    long long nextMessage = 9000;
+};
+
+LiveHub& hub() {
+    static LiveHub h;
+    return h;
+}
+
+// Pushes one event to every open stream; the data's "type" says what it is.
+void broadcast(const Json& data, const std::string& event = "message") {
+    {
+        std::lock_guard lock(hub().mutex);
+        for (auto& [id, connection] : hub().connections)
+            connection->frames.push_back(frame(event, data));
+    }
+    hub().wake.notify_all();
+}
+
+Json option(const char* label, const char* value) {
+    return Json{{"label", label}, {"value", value}};
+}
+
+Json regionRequest() {
+    return Json{{"question", "这份市场简报需要覆盖哪个区域？"},
+                {"header", "区域"},
+                {"options", Json::array({option("华东区", "east"), option("华南区", "south"), option("全国", "all")})}};
+}
+
+Json meetingRequest() {
+    return Json{{"questions", Json::array({
+                     Json{{"header", "日期"},
+                          {"question", "会议安排在哪一天？"},
+                          {"options", Json::array({option("本周四", "thu"), option("本周五", "fri"), option("下周一", "mon")})}},
+                     Json{{"header", "会议室"},
+                          {"question", "需要哪间会议室？"},
+                          {"options", Json::array({option("3 号会议室（8 人）", "room3"), option("5 楼大会议室（20 人）", "big")})}},
+                 })}};
+}
+
+// Records a new open question and pushes it.
+Json askQuestion(bool block, const std::string& conversationId, const std::string& deId, const Json& request) {
+    Json event;
+    {
+        std::lock_guard lock(hub().mutex);
+        const std::string id = (block ? "block-demo-" : "demo-question-") + std::to_string(hub().nextQuestion++);
+        event = Json{{"type", "agent_question"}, {"toolCallId", id}, {"request", request}};
+        if (!conversationId.empty()) event["conversationId"] = conversationId;
+        if (!deId.empty()) event["deId"] = deId;
+        hub().questions[id] = Question{event, true};
+        hub().order.push_back(id);
+    }
+    std::printf("[live] question %s for session %s\n", event.value("toolCallId", "").c_str(), conversationId.c_str());
+    std::fflush(stdout);
+    broadcast(event);
+    return event;
+}
+
+// The label of the option with this value, else the value.
+std::string labelOf(const Json& request, const std::string& value) {
+    const Json questions = request.contains("questions") ? request["questions"] : Json::array({request});
+    for (const Json& q : questions) {
+        if (!q.is_object() || !q.contains("options") || !q["options"].is_array()) continue;
+        for (const Json& o : q["options"])
+            if (o.is_object() && o.value("value", "") == value) return o.value("label", value);
+    }
+    return value;
+}
+
+// What a user who answered on another device chose: the first option of every question.
+std::string firstChoices(const Json& request) {
+    const Json questions = request.contains("questions") ? request["questions"] : Json::array({request});
+    std::string text;
+    for (const Json& q : questions) {
+        if (!q.is_object() || !q.contains("options") || !q["options"].is_array() || q["options"].empty()) continue;
+        if (!text.empty()) text += "；";
+        text += q["options"][0].value("label", "");
+    }
+    return text;
+}
+
+// The asking DE acknowledges an answer in its session a moment later.
+void acknowledge(const Question& question, const std::string& text) {
+    const std::string session = question.event.value("conversationId", "");
+    const std::string deId = question.event.value("deId", "");
+    if (session.empty() || deId.empty() || text.empty()) return;
+    std::thread([session, deId, text] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        broadcast(Json{{"type", "de_dm"}, {"deId", deId}, {"sessionId", session},
+                       {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
+    }).detach();
+}
+
+// An answer, custom text or skip for a question: printed, kept, and the question closed.
+void answered(const std::string& route, const Json& body) {
+    const std::string id = body.is_object() ? body.value("toolCallId", "") : "";
+    std::printf("[live] %s %s\n", route.c_str(), body.dump().c_str());
+    std::fflush(stdout);
+    std::optional<Question> question;
+    {
+        std::lock_guard lock(hub().mutex);
+        hub().answers.push_back(Json{{"route", route}, {"body", body}});
+        auto it = hub().questions.find(id);
+        if (it == hub().questions.end()) return;
+        it->second.open = false;
+        question = it->second;
+    }
+    std::string text;
+    if (route == "answer-question" && body.contains("answers") && body["answers"].is_object()) {
+        for (const auto& [key, value] : body["answers"].items()) {
+            const Json values = value.is_array() ? value : Json::array({value});
+            for (const Json& v : values) {
+                if (!v.is_string()) continue;
+                if (!text.empty()) text += "、";
+                text += labelOf(question->event["request"], v.get<std::string>());
+            }
+        }
+    } else if (route == "resolve-block-question") {
+        text = body.value("answerText", "");
+    }
+    acknowledge(*question, text);
+}
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A message to a DE that asks: the question comes while the reply is still streaming.
+void maybeAskMidReply(const httplib::Request& req) {
+    if (req.method != "POST" || req.path != "/vantrel/api/chat") return;
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object()) return;
+    const long long deId = body.value("digitalEmployeeId", 0LL);
+    const Json sid = body.value("sessionId", Json());
+    const std::string session = sid.is_number_integer() ? std::to_string(sid.get<long long>()) : "";
+    const std::string text = body.value("message", "");
+    bool block = false;
+    Json request;
+    if (deId == 3) {
+        request = regionRequest();
+    } else if (deId == 1 && contains(text, "会议")) {
+        block = true;
+        request = meetingRequest();
+    } else {
+        return;
+    }
+    std::thread([block, session, deId, request] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        askQuestion(block, session, std::to_string(deId), request);
+    }).detach();
+}
+
+} // namespace
+
+void registerLiveRoutes(Demo& demo) {
+    // The live events: a greeting refresh, then whatever the demo pushes, with keep-alive
+    // comments in between.
+    demo.server.Get("/vantrel/api/events", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        auto connection = std::make_shared<EventConnection>();
+        connection->frames.push_back(frame("message", Json{{"type", "device_presence"}}));
+        int id = 0;
+        {
+            std::lock_guard lock(hub().mutex);
+            id = hub().nextConnection++;
+            hub().connections[id] = connection;
+        }
+        res.set_header("Cache-Control", "no-cache");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [connection](size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(hub().mutex);
+                hub().wake.wait_for(lock, std::chrono::seconds(15), [&] { return !connection->frames.empty(); });
+                std::string out;
+                while (!connection->frames.empty()) {
+                    out += connection->frames.front();
+                    connection->frames.pop_front();
+                }
+                lock.unlock();
+                if (out.empty()) out = ": keep-alive\n\n";
+                return sink.write(out.data(), out.size());
+            },
+            [id](bool) {
+                std::lock_guard lock(hub().mutex);
+                hub().connections.erase(id);
+            });
+    });
+
+    demo.server.Get("/vantrel/api/chat/pending-questions", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        const std::string conversation = req.get_param_value("conversationId");
+        Json list = Json::array();
+        std::lock_guard lock(hub().mutex);
+        for (const std::string& id : hub().order) {
+            const Question& q = hub().questions[id];
+            if (q.open && q.event.value("conversationId", "") == conversation)
+                list.push_back(Json{{"toolCallId", id}, {"request", q.event["request"]}, {"conversationId", conversation}});
+        }
+        sendJson(res, Json{{"questions", list}});
+    });
+
+    for (const char* route : {"answer-question", "resolve-block-question", "cancel-question"}) {
+        const std::string name = route;
+        demo.server.Post("/vantrel/api/chat/" + name, [&demo, name](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(demo.mutex);
+                if (!authorised(demo, req, res)) return;
+            }
+            answered(name, Json::parse(req.body, nullptr, false));
+            sendJson(res, Json{{"ok", true}});
+        });
+    }
+
+    demo.server.Post("/vantrel/demo/push-event", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object()) body = Json::object();
+        const std::string preset = body.value("preset", body.contains("type") ? "" : "chat_sync");
+        Json event = body;
+        if (preset == "chat_sync") {
+            long long messageId = 0;
+            {
+                std::lock_guard lock(hub().mutex);
+                messageId = ++hub().nextMessage;
+            }
+            event = Json{{"type", "chat_sync"},    {"scope", "group"},       {"conversationId", 11},
+                         {"messageId", messageId}, {"senderType", "user"},   {"senderId", 2},
+                         {"senderName", "王敏"},   {"content", "会议纪要已上传到共享盘，大家会后补充一下各自的待办。"},
+                         {"createdAt", isoTime(std::time(nullptr))}};
+        } else if (preset == "de_dm") {
+            event = Json{{"type", "de_dm"}, {"deId", 1}, {"sessionId", 101}, {"msgType", "report"},
+                         {"content", "【今日行政提醒】下午 16:00 消防演练，请提前保存工作，听到警报后从就近楼梯撤离。"}};
+        } else if (preset == "notification" || preset == "device_presence") {
+            event = Json{{"type", preset}};
+        } else if (preset == "agent_question") {
+            event = askQuestion(false, "101", "1", regionRequest());
+        } else if (preset == "agent_question_block") {
+            event = askQuestion(true, "101", "1", meetingRequest());
+        } else if (preset == "agent_question_resolved") {
+            std::string id;
+            std::string answer;
+            {
+                std::lock_guard lock(hub().mutex);
+                for (auto it = hub().order.rbegin(); it != hub().order.rend() && id.empty(); ++it)
+                    if (hub().questions[*it].open) id = *it;
+                if (!id.empty()) {
+                    hub().questions[id].open = false;
+                    answer = firstChoices(hub().questions[id].event["request"]);
+                }
+            }
+            event = Json{{"type", "agent_question_resolved"}, {"toolCallId", id}, {"answerText", answer}};
+        }
+        if (preset.rfind("agent_question", 0) != 0 || preset == "agent_question_resolved") broadcast(event);
+        sendJson(res, event);
+    });
+
+    demo.server.Get("/vantrel/demo/question-answers", [&demo](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res)) return;
+        }
+        std::lock_guard lock(hub().mutex);
+        sendJson(res, hub().answers);
+    });
+
+    // Sees every message posted to a DE (after its own route has read it) without changing the reply.
+    demo.server.set_post_routing_handler([](const httplib::Request& req, httplib::Response&) { maybeAskMidReply(req); });
+}
+
+} // namespace demo
