@@ -116,6 +116,7 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
         const core::Account& account = accounts.at(i);
         const QString name = WorkbenchScreenState::nameOf(account);
         auto* avatar = new QLabel(WorkbenchScreenState::firstGrapheme(name));
+        avatar->setTextFormat(Qt::PlainText);
         avatar->setFixedSize(size::sheetAvatar, size::sheetAvatar);
         avatar->setAlignment(Qt::AlignCenter);
         avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3; font-size: %4;"

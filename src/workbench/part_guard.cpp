@@ -1,6 +1,7 @@
 #include "workbench/part_guard.h"
 
 #include "ui/theme.h"
+#include "workbench/rendered_body.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -103,20 +104,8 @@ void PartSlot::show(QWidget* widget) {
     widget->show();
 }
 
-namespace {
-std::function<void()>& markdownTextReset() {
-    static std::function<void()> reset;
-    return reset;
-}
-} // namespace
-
-void setLastMarkdownTextReset(std::function<void()> reset) {
-    markdownTextReset() = std::move(reset);
-}
-
 void forgetLastMarkdownText() {
-    if (const auto& reset = markdownTextReset())
-        reset();
+    clearLastMarkdownText();
 }
 
 } // namespace vantrel::workbench

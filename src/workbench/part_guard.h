@@ -56,9 +56,7 @@ private:
 
 // The message views keep the text most recently handed to a markdown view in one slot for the
 // whole program. The workbench forgets it when it closes (signing out and switching close it), so
-// no text of one account outlives its screen. The message views install the function that
-// clears their slot; until they do, forgetting does nothing.
-void setLastMarkdownTextReset(std::function<void()> reset);
+// no text of one account outlives its screen.
 void forgetLastMarkdownText();
 
 } // namespace vantrel::workbench

@@ -116,6 +116,10 @@ QString lastMarkdownText() {
     return lastText();
 }
 
+void clearLastMarkdownText() {
+    lastText().clear();
+}
+
 // ---- the document -----------------------------------------------------------------------------
 
 // Draws the images of a body: fitted into the largest inline size, 8 above and below, rounded

@@ -37,9 +37,11 @@ struct BodySelection {
     bool isEmpty() const { return anchor == position; }
 };
 
-// The text most recently handed to a markdown view, in the whole program; empty at start, never
-// cleared. A view that fails shows its own text, not this one.
+// The text most recently handed to a markdown view, in the whole program; empty at start. A view
+// that fails shows its own text, not this one. The workbench clears it when it closes (sign-out,
+// account switch), so no text of one account outlives its screen.
 QString lastMarkdownText();
+void clearLastMarkdownText();
 
 class RenderedBody {
 public:

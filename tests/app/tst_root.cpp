@@ -9,6 +9,11 @@
 #include "support/fake_tenant_server.h"
 #include "workbench/local_tool_dialogs.h"
 #include "workbench/workbench_screen.h"
+#include "panels/approval_list_dialog.h"
+#include "panels/approval_thread_dialog.h"
+#include "panels/feedback_chat_screen.h"
+#include "panels/inbox_dialog.h"
+#include "panels/task_board_dialog.h"
 
 #include <QAction>
 #include <QLabel>
@@ -199,6 +204,60 @@ private slots:
         device->send("local_tool_invoke", R"({"toolCallId":"after-switch","command":"dir"})");
         QTRY_VERIFY(workbench(root)->findChild<vantrel::workbench::LocalToolConfirmDialog*>());
         QCOMPARE(root.findChildren<vantrel::workbench::LocalToolConfirmDialog*>().size(), 1);
+    }
+
+    // The top bar's openers show the real dialogs with the workbench's session; the inbox's link to
+    // an approval closes the inbox and opens that approval's thread; the menu's help and feedback
+    // fills the window with the feedback chat.
+    void theOpenersShowTheRealDialogs_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("dialogClass");
+        QTest::newRow("approvals") << "approvalsButton" << "vantrel::panels::ApprovalsDialog";
+        QTest::newRow("task board") << "taskBoardButton" << "vantrel::panels::TaskBoardDialog";
+        QTest::newRow("inbox") << "inboxButton" << "vantrel::panels::InboxDialog";
+    }
+    void theOpenersShowTheRealDialogs() {
+        QFETCH(QString, button);
+        QFETCH(QString, dialogClass);
+        save("zhang", "t1");
+        VantrelDesktopApp root(quickSessions());
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+        workbench(root)->findChild<QAbstractButton*>(button)->click();
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = workbench(root)->findChild<QDialog*>()) && dialog->isVisible());
+        QCOMPARE(QString::fromLatin1(dialog->metaObject()->className()), dialogClass);
+        QVERIFY(dialog->isModal());
+        QPointer<QDialog> gone = dialog;
+        dialog->reject();
+        QTRY_VERIFY(!gone);
+    }
+
+    void theInboxLeadsToTheApprovalThread() {
+        m_server->on("GET", "/vantrel/api/notifications",
+                     FakeReply::json(R"([{"id":5,"title":"待审批：采购单","link":"approval:77"}])"));
+        save("zhang", "t1");
+        VantrelDesktopApp root(quickSessions());
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+        workbench(root)->findChild<QAbstractButton*>("inboxButton")->click();
+        vantrel::panels::InboxDialog* inbox = nullptr;
+        QTRY_VERIFY((inbox = workbench(root)->findChild<vantrel::panels::InboxDialog*>()));
+        QWidget* card = nullptr;
+        QTRY_VERIFY((card = inbox->findChild<QWidget*>("eventCard")) && card->isVisible());
+        QPointer<QDialog> gone = inbox;
+        QTest::mouseClick(card, Qt::LeftButton);
+        QTRY_VERIFY(workbench(root)->findChild<vantrel::panels::ApprovalThreadDialog*>());
+        QTRY_VERIFY(!gone);
+        QTRY_VERIFY(!m_server->requests("/vantrel/api/approvals/77").isEmpty());
+    }
+
+    void helpAndFeedbackFillsTheWindow() {
+        m_server->on("POST", "/vantrel/api/feedback/session", FakeReply::json(R"({"sessionId":9,"token":"g-9"})"));
+        save("zhang", "t1");
+        VantrelDesktopApp root(quickSessions());
+        QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
+        menu(root, "feedback");
+        QTRY_VERIFY(workbench(root)->findChild<vantrel::panels::FeedbackChatScreen*>());
+        QVERIFY(workbench(root)->findChild<vantrel::panels::FeedbackChatScreen*>()->isVisibleTo(workbench(root)));
     }
 
     void aFileHandedOverDuringStartUpOpensOnTopOfTheFirstScreen() {

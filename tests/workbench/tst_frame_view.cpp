@@ -5,6 +5,7 @@
 #include "ui/notice.h"
 #include "workbench/elided_label.h"
 #include "workbench/part_guard.h"
+#include "workbench/rendered_body.h"
 #include "workbench/update_dialog.h"
 
 #include <QComboBox>
@@ -145,6 +146,18 @@ private slots:
         state().notify();
         QTRY_COMPARE(calls, 2);
         QTRY_VERIFY(!find("failedPart") || !shown("failedPart"));
+    }
+
+    // The text last handed to a markdown view does not outlive the screen of its account.
+    void closingForgetsTheLastMarkdownText() {
+        openScreen();
+        const auto body = workbench::RenderedBody::create(workbench::RenderedBody::Kind::Markdown,
+                                                          QStringLiteral("**合同金额 120 万**"));
+        body->sizeFor(400);
+        QCOMPARE(workbench::lastMarkdownText(), QStringLiteral("**合同金额 120 万**"));
+        window.reset();
+        screen = nullptr;
+        QCOMPARE(workbench::lastMarkdownText(), QString());
     }
 
     // The guard itself: a builder or an update that throws, then a later update that builds again.

@@ -9,6 +9,7 @@ using namespace vantrel;
 using namespace vantrel::test;
 using workbench::WorkbenchScreenState;
 using Mode = WorkbenchScreenState::WindowMode;
+using vantrel::api::Json;
 
 Q_DECLARE_METATYPE(api::Json)
 
@@ -153,6 +154,49 @@ private slots:
         for (const auto& row : state->profileRows())
             got << row.label + QLatin1Char('=') + row.value;
         QCOMPARE(got, rows);
+    }
+
+    // A direct conversation opened by its id: a known one under its colleague, an unknown one under
+    // "同事". Sending there never goes to peer id 0: the peers are read again for its colleague,
+    // and without one the send fails with a reason.
+    void directConversationById_data() {
+        QTest::addColumn<bool>("listed");       // in `peers` when opened
+        QTest::addColumn<QByteArray>("reread"); // the peers read before sending
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("sentTo");        // 0: nothing posted
+        const QByteArray found = R"([{"conversationId":35,"peer":{"id":8,"display_name":"李雷"}}])";
+        QTest::newRow("listed") << true << QByteArray("[]") << QStringLiteral("李雷") << 8;
+        QTest::newRow("found on reread") << false << found << QStringLiteral("同事") << 8;
+        QTest::newRow("nowhere") << false << QByteArray("[]") << QStringLiteral("同事") << 0;
+    }
+    void directConversationById() {
+        QFETCH(bool, listed);
+        QFETCH(QByteArray, reread);
+        QFETCH(QString, name);
+        QFETCH(int, sentTo);
+        openState(quickServices());
+        serveHistory("peers", 35, Json::array());
+        server->on("GET", apiPath("/chat/peers"), FakeReply::json(reread));
+        server->on("POST", apiPath("/chat/peer"), FakeReply::json(R"({"conversationId":35})"));
+        if (listed) {
+            api::Peer p;
+            p.conversationId = 35;
+            p.peerId = 8;
+            p.name = QStringLiteral("李雷");
+            state->peers = {p};
+        }
+        state->pane = workbench::PaneMode::colleagues;
+        await(state->openDMByConv(35));
+        QCOMPARE(state->currentPeer->name, name);
+        QCOMPARE(state->pane, workbench::PaneMode::colleagues);
+        state->input->set(QStringLiteral("收到"));
+        await(state->send());
+        QCOMPARE(server->count(apiPath("/chat/peers")), listed ? 0 : 1);
+        QCOMPARE(server->count(apiPath("/chat/peer")), sentTo ? 1 : 0);
+        if (sentTo)
+            QCOMPARE(lastBody(apiPath("/chat/peer"))["peerId"], Json(sentTo));
+        else
+            QVERIFY(timelineTexts().last().startsWith(QStringLiteral("⚠️ 发送失败：找不到这个会话的同事")));
     }
 
     // Sign-out goes through the session state: with one more account saved, it becomes current.

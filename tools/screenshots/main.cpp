@@ -1,7 +1,7 @@
 // Signs in to a running demo tenant through the real client and saves the main screens as PNG
 // files: the workbench of both editions, the "更多" menu, the account sheet, the local-command
-// dialogs, the profile and change-password dialogs, each at the window's least size and at a
-// large one.
+// dialogs, the profile and change-password dialogs, the approvals, task board and inbox, each at
+// the window's least size and at a large one.
 //
 //   vantrel-screenshots --server http://127.0.0.1:8765/vantrel --out docs/screenshots
 //
@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -174,8 +175,6 @@ struct Shooter {
             ++failures;
             co_return;
         }
-        if (auto* chip = workbench()->findChild<QAbstractButton*>(QStringLiteral("userChip")))
-            std::fprintf(stderr, "DEBUG chip under=%d focus=%d down=%d focuswidget=%s cursor=%d,%d\n", chip->underMouse(), chip->hasFocus(), chip->isDown(), QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "-", QCursor::pos().x(), QCursor::pos().y());
         co_await save(QStringLiteral("workbench-education"));
         workbench()->state().addAccount();
         if (!co_await signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo123"))) {
@@ -250,6 +249,21 @@ struct Shooter {
         co_await save(QStringLiteral("change-password"), [this] { return QList<QWidget*>{top<QDialog>()}; });
         if (auto* d = top<QDialog>())
             d->reject();
+        co_await sleepFor(200ms);
+
+        // The dialogs of the top bar, filled by the demo tenant.
+        const QList<std::pair<QString, QString>> dialogs{{QStringLiteral("approvalsButton"), QStringLiteral("approvals")},
+                                                         {QStringLiteral("taskBoardButton"), QStringLiteral("task-board")},
+                                                         {QStringLiteral("inboxButton"), QStringLiteral("inbox")}};
+        for (const auto& [button, name] : dialogs) {
+            if (auto* b = workbench()->findChild<QAbstractButton*>(button))
+                b->click();
+            co_await sleepFor(1000ms);
+            co_await save(name, [this] { return QList<QWidget*>{top<QDialog>()}; });
+            if (auto* d = top<QDialog>())
+                d->reject();
+            co_await sleepFor(300ms);
+        }
     }
 };
 
@@ -274,6 +288,8 @@ int main(int argc, char** argv) {
     app::VantrelDesktopApp root;
     root.resize(1400, 900);
     root.show();
+    // The pointer away from the window: nothing shows as hovered.
+    QCursor::setPos(root.mapToGlobal(QPoint(-1000, -1000)));
     Shooter shooter{root, server, out};
     int code = 0;
     auto script = [&]() -> QCoro::Task<> {

@@ -4,6 +4,8 @@
 #include "core/app_state.h"
 #include "platform/async.h"
 
+#include <stdexcept>
+
 namespace vantrel::workbench {
 
 // Each opening creates a new guest session; while it is created the window shows a spinner.
@@ -81,6 +83,19 @@ QCoro::Task<> WorkbenchScreenState::openDMByConv(qint64 conversationId) {
     }
     QCoro::Task<> select = selectPeer(peer);
     co_await std::move(select);
+}
+
+QCoro::Task<api::Peer> WorkbenchScreenState::peerForSending(api::Peer peer) {
+    if (peer.peerId != 0)
+        co_return peer;
+    const std::shared_ptr<api::ApiClient> client = m_session->api();
+    QCoro::Task<QList<api::Peer>> read = client->peers();
+    const QList<api::Peer> fresh = co_await std::move(read);
+    for (const api::Peer& p : fresh) {
+        if (p.conversationId == peer.conversationId && p.peerId != 0)
+            co_return p;
+    }
+    throw std::runtime_error("找不到这个会话的同事，请从同事列表重新打开");
 }
 
 QString WorkbenchScreenState::aboutText(const QString& versionText) const {

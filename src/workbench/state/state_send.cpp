@@ -187,10 +187,15 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     auto self = guard();
     std::optional<qint64> conversation;
     std::exception_ptr failure;
+    api::Peer target = peer;
     try {
+        auto finding = peerForSending(peer);
+        target = co_await finding;
+        if (!self)
+            co_return;
         const std::optional<QList<api::Attachment>> sent =
             atts.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(atts);
-        auto call = api().sendPeerMessage(peer.peerId, text, sent);
+        auto call = api().sendPeerMessage(target.peerId, text, sent);
         conversation = co_await call;
     } catch (...) {
         failure = std::current_exception();
@@ -208,7 +213,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
             entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
                                                      QStringLiteral("⚠️ 发送失败：") + errorText(failure))));
         } else if (conversation) {
-            api::Peer updated = peer;
+            api::Peer updated = target;
             updated.conversationId = *conversation;
             currentPeer = updated;
             convId = *conversation;

@@ -448,6 +448,10 @@ public:
     };
     QList<ProfileRow> profileRows() const;
     static QString profileRoleLabel(const QString& role);
+    // The colleague to send to in a direct conversation: `peer` itself when its id is known, else
+    // (a conversation opened by its id alone) the peer of that conversation in a fresh read of the
+    // peers. Throws when there is none: a message is never sent to peer id 0.
+    QCoro::Task<api::Peer> peerForSending(api::Peer peer);
 
     // ==== fields =================================================================================
     // Lists.
