@@ -310,6 +310,8 @@ private slots:
         QCOMPARE(state->entries.at(1), bubble);
         chat->send("token", tokenData("第三步"));
         QTRY_COMPARE(bubble->message->content, QStringLiteral("第一步\n\n第二步第三步"));
+        // The server stops generating with its "done": a reconcile after it must not re-attach.
+        server->on("GET", apiPath("/chat/generation-active"), FakeReply::json(R"({"active":false})"));
         chat->send("done", R"({"reply":"第一步\n\n第二步第三步。"})");
         QTRY_VERIFY(!state->busy);
         QCOMPARE(bubble->message->content, QStringLiteral("第一步\n\n第二步第三步。"));
