@@ -47,8 +47,8 @@ struct Sidebar {
         user.id = 1;
         user.username = QStringLiteral("bench");
         // No call is made: the lists are filled here and the search text is set directly.
-        session = core::Session::create(QStringLiteral("http://127.0.0.1:9/vantrel"), QStringLiteral("tok"), user,
-                                        QStringLiteral("standard"));
+        session = core::Session::create(QStringLiteral("http://127.0.0.1:9/vantrel"), QStringLiteral("tok"),
+                                        user, QStringLiteral("standard"));
         state = std::make_unique<workbench::WorkbenchScreenState>(app, session);
         const QStringList roles{QStringLiteral("财务"), QStringLiteral("法务"), QStringLiteral("市场"),
                                 QStringLiteral("人事"), QStringLiteral("销售"), QStringLiteral("客服")};

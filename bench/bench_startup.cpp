@@ -85,9 +85,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     self = QCoreApplication::applicationFilePath();
     benchmark::RegisterBenchmark("StartUp/bare_qt_window", startUp, "bare")
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30);
     benchmark::RegisterBenchmark("StartUp/vantrel_first_window", startUp, "app")
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,8 +3,8 @@
 // entry is changed in place; at replies of 1,000, 4,000 and 16,000 characters, of prose with
 // markdown and code, and of the same with an inline image block.
 
-#include "core/app_state.h"
 #include "core/api/text_helpers.h"
+#include "core/app_state.h"
 #include "core/session.h"
 #include "platform/preferences.h"
 #include "workbench/state/workbench_screen_state.h"
@@ -27,8 +27,10 @@ QString replyText(int size, bool image) {
         QStringLiteral("根据您提供的资料，本季度销售额同比增长 12.5%，其中华东区贡献最大，华南区次之。"),
         QStringLiteral("主要原因包括新产品上市、渠道扩张以及老客户复购率的提升。\n\n"),
         QStringLiteral("- 华东区：3,200 万元\n- 华南区：2,150 万元\n- 华北区：1,800 万元\n\n"),
-        QStringLiteral("| 区域 | 销售额 | 同比 |\n|---|---|---|\n| 华东 | 3200 | +15% |\n| 华南 | 2150 | +9% |\n\n"),
-        QStringLiteral("```python\nimport pandas as pd\ndf = pd.read_csv('sales.csv')\nprint(df.groupby('region').sum())\n```\n\n"),
+        QStringLiteral(
+            "| 区域 | 销售额 | 同比 |\n|---|---|---|\n| 华东 | 3200 | +15% |\n| 华南 | 2150 | +9% |\n\n"),
+        QStringLiteral("```python\nimport pandas as pd\ndf = "
+                       "pd.read_csv('sales.csv')\nprint(df.groupby('region').sum())\n```\n\n"),
         QStringLiteral("**建议**：下季度加大华北区的投入，并关注 <b>库存周转</b> 与回款周期。\n\n"),
     };
     QString text;
@@ -60,8 +62,10 @@ struct StreamingScreen {
         de.id = 1;
         state->kind = workbench::ConvKind::de;
         state->currentDe = de;
-        state->entries.append(workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("user"), QStringLiteral("分析一下"))));
-        state->streamingEntry = workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+        state->entries.append(workbench::messageEntry(
+            api::Message(std::nullopt, QStringLiteral("user"), QStringLiteral("分析一下"))));
+        state->streamingEntry =
+            workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
         state->streamingEntry->rawText = raw;
         state->streamingEntry->message->content = api::stripBase64(raw);
         state->entries.append(state->streamingEntry);

@@ -2,7 +2,8 @@
 // tables, report runs, the user's own messages) to the first painted view; one scroll step of a
 // page (layout of what comes into view and the paint of the view), measured from the end to the
 // start; and one streamed token at a reply of 1,000 to 16,000 characters, from the state's change
-// to the re-laid row alone and to the painted view. "rows built" counts the rows that have widgets after the step.
+// to the re-laid row alone and to the painted view. "rows built" counts the rows that have widgets after the
+// step.
 
 #include "core/app_state.h"
 #include "core/session.h"
@@ -26,11 +27,13 @@ using namespace vantrel::workbench;
 namespace {
 
 const QStringList kTexts{
-    QStringLiteral("好的，本周**华东区**销售汇总如下：\n\n| 产品线 | 本周 | 环比 |\n|---|---|---|\n| 智能门锁 | 1,284 | "
-                   "+18.2% |\n| 扫地机器人 | 962 | -6.4% |\n\n1. 智能门锁增长最快\n2. 扫地机器人回落"),
+    QStringLiteral(
+        "好的，本周**华东区**销售汇总如下：\n\n| 产品线 | 本周 | 环比 |\n|---|---|---|\n| 智能门锁 | 1,284 | "
+        "+18.2% |\n| 扫地机器人 | 962 | -6.4% |\n\n1. 智能门锁增长最快\n2. 扫地机器人回落"),
     QStringLiteral("帮我看一下这段代码哪里有问题，运行时偶尔会卡住。"),
-    QStringLiteral("原因在于锁的顺序不一致：\n\n```cpp\nstd::lock_guard a(m1);\nstd::lock_guard b(m2);\n```\n\n"
-                   "> 建议统一加锁顺序，或者使用 `std::scoped_lock`。"),
+    QStringLiteral(
+        "原因在于锁的顺序不一致：\n\n```cpp\nstd::lock_guard a(m1);\nstd::lock_guard b(m2);\n```\n\n"
+        "> 建议统一加锁顺序，或者使用 `std::scoped_lock`。"),
     QStringLiteral("收到，我会在今天下班前整理好会议纪要并发到群里。"),
 };
 
@@ -40,8 +43,8 @@ struct Fixture {
         user.id = 1;
         user.username = QStringLiteral("bench");
         user.displayName = QStringLiteral("性能测试");
-        session = core::Session::create(QStringLiteral("http://127.0.0.1:9/vantrel"), QStringLiteral("tok"), user,
-                                        QStringLiteral("standard"));
+        session = core::Session::create(QStringLiteral("http://127.0.0.1:9/vantrel"), QStringLiteral("tok"),
+                                        user, QStringLiteral("standard"));
         state = std::make_unique<WorkbenchScreenState>(app, session);
         window.resize(1400, 900);
         auto* layout = new QVBoxLayout(&window);
@@ -137,7 +140,8 @@ void streamedToken(benchmark::State& bm) {
     f.state->convId = 9000 + bm.range(0);
     f.panel->render();
     QList<ChatEntryRef> entries = Fixture::history(2000);
-    const ChatEntryRef reply = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+    const ChatEntryRef reply =
+        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
     QString text;
     while (text.size() < bm.range(0))
         text += kTexts[text.size() % kTexts.size()] + QStringLiteral("\n\n");

@@ -3,10 +3,10 @@
 
 #include "core/screens/login_screen.h"
 #include "platform/async.h"
+#include "ui/display_helpers.h"
 #include "ui/theme.h"
 #include "update/update_action_button.h"
 #include "update/update_checker.h"
-#include "ui/display_helpers.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -90,8 +90,8 @@ void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
         new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
     title->setObjectName(QStringLiteral("updateBannerTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(ui::theme::css(ui::theme::color::updateBannerTitle)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
+                             .arg(ui::theme::css(ui::theme::color::updateBannerTitle)));
     texts->addWidget(title);
     const QString notes = info.notes.value_or(QString());
     if (!notes.trimmed().isEmpty()) {

@@ -38,20 +38,24 @@ struct LineBuffer {
 template <typename OnLine> void readLines(QLocalSocket* socket, LineBuffer& buffer, OnLine onLine) {
     for (;;) {
         const QByteArray chunk = socket->read(OpenFileChannel::kMaxCall);
-        if (chunk.isEmpty()) return;
+        if (chunk.isEmpty())
+            return;
         qsizetype from = 0;
         while (from < chunk.size()) {
             const qsizetype end = chunk.indexOf('\n', from);
-            if (!buffer.discarding) buffer.pending += chunk.mid(from, end < 0 ? -1 : end - from);
+            if (!buffer.discarding)
+                buffer.pending += chunk.mid(from, end < 0 ? -1 : end - from);
             from = end < 0 ? chunk.size() : end + 1;
             if (buffer.pending.size() > OpenFileChannel::kMaxCall) {
                 // Too long for a path: the rest of this line goes too, never read as a call.
                 buffer.pending.clear();
                 buffer.discarding = true;
             }
-            if (end < 0) break;
+            if (end < 0)
+                break;
             const QByteArray line = std::exchange(buffer.pending, QByteArray());
-            if (!std::exchange(buffer.discarding, false)) onLine(line);
+            if (!std::exchange(buffer.discarding, false))
+                onLine(line);
         }
     }
 }
@@ -62,14 +66,19 @@ OpenFileChannel::OpenFileChannel(QObject* parent) : QObject(parent) {}
 OpenFileChannel::~OpenFileChannel() = default;
 
 QString OpenFileChannel::nameFor(const QString& runtimeDir) {
-    const QByteArray profile = QCryptographicHash::hash(
-        QDir(platform::appSupportDir()).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray profile =
+        QCryptographicHash::hash(QDir(platform::appSupportDir()).absolutePath().toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     const QString file = QStringLiteral("vantrel-desktop-%1.sock").arg(QString::fromLatin1(profile));
     // Qt makes sure the runtime folder belongs to this user alone (mode 0700).
-    if (!runtimeDir.isEmpty() && QDir(runtimeDir).exists()) return QDir(runtimeDir).filePath(file);
+    if (!runtimeDir.isEmpty() && QDir(runtimeDir).exists())
+        return QDir(runtimeDir).filePath(file);
     // Without one: this user's private temporary folder, checked to be the user's own.
     const QString privateDir = platform::privateTempDir();
-    if (privateDir.isEmpty()) return {};
+    if (privateDir.isEmpty())
+        return {};
     return QDir(privateDir).filePath(file);
 }
 
@@ -79,30 +88,37 @@ QString OpenFileChannel::defaultName() {
 
 bool OpenFileChannel::sendToRunning(const QString& name, const QString& method, const QString& argument,
                                     int timeoutMs) {
-    if (name.isEmpty()) return false;
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
     // The paths go only to an instance of this same user.
     if (!platform::localPeerIsUser(socket.socketDescriptor())) {
         socket.abort();
         return false;
     }
     socket.write(encodeCall(method, argument));
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
     return true;
 }
 
 bool OpenFileChannel::listen(const QString& name) {
-    if (m_listener) return true;
-    if (name.isEmpty()) return false;
+    if (m_listener)
+        return true;
+    if (name.isEmpty())
+        return false;
     // An instance that answers holds the channel. (Listening would silently replace its socket.)
     {
         QLocalSocket probe;
         probe.connectToServer(name);
-        if (probe.waitForConnected(500)) return false;
+        if (probe.waitForConnected(500))
+            return false;
     }
     auto* listener = new platform::LocalListener(this);
     if (!listener->listen(name)) {
@@ -134,10 +150,12 @@ void OpenFileChannel::accept(QLocalSocket* socket) {
 
 void OpenFileChannel::handleLine(const QByteArray& line) {
     const std::optional<Json> call = api::parseJson(line.trimmed());
-    if (!call || !call->is_object()) return;
+    if (!call || !call->is_object())
+        return;
     const Json& method = (*call)["method"];
     const Json& argument = (*call)["argument"];
-    if (!method.is_string()) return;
+    if (!method.is_string())
+        return;
     emit methodCall(api::qstr(method.get<std::string>()),
                     argument.is_string() ? api::qstr(argument.get<std::string>()) : QString());
 }

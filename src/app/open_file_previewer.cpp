@@ -15,7 +15,8 @@ void openFileInPreviewer(const QString& path, Navigator& navigator) {
     QPointer<QWidget> shown = screen;
     // The previewer's back button takes it off the stack when it is the top screen.
     QObject::connect(screen, &preview::FilePreviewerScreen::closeRequested, &navigator, [nav, shown] {
-        if (nav && shown && nav->current() == shown) nav->pop();
+        if (nav && shown && nav->current() == shown)
+            nav->pop();
     });
     navigator.push(screen);
 }

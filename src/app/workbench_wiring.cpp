@@ -23,8 +23,10 @@ namespace {
 void openPreview(const QPointer<Navigator>& navigator, const QString& title, const QString& source) {
     if (!navigator)
         return;
-    const bool local = !source.startsWith(QStringLiteral("http://")) && !source.startsWith(QStringLiteral("https://"));
-    auto* screen = new preview::FilePreviewerScreen(title, local ? source : QString(), local ? QString() : source);
+    const bool local =
+        !source.startsWith(QStringLiteral("http://")) && !source.startsWith(QStringLiteral("https://"));
+    auto* screen =
+        new preview::FilePreviewerScreen(title, local ? source : QString(), local ? QString() : source);
     QPointer<QWidget> shown = screen;
     QObject::connect(screen, &preview::FilePreviewerScreen::closeRequested, navigator, [navigator, shown] {
         if (navigator && shown && navigator->current() == shown)
@@ -42,11 +44,11 @@ workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
     workbench::WorkbenchPanels panels;
     QPointer<Navigator> nav = &navigator;
     panels.openPreview = [nav](QString title, QString source) { openPreview(nav, title, source); };
-    panels.learningPanel = [](QWidget* anyWidget, workbench::WorkbenchPanels::SessionRef session, QString grade,
-                              bool isAdmin, workbench::WorkbenchPanels::OnAsk onAsk, std::optional<QString> track,
-                              std::optional<QString> subject) {
-        education::showLearningPanel(anyWidget, std::move(session), std::move(grade), isAdmin, std::move(onAsk),
-                                     std::move(track), std::move(subject));
+    panels.learningPanel = [](QWidget* anyWidget, workbench::WorkbenchPanels::SessionRef session,
+                              QString grade, bool isAdmin, workbench::WorkbenchPanels::OnAsk onAsk,
+                              std::optional<QString> track, std::optional<QString> subject) {
+        education::showLearningPanel(anyWidget, std::move(session), std::move(grade), isAdmin,
+                                     std::move(onAsk), std::move(track), std::move(subject));
     };
     panels.intelligence = [](auto session, auto onBack, QWidget* parent) -> QWidget* {
         return new panels::IntelligencePanel(std::move(session), std::move(onBack), parent);
@@ -68,7 +70,8 @@ workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
         return new panels::TaskBoardDialog(std::move(session), std::move(onOpenSession), parent);
     };
     panels.inbox = [](SessionRef session, OnId onOpenApproval, OnId onOpenDm, QWidget* parent) -> QDialog* {
-        return new panels::InboxDialog(std::move(session), std::move(onOpenApproval), std::move(onOpenDm), parent);
+        return new panels::InboxDialog(std::move(session), std::move(onOpenApproval), std::move(onOpenDm),
+                                       parent);
     };
     panels.approvalThread = [](SessionRef session, qint64 approvalId, QWidget* parent) -> QDialog* {
         return new panels::ApprovalThreadDialog(std::move(session), approvalId, parent);
@@ -87,7 +90,8 @@ workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
     };
     panels.exerciseSheet = [](QWidget* anyWidget, SessionRef session, QList<education::Exercise> exercises,
                               OnAsk onAsk) -> ui::Overlay* {
-        return education::showExerciseSheet(anyWidget, std::move(session), std::move(exercises), std::move(onAsk));
+        return education::showExerciseSheet(anyWidget, std::move(session), std::move(exercises),
+                                            std::move(onAsk));
     };
     return panels;
 }

@@ -36,12 +36,15 @@ State& state() {
     return s;
 }
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 // The identity of a sign-in: the same user name on the same server is the same account.
 QString keyOf(const Account& a) {
     std::optional<QString> name;
-    if (a.userJson) name = api::read::optText(*a.userJson, "username");
+    if (a.userJson)
+        name = api::read::optText(*a.userJson, "username");
     return a.server + QLatin1Char('|') + name.value_or(QStringLiteral("null"));
 }
 
@@ -52,10 +55,12 @@ public:
     StoreLock() : m_lock(Preferences::filePath() + QStringLiteral(".accounts.lock")) {
         m_lock.setStaleLockTime(30000);
         m_held = m_lock.tryLock(5000);
-        if (!m_held) qWarning("[accounts] the saved accounts are locked by another instance; changing them anyway");
+        if (!m_held)
+            qWarning("[accounts] the saved accounts are locked by another instance; changing them anyway");
     }
     ~StoreLock() {
-        if (m_held) m_lock.unlock();
+        if (m_held)
+            m_lock.unlock();
     }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
@@ -77,11 +82,13 @@ bool load() {
     const std::optional<QString> stored = Preferences::get(kAccountsKey);
     if (stored && !stored->isEmpty()) {
         const std::optional<Json> list = api::parseJson(*stored);
-        if (!list || !list->is_array()) return false;
+        if (!list || !list->is_array())
+            return false;
         QList<Account> accounts;
         QHash<QString, QString> unopened;
         for (const Json& item : *list) {
-            if (!item.is_object()) return false;  // damaged: no accounts
+            if (!item.is_object())
+                return false; // damaged: no accounts
             const Account a = Account::fromJson(item, &clearTokens);
             const Json& t = api::read::at(item, "token");
             if (!a.token && t.is_string() && platform::isProtectedSecret(api::qstr(t.get<std::string>())))
@@ -98,7 +105,8 @@ bool load() {
 // The start of every change: the store as it is now, whoever wrote it (unless the cache holds
 // changes that could not be written yet).
 void reloadForChange() {
-    if (state().unsaved) return;
+    if (state().unsaved)
+        return;
     Preferences::reload();
     load();
 }
@@ -127,7 +135,8 @@ Account Account::fromJson(const Json& json, bool* tokenWasClear) {
     if (t.is_string()) {
         const QString stored = api::qstr(t.get<std::string>());
         a.token = platform::unprotectSecret(stored);
-        if (tokenWasClear && !platform::isProtectedSecret(stored)) *tokenWasClear = true;
+        if (tokenWasClear && !platform::isProtectedSecret(stored))
+            *tokenWasClear = true;
     }
     a.userJson = read::optObject(json, "userJson");
     const Json& at = read::at(json, "lastActiveAt");
@@ -154,7 +163,8 @@ QString AccountStore::newId() {
 void AccountStore::init() {
     state().unsaved = false;
     Preferences::reload();
-    if (!load()) return;
+    if (!load())
+        return;
     // Tokens that earlier versions stored in the clear are written again, protected.
     const StoreLock lock;
     reloadForChange();
@@ -169,20 +179,26 @@ void AccountStore::migrateLegacy() {
     // The older key is kept, but never in the clear.
     if (legacyToken && !legacyToken->isEmpty() && !platform::isProtectedSecret(*legacyToken)) {
         const QString sealed = platform::protectSecret(*legacyToken);
-        if (!sealed.isEmpty()) Preferences::set(QStringLiteral("token"), sealed);
+        if (!sealed.isEmpty())
+            Preferences::set(QStringLiteral("token"), sealed);
     }
-    if (s.loaded && !s.accounts.isEmpty()) return;
-    if (Preferences::contains(kAccountsKey)) return;
-    if (!legacyToken) return;
+    if (s.loaded && !s.accounts.isEmpty())
+        return;
+    if (Preferences::contains(kAccountsKey))
+        return;
+    if (!legacyToken)
+        return;
     const std::optional<QString> token = platform::unprotectSecret(*legacyToken);
-    if (!token) return;
+    if (!token)
+        return;
     Account a;
     a.id = newId();
     a.server = Preferences::get(QStringLiteral("server")).value_or(QString());
     a.token = token;
     if (const auto user = Preferences::get(QStringLiteral("user"))) {
         const std::optional<Json> parsed = api::parseJson(*user);
-        if (parsed && parsed->is_object()) a.userJson = *parsed;
+        if (parsed && parsed->is_object())
+            a.userJson = *parsed;
     }
     a.lastActiveAt = nowMs();
     s.accounts = {a};
@@ -196,16 +212,22 @@ std::optional<Account> AccountStore::getActiveAccount() {
     State& s = state();
     if (!s.activeId.isEmpty()) {
         for (const Account& a : s.accounts)
-            if (a.id == s.activeId) return a;
+            if (a.id == s.activeId)
+                return a;
     }
-    if (s.accounts.isEmpty()) return std::nullopt;
-    s.activeId = s.accounts.first().id;  // in memory only
+    if (s.accounts.isEmpty())
+        return std::nullopt;
+    s.activeId = s.accounts.first().id; // in memory only
     return s.accounts.first();
 }
 
-QList<Account> AccountStore::getAccounts() { return state().accounts; }
+QList<Account> AccountStore::getAccounts() {
+    return state().accounts;
+}
 
-QString AccountStore::activeId() { return state().activeId; }
+QString AccountStore::activeId() {
+    return state().activeId;
+}
 
 Account AccountStore::upsert(const Account& account) {
     const StoreLock lock;
@@ -236,7 +258,8 @@ QList<Account> AccountStore::remove(const QString& id) {
     reloadForChange();
     State& s = state();
     s.accounts.removeIf([&](const Account& a) { return a.id == id; });
-    if (s.activeId == id) s.activeId = s.accounts.isEmpty() ? QString() : s.accounts.first().id;
+    if (s.activeId == id)
+        s.activeId = s.accounts.isEmpty() ? QString() : s.accounts.first().id;
     persist();
     return s.accounts;
 }
@@ -253,7 +276,8 @@ void AccountStore::persist() {
     Json list = Json::array();
     for (const Account& a : s.accounts) {
         Json item = a.toJson();
-        if (!a.token && s.unopened.contains(a.id)) item["token"] = api::sstr(s.unopened.value(a.id));
+        if (!a.token && s.unopened.contains(a.id))
+            item["token"] = api::sstr(s.unopened.value(a.id));
         list.push_back(std::move(item));
     }
     // Failed writes are not reported: the cached state stays and the next write tries again.

@@ -10,11 +10,11 @@ namespace vantrel::core {
 
 // One saved sign-in.
 struct Account {
-    QString id;  // "a_" + the creation time in microseconds, base 36
+    QString id; // "a_" + the creation time in microseconds, base 36
     QString server;
     std::optional<QString> token;
-    std::optional<api::Json> userJson;  // the profile's "user" object at sign-in, as received
-    qint64 lastActiveAt = 0;            // milliseconds since the epoch
+    std::optional<api::Json> userJson; // the profile's "user" object at sign-in, as received
+    qint64 lastActiveAt = 0;           // milliseconds since the epoch
 
     // The stored form: "id", "server", "token", "userJson", "lastActiveAt" (absent values as
     // null). The token is written protected for the current user, never in the clear.

@@ -46,7 +46,8 @@ AppState::AppState(QObject* parent) : AppState(Session::Timings{}, parent) {}
 
 AppState::AppState(const Session::Timings& sessionTimings, QObject* parent)
     : QObject(parent), m_sessionTimings(sessionTimings), m_initDone(std::make_shared<Latch>()) {
-    replace(Session::create(QString(), {}, {}, {}, m_sessionTimings)); // the default server address, signed out
+    replace(
+        Session::create(QString(), {}, {}, {}, m_sessionTimings)); // the default server address, signed out
 }
 
 void AppState::setSessionTimings(const Session::Timings& timings) {
@@ -99,7 +100,8 @@ void AppState::adopt(const Account& account) {
     std::optional<User> user;
     if (account.userJson)
         user = User::fromJson(*account.userJson);
-    replace(Session::create(account.server, account.token, std::move(user), m_session->edition(), m_sessionTimings));
+    replace(Session::create(account.server, account.token, std::move(user), m_session->edition(),
+                            m_sessionTimings));
 }
 
 QCoro::Task<> AppState::refreshProfile() {
@@ -139,10 +141,9 @@ QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString pass
 
     // The signed-in session gets a client of its own; the token leaves the one that signed in.
     const Json& userJson = api::read::at(profile, "user");
-    const std::shared_ptr<Session> session =
-        Session::create(api->server(), result.token,
-                        User::fromJson(userJson.is_object() ? userJson : Json::object()), editionOf(profile),
-                        m_sessionTimings);
+    const std::shared_ptr<Session> session = Session::create(
+        api->server(), result.token, User::fromJson(userJson.is_object() ? userJson : Json::object()),
+        editionOf(profile), m_sessionTimings);
     api->setToken(std::nullopt);
     replace(session);
 

@@ -16,7 +16,8 @@ QString IntelSeenStore::fileName(const QString& username) {
         safe.reserve(username.size());
         for (const QChar c : username) {
             const ushort u = c.unicode();
-            if (c == QLatin1Char('%') || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || u < 0x20 || u == 0x7f)
+            if (c == QLatin1Char('%') || c == QLatin1Char('/') || c == QLatin1Char('\\') ||
+                c == QLatin1Char(':') || u < 0x20 || u == 0x7f)
                 safe += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
             else
                 safe += c;
@@ -31,9 +32,11 @@ QString IntelSeenStore::filePath(const QString& username) {
 
 std::optional<QString> IntelSeenStore::get(const QString& username) {
     QFile file(filePath(username));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     const QString text = QString::fromUtf8(file.readAll()).trimmed();
-    if (text.isEmpty()) return std::nullopt;
+    if (text.isEmpty())
+        return std::nullopt;
     return text;
 }
 
@@ -41,7 +44,8 @@ void IntelSeenStore::set(const QString& username, const QString& text) {
     const QString dir = platform::appSupportDir();
     QDir().mkpath(dir);
     QSaveFile file(platform::joinPath(dir, fileName(username)));
-    if (!file.open(QIODevice::WriteOnly)) return;
+    if (!file.open(QIODevice::WriteOnly))
+        return;
     file.write(text.toUtf8());
     file.commit();
 }

@@ -25,7 +25,8 @@ Session::~Session() = default;
 std::shared_ptr<Session> Session::create(const QString& serverAsTyped, std::optional<QString> token,
                                          std::optional<api::User> user, std::optional<QString> edition,
                                          const Timings& timings) {
-    std::shared_ptr<Session> session(new Session(serverAsTyped, std::move(token), timings), &deleteLaterDeleter);
+    std::shared_ptr<Session> session(new Session(serverAsTyped, std::move(token), timings),
+                                     &deleteLaterDeleter);
     session->m_user = std::move(user);
     session->m_edition = std::move(edition);
     return session;

@@ -32,8 +32,7 @@ public:
     // loop once nobody holds it, never inside one of its own calls.
     static std::shared_ptr<Session> create(const QString& serverAsTyped, std::optional<QString> token = {},
                                            std::optional<api::User> user = {},
-                                           std::optional<QString> edition = {},
-                                           const Timings& timings = {});
+                                           std::optional<QString> edition = {}, const Timings& timings = {});
     ~Session() override;
 
     QString server() const;

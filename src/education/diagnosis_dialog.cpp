@@ -3,8 +3,8 @@
 #include "education/diagnosis_dialog_state.h"
 #include "education/learning_widgets.h"
 #include "education/paper_view.h"
-#include "ui/overlay.h"
 #include "ui/flow_layout.h"
+#include "ui/overlay.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -43,7 +43,8 @@ QColor focusText(const QString& reason) {
 
 DiagnosisDialog::DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session> session,
                                  std::function<void(QString)> onAsk, QWidget* parent)
-    : LearningDialog(QStringLiteral("diagnosisDialog"), QStringLiteral("📈 学情诊断"), size::diagnosisWidth, 0, parent),
+    : LearningDialog(QStringLiteral("diagnosisDialog"), QStringLiteral("📈 学情诊断"), size::diagnosisWidth, 0,
+                     parent),
       m_state(new DiagnosisDialogState(session, this)), m_opener(opener), m_session(std::move(session)),
       m_onAsk(std::move(onAsk)) {
     auto* column = static_cast<QVBoxLayout*>(contentBox()->layout());
@@ -150,7 +151,8 @@ void DiagnosisDialog::refresh() {
             chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3; padding: %4 %5;"
                                                " font-size: %6;")
                                     .arg(css(focusBackground(f.reason)), css(focusText(f.reason)),
-                                         px(radius::learningChip), px(space::xs), px(space::l), px(font::small)));
+                                         px(radius::learningChip), px(space::xs), px(space::l),
+                                         px(font::small)));
             flow->addWidget(chip);
         }
         column->addWidget(chips);

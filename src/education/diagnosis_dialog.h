@@ -24,8 +24,8 @@ class DiagnosisDialogState;
 class DiagnosisDialog : public LearningDialog {
     Q_OBJECT
 public:
-    DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session> session, std::function<void(QString)> onAsk,
-                    QWidget* parent = nullptr);
+    DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session> session,
+                    std::function<void(QString)> onAsk, QWidget* parent = nullptr);
 
     DiagnosisDialogState* state() const { return m_state; }
 

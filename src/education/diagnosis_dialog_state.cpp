@@ -85,7 +85,8 @@ std::optional<QString> DiagnosisDialogState::gapsMessage(const Json& reply) {
         joined += QStringLiteral("「") + read::textOf(read::at(gap, "knowledgePoint")).value_or(QString()) +
                   QStringLiteral("」");
     }
-    return QStringLiteral("题库暂无匹配题目：") + joined + QStringLiteral(" 等，可在对话中请老师出题后再诊断");
+    return QStringLiteral("题库暂无匹配题目：") + joined +
+           QStringLiteral(" 等，可在对话中请老师出题后再诊断");
 }
 
 QList<DiagnosisDialogState::Tile> DiagnosisDialogState::tilesOf(const Json& o) {
@@ -110,9 +111,9 @@ std::optional<QList<DiagnosisDialogState::Tile>> DiagnosisDialogState::tiles() c
 
 DiagnosisDialogState::FocusChip DiagnosisDialogState::focusChipOf(const Json& item) {
     const QString reason = read::textOf(read::at(item, "reason")).value_or(QString());
-    QString text = subjLabel(read::textOf(read::at(item, "subject")).value_or(QString())) + QStringLiteral("·") +
-                   read::textOf(read::at(item, "knowledgePoint")).value_or(QString()) + QLatin1Char(' ') +
-                   focusReasonLabel(reason);
+    QString text = subjLabel(read::textOf(read::at(item, "subject")).value_or(QString())) +
+                   QStringLiteral("·") + read::textOf(read::at(item, "knowledgePoint")).value_or(QString()) +
+                   QLatin1Char(' ') + focusReasonLabel(reason);
     const Json& mastery = read::at(item, "mastery");
     if (!mastery.is_null())
         text += QLatin1Char(' ') + percentText(toDouble(mastery));

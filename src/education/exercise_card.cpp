@@ -15,11 +15,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
-#include <cmath>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace vantrel::education {
 
@@ -33,7 +33,8 @@ namespace {
 // chooses it.
 class OptionRow : public QFrame {
 public:
-    OptionRow(QAbstractButton* button, const QString& text, QWidget* parent) : QFrame(parent), m_button(button) {
+    OptionRow(QAbstractButton* button, const QString& text, QWidget* parent)
+        : QFrame(parent), m_button(button) {
         setObjectName(QStringLiteral("optionRow"));
         setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
@@ -43,7 +44,8 @@ public:
         row->addWidget(button, 0, Qt::AlignTop);
         QLabel* label = plainLabel(text, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTitle), px(font::body)));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTitle), px(font::body)));
         row->addWidget(label, 1);
     }
 
@@ -68,8 +70,8 @@ QString judgeChipStyle() {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4;"
                           " padding: %5 %6; font-size: %7; }"
                           "QPushButton:checked { background: %8; color: %9; border: 1px solid %9; }")
-        .arg(css(color::surface), css(color::textTitle), css(color::divider), px(radius::roundChip), px(space::xs),
-             px(space::xxl), px(font::body), css(color::brandTint), css(color::brand));
+        .arg(css(color::surface), css(color::textTitle), css(color::divider), px(radius::roundChip),
+             px(space::xs), px(space::xxl), px(font::body), css(color::brandTint), css(color::brand));
 }
 
 void repolish(QWidget* w) {
@@ -93,8 +95,8 @@ QString scoreText(double score) {
 }
 
 bool sameShown(const Exercise& a, const Exercise& b) {
-    return a.id == b.id && a.type == b.type && a.subject == b.subject && a.knowledgePoint == b.knowledgePoint &&
-           a.difficulty == b.difficulty && a.content == b.content;
+    return a.id == b.id && a.type == b.type && a.subject == b.subject &&
+           a.knowledgePoint == b.knowledgePoint && a.difficulty == b.difficulty && a.content == b.content;
 }
 
 } // namespace
@@ -104,9 +106,10 @@ ExerciseCard::ExerciseCard(Exercise exercise, std::shared_ptr<core::Session> ses
     : QFrame(parent), m_state(new ExerciseCardState(std::move(exercise), std::move(session), this)),
       m_onAsk(std::move(onAsk)) {
     setObjectName(QStringLiteral("exerciseCard"));
-    setStyleSheet(QStringLiteral("QFrame#exerciseCard { background: %1; border: 1px solid %2; border-radius: %3; }")
-                      .arg(css(color::surface), css(color::divider), px(radius::card)) +
-                  optionRowStyle() + inputStyle());
+    setStyleSheet(
+        QStringLiteral("QFrame#exerciseCard { background: %1; border: 1px solid %2; border-radius: %3; }")
+            .arg(css(color::surface), css(color::divider), px(radius::card)) +
+        optionRowStyle() + inputStyle());
     m_state->setLocked(locked);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(space::l, space::l, space::l, space::l);
@@ -180,7 +183,8 @@ void ExerciseCard::rebuild() {
     // 5. The error.
     m_error = plainLabel(QString(), m_body);
     m_error->setObjectName(QStringLiteral("cardError"));
-    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(font::small)));
+    m_error->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(font::small)));
     column->addWidget(m_error);
 
     // 6. Submit, ask, report.
@@ -212,7 +216,8 @@ void ExerciseCard::rebuild() {
     // 7. The exam-mode record.
     m_recorded = plainLabel(QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"), m_body);
     m_recorded->setObjectName(QStringLiteral("recordedLine"));
-    m_recorded->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::success), px(font::small)));
+    m_recorded->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::success), px(font::small)));
     column->addWidget(m_recorded);
 
     // 8. The report form.
@@ -324,7 +329,8 @@ QWidget* ExerciseCard::buildForm(QWidget* parent) {
             blank->setObjectName(QStringLiteral("blank_") + QString::number(i));
             blank->setPlaceholderText(QStringLiteral("第 ") + QString::number(i + 1) + QStringLiteral(" 空"));
             blank->setText(m_state->blankTexts().value(i));
-            connect(blank, &QLineEdit::textChanged, this, [this, i](const QString& t) { m_state->setBlankText(i, t); });
+            connect(blank, &QLineEdit::textChanged, this,
+                    [this, i](const QString& t) { m_state->setBlankText(i, t); });
             column->addWidget(blank);
         }
     } else {
@@ -358,8 +364,9 @@ QWidget* ExerciseCard::buildResult(QWidget* parent) {
 
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("resultBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#resultBox { background: %1; border: 1px solid %2; border-radius: %3; }")
-                           .arg(css(fill), css(edge), px(radius::control)));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#resultBox { background: %1; border: 1px solid %2; border-radius: %3; }")
+            .arg(css(fill), css(edge), px(radius::control)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(space::l, space::m, space::l, space::m);
     column->setSpacing(space::xs);
@@ -368,7 +375,8 @@ QWidget* ExerciseCard::buildResult(QWidget* parent) {
     QLabel* head = plainLabel(headline, box);
     head->setObjectName(QStringLiteral("resultHeadline"));
     head->setWordWrap(false);
-    head->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: %2;").arg(css(tone), px(font::body)));
+    head->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600; font-size: %2;").arg(css(tone), px(font::body)));
     top->addWidget(head);
     if (r.score) {
         QLabel* score = plainLabel(QStringLiteral("得分 ") + scoreText(*r.score), box);
@@ -385,10 +393,12 @@ QWidget* ExerciseCard::buildResult(QWidget* parent) {
         QLabel* label = plainLabel(text, box);
         label->setObjectName(QLatin1String(name));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::body)));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::body)));
         column->addWidget(label);
     };
-    if (const std::optional<QString> explanation = r.explanationText(); explanation && !explanation->isEmpty())
+    if (const std::optional<QString> explanation = r.explanationText();
+        explanation && !explanation->isEmpty())
         line(QStringLiteral("解析：") + *explanation, "resultExplanation");
     if (r.reference && !r.reference->isEmpty())
         line(QStringLiteral("参考答案：") + *r.reference, "resultReference");
@@ -419,7 +429,8 @@ void ExerciseCard::refresh() {
     m_form->setEnabled(!locked);
     for (QAbstractButton* b : m_optionButtons) {
         const QString key = b->property("optionKey").toString();
-        const bool on = e.type == QLatin1String("single") ? s.chosenOption() == key : s.chosenOptions().contains(key);
+        const bool on =
+            e.type == QLatin1String("single") ? s.chosenOption() == key : s.chosenOptions().contains(key);
         if (b->isChecked() != on) {
             const QSignalBlocker block(b);
             b->setChecked(on);
@@ -437,9 +448,9 @@ void ExerciseCard::refresh() {
     m_error->setText(s.error().value_or(QString()));
     m_error->setVisible(s.error().has_value());
 
-    m_submit->setLabel(locked ? QStringLiteral("已收卷")
-                              : e.examMode ? QStringLiteral("记录答案")
-                                           : QStringLiteral("提交作答"));
+    m_submit->setLabel(locked       ? QStringLiteral("已收卷")
+                       : e.examMode ? QStringLiteral("记录答案")
+                                    : QStringLiteral("提交作答"));
     m_submit->setBusy(s.submitting());
     m_submit->setBlocked(locked || s.examRecorded());
     m_ask->setVisible(!e.examMode);

@@ -26,8 +26,8 @@ class ExerciseCard : public QFrame {
     Q_OBJECT
 public:
     // `onAsk` gets the request to the tutor ("问老师讲解"); `locked` shows a handed-in paper's card.
-    ExerciseCard(Exercise exercise, std::shared_ptr<core::Session> session, std::function<void(QString)> onAsk,
-                 bool locked = false, QWidget* parent = nullptr);
+    ExerciseCard(Exercise exercise, std::shared_ptr<core::Session> session,
+                 std::function<void(QString)> onAsk, bool locked = false, QWidget* parent = nullptr);
     ~ExerciseCard() override;
 
     ExerciseCardState* state() const { return m_state; }

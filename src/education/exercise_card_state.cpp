@@ -24,7 +24,8 @@ bool isType(const Exercise& e, const char* type) {
 
 } // namespace
 
-ExerciseCardState::ExerciseCardState(Exercise exercise, std::shared_ptr<core::Session> session, QObject* parent)
+ExerciseCardState::ExerciseCardState(Exercise exercise, std::shared_ptr<core::Session> session,
+                                     QObject* parent)
     : QObject(parent), m_exercise(std::move(exercise)), m_session(std::move(session)) {
     // The blank inputs are made once, for the exercise as first shown.
     for (int i = 0, n = blankCount(m_exercise); i < n; ++i)
@@ -221,8 +222,8 @@ QCoro::Task<> ExerciseCardState::sendReport() {
 }
 
 QString ExerciseCardState::askText() const {
-    return QStringLiteral("请详细讲解这道题：") + m_exercise.stem() + QLatin1Char('\n') + QStringLiteral("[[EX:") +
-           QString::number(m_exercise.id) + QStringLiteral("]]");
+    return QStringLiteral("请详细讲解这道题：") + m_exercise.stem() + QLatin1Char('\n') +
+           QStringLiteral("[[EX:") + QString::number(m_exercise.id) + QStringLiteral("]]");
 }
 
 } // namespace vantrel::education

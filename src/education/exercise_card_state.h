@@ -39,11 +39,11 @@ public:
     int blanks() const { return m_blankTexts.size(); }
 
     // ---- the learner's input (ignored while locked) ----
-    void chooseOption(const QString& key);              // single choice
-    void tickOption(const QString& key, bool ticked);   // multiple choice, in the order ticked
-    void setVerdict(bool verdict);                      // judge
-    void setBlankText(int index, const QString& text);  // fill
-    void setAnswerText(const QString& text);            // short, steps and any other type
+    void chooseOption(const QString& key);             // single choice
+    void tickOption(const QString& key, bool ticked);  // multiple choice, in the order ticked
+    void setVerdict(bool verdict);                     // judge
+    void setBlankText(int index, const QString& text); // fill
+    void setAnswerText(const QString& text);           // short, steps and any other type
     const std::optional<QString>& chosenOption() const { return m_chosenOption; }
     const QStringList& chosenOptions() const { return m_chosenOptions; }
     const std::optional<bool>& verdict() const { return m_verdict; }

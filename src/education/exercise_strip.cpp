@@ -18,9 +18,11 @@ namespace vantrel::education {
 
 using namespace ui::theme;
 
-ExerciseCardsForMessage::ExerciseCardsForMessage(const api::Message& message, std::shared_ptr<core::Session> session,
+ExerciseCardsForMessage::ExerciseCardsForMessage(const api::Message& message,
+                                                 std::shared_ptr<core::Session> session,
                                                  std::function<void(QString)> onAsk,
-                                                 std::function<void(QString, qint64)> onContinue, QWidget* parent)
+                                                 std::function<void(QString, qint64)> onContinue,
+                                                 QWidget* parent)
     : QWidget(parent), m_state(new ExerciseStripState(message, session, this)), m_session(std::move(session)),
       m_onAsk(std::move(onAsk)), m_onContinue(std::move(onContinue)) {
     setObjectName(QStringLiteral("exerciseStrip"));
@@ -81,8 +83,9 @@ void ExerciseCardsForMessage::render() {
         auto* row = new QHBoxLayout(m_content);
         row->setContentsMargins(0, space::xs, 0, 0);
         const qsizetype n = m_state->exercises().size();
-        const QString text = n == 1 ? QStringLiteral("老师出了一道题 · 点击作答")
-                                    : QStringLiteral("老师出了 ") + QString::number(n) + QStringLiteral(" 道题 · 点击作答");
+        const QString text =
+            n == 1 ? QStringLiteral("老师出了一道题 · 点击作答")
+                   : QStringLiteral("老师出了 ") + QString::number(n) + QStringLiteral(" 道题 · 点击作答");
         auto* chip = new QPushButton(QStringLiteral("📝 ") + text + QStringLiteral("  ›"), m_content);
         chip->setObjectName(QStringLiteral("exerciseChip"));
         chip->setCursor(Qt::PointingHandCursor);
@@ -91,7 +94,8 @@ void ExerciseCardsForMessage::render() {
                                            " padding: 0 %6; }"
                                            "QPushButton#exerciseChip:hover { background: %7; }")
                                 .arg(css(color::learningTint), css(color::brandBorder), px(radius::roundChip),
-                                     css(color::learningAccent), px(font::body), px(space::l), css(color::brandTint)));
+                                     css(color::learningAccent), px(font::body), px(space::l),
+                                     css(color::brandTint)));
         chip->setFixedHeight(2 * radius::roundChip); // fully rounded ends
         connect(chip, &QPushButton::clicked, this, [this] { openSheet(); });
         row->addWidget(chip);
@@ -136,8 +140,8 @@ public:
 
 } // namespace
 
-ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session> session, QList<Exercise> exercises,
-                               std::function<void(QString)> onAsk) {
+ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session> session,
+                               QList<Exercise> exercises, std::function<void(QString)> onAsk) {
     auto* panel = new SheetPanel;
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
@@ -155,10 +159,11 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
     close->setObjectName(QStringLiteral("sheetClose"));
     close->setCursor(Qt::PointingHandCursor);
     close->setFixedSize(size::iconButton, size::iconButton);
-    close->setStyleSheet(QStringLiteral("QPushButton#sheetClose { background: transparent; border: none; color: %1;"
-                                        " font-size: %2; }"
-                                        "QPushButton#sheetClose:hover { color: %3; }")
-                             .arg(css(color::textHint), px(size::closeIcon), css(color::textTitle)));
+    close->setStyleSheet(
+        QStringLiteral("QPushButton#sheetClose { background: transparent; border: none; color: %1;"
+                       " font-size: %2; }"
+                       "QPushButton#sheetClose:hover { color: %3; }")
+            .arg(css(color::textHint), px(size::closeIcon), css(color::textTitle)));
     headerRow->addWidget(close);
     column->addWidget(header);
     column->addWidget(dividerLine(panel));

@@ -7,7 +7,8 @@
 
 namespace vantrel::education {
 
-ExerciseStripState::ExerciseStripState(api::Message message, std::shared_ptr<core::Session> session, QObject* parent)
+ExerciseStripState::ExerciseStripState(api::Message message, std::shared_ptr<core::Session> session,
+                                       QObject* parent)
     : QObject(parent), m_message(std::move(message)), m_session(std::move(session)) {}
 
 QList<Exercise> ExerciseStripState::payloadExercises(const api::Message& message) {

@@ -27,7 +27,8 @@ public:
         Chip,    // "老师出了 N 道题 · 点击作答", which opens the sheet
     };
 
-    ExerciseStripState(api::Message message, std::shared_ptr<core::Session> session, QObject* parent = nullptr);
+    ExerciseStripState(api::Message message, std::shared_ptr<core::Session> session,
+                       QObject* parent = nullptr);
 
     // The first show: the payload's exercises, else (assistant messages) the server load.
     void start();

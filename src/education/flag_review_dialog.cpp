@@ -2,8 +2,8 @@
 
 #include "education/flag_review_state.h"
 #include "education/learning_widgets.h"
-#include "ui/notice.h"
 #include "ui/growing_text_edit.h"
+#include "ui/notice.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
@@ -47,8 +47,9 @@ QCoro::Task<bool> reviewVia(QPointer<FlagReviewDialogState> queue, ExerciseFlag 
 FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_state(state) {
     state->setParent(this);
     setObjectName(QStringLiteral("flagCard"));
-    setStyleSheet(QStringLiteral("QFrame#flagCard { background: %1; border: 1px solid %2; border-radius: %3; }")
-                      .arg(css(color::surface), css(color::divider), px(radius::pill)));
+    setStyleSheet(
+        QStringLiteral("QFrame#flagCard { background: %1; border: 1px solid %2; border-radius: %3; }")
+            .arg(css(color::surface), css(color::divider), px(radius::pill)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(space::l, space::l, space::l, space::l);
     column->setSpacing(space::s);
@@ -61,7 +62,8 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
     };
     line(FlagItemState::heading(r), textStyle(color::textTitle, font::body, 700), "flagHeading");
     if (!r.knowledgePoint.isEmpty())
-        line(QStringLiteral("知识点：") + r.knowledgePoint, textStyle(color::textBody, font::body), "flagPoint");
+        line(QStringLiteral("知识点：") + r.knowledgePoint, textStyle(color::textBody, font::body),
+             "flagPoint");
     auto* stem = new ClampedLabel(QStringLiteral("题干：") + r.stem(), 2, this);
     stem->setObjectName(QStringLiteral("flagStem"));
     QFont f = stem->font();
@@ -106,7 +108,8 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
     const auto field = [&](const QString& label, const char* name, QString FlagItemState::*value) {
         auto* edit = new QLineEdit(m_state->*value, m_form);
         edit->setObjectName(QLatin1String(name));
-        connect(edit, &QLineEdit::textChanged, this, [this, value](const QString& text) { m_state->*value = text; });
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, value](const QString& text) { m_state->*value = text; });
         QLabel* l = plainLabel(label, m_form);
         l->setStyleSheet(textStyle(color::textSecondary, font::small));
         form->addRow(l, edit);
@@ -131,7 +134,8 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
     column->addWidget(m_form);
 
     connect(m_state, &FlagItemState::changed, this, &FlagItem::refresh);
-    connect(m_state, &FlagItemState::notice, this, [this](const QString& text) { ui::Notice::show(this, text); });
+    connect(m_state, &FlagItemState::notice, this,
+            [this](const QString& text) { ui::Notice::show(this, text); });
     refresh();
 }
 
@@ -144,8 +148,8 @@ void FlagItem::refresh() {
 // ---- the queue ------------------------------------------------------------------------------
 
 FlagReviewDialog::FlagReviewDialog(std::shared_ptr<core::Session> session, QWidget* parent)
-    : LearningDialog(QStringLiteral("flagReviewDialog"), QStringLiteral("🛠 纠错审核"), 0, size::learningListHeight,
-                     parent),
+    : LearningDialog(QStringLiteral("flagReviewDialog"), QStringLiteral("🛠 纠错审核"), 0,
+                     size::learningListHeight, parent),
       m_state(new FlagReviewDialogState(std::move(session), this)) {
     QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
     connect(close, &QPushButton::clicked, this, [this] {
@@ -153,7 +157,8 @@ FlagReviewDialog::FlagReviewDialog(std::shared_ptr<core::Session> session, QWidg
             o->close();
     });
     connect(m_state, &FlagReviewDialogState::changed, this, &FlagReviewDialog::refresh);
-    connect(m_state, &FlagReviewDialogState::notice, this, [this](const QString& text) { ui::Notice::show(this, text); });
+    connect(m_state, &FlagReviewDialogState::notice, this,
+            [this](const QString& text) { ui::Notice::show(this, text); });
     refresh();
 }
 
@@ -190,8 +195,10 @@ void FlagReviewDialog::refresh() {
             list->setSpacing(space::m + space::xxs); // 10 below each card
             QPointer<FlagReviewDialogState> queue = m_state;
             for (const ExerciseFlag& f : s.items()) {
-                auto* itemState = new FlagItemState(
-                    f, [queue](ExerciseFlag r, QString a, std::optional<Json> c) { return reviewVia(queue, r, a, c); });
+                auto* itemState =
+                    new FlagItemState(f, [queue](ExerciseFlag r, QString a, std::optional<Json> c) {
+                        return reviewVia(queue, r, a, c);
+                    });
                 auto* card = new FlagItem(itemState, body);
                 list->addWidget(card);
                 m_cards.insert(f.id, card);

@@ -1,7 +1,7 @@
 #pragma once
 
-// "🛠 纠错审核": one card per pending report with "通过", "驳回" and "提供修正版" (a small form
-// for a corrected version of the exercise). The work is done by FlagReviewDialogState and one
+// "🛠 纠错审核": one card per pending report with "通过", "驳回" and "提供修正版" (a small
+// form for a corrected version of the exercise). The work is done by FlagReviewDialogState and one
 // FlagItemState per card.
 
 #include "education/learning_dialog.h"

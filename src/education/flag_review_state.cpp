@@ -35,7 +35,8 @@ void FlagReviewDialogState::load() {
         });
 }
 
-QCoro::Task<bool> FlagReviewDialogState::review(ExerciseFlag report, QString action, std::optional<Json> correction) {
+QCoro::Task<bool> FlagReviewDialogState::review(ExerciseFlag report, QString action,
+                                                std::optional<Json> correction) {
     QPointer<FlagReviewDialogState> self(this);
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = report.id;

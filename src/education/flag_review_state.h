@@ -28,7 +28,8 @@ public:
     void load(); // once
     // Sends the decision; a report the server confirmed (a reply with "ok" true) leaves the list
     // with "已通过" or "已驳回"; otherwise "操作失败：…". True when it was confirmed.
-    QCoro::Task<bool> review(ExerciseFlag report, QString action, std::optional<api::Json> correction = std::nullopt);
+    QCoro::Task<bool> review(ExerciseFlag report, QString action,
+                             std::optional<api::Json> correction = std::nullopt);
 
     bool loading() const { return m_loading; }
     const QList<ExerciseFlag>& items() const { return m_items; }

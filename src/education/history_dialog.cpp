@@ -21,9 +21,10 @@ using namespace ui::theme;
 namespace {
 
 QString filterChipStyle(const QString& name) {
-    return QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5;"
-                          " padding: %6 %7; font-size: %8; }"
-                          "QPushButton#%1:checked { background: %9; color: %10; border-color: %11; }")
+    return QStringLiteral(
+               "QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5;"
+               " padding: %6 %7; font-size: %8; }"
+               "QPushButton#%1:checked { background: %9; color: %10; border-color: %11; }")
         .arg(name, css(color::surface), css(color::textSecondary), css(color::divider), px(radius::control),
              px(space::xxs), px(space::m), px(font::small), css(color::brandTint))
         .arg(css(color::brand), css(color::brandBorder));
@@ -33,10 +34,11 @@ QString filterChipStyle(const QString& name) {
 
 HistoryDialog::HistoryDialog(QWidget* anyWidget, std::shared_ptr<core::Session> session,
                              std::optional<QString> subject, QString grade, std::optional<QString> track,
-                             std::function<void(qint64)> onRedo, HistoryDialogState::Clock clock, QWidget* parent)
+                             std::function<void(qint64)> onRedo, HistoryDialogState::Clock clock,
+                             QWidget* parent)
     : LearningDialog(QStringLiteral("historyDialog"), QString(), 0, size::learningListHeight, parent),
-      m_state(new HistoryDialogState(std::move(session), std::move(subject), std::move(grade), std::move(track),
-                                     std::move(clock), this)),
+      m_state(new HistoryDialogState(std::move(session), std::move(subject), std::move(grade),
+                                     std::move(track), std::move(clock), this)),
       m_opener(anyWidget), m_onRedo(std::move(onRedo)) {
     auto* chips = new QWidget(this);
     chips->setFixedHeight(size::filterRow);
@@ -125,10 +127,12 @@ void HistoryDialog::rebuildList() {
                                    .arg(css(color::textHint), px(font::small), px(space::s)));
         column->addWidget(heading);
         for (const RecentAttempt& a : g.items) {
-            DenseRow row = denseRow(iconLabel(resultIcon(a.isCorrect, size::icon), size::icon, nullptr),
-                                    HistoryDialogState::rowTitle(a), HistoryDialogState::rowSubtitle(a), 1, true, body);
+            DenseRow row =
+                denseRow(iconLabel(resultIcon(a.isCorrect, size::icon), size::icon, nullptr),
+                         HistoryDialogState::rowTitle(a), HistoryDialogState::rowSubtitle(a), 1, true, body);
             row.widget->setObjectName(QStringLiteral("historyRow"));
-            row.row->addWidget(iconLabel(ui::icon(QStringLiteral("replay"), color::learningAccent), size::icon, row.widget));
+            row.row->addWidget(
+                iconLabel(ui::icon(QStringLiteral("replay"), color::learningAccent), size::icon, row.widget));
             const qint64 exerciseId = a.exerciseId;
             connect(row.button, &QAbstractButton::clicked, this, [this, exerciseId] {
                 if (m_onRedo)

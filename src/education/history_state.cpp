@@ -8,9 +8,11 @@
 namespace vantrel::education {
 
 HistoryDialogState::HistoryDialogState(std::shared_ptr<core::Session> session, std::optional<QString> subject,
-                                       QString grade, std::optional<QString> track, Clock clock, QObject* parent)
-    : QObject(parent), m_session(std::move(session)), m_subject(std::move(subject)), m_grade(std::move(grade)),
-      m_track(std::move(track)), m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {}
+                                       QString grade, std::optional<QString> track, Clock clock,
+                                       QObject* parent)
+    : QObject(parent), m_session(std::move(session)), m_subject(std::move(subject)),
+      m_grade(std::move(grade)), m_track(std::move(track)),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {}
 
 void HistoryDialogState::loadMore() {
     if (m_loading || !m_hasMore)
@@ -73,7 +75,8 @@ QString HistoryDialogState::dateLabel(const QString& createdAt, const QDateTime&
         return QStringLiteral("今天");
     if (day == today.addDays(-1))
         return QStringLiteral("昨天");
-    return QString::number(day.month()) + QStringLiteral("月") + QString::number(day.day()) + QStringLiteral("日");
+    return QString::number(day.month()) + QStringLiteral("月") + QString::number(day.day()) +
+           QStringLiteral("日");
 }
 
 QString HistoryDialogState::dateLabel(const QString& createdAt) const {
@@ -96,7 +99,9 @@ QList<HistoryDialogState::Group> HistoryDialogState::groups() const {
 }
 
 QString HistoryDialogState::rowTitle(const RecentAttempt& a) {
-    QString title = !a.prompt.isEmpty() ? a.prompt : !a.knowledgePoint.isEmpty() ? a.knowledgePoint : subjLabel(a.subject);
+    QString title = !a.prompt.isEmpty()           ? a.prompt
+                    : !a.knowledgePoint.isEmpty() ? a.knowledgePoint
+                                                  : subjLabel(a.subject);
     // Longer than forty: the first forty, one fewer where the fortieth would split a surrogate pair.
     constexpr qsizetype kMax = 40;
     if (title.size() > kMax) {

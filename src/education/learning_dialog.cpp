@@ -25,8 +25,8 @@ using namespace ui::theme;
 
 // ---- LearningDialog -------------------------------------------------------------------------
 
-LearningDialog::LearningDialog(const QString& objectName, const QString& title, int contentWidth, int contentHeight,
-                               QWidget* parent)
+LearningDialog::LearningDialog(const QString& objectName, const QString& title, int contentWidth,
+                               int contentHeight, QWidget* parent)
     : QFrame(parent), m_contentWidth(contentWidth), m_contentHeight(contentHeight) {
     setObjectName(objectName);
     setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: %3; }")
@@ -43,8 +43,8 @@ LearningDialog::LearningDialog(const QString& objectName, const QString& title, 
     m_title = plainLabel(title, m_titleBox);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
     m_title->setWordWrap(false);
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::title)));
+    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                               .arg(css(color::textTitle), px(font::title)));
     m_titleRow->addWidget(m_title, 1);
     column->addWidget(m_titleBox);
 
@@ -67,9 +67,10 @@ QPushButton* LearningDialog::addAction(const QString& objectName, const QString&
     auto* button = new QPushButton(text, m_actions);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(raised ? primaryButtonStyle(objectName) : linkButtonStyle(objectName) +
-                                                                        QStringLiteral("QPushButton#%1 { font-size: %2; }")
-                                                                            .arg(objectName, px(font::input)));
+    button->setStyleSheet(
+        raised ? primaryButtonStyle(objectName)
+               : linkButtonStyle(objectName) +
+                     QStringLiteral("QPushButton#%1 { font-size: %2; }").arg(objectName, px(font::input)));
     m_actionRow->addWidget(button);
     return button;
 }
@@ -85,18 +86,20 @@ int LearningDialog::heightForWidth(int width) const {
     const int inner = width - m.left() - m.right();
     int content = m_contentHeight;
     if (content <= 0 && m_natural) {
-        content = m_natural->hasHeightForWidth() ? m_natural->heightForWidth(inner) : m_natural->sizeHint().height();
+        content = m_natural->hasHeightForWidth() ? m_natural->heightForWidth(inner)
+                                                 : m_natural->sizeHint().height();
     } else if (content <= 0) {
         QLayout* l = m_content->layout();
         content = l ? (l->hasHeightForWidth() ? l->heightForWidth(inner) : l->sizeHint().height()) : 0;
     }
-    return m.top() + m_titleBox->sizeHint().height() + spacing + content + spacing + m_actions->sizeHint().height() +
-           m.bottom();
+    return m.top() + m_titleBox->sizeHint().height() + spacing + content + spacing +
+           m_actions->sizeHint().height() + m.bottom();
 }
 
 QSize LearningDialog::sizeHint() const {
     const QMargins m = layout()->contentsMargins();
-    const int width = m_contentWidth > 0 ? m_contentWidth + m.left() + m.right() : size::learningDialogMaxWidth;
+    const int width =
+        m_contentWidth > 0 ? m_contentWidth + m.left() + m.right() : size::learningDialogMaxWidth;
     return {width, heightForWidth(width)};
 }
 
@@ -172,8 +175,9 @@ public:
 
 } // namespace
 
-ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> session, const Exercise& exercise,
-                            const QString& title, std::function<void(QString)> onAsk) {
+ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> session,
+                            const Exercise& exercise, const QString& title,
+                            std::function<void(QString)> onAsk) {
     auto* panel = new RedoPanel;
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, radius::sheet); // the rounded corners stay clear
@@ -184,8 +188,8 @@ ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> s
     headerRow->setContentsMargins(space::xl, space::l, space::m, space::l);
     QLabel* heading = plainLabel(title, header);
     heading->setObjectName(QStringLiteral("redoTitle"));
-    heading->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 700;").arg(css(color::textTitle), px(font::emphasis)));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
+                               .arg(css(color::textTitle), px(font::emphasis)));
     headerRow->addWidget(heading, 1);
     auto* close = new QPushButton(panel);
     close->setObjectName(QStringLiteral("redoClose"));
@@ -338,8 +342,8 @@ QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent) {
     return label;
 }
 
-DenseRow denseRow(QWidget* leading, const QString& title, const QString& subtitle, int titleLines, bool clickable,
-                  QWidget* parent) {
+DenseRow denseRow(QWidget* leading, const QString& title, const QString& subtitle, int titleLines,
+                  bool clickable, QWidget* parent) {
     DenseRow out;
     if (clickable) {
         out.button = new workbench::RowButton(parent);
@@ -377,7 +381,8 @@ QWidget* centredText(const QString& text, const char* objectName, QWidget* paren
     QLabel* label = plainLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::body)));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::body)));
     return label;
 }
 

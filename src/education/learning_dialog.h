@@ -36,8 +36,8 @@ namespace vantrel::education {
 class LearningDialog : public QFrame {
     Q_OBJECT
 public:
-    LearningDialog(const QString& objectName, const QString& title, int contentWidth = 0, int contentHeight = 0,
-                   QWidget* parent = nullptr);
+    LearningDialog(const QString& objectName, const QString& title, int contentWidth = 0,
+                   int contentHeight = 0, QWidget* parent = nullptr);
 
     QHBoxLayout* titleRow() const { return m_titleRow; }
     void setTitle(const QString& title);
@@ -77,8 +77,9 @@ private:
 
 // The dialog of one exercise to answer again: a header with `title` and a close mark, a divider,
 // and the answerable card. The card's request to the tutor closes this dialog, then reaches onAsk.
-ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> session, const Exercise& exercise,
-                            const QString& title, std::function<void(QString)> onAsk);
+ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> session,
+                            const Exercise& exercise, const QString& title,
+                            std::function<void(QString)> onAsk);
 
 // Plain text of at most `maxLines` lines, the last one cut with an ellipsis.
 class ClampedLabel : public QWidget {
@@ -115,8 +116,8 @@ struct DenseRow {
     QLabel* subtitle = nullptr;
     QHBoxLayout* row = nullptr;
 };
-DenseRow denseRow(QWidget* leading, const QString& title, const QString& subtitle, int titleLines, bool clickable,
-                  QWidget* parent);
+DenseRow denseRow(QWidget* leading, const QString& title, const QString& subtitle, int titleLines,
+                  bool clickable, QWidget* parent);
 // A small icon as a label (a row's leading or trailing mark).
 QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent);
 

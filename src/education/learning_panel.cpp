@@ -5,9 +5,9 @@
 #include "education/history_dialog.h"
 #include "education/learning_panel_state.h"
 #include "education/learning_widgets.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
-#include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "workbench/row_button.h"
 
@@ -123,9 +123,10 @@ QWidget* stat(const QString& label, const QString& value, QWidget* parent) {
 QFrame* card(const char* name, const QColor& background, QWidget* parent, const QColor& border = QColor()) {
     auto* box = new QFrame(parent);
     box->setObjectName(QLatin1String(name));
-    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4; }")
-                           .arg(QLatin1String(name), css(background), css(border.isValid() ? border : background),
-                                px(radius::pill)));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4; }")
+            .arg(QLatin1String(name), css(background), css(border.isValid() ? border : background),
+                 px(radius::pill)));
     return box;
 }
 
@@ -160,8 +161,8 @@ QWidget* section(QWidget* parent, QVBoxLayout*& column, const QString& heading =
 
 } // namespace
 
-LearningPanelDialog::LearningPanelDialog(QWidget* opener, std::shared_ptr<core::Session> session, QString grade,
-                                         bool isAdmin, std::function<void(QString)> onAsk,
+LearningPanelDialog::LearningPanelDialog(QWidget* opener, std::shared_ptr<core::Session> session,
+                                         QString grade, bool isAdmin, std::function<void(QString)> onAsk,
                                          std::optional<QString> track, std::optional<QString> subject,
                                          QWidget* parent)
     : LearningDialog(QStringLiteral("learningPanel"), LearningPanelDialogState::title(subject), 0, 0, parent),
@@ -253,9 +254,11 @@ QWidget* LearningPanelDialog::buildOverview(QWidget* parent) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(space::l, space::l, space::l, space::l);
     row->addWidget(stat(QStringLiteral("练习次数"), QString::number(p.attempts()), box), 1);
-    row->addWidget(stat(QStringLiteral("正确率"), LearningPanelDialogState::oneDecimalPercent(p.accuracy()), box), 1);
     row->addWidget(
-        stat(QStringLiteral("平均掌握度"), LearningPanelDialogState::oneDecimalPercent(p.overallMastery()), box), 1);
+        stat(QStringLiteral("正确率"), LearningPanelDialogState::oneDecimalPercent(p.accuracy()), box), 1);
+    row->addWidget(stat(QStringLiteral("平均掌握度"),
+                        LearningPanelDialogState::oneDecimalPercent(p.overallMastery()), box),
+                   1);
     row->addWidget(stat(QStringLiteral("已练习题"), QString::number(p.distinctExercises()), box), 1);
     return box;
 }
@@ -272,12 +275,14 @@ QWidget* LearningPanelDialog::buildSubjects(QWidget* parent) {
         column->addWidget(text(subjLabel(*s.subject()) + QStringLiteral(" · 掌握度"),
                                textStyle(color::textTitle, font::body, 700), box));
         column->addWidget(text(LearningPanelDialogState::oneDecimalPercent(mastery),
-                               textStyle(bandColour(mastery), font::masteryFigure, 700), box, "masteryFigure"));
+                               textStyle(bandColour(mastery), font::masteryFigure, 700), box,
+                               "masteryFigure"));
         column->addWidget(new MasteryBar(mastery, box));
         return box;
     }
     if (p.subjects.isEmpty())
-        return text(QStringLiteral("暂无分科掌握度数据"), textStyle(color::textHint, font::body), parent, "subjectsEmpty");
+        return text(QStringLiteral("暂无分科掌握度数据"), textStyle(color::textHint, font::body), parent,
+                    "subjectsEmpty");
     QVBoxLayout* column = nullptr;
     QWidget* box = section(parent, column, QStringLiteral("分科掌握度（点击查看单科）"));
     auto* tiles = new QWidget(box);
@@ -289,8 +294,8 @@ QWidget* LearningPanelDialog::buildSubjects(QWidget* parent) {
         l->setSpacing(space::s);
         l->addWidget(text(subjLabel(m.subject), textStyle(color::textTitle, font::body, 600), tile));
         l->addWidget(new MasteryBar(m.mastery, tile));
-        QLabel* figure = text(LearningPanelDialogState::wholePercent(m.mastery), textStyle(color::textHint, font::small),
-                              tile, "tilePercent");
+        QLabel* figure = text(LearningPanelDialogState::wholePercent(m.mastery),
+                              textStyle(color::textHint, font::small), tile, "tilePercent");
         l->addWidget(figure);
         tile->setProperty("subject", m.subject);
         const QString code = m.subject;
@@ -305,15 +310,16 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
     const LearningPanelDialogState& s = *m_state;
     const LearningProgress& p = *s.progress();
     if (p.weakPoints.isEmpty() && p.mastered.isEmpty() && p.reviewDue.isEmpty())
-        return text(QStringLiteral("暂无薄弱点 🎉"), textStyle(color::textHint, font::body), parent, "weakEmpty");
+        return text(QStringLiteral("暂无薄弱点 🎉"), textStyle(color::textHint, font::body), parent,
+                    "weakEmpty");
     QVBoxLayout* column = nullptr;
     QWidget* box = section(parent, column, QStringLiteral("薄弱点"));
     if (!p.mastered.isEmpty()) {
         QFrame* banner = card("masteredBanner", color::successBackground, box, color::success);
         auto* l = new QVBoxLayout(banner);
         l->setContentsMargins(space::l, space::m, space::l, space::m);
-        l->addWidget(text(LearningPanelDialogState::masteredText(p.mastered), textStyle(color::success, font::small),
-                          banner, "masteredText"));
+        l->addWidget(text(LearningPanelDialogState::masteredText(p.mastered),
+                          textStyle(color::success, font::small), banner, "masteredText"));
         column->addWidget(banner);
     }
     if (!p.reviewDue.isEmpty()) {
@@ -337,11 +343,11 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
             l->setContentsMargins(space::m, space::xs, space::m, space::xs);
             l->setSpacing(space::xs);
             if (w.observing())
-                l->addWidget(iconLabel(ui::icon(QStringLiteral("eye"), color::reviewDueText, font::input), font::input,
-                                       chip));
+                l->addWidget(iconLabel(ui::icon(QStringLiteral("eye"), color::reviewDueText, font::input),
+                                       font::input, chip));
             QLabel* label = text(LearningPanelDialogState::weakChipText(w),
-                                 textStyle(w.observing() ? color::reviewDueText : color::danger, font::small), chip,
-                                 "weakChipText");
+                                 textStyle(w.observing() ? color::reviewDueText : color::danger, font::small),
+                                 chip, "weakChipText");
             label->setWordWrap(false);
             l->addWidget(label);
             flow->addWidget(chip);
@@ -349,8 +355,9 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
         column->addWidget(chips);
     }
     if (p.weakPoints.size() > LearningPanelDialogState::kCollapsed) {
-        QPushButton* toggle = linkButton(
-            LearningPanelDialogState::weakToggleText(s.weakExpanded(), p.weakPoints.size()), "weakToggle", box);
+        QPushButton* toggle =
+            linkButton(LearningPanelDialogState::weakToggleText(s.weakExpanded(), p.weakPoints.size()),
+                       "weakToggle", box);
         connect(toggle, &QPushButton::clicked, this, [this] { m_state->toggleWeak(); });
         column->addWidget(rightAligned(toggle, box));
     }
@@ -360,19 +367,21 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
 QWidget* LearningPanelDialog::buildRecommend(QWidget* parent) {
     const LearningPanelDialogState& s = *m_state;
     if (s.suggestions().isEmpty())
-        return text(QStringLiteral("暂无推荐练习"), textStyle(color::textHint, font::body), parent, "recommendEmpty");
+        return text(QStringLiteral("暂无推荐练习"), textStyle(color::textHint, font::body), parent,
+                    "recommendEmpty");
     QVBoxLayout* column = nullptr;
-    QWidget* box = section(parent, column, QStringLiteral("🤖 推荐练习（薄弱点优先 / 间隔复习）"));
+    QWidget* box =
+        section(parent, column, QStringLiteral("🤖 推荐练习（薄弱点优先 / 间隔复习）"));
     for (const RecommendSuggestion& r : s.shownSuggestions()) {
         QFrame* item = card("recommendCard", color::surface, box, color::border);
         auto* row = new QHBoxLayout(item);
         row->setContentsMargins(space::l, space::m, space::m, space::m);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(space::xxs);
-        texts->addWidget(text(LearningPanelDialogState::recommendTitle(r), textStyle(color::textTitle, font::body, 600),
-                              item, "recommendTitle"));
-        texts->addWidget(text(LearningPanelDialogState::recommendSubtitle(r), textStyle(color::textHint, font::caption),
-                              item, "recommendSubtitle"));
+        texts->addWidget(text(LearningPanelDialogState::recommendTitle(r),
+                              textStyle(color::textTitle, font::body, 600), item, "recommendTitle"));
+        texts->addWidget(text(LearningPanelDialogState::recommendSubtitle(r),
+                              textStyle(color::textHint, font::caption), item, "recommendSubtitle"));
         row->addLayout(texts, 1);
         QPushButton* ask = linkButton(QStringLiteral("让老师出这题"), "askTutorButton", item);
         const QString prompt = r.prompt;
@@ -386,9 +395,9 @@ QWidget* LearningPanelDialog::buildRecommend(QWidget* parent) {
         column->addWidget(item);
     }
     if (s.suggestions().size() > LearningPanelDialogState::kCollapsed) {
-        QPushButton* toggle =
-            linkButton(LearningPanelDialogState::recommendToggleText(s.recommendExpanded(), s.suggestions().size()),
-                       "recommendToggle", box);
+        QPushButton* toggle = linkButton(
+            LearningPanelDialogState::recommendToggleText(s.recommendExpanded(), s.suggestions().size()),
+            "recommendToggle", box);
         connect(toggle, &QPushButton::clicked, this, [this] { m_state->toggleRecommend(); });
         column->addWidget(rightAligned(toggle, box));
     }
@@ -404,13 +413,16 @@ QWidget* LearningPanelDialog::buildRecent(QWidget* parent) {
     QWidget* box = section(parent, column, QStringLiteral("最近练习（点击可重做）"));
     column->setSpacing(0);
     for (const RecentAttempt& a : s.shownRecent()) {
-        DenseRow row = denseRow(iconLabel(resultIcon(a.isCorrect, size::icon), size::icon, nullptr),
-                                a.prompt.isEmpty() ? QStringLiteral("(习题)") : a.prompt,
-                                subjLabel(a.subject) + QStringLiteral(" · ") + typeLabel(a.type), 1, true, box);
+        DenseRow row =
+            denseRow(iconLabel(resultIcon(a.isCorrect, size::icon), size::icon, nullptr),
+                     a.prompt.isEmpty() ? QStringLiteral("(习题)") : a.prompt,
+                     subjLabel(a.subject) + QStringLiteral(" · ") + typeLabel(a.type), 1, true, box);
         row.widget->setObjectName(QStringLiteral("recentRow"));
-        row.row->addWidget(iconLabel(ui::icon(QStringLiteral("replay"), color::learningAccent), size::icon, row.widget));
+        row.row->addWidget(
+            iconLabel(ui::icon(QStringLiteral("replay"), color::learningAccent), size::icon, row.widget));
         const qint64 exerciseId = a.exerciseId;
-        connect(row.button, &QAbstractButton::clicked, this, [this, exerciseId] { m_state->openRedo(exerciseId); });
+        connect(row.button, &QAbstractButton::clicked, this,
+                [this, exerciseId] { m_state->openRedo(exerciseId); });
         column->addWidget(row.widget);
     }
     if (p.recent.size() > LearningPanelDialogState::kRecentShown) {
@@ -432,10 +444,11 @@ void LearningPanelDialog::openRedoDialog(const Exercise& exercise) {
 
 void LearningPanelDialog::openHistory() {
     QPointer<LearningPanelDialogState> state = m_state;
-    auto* history = new HistoryDialog(this, m_session, m_subject, m_grade, m_track, [state](qint64 exerciseId) {
-        if (state)
-            state->openRedo(exerciseId);
-    });
+    auto* history =
+        new HistoryDialog(this, m_session, m_subject, m_grade, m_track, [state](qint64 exerciseId) {
+            if (state)
+                state->openRedo(exerciseId);
+        });
     history->open();
 }
 
@@ -451,11 +464,11 @@ void LearningPanelDialog::reopenFor(const QString& subject) {
         showLearningPanel(opener, session, grade, isAdmin, onAsk, track, subject);
 }
 
-void showLearningPanel(QWidget* anyWidget, std::shared_ptr<core::Session> session, QString grade, bool isAdmin,
-                       std::function<void(QString)> onAsk, std::optional<QString> track,
+void showLearningPanel(QWidget* anyWidget, std::shared_ptr<core::Session> session, QString grade,
+                       bool isAdmin, std::function<void(QString)> onAsk, std::optional<QString> track,
                        std::optional<QString> subject) {
-    auto* panel = new LearningPanelDialog(anyWidget, std::move(session), std::move(grade), isAdmin, std::move(onAsk),
-                                          std::move(track), std::move(subject));
+    auto* panel = new LearningPanelDialog(anyWidget, std::move(session), std::move(grade), isAdmin,
+                                          std::move(onAsk), std::move(track), std::move(subject));
     panel->open(anyWidget);
 }
 

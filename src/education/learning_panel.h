@@ -58,8 +58,8 @@ private:
 
 // Opens the panel over the window of `anyWidget`. The track is given for high-school grades only;
 // `subject` limits the panel to one subject.
-void showLearningPanel(QWidget* anyWidget, std::shared_ptr<core::Session> session, QString grade, bool isAdmin,
-                       std::function<void(QString)> onAsk, std::optional<QString> track,
+void showLearningPanel(QWidget* anyWidget, std::shared_ptr<core::Session> session, QString grade,
+                       bool isAdmin, std::function<void(QString)> onAsk, std::optional<QString> track,
                        std::optional<QString> subject = {});
 
 } // namespace vantrel::education

@@ -10,10 +10,10 @@
 namespace vantrel::education {
 
 LearningPanelDialogState::LearningPanelDialogState(std::shared_ptr<core::Session> session, QString grade,
-                                                   std::optional<QString> subject, std::optional<QString> track,
-                                                   QObject* parent)
-    : QObject(parent), m_session(std::move(session)), m_grade(std::move(grade)), m_subject(std::move(subject)),
-      m_track(std::move(track)) {}
+                                                   std::optional<QString> subject,
+                                                   std::optional<QString> track, QObject* parent)
+    : QObject(parent), m_session(std::move(session)), m_grade(std::move(grade)),
+      m_subject(std::move(subject)), m_track(std::move(track)) {}
 
 namespace {
 
@@ -87,7 +87,8 @@ QList<RecentAttempt> LearningPanelDialogState::shownRecent() const {
 double LearningPanelDialogState::subjectMastery() const {
     if (!m_progress)
         return 0.0;
-    return m_progress->subjects.isEmpty() ? m_progress->overallMastery() : m_progress->subjects.first().mastery;
+    return m_progress->subjects.isEmpty() ? m_progress->overallMastery()
+                                          : m_progress->subjects.first().mastery;
 }
 
 QString LearningPanelDialogState::title(const std::optional<QString>& subject) {
@@ -98,7 +99,8 @@ QString LearningPanelDialogState::title(const std::optional<QString>& subject) {
 
 QString LearningPanelDialogState::oneDecimalPercent(double fraction) {
     // Tenths of a percent, halves away from zero.
-    return QString::number(static_cast<double>(roundHalfAway(fraction * 1000.0)) / 10.0, 'f', 1) + QLatin1Char('%');
+    return QString::number(static_cast<double>(roundHalfAway(fraction * 1000.0)) / 10.0, 'f', 1) +
+           QLatin1Char('%');
 }
 
 QString LearningPanelDialogState::wholePercent(double fraction) {
@@ -120,12 +122,13 @@ QString LearningPanelDialogState::masteredText(const QList<MasteredPoint>& point
     for (const MasteredPoint& m : points)
         names << subjLabel(m.subject) + QStringLiteral("·") +
                      (m.knowledgePoint.isEmpty() ? QStringLiteral("（未标注）") : m.knowledgePoint);
-    return QStringLiteral("🎉 太棒了！最近攻克了 ") + QString::number(points.size()) + QStringLiteral(" 个知识点：") +
-           names.join(QStringLiteral("、"));
+    return QStringLiteral("🎉 太棒了！最近攻克了 ") + QString::number(points.size()) +
+           QStringLiteral(" 个知识点：") + names.join(QStringLiteral("、"));
 }
 
 QString LearningPanelDialogState::reviewDueText(qsizetype count) {
-    return QStringLiteral("⏰ ") + QString::number(count) + QStringLiteral(" 个知识点超过 14 天没练了，该复习啦");
+    return QStringLiteral("⏰ ") + QString::number(count) +
+           QStringLiteral(" 个知识点超过 14 天没练了，该复习啦");
 }
 
 QString LearningPanelDialogState::recommendTitle(const RecommendSuggestion& s) {
@@ -140,11 +143,13 @@ QString LearningPanelDialogState::recommendSubtitle(const RecommendSuggestion& s
 }
 
 QString LearningPanelDialogState::weakToggleText(bool expanded, qsizetype count) {
-    return expanded ? QStringLiteral("收起") : QStringLiteral("查看全部薄弱点（") + QString::number(count) + QStringLiteral("）");
+    return expanded ? QStringLiteral("收起")
+                    : QStringLiteral("查看全部薄弱点（") + QString::number(count) + QStringLiteral("）");
 }
 
 QString LearningPanelDialogState::recommendToggleText(bool expanded, qsizetype count) {
-    return expanded ? QStringLiteral("收起") : QStringLiteral("查看全部推荐（") + QString::number(count) + QStringLiteral("）");
+    return expanded ? QStringLiteral("收起")
+                    : QStringLiteral("查看全部推荐（") + QString::number(count) + QStringLiteral("）");
 }
 
 } // namespace vantrel::education

@@ -19,11 +19,12 @@ namespace vantrel::education {
 class LearningPanelDialogState : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kCollapsed = 3;  // weak points and recommendations shown before expanding
+    static constexpr int kCollapsed = 3; // weak points and recommendations shown before expanding
     static constexpr int kRecentShown = 5;
 
-    LearningPanelDialogState(std::shared_ptr<core::Session> session, QString grade, std::optional<QString> subject,
-                             std::optional<QString> track, QObject* parent = nullptr);
+    LearningPanelDialogState(std::shared_ptr<core::Session> session, QString grade,
+                             std::optional<QString> subject, std::optional<QString> track,
+                             QObject* parent = nullptr);
 
     void load(); // once
     void toggleWeak();

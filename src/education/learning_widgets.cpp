@@ -45,15 +45,16 @@ QString primaryButtonStyle(const QString& name) {
                           " padding: %5 %6; font-size: %7; }"
                           "QPushButton#%1:hover { background: %8; }"
                           "QPushButton#%1:disabled { background: %9; }")
-        .arg(name, css(color::brand), css(color::textOnBrand), px(radius::control), px(space::s), px(space::xl),
-             px(font::body), css(color::brandHover), css(color::brandDisabled));
+        .arg(name, css(color::brand), css(color::textOnBrand), px(radius::control), px(space::s),
+             px(space::xl), px(font::body), css(color::brandHover), css(color::brandDisabled));
 }
 
 QString secondaryButtonStyle(const QString& name) {
-    return QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5;"
-                          " padding: %6 %7; font-size: %8; }"
-                          "QPushButton#%1:hover { background: %9; }"
-                          "QPushButton#%1:disabled { color: %10; }")
+    return QStringLiteral(
+               "QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5;"
+               " padding: %6 %7; font-size: %8; }"
+               "QPushButton#%1:hover { background: %9; }"
+               "QPushButton#%1:disabled { color: %10; }")
         .arg(name, css(color::surface), css(color::brand), css(color::brandBorder), px(radius::control),
              px(space::s), px(space::l), px(font::body), css(color::brandTintSubtle))
         .arg(css(color::textPlaceholder));
@@ -69,9 +70,10 @@ QString linkButtonStyle(const QString& name) {
 }
 
 QString inputStyle() {
-    return QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: %3;"
-                          " padding: %4 %5; font-size: %6; color: %7; }"
-                          "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid %8; background: %9; }")
+    return QStringLiteral(
+               "QLineEdit, QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: %3;"
+               " padding: %4 %5; font-size: %6; color: %7; }"
+               "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid %8; background: %9; }")
         .arg(css(color::surfaceMuted), css(color::divider), px(radius::control), px(space::xs), px(space::m),
              px(font::body), css(color::textTitle), css(color::brand), css(color::surface));
 }

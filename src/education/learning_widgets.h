@@ -63,5 +63,4 @@ private:
     bool m_blocked = false;
 };
 
-
 } // namespace vantrel::education

@@ -67,9 +67,10 @@ PaperView::PaperView(qint64 paperId, QList<Exercise> exercises, std::shared_ptr<
       m_session(std::move(session)), m_onAsk(std::move(onAsk)), m_onContinue(std::move(onContinue)),
       m_openers(std::move(openers)) {
     setObjectName(QStringLiteral("paperView"));
-    setStyleSheet(QStringLiteral("QFrame#paperView { background: %1; border: 1px solid %2; border-radius: %3; }")
-                      .arg(css(color::paperBackground), css(color::paperBorder), px(radius::sheet)) +
-                  inputStyle());
+    setStyleSheet(
+        QStringLiteral("QFrame#paperView { background: %1; border: 1px solid %2; border-radius: %3; }")
+            .arg(css(color::paperBackground), css(color::paperBorder), px(radius::sheet)) +
+        inputStyle());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(space::l, space::l, space::l, space::l);
     column->setSpacing(space::m);
@@ -100,7 +101,8 @@ PaperView::PaperView(qint64 paperId, QList<Exercise> exercises, std::shared_ptr<
     startLayout->addStretch(1);
     column->addWidget(m_startRow);
 
-    m_lockedLine = styledLabel(QString(), textStyle(color::textSecondary, font::body, 600), this, "lockedLine");
+    m_lockedLine =
+        styledLabel(QString(), textStyle(color::textSecondary, font::body, 600), this, "lockedLine");
     column->addWidget(m_lockedLine);
 
     m_cardsBox = new QWidget(this);
@@ -210,13 +212,14 @@ void PaperView::buildHeader(QVBoxLayout* column) {
 void PaperView::buildContinueBar(QVBoxLayout* column) {
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("continueBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#continueBar { background: %1; border: 1px solid %2; border-radius: %3; }")
-                           .arg(css(color::surface), css(color::divider), px(radius::card)));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#continueBar { background: %1; border: 1px solid %2; border-radius: %3; }")
+            .arg(css(color::surface), css(color::divider), px(radius::card)));
     auto* barColumn = new QVBoxLayout(bar);
     barColumn->setContentsMargins(space::l, space::m, space::l, space::m);
     barColumn->setSpacing(space::s);
-    barColumn->addWidget(
-        styledLabel(QStringLiteral("🔁 继续出题（追加到本卷，自动去重）"), textStyle(color::textTitle, font::body, 600), bar));
+    barColumn->addWidget(styledLabel(QStringLiteral("🔁 继续出题（追加到本卷，自动去重）"),
+                                     textStyle(color::textTitle, font::body, 600), bar));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(space::m);
@@ -273,15 +276,17 @@ void PaperView::refresh() {
     if (notStarted) {
         QString label = QStringLiteral("开始考试");
         if (s.paper() && s.paper()->durationMin)
-            label += QStringLiteral("（限时 ") + QString::number(*s.paper()->durationMin) + QStringLiteral(" 分钟）");
+            label += QStringLiteral("（限时 ") + QString::number(*s.paper()->durationMin) +
+                     QStringLiteral(" 分钟）");
         m_start->setLabel(label);
         m_start->setBusy(s.starting(), QStringLiteral("开考中…"));
     }
 
     const bool locked = s.locked();
     m_lockedLine->setVisible(locked && !notStarted);
-    m_lockedLine->setText(s.examStatus() == QLatin1String("expired") ? QStringLiteral("⏰ 考试时间已到，试卷已自动收卷。")
-                                                                      : QStringLiteral("✅ 本卷已交卷。"));
+    m_lockedLine->setText(s.examStatus() == QLatin1String("expired")
+                              ? QStringLiteral("⏰ 考试时间已到，试卷已自动收卷。")
+                              : QStringLiteral("✅ 本卷已交卷。"));
     m_cardsBox->setVisible(!notStarted);
     for (const Slot& slot : m_slots)
         slot.card->setLocked(locked);
@@ -300,7 +305,8 @@ void PaperView::refreshFacts() {
     if (!paper || m_factsShown)
         return;
     m_factsShown = true;
-    QLabel* title = styledLabel(paper->title, textStyle(color::textTitle, font::input, 600), m_facts, "paperTitle");
+    QLabel* title =
+        styledLabel(paper->title, textStyle(color::textTitle, font::input, 600), m_facts, "paperTitle");
     m_factsLayout->addWidget(title);
     auto* chips = new QWidget(m_facts);
     auto* flow = new ui::FlowLayout(chips, space::s, space::s);
@@ -341,10 +347,11 @@ void PaperView::refreshCards() {
             badge->setObjectName(QStringLiteral("positionBadge"));
             badge->setTextFormat(Qt::PlainText);
             badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3; padding: %4 %5;"
-                                                " font-size: %6; font-weight: 600;")
-                                     .arg(css(color::textAccent), css(color::textOnBrand), px(radius::small),
-                                          px(space::xxs), px(space::m), px(font::caption)));
+            badge->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; border-radius: %3; padding: %4 %5;"
+                               " font-size: %6; font-weight: 600;")
+                    .arg(css(color::textAccent), css(color::textOnBrand), px(radius::small), px(space::xxs),
+                         px(space::m), px(font::caption)));
             rowLayout->addWidget(badge);
             auto* point = new workbench::ElidedLabel(QString(), row);
             point->setObjectName(QStringLiteral("positionPoint"));
@@ -363,8 +370,8 @@ void PaperView::refreshCards() {
     }
     const QString count = QString::number(exercises.size());
     for (qsizetype i = 0; i < m_slots.size(); ++i)
-        m_slots[i].badge->setText(QStringLiteral("第 ") + QString::number(i + 1) + QStringLiteral(" / ") + count +
-                                  QStringLiteral(" 题"));
+        m_slots[i].badge->setText(QStringLiteral("第 ") + QString::number(i + 1) + QStringLiteral(" / ") +
+                                  count + QStringLiteral(" 题"));
 }
 
 void PaperView::refreshReport() {
@@ -385,12 +392,14 @@ QWidget* PaperView::buildReportBox() {
     const Json& r = *m_state->report();
     auto* box = new QFrame(m_reportHolder);
     box->setObjectName(QStringLiteral("paperReport"));
-    box->setStyleSheet(QStringLiteral("QFrame#paperReport { background: %1; border: 1px solid %2; border-radius: %3; }")
-                           .arg(css(color::surface), css(color::paperBorder), px(radius::card)));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#paperReport { background: %1; border: 1px solid %2; border-radius: %3; }")
+            .arg(css(color::surface), css(color::paperBorder), px(radius::card)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(space::l, space::l, space::l, space::l);
     column->setSpacing(space::s);
-    column->addWidget(styledLabel(QStringLiteral("📊 交卷报告"), textStyle(color::textTitle, font::emphasis, 600), box));
+    column->addWidget(
+        styledLabel(QStringLiteral("📊 交卷报告"), textStyle(color::textTitle, font::emphasis, 600), box));
     column->addWidget(styledLabel(QStringLiteral("得分 ") + valueText(r, "earned") + QStringLiteral(" / ") +
                                       valueText(r, "totalScore"),
                                   textStyle(color::textTitle, font::body, 700), box, "reportScore"));
@@ -402,8 +411,10 @@ QWidget* PaperView::buildReportBox() {
         label->setWordWrap(false);
         flow->addWidget(label);
     };
-    fact(QStringLiteral("正确率 ") + valueText(r, "accuracy") + QLatin1Char('%'), color::textBody, "reportAccuracy");
-    fact(QStringLiteral("答对 ") + valueText(r, "correctCount") + QLatin1Char('/') + valueText(r, "totalCount"),
+    fact(QStringLiteral("正确率 ") + valueText(r, "accuracy") + QLatin1Char('%'), color::textBody,
+         "reportAccuracy");
+    fact(QStringLiteral("答对 ") + valueText(r, "correctCount") + QLatin1Char('/') +
+             valueText(r, "totalCount"),
          color::textBody, "reportCorrect");
     const Json& passed = read::at(r, "passed");
     if (passed.is_boolean())
@@ -416,12 +427,13 @@ QWidget* PaperView::buildReportBox() {
         if (item.is_string())
             weak << api::qstr(item.get<std::string>());
     if (weak.isEmpty()) {
-        column->addWidget(styledLabel(QStringLiteral("薄弱知识点：无，掌握良好 🎉"), textStyle(color::textBody, font::body),
-                                      box, "reportWeakNone"));
+        column->addWidget(styledLabel(QStringLiteral("薄弱知识点：无，掌握良好 🎉"),
+                                      textStyle(color::textBody, font::body), box, "reportWeakNone"));
     } else {
         auto* points = new QWidget(box);
         auto* pointsFlow = new ui::FlowLayout(points, space::s, space::xs);
-        QLabel* lead = styledLabel(QStringLiteral("薄弱知识点："), textStyle(color::textBody, font::body), points);
+        QLabel* lead =
+            styledLabel(QStringLiteral("薄弱知识点："), textStyle(color::textBody, font::body), points);
         lead->setWordWrap(false);
         pointsFlow->addWidget(lead);
         for (const QString& w : weak) {

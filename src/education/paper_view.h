@@ -36,13 +36,15 @@ class PaperViewState;
 struct PaperViewOpeners {
     using AskCallback = std::function<void(QString)>;
     // "错题本": the wrong-answer book.
-    std::function<void(QWidget* anyWidget, std::shared_ptr<core::Session> session, AskCallback onAsk)> wrongBook;
+    std::function<void(QWidget* anyWidget, std::shared_ptr<core::Session> session, AskCallback onAsk)>
+        wrongBook;
     // "题库组卷": bank compose for the paper; onAdded(paperId) after exercises were added.
     std::function<void(QWidget* anyWidget, std::shared_ptr<core::Session> session, qint64 paperId,
                        std::function<void(qint64)> onAdded)>
         bankCompose;
     // "学情诊断": the diagnosis.
-    std::function<void(QWidget* anyWidget, std::shared_ptr<core::Session> session, AskCallback onAsk)> diagnosis;
+    std::function<void(QWidget* anyWidget, std::shared_ptr<core::Session> session, AskCallback onAsk)>
+        diagnosis;
 
     // The learning dialogs of this library (paper_view_openers.cpp).
     static PaperViewOpeners standard();

@@ -53,11 +53,12 @@ QString twoDigits(qint64 n) {
 
 } // namespace
 
-PaperViewState::PaperViewState(qint64 paperId, QList<Exercise> exercises, std::shared_ptr<core::Session> session,
-                               QObject* parent)
+PaperViewState::PaperViewState(qint64 paperId, QList<Exercise> exercises,
+                               std::shared_ptr<core::Session> session, QObject* parent)
     : QObject(parent), m_paperId(paperId), m_exercises(std::move(exercises)), m_session(std::move(session)) {
     connect(&m_timer, &QTimer::timeout, this, &PaperViewState::tick);
-    m_busListener = api::PaperAppendedBus::listen(this, [this](const Json& payload) { takeAppended(payload); });
+    m_busListener =
+        api::PaperAppendedBus::listen(this, [this](const Json& payload) { takeAppended(payload); });
 }
 
 PaperViewState::~PaperViewState() {
@@ -92,8 +93,8 @@ QCoro::Task<> PaperViewState::load() {
         if (!paperJson.is_object())
             throw api::FormatError(QStringLiteral("无法读取试卷：不是对象"));
         // Only "paperType" decides whether this load found an exam.
-        const bool foundExam =
-            read::optText(paperJson, "paperType").value_or(QStringLiteral("practice")) == QLatin1String("exam");
+        const bool foundExam = read::optText(paperJson, "paperType").value_or(QStringLiteral("practice")) ==
+                               QLatin1String("exam");
         const Json& items = read::at(*reply, "items");
         const QList<Exercise> loaded = items.is_array() ? exercisesIn(items) : QList<Exercise>();
         const Json& exam = read::at(*reply, "exam");
@@ -190,7 +191,8 @@ void PaperViewState::tick() {
     if (s > 0) {
         const qint64 hours = s / 3600;
         const QString mmss = twoDigits((s / 60) % 60) + QLatin1Char(':') + twoDigits(s % 60);
-        m_countdown = QStringLiteral("⏱ 剩余 ") + (hours == 0 ? mmss : QString::number(hours) + QLatin1Char(':') + mmss);
+        m_countdown = QStringLiteral("⏱ 剩余 ") +
+                      (hours == 0 ? mmss : QString::number(hours) + QLatin1Char(':') + mmss);
         emit changed();
         return;
     }

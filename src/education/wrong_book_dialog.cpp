@@ -36,16 +36,16 @@ QPushButton* iconButton(const char* name, const QString& tip, const QIcon& icon,
     return b;
 }
 
-
 } // namespace
 
 // ---- the wrong-answer book ------------------------------------------------------------------
 
 WrongBookDialog::WrongBookDialog(std::shared_ptr<core::Session> session, std::function<void(QString)> onAsk,
                                  QWidget* parent)
-    : LearningDialog(QStringLiteral("wrongBookDialog"), QStringLiteral("📕 错题本"), 0, size::learningListHeight,
-                     parent),
-      m_state(new WrongBookDialogState(session, this)), m_session(std::move(session)), m_onAsk(std::move(onAsk)) {
+    : LearningDialog(QStringLiteral("wrongBookDialog"), QStringLiteral("📕 错题本"), 0,
+                     size::learningListHeight, parent),
+      m_state(new WrongBookDialogState(session, this)), m_session(std::move(session)),
+      m_onAsk(std::move(onAsk)) {
     QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
     connect(close, &QPushButton::clicked, this, [this] {
         if (ui::Overlay* o = overlay())
@@ -96,12 +96,14 @@ void WrongBookDialog::refresh() {
                 hl->setSpacing(0);
                 if (!m_rows.isEmpty())
                     hl->addWidget(dividerLine(holder));
-                DenseRow row = denseRow(nullptr, WrongBookDialogState::title(w), WrongBookDialogState::subtitle(w), 2,
-                                        false, holder);
-                QPushButton* redo = iconButton("redoButton", QStringLiteral("重做"),
-                                               ui::icon(QStringLiteral("refresh"), color::learningAccent), row.widget);
-                QPushButton* resolve = iconButton("resolveButton", QStringLiteral("已掌握"),
-                                                  ui::icon(QStringLiteral("checkCircle"), color::success), row.widget);
+                DenseRow row = denseRow(nullptr, WrongBookDialogState::title(w),
+                                        WrongBookDialogState::subtitle(w), 2, false, holder);
+                QPushButton* redo =
+                    iconButton("redoButton", QStringLiteral("重做"),
+                               ui::icon(QStringLiteral("refresh"), color::learningAccent), row.widget);
+                QPushButton* resolve =
+                    iconButton("resolveButton", QStringLiteral("已掌握"),
+                               ui::icon(QStringLiteral("checkCircle"), color::success), row.widget);
                 row.row->addWidget(redo);
                 row.row->addWidget(resolve);
                 const qint64 id = w.id;
@@ -193,7 +195,8 @@ QWidget* BankComposeDialog::buildList() {
     auto* head = new QHBoxLayout;
     m_count = plainLabel(QString(), box);
     m_count->setObjectName(QStringLiteral("selectedCount"));
-    m_count->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::small)));
+    m_count->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::small)));
     head->addWidget(m_count, 1);
     m_clear = new QPushButton(QStringLiteral("清空"), box);
     m_clear->setObjectName(QStringLiteral("clearButton"));
@@ -217,8 +220,8 @@ QWidget* BankComposeDialog::buildList() {
         auto* check = new QCheckBox;
         check->setObjectName(QStringLiteral("bankCheck"));
         check->setProperty("exerciseId", e.id);
-        DenseRow row = denseRow(check, BankComposeDialogState::title(e), BankComposeDialogState::subtitle(e), 2, false,
-                                body);
+        DenseRow row = denseRow(check, BankComposeDialogState::title(e), BankComposeDialogState::subtitle(e),
+                                2, false, body);
         row.widget->setObjectName(QStringLiteral("bankRow"));
         const qint64 id = e.id;
         connect(check, &QCheckBox::toggled, this, [this, id](bool on) { m_state->setChecked(id, on); });
@@ -250,8 +253,9 @@ void BankComposeDialog::refresh() {
             break;
         }
         case Empty:
-            setContent(centredText(QStringLiteral("题库暂无沉淀习题。\n让老师自由出题（非模拟卷）即可自动入库。"), "emptyText",
-                             contentBox()));
+            setContent(
+                centredText(QStringLiteral("题库暂无沉淀习题。\n让老师自由出题（非模拟卷）即可自动入库。"),
+                            "emptyText", contentBox()));
             break;
         case List:
             setContent(buildList());

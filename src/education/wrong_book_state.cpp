@@ -63,9 +63,9 @@ QString WrongBookDialogState::title(const WrongQuestion& entry) {
 }
 
 QString WrongBookDialogState::subtitle(const WrongQuestion& entry) {
-    return subjLabel(entry.subject) + QStringLiteral(" · ") + typeLabel(entry.type) + QStringLiteral(" · 错 ") +
-           QString::number(entry.wrongCount) + QLatin1Char('/') + QString::number(entry.attemptCount) +
-           QStringLiteral(" 次");
+    return subjLabel(entry.subject) + QStringLiteral(" · ") + typeLabel(entry.type) +
+           QStringLiteral(" · 错 ") + QString::number(entry.wrongCount) + QLatin1Char('/') +
+           QString::number(entry.attemptCount) + QStringLiteral(" 次");
 }
 
 // ---- bank compose ---------------------------------------------------------------------------
@@ -151,8 +151,9 @@ QString BankComposeDialogState::subtitle(const Exercise& exercise) {
 
 QString BankComposeDialogState::addedNotice(const api::Json& reply) {
     // A count the reply lacks reads 0.
-    return QStringLiteral("已追加 ") + QString::number(toInt(read::at(reply, "added"))) + QStringLiteral(" 题（去重 ") +
-           QString::number(toInt(read::at(reply, "deduped"))) + QStringLiteral(" 题）到当前卷");
+    return QStringLiteral("已追加 ") + QString::number(toInt(read::at(reply, "added"))) +
+           QStringLiteral(" 题（去重 ") + QString::number(toInt(read::at(reply, "deduped"))) +
+           QStringLiteral(" 题）到当前卷");
 }
 
 } // namespace vantrel::education

@@ -8,11 +8,11 @@
 #include "workbench/message_body.h"
 
 #include <QEvent>
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,7 +43,8 @@ QString chatStyles() {
                "QPushButton#analystHistoryButton:hover, QPushButton#analystClose:hover { background: %7; }"
                "QWidget#analystFooter { border-top: 1px solid %8; background: transparent; }")
                .arg(css(color::surface), px(radius::card), gradient(), css(color::textOnBrand),
-                    px(font::heading), px(radius::small), css(color::surfaceTranslucent), css(color::divider)) +
+                    px(font::heading), px(radius::small), css(color::surfaceTranslucent),
+                    css(color::divider)) +
            QStringLiteral(
                "QLineEdit#analystInput { background: %1; border: 1px solid %2; border-radius: %3;"
                " padding: 0 10px; color: %4; font-size: %5; }"
@@ -113,7 +114,8 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(space::xl, 0, space::m, 0);
     headerRow->setSpacing(space::xs);
-    QLabel* title = plainLabel(QStringLiteral("🤖 行业情报分析师"), font::input, color::textOnBrand, 600, header);
+    QLabel* title = plainLabel(QStringLiteral("🤖 行业情报分析师"), font::input, color::textOnBrand,
+                               600, header);
     title->setObjectName(QStringLiteral("analystTitle"));
     auto* historyButton = new QPushButton(QStringLiteral("🕘"), header);
     historyButton->setObjectName(QStringLiteral("analystHistoryButton"));
@@ -136,7 +138,8 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     m_chatBody = new QStackedWidget(m_body);
     m_chatBody->addWidget(centredHint(
         QStringLiteral("analystGreeting"),
-        QStringLiteral("你好，我已读过本租户最近的行业情报。直接问我，例如：「哪些竞品最值得关注？」"), m_chatBody));
+        QStringLiteral("你好，我已读过本租户最近的行业情报。直接问我，例如：「哪些竞品最值得关注？」"),
+        m_chatBody));
     m_turnContent = new QWidget;
     m_turnLayout = new QVBoxLayout(m_turnContent);
     m_turnLayout->setContentsMargins(space::l, space::l, space::l, space::l);
@@ -160,7 +163,8 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     auto* historyHeader = new QWidget(historyPane);
     auto* historyHeaderRow = new QHBoxLayout(historyHeader);
     historyHeaderRow->setContentsMargins(space::xl, space::m, space::l, space::m);
-    QLabel* historyTitle = plainLabel(QStringLiteral("代阅读记录"), font::input, color::textTitle, 600, historyHeader);
+    QLabel* historyTitle =
+        plainLabel(QStringLiteral("代阅读记录"), font::input, color::textTitle, 600, historyHeader);
     historyTitle->setObjectName(QStringLiteral("analystHistoryTitle"));
     auto* newButton = new QPushButton(QStringLiteral("+ 新建提问"), historyHeader);
     newButton->setObjectName(QStringLiteral("analystNew"));
@@ -171,8 +175,9 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     historyColumn->addWidget(historyHeader);
     m_historyBody = new QStackedWidget(historyPane);
     m_historyBody->addWidget(spinnerPage(QStringLiteral("analystHistorySpinner"), 20, m_historyBody));
-    m_historyEmpty = centredHint(QStringLiteral("analystHistoryEmpty"),
-                                 QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"), m_historyBody);
+    m_historyEmpty =
+        centredHint(QStringLiteral("analystHistoryEmpty"),
+                    QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"), m_historyBody);
     m_historyBody->addWidget(m_historyEmpty);
     auto* historyContent = new QWidget;
     m_historyLayout = new QVBoxLayout(historyContent);
@@ -204,7 +209,8 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     footerRow->addWidget(m_send);
     column->addWidget(m_footer);
     m_input->setText(m_state->chatInput());
-    connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) { m_state->setChatInput(text); });
+    connect(m_input, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state->setChatInput(text); });
     connect(m_send, &QPushButton::clicked, this, [this] { m_state->submitChatInput(); });
     connect(m_state, &State::chatInputReplaced, this, [this] {
         if (m_input->text() != m_state->chatInput())
@@ -355,7 +361,8 @@ void AnalystChatPanel::renderHistory() {
                                       .arg(css(color::textTitle), px(font::body)));
         titleLabel->setObjectName(QStringLiteral("consultationTitle"));
         titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QLabel* meta = plainLabel(m_state->consultationMeta(consultation), font::small, color::textHint, 400, row);
+        QLabel* meta =
+            plainLabel(m_state->consultationMeta(consultation), font::small, color::textHint, 400, row);
         meta->setObjectName(QStringLiteral("consultationMeta"));
         meta->setAttribute(Qt::WA_TransparentForMouseEvents);
         meta->setMinimumHeight(meta->fontMetrics().height());

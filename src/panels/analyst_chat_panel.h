@@ -63,7 +63,7 @@ private:
     quint64 m_shownTurnsRevision = ~quint64(0);
     QString m_shownLast;
     QStringList m_shownHistory; // the rows on screen: id, title and meta of each
-    bool m_pendingEnd = false; // jump to the end when the list's extent changes next
+    bool m_pendingEnd = false;  // jump to the end when the list's extent changes next
     QTimer m_streamTimer;
 };
 

@@ -1,13 +1,13 @@
 #include "panels/feedback_chat_screen.h"
 
 #include "panels/feedback_attachment_tile.h"
-#include "platform/async.h"
 #include "panels/panel_chrome.h"
+#include "platform/async.h"
+#include "ui/display_helpers.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
-#include "ui/display_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileDialog>

@@ -51,7 +51,8 @@ QHBoxLayout* intelPillsRow(const api::IntelCard& card, const QString& time, QWid
 }
 
 IntelCardView::IntelCardView(const api::IntelCard& card, const QString& time, QWidget* parent)
-    : CardFrame({color::surface, color::border, radius::card}, true, parent), m_id(card.id), m_read(card.isRead) {
+    : CardFrame({color::surface, color::border, radius::card}, true, parent), m_id(card.id),
+      m_read(card.isRead) {
     setObjectName(QStringLiteral("intelCard"));
     setProperty("cardId", card.id);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -70,7 +71,8 @@ IntelCardView::IntelCardView(const api::IntelCard& card, const QString& time, QW
     title->setObjectName(QStringLiteral("intelCardTitle"));
     column->addWidget(title);
     if (!card.summary.value_or(QString()).isEmpty()) {
-        auto* summary = new TextBlock(*card.summary, {font::body, color::textSecondary, QFont::Normal, 2, 1.4}, this);
+        auto* summary =
+            new TextBlock(*card.summary, {font::body, color::textSecondary, QFont::Normal, 2, 1.4}, this);
         summary->setObjectName(QStringLiteral("intelCardSummary"));
         column->addWidget(summary);
     }
@@ -80,7 +82,8 @@ IntelCardView::IntelCardView(const api::IntelCard& card, const QString& time, QW
     bottom->setSpacing(space::m);
     auto* source = new workbench::ElidedLabel(card.source.value_or(QString()), this);
     source->setObjectName(QStringLiteral("intelCardSource"));
-    source->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+    source->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
     auto* star = new QPushButton(card.isBookmarked ? QStringLiteral("★") : QStringLiteral("☆"), this);
     star->setObjectName(QStringLiteral("intelCardStar"));
     star->setToolTip(card.isBookmarked ? QStringLiteral("已收藏") : QStringLiteral("收藏"));

@@ -36,13 +36,14 @@ QString panelStyles() {
                "QToolButton#intelBack { border: none; border-radius: %3; background: transparent;"
                " padding: 4px 6px; }"
                "QToolButton#intelBack:hover { background: %4; }"
-               "QWidget#intelListPage, QScrollArea#intelDetail, QWidget#intelDetailContent { background: %5; }"
+               "QWidget#intelListPage, QScrollArea#intelDetail, QWidget#intelDetailContent { background: %5; "
+               "}"
                "QPushButton[intelChip=\"true\"] { border: none; border-radius: %6; background: %4; color: %7;"
                " font-size: %8; padding: 5px 14px; }"
                "QPushButton[intelChip=\"true\"]:checked { background: %9; color: %1; font-weight: 600; }")
                .arg(css(color::surface), css(color::divider), px(radius::control), css(color::surfaceSunken),
-                    css(color::windowBackground), px(radius::pill), css(color::textSecondary),
-                    px(font::body), css(color::brand)) +
+                    css(color::windowBackground), px(radius::pill), css(color::textSecondary), px(font::body),
+                    css(color::brand)) +
            QStringLiteral(
                "QLineEdit#intelSearch { background: %1; border: 1px solid %2; border-radius: %3;"
                " padding: 0 6px; color: %4; font-size: %5; }"
@@ -145,8 +146,8 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
 
     m_listBody = new QStackedWidget(m_listPage);
     m_listBody->addWidget(spinnerPage(QStringLiteral("intelSpinner"), 22, m_listBody));
-    QLabel* empty = plainLabel(QStringLiteral("暂无情报，稍后自动采集更新"), font::body, color::textTertiary, 400,
-                               m_listBody);
+    QLabel* empty = plainLabel(QStringLiteral("暂无情报，稍后自动采集更新"), font::body, color::textTertiary,
+                               400, m_listBody);
     empty->setObjectName(QStringLiteral("intelEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     m_listBody->addWidget(empty);
@@ -288,12 +289,12 @@ void IntelligencePanel::renderDetail() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(space::l);
     column->addLayout(intelPillsRow(card, m_state->fmtIntelTime(card.publishedAt), page));
-    QLabel* title = selectable(
-        plainLabel(card.title.value_or(QString()), font::display, color::textTitle, 700, page));
+    QLabel* title =
+        selectable(plainLabel(card.title.value_or(QString()), font::display, color::textTitle, 700, page));
     title->setObjectName(QStringLiteral("intelDetailTitle"));
     column->addWidget(title);
-    QLabel* summary = selectable(
-        plainLabel(card.summary.value_or(QString()), font::input, color::textBody, 400, page));
+    QLabel* summary =
+        selectable(plainLabel(card.summary.value_or(QString()), font::input, color::textBody, 400, page));
     summary->setObjectName(QStringLiteral("intelDetailSummary"));
     column->addWidget(summary);
 
@@ -304,12 +305,11 @@ void IntelligencePanel::renderDetail() {
         source->setObjectName(QStringLiteral("intelDetailSource"));
         line->addWidget(source);
     }
-    QPushButton* bookmark =
-        card.isBookmarked
-            ? makeButton(ButtonLook::Text, QStringLiteral("★ 已收藏"), color::intelMedium,
-                         QStringLiteral("intelDetailBookmark"), page)
-            : makeButton(ButtonLook::Text, QStringLiteral("☆ 收藏"), color::textHint,
-                         QStringLiteral("intelDetailBookmark"), page);
+    QPushButton* bookmark = card.isBookmarked
+                                ? makeButton(ButtonLook::Text, QStringLiteral("★ 已收藏"), color::intelMedium,
+                                             QStringLiteral("intelDetailBookmark"), page)
+                                : makeButton(ButtonLook::Text, QStringLiteral("☆ 收藏"), color::textHint,
+                                             QStringLiteral("intelDetailBookmark"), page);
     connect(bookmark, &QPushButton::clicked, this, [this, card] { m_state->toggleBookmark(card); });
     line->addWidget(bookmark);
     line->addStretch(1);

@@ -36,7 +36,8 @@ bool sameCards(const QList<IntelCard>& a, const QList<IntelCard>& b) {
 }
 
 std::optional<IntelCard> findCard(const QList<IntelCard>& cards, qint64 id) {
-    const auto found = std::find_if(cards.begin(), cards.end(), [id](const IntelCard& c) { return c.id == id; });
+    const auto found =
+        std::find_if(cards.begin(), cards.end(), [id](const IntelCard& c) { return c.id == id; });
     if (found == cards.end())
         return std::nullopt;
     return *found;
@@ -110,8 +111,8 @@ QString IntelligencePanelState::fmtIntelTime(const QString& text, const QDateTim
         return QString::number(hours) + QStringLiteral("小时前");
     if (days < 30)
         return QString::number(days) + QStringLiteral("天前");
-    return QString::number(when->date().month()) + QStringLiteral("月") + QString::number(when->date().day()) +
-           QStringLiteral("日");
+    return QString::number(when->date().month()) + QStringLiteral("月") +
+           QString::number(when->date().day()) + QStringLiteral("日");
 }
 
 QString IntelligencePanelState::fmtIntelTime(const std::optional<QString>& text) const {
@@ -453,9 +454,9 @@ void IntelligencePanelState::appendToAnswer(const QString& text) {
 
 void IntelligencePanelState::onAnswerEvent(const api::SSEEvent& event) {
     if (event.event == u"token") {
-        const QString piece =
-            event.data.is_object() ? api::read::textOf(api::read::at(event.data, "text")).value_or(QString())
-                                   : QString();
+        const QString piece = event.data.is_object()
+                                  ? api::read::textOf(api::read::at(event.data, "text")).value_or(QString())
+                                  : QString();
         m_answer += piece;
         if (!m_turns.isEmpty())
             m_turns.last() = IntelMsg(kAssistant, m_answer);
@@ -463,7 +464,8 @@ void IntelligencePanelState::onAnswerEvent(const api::SSEEvent& event) {
     } else if (event.event == u"error") {
         QString message;
         if (event.data.is_object())
-            message = api::read::textOf(api::read::at(event.data, "message")).value_or(QStringLiteral("出错了"));
+            message =
+                api::read::textOf(api::read::at(event.data, "message")).value_or(QStringLiteral("出错了"));
         appendToAnswer(QStringLiteral("⚠️ ") + message);
         emit changed();
     }

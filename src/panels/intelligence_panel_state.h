@@ -27,7 +27,7 @@ class Session;
 namespace vantrel::api {
 class SseStream;
 struct SSEEvent;
-}
+} // namespace vantrel::api
 
 namespace vantrel::panels {
 

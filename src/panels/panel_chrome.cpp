@@ -4,9 +4,9 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 

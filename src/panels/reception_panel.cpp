@@ -1,7 +1,7 @@
 #include "panels/reception_panel.h"
 
-#include "panels/reception_queue_list.h"
 #include "panels/panel_chrome.h"
+#include "panels/reception_queue_list.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"

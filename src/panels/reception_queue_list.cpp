@@ -30,10 +30,11 @@ QFont sized(const QFont& base, int pixels, int weight = QFont::Normal) {
 namespace {
 
 bool sameRow(const api::ReceptionSession& a, const api::ReceptionSession& b) {
-    return a.id == b.id && a.sessionId == b.sessionId && a.title == b.title && a.visitorName == b.visitorName &&
-           a.company == b.company && a.phone == b.phone && a.email == b.email && a.intent == b.intent &&
-           a.lastContent == b.lastContent && a.updatedAt == b.updatedAt && a.msgCount == b.msgCount &&
-           a.handoffToName == b.handoffToName && a.needsHuman == b.needsHuman && a.status == b.status;
+    return a.id == b.id && a.sessionId == b.sessionId && a.title == b.title &&
+           a.visitorName == b.visitorName && a.company == b.company && a.phone == b.phone &&
+           a.email == b.email && a.intent == b.intent && a.lastContent == b.lastContent &&
+           a.updatedAt == b.updatedAt && a.msgCount == b.msgCount && a.handoffToName == b.handoffToName &&
+           a.needsHuman == b.needsHuman && a.status == b.status;
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include "panels/task_detail_state.h"
 #include "panels/workflow_chips.h"
-#include "ui/flow_layout.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
+#include "ui/flow_layout.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"

@@ -1,7 +1,7 @@
 #include "panels/workflow_chips.h"
 
-#include "ui/theme.h"
 #include "ui/display_helpers.h"
+#include "ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -7,8 +7,10 @@ namespace vantrel::platform {
 
 QString appSupportDir() {
     QString dir = qEnvironmentVariable("VANTREL_APP_SUPPORT_DIR");
-    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (dir.isEmpty()) dir = QDir::home().filePath(QStringLiteral(".vantrel"));
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::home().filePath(QStringLiteral(".vantrel"));
     QDir().mkpath(dir);
     return dir;
 }
@@ -23,7 +25,8 @@ QString tempDir() {
 }
 
 QString joinPath(const QString& a, const QString& b) {
-    if (a.isEmpty()) return b;
+    if (a.isEmpty())
+        return b;
     QString left = a;
     while (left.size() > 1 && (left.endsWith(QLatin1Char('/')) || left.endsWith(QDir::separator())))
         left.chop(1);

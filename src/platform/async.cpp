@@ -23,7 +23,8 @@ void Latch::openLater(std::shared_ptr<Latch> self) {
         self->open();
         return;
     }
-    QMetaObject::invokeMethod(context, [self = std::move(self)] { self->open(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [self = std::move(self)] { self->open(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay) {

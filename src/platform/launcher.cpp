@@ -10,7 +10,8 @@ Launcher::Handler& handler() {
     return h;
 }
 bool launch(const QUrl& url) {
-    if (handler()) return handler()(url);
+    if (handler())
+        return handler()(url);
     return QDesktopServices::openUrl(url);
 }
 } // namespace
@@ -23,10 +24,13 @@ bool Launcher::openUrl(const QUrl& url) {
 }
 
 bool Launcher::openLocalFile(const QString& path) {
-    if (path.isEmpty()) return false;
+    if (path.isEmpty())
+        return false;
     return launch(QUrl::fromLocalFile(path));
 }
 
-void Launcher::setHandler(Handler h) { handler() = std::move(h); }
+void Launcher::setHandler(Handler h) {
+    handler() = std::move(h);
+}
 
 } // namespace vantrel::platform

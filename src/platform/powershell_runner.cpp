@@ -11,11 +11,13 @@ namespace vantrel::platform {
 
 QString PowerShellRunner::systemPowerShellUnder(const QString& systemRoot) {
     QString root = systemRoot.trimmed();
-    while (root.endsWith(QLatin1Char('\\')) || root.endsWith(QLatin1Char('/'))) root.chop(1);
+    while (root.endsWith(QLatin1Char('\\')) || root.endsWith(QLatin1Char('/')))
+        root.chop(1);
     // A drive letter and a folder: never a path relative to the current folder.
     const bool absolute = root.size() >= 3 && root.at(0).isLetter() && root.at(1) == QLatin1Char(':') &&
                           (root.at(2) == QLatin1Char('\\') || root.at(2) == QLatin1Char('/'));
-    if (!absolute) return {};
+    if (!absolute)
+        return {};
     return root + QStringLiteral("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
@@ -25,7 +27,8 @@ QString PowerShellRunner::systemPowerShell() {
     if (systemPowerShellUnder(root).isEmpty()) {
         wchar_t buffer[MAX_PATH] = {};
         const UINT n = ::GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) root = QString::fromWCharArray(buffer, int(n));
+        if (n > 0 && n < MAX_PATH)
+            root = QString::fromWCharArray(buffer, int(n));
     }
     return systemPowerShellUnder(root);
 #else
@@ -36,9 +39,11 @@ QString PowerShellRunner::systemPowerShell() {
 QString PowerShellRunner::findOnPath(const QString& name, const QString& pathVariable) {
     const QChar separator = QDir::listSeparator();
     for (const QString& entry : pathVariable.split(separator, Qt::SkipEmptyParts)) {
-        if (!QDir::isAbsolutePath(entry)) continue;  // "." and the like name the current folder
+        if (!QDir::isAbsolutePath(entry))
+            continue; // "." and the like name the current folder
         const QFileInfo candidate(QDir(entry).filePath(name));
-        if (candidate.isFile() && candidate.isExecutable()) return QDir::cleanPath(candidate.absoluteFilePath());
+        if (candidate.isFile() && candidate.isExecutable())
+            return QDir::cleanPath(candidate.absoluteFilePath());
     }
     return {};
 }

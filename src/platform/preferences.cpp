@@ -16,7 +16,7 @@ struct Store {
     QString path;
     std::unique_ptr<QSettings> settings;
     bool writable = true;
-    QDateTime latestStamp;  // the newest modification time this process has seen or set
+    QDateTime latestStamp; // the newest modification time this process has seen or set
 };
 
 Store& store() {
@@ -27,7 +27,8 @@ Store& store() {
 QSettings& settings() {
     Store& s = store();
     if (!s.settings) {
-        if (s.path.isEmpty()) s.path = joinPath(appSupportDir(), QStringLiteral("preferences.ini"));
+        if (s.path.isEmpty())
+            s.path = joinPath(appSupportDir(), QStringLiteral("preferences.ini"));
         // The store holds sealed tokens and the user's profile: only its owner reads it. The file
         // is written by replacing it with a copy that keeps its mode.
         ensureOwnerOnlyFile(s.path);
@@ -39,11 +40,12 @@ QSettings& settings() {
 void noteStamp() {
     Store& s = store();
     const QDateTime stamp = QFileInfo(s.path).lastModified().toUTC();
-    if (stamp.isValid() && (!s.latestStamp.isValid() || stamp > s.latestStamp)) s.latestStamp = stamp;
+    if (stamp.isValid() && (!s.latestStamp.isValid() || stamp > s.latestStamp))
+        s.latestStamp = stamp;
 }
 
 bool flushed(QSettings& q) {
-    ensureOwnerOnlyFile(store().path);  // in case the file went away meanwhile
+    ensureOwnerOnlyFile(store().path); // in case the file went away meanwhile
     q.sync();
     noteStamp();
     return q.status() == QSettings::NoError;
@@ -52,21 +54,26 @@ bool flushed(QSettings& q) {
 
 std::optional<QString> Preferences::get(const QString& key) {
     const QVariant v = settings().value(key);
-    if (!v.isValid()) return std::nullopt;
+    if (!v.isValid())
+        return std::nullopt;
     return v.toString();
 }
 
-bool Preferences::contains(const QString& key) { return settings().contains(key); }
+bool Preferences::contains(const QString& key) {
+    return settings().contains(key);
+}
 
 bool Preferences::set(const QString& key, const QString& value) {
-    if (!store().writable) return false;
+    if (!store().writable)
+        return false;
     QSettings& q = settings();
     q.setValue(key, value);
     return flushed(q);
 }
 
 bool Preferences::remove(const QString& key) {
-    if (!store().writable) return false;
+    if (!store().writable)
+        return false;
     QSettings& q = settings();
     q.remove(key);
     return flushed(q);
@@ -75,7 +82,7 @@ bool Preferences::remove(const QString& key) {
 void Preferences::reload() {
     Store& s = store();
     if (!s.settings) {
-        settings();  // a first use reads the file
+        settings(); // a first use reads the file
         noteStamp();
         return;
     }
@@ -88,8 +95,10 @@ void Preferences::reload() {
     if (current.isValid() && file.open(QIODevice::ReadOnly)) {
         QDateTime next = QDateTime::currentDateTimeUtc();
         next = std::max(next, current.addMSecs(1));
-        if (s.latestStamp.isValid()) next = std::max(next, s.latestStamp.addMSecs(1));
-        if (file.setFileTime(next, QFileDevice::FileModificationTime)) s.latestStamp = next;
+        if (s.latestStamp.isValid())
+            next = std::max(next, s.latestStamp.addMSecs(1));
+        if (file.setFileTime(next, QFileDevice::FileModificationTime))
+            s.latestStamp = next;
         file.close();
     }
     s.settings->sync();
@@ -109,6 +118,8 @@ void Preferences::useFile(const QString& path) {
     s.latestStamp = {};
 }
 
-void Preferences::setWritable(bool writable) { store().writable = writable; }
+void Preferences::setWritable(bool writable) {
+    store().writable = writable;
+}
 
 } // namespace vantrel::platform

@@ -19,8 +19,8 @@ public:
     static void reload();
 
     static QString filePath();
-    static void useFile(const QString& path);  // tests: a store of their own
-    static void setWritable(bool writable);     // tests: simulate a store that cannot be written
+    static void useFile(const QString& path); // tests: a store of their own
+    static void setWritable(bool writable);   // tests: simulate a store that cannot be written
 };
 
 } // namespace vantrel::platform

@@ -24,7 +24,8 @@ void ownProcessGroup(QProcess& p) {
 void killGroup(QProcess& p) {
 #ifdef Q_OS_UNIX
     const qint64 pid = p.processId();
-    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
 #endif
     p.kill();
 }
@@ -33,10 +34,13 @@ void killGroup(QProcess& p) {
 ProcessStream::ProcessStream(QString program, QStringList arguments, QObject* parent)
     : QObject(parent), m_program(std::move(program)), m_arguments(std::move(arguments)) {}
 
-ProcessStream::~ProcessStream() { cancel(); }
+ProcessStream::~ProcessStream() {
+    cancel();
+}
 
 void ProcessStream::start() {
-    if (m_process || m_done) return;
+    if (m_process || m_done)
+        return;
     m_process = new QProcess(this);
     ownProcessGroup(*m_process);
     m_process->setProgram(m_program);
@@ -44,24 +48,30 @@ void ProcessStream::start() {
     connect(m_process, &QProcess::started, this, [this] { m_process->closeWriteChannel(); });
     connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
         const QByteArray bytes = m_process->readAllStandardOutput();
-        if (!bytes.isEmpty() && !m_done) emit stdoutData(bytes);
+        if (!bytes.isEmpty() && !m_done)
+            emit stdoutData(bytes);
     });
     connect(m_process, &QProcess::readyReadStandardError, this, [this] {
         const QByteArray bytes = m_process->readAllStandardError();
-        if (!bytes.isEmpty() && !m_done) emit stderrData(bytes);
+        if (!bytes.isEmpty() && !m_done)
+            emit stderrData(bytes);
     });
     connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        if (m_done) return;
+        if (m_done)
+            return;
         const QByteArray out = m_process->readAllStandardOutput();
-        if (!out.isEmpty()) emit stdoutData(out);
+        if (!out.isEmpty())
+            emit stdoutData(out);
         const QByteArray err = m_process->readAllStandardError();
-        if (!err.isEmpty()) emit stderrData(err);
+        if (!err.isEmpty())
+            emit stderrData(err);
         m_done = true;
         m_crashed = status != QProcess::NormalExit;
         emit finished(m_crashed ? -1 : code);
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (m_done || e != QProcess::FailedToStart) return;
+        if (m_done || e != QProcess::FailedToStart)
+            return;
         m_done = true;
         emit failedToStart(m_process->errorString());
     });
@@ -83,7 +93,8 @@ QCoro::Task<RunResult> runToCompletion(QString program, QStringList arguments, R
     ownProcessGroup(process);
     process.setProgram(program);
     process.setArguments(arguments);
-    if (!options.workingDirectory.isEmpty()) process.setWorkingDirectory(options.workingDirectory);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
     if (!options.extraEnvironment.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (auto it = options.extraEnvironment.cbegin(); it != options.extraEnvironment.cend(); ++it)
@@ -115,10 +126,12 @@ QCoro::Task<RunResult> runToCompletion(QString program, QStringList arguments, R
     limit.stop();
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
-    result.exitCode = (process.exitStatus() == QProcess::NormalExit && !result.timedOut) ? process.exitCode() : -1;
+    result.exitCode =
+        (process.exitStatus() == QProcess::NormalExit && !result.timedOut) ? process.exitCode() : -1;
 #ifdef Q_OS_UNIX
     // Anything the program left running in its group goes with it.
-    if (process.processId() > 0) ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+    if (process.processId() > 0)
+        ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
 #endif
     co_return result;
 }
@@ -127,7 +140,8 @@ bool startDetached(const QString& program, const QStringList& arguments, const Q
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
-    if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
     p.setStandardInputFile(QProcess::nullDevice());
     return p.startDetached();
 }

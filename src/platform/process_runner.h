@@ -42,7 +42,7 @@ private:
 
 struct RunOptions {
     QMap<QString, QString> extraEnvironment;
-    std::chrono::milliseconds timeout{0};  // 0: none; at the limit the whole process group is killed
+    std::chrono::milliseconds timeout{0}; // 0: none; at the limit the whole process group is killed
     QString workingDirectory;
 };
 
@@ -52,7 +52,7 @@ struct RunResult {
     int exitCode = -1;
     QByteArray standardOutput;
     QByteArray standardError;
-    QString error;  // why it did not start
+    QString error; // why it did not start
 };
 
 // Runs a program to completion in its own process group and captures what it wrote.

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 #pragma comment(lib, "crypt32")
 #else
 #include "platform/app_paths.h"
@@ -37,9 +37,12 @@ const QString kPrefix = QStringLiteral("enc:dp1:");
 std::optional<QByteArray> dpapi(const QByteArray& in, bool protect) {
     DATA_BLOB input{DWORD(in.size()), reinterpret_cast<BYTE*>(const_cast<char*>(in.constData()))};
     DATA_BLOB output{};
-    const BOOL ok = protect ? ::CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)
-                            : ::CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output);
-    if (!ok) return std::nullopt;
+    const BOOL ok = protect ? ::CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr,
+                                                 CRYPTPROTECT_UI_FORBIDDEN, &output)
+                            : ::CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr,
+                                                   CRYPTPROTECT_UI_FORBIDDEN, &output);
+    if (!ok)
+        return std::nullopt;
     QByteArray out(reinterpret_cast<const char*>(output.pbData), qsizetype(output.cbData));
     ::LocalFree(output.pbData);
     return out;
@@ -55,11 +58,14 @@ bool sodiumReady() {
     return ready;
 }
 
-QString keyPath() { return joinPath(appSupportDir(), QStringLiteral("secret.key")); }
+QString keyPath() {
+    return joinPath(appSupportDir(), QStringLiteral("secret.key"));
+}
 
 std::optional<QByteArray> readKeyFile(const QString& path) {
     std::optional<QByteArray> key = readPrivateFile(path, kKeySize);
-    if (!key || key->size() != qsizetype(kKeySize)) return std::nullopt;
+    if (!key || key->size() != qsizetype(kKeySize))
+        return std::nullopt;
     return key;
 }
 
@@ -67,23 +73,28 @@ std::optional<QByteArray> readKeyFile(const QString& path) {
 std::optional<QByteArray> createKeyFile(const QString& path, bool replaceDamaged) {
     QByteArray key(kKeySize, '\0');
     randombytes_buf(key.data(), key.size());
-    if (publishPrivateFile(path, key, replaceDamaged)) return key;
+    if (publishPrivateFile(path, key, replaceDamaged))
+        return key;
     return readKeyFile(path);
 }
 
 // The user's key, made on first use. Cached per key file, so a changed application-support
 // directory (tests, portable runs) gets its own key.
 std::optional<QByteArray> userKey(bool create) {
-    if (!sodiumReady()) return std::nullopt;
+    if (!sodiumReady())
+        return std::nullopt;
     static QHash<QString, QByteArray> cache;
     const QString path = keyPath();
     if (auto it = cache.constFind(path); it != cache.constEnd()) {
-        if (QFile::exists(path)) return *it;
+        if (QFile::exists(path))
+            return *it;
         cache.remove(path);
     }
     std::optional<QByteArray> key = readKeyFile(path);
-    if (!key && create) key = createKeyFile(path, QFile::exists(path));
-    if (key) cache.insert(path, *key);
+    if (!key && create)
+        key = createKeyFile(path, QFile::exists(path));
+    if (key)
+        cache.insert(path, *key);
     return key;
 }
 
@@ -91,7 +102,9 @@ std::optional<QByteArray> userKey(bool create) {
 
 } // namespace
 
-bool isProtectedSecret(const QString& stored) { return stored.startsWith(kMarker); }
+bool isProtectedSecret(const QString& stored) {
+    return stored.startsWith(kMarker);
+}
 
 #ifdef Q_OS_WIN
 
@@ -105,13 +118,17 @@ QString protectSecret(const QString& secret) {
 }
 
 std::optional<QString> unprotectSecret(const QString& stored) {
-    if (!isProtectedSecret(stored)) return stored;  // written in the clear by an earlier version
-    if (!stored.startsWith(kPrefix)) return std::nullopt;
+    if (!isProtectedSecret(stored))
+        return stored; // written in the clear by an earlier version
+    if (!stored.startsWith(kPrefix))
+        return std::nullopt;
     const QByteArray blob = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1(),
                                                    QByteArray::AbortOnBase64DecodingErrors);
-    if (blob.isEmpty()) return std::nullopt;
+    if (blob.isEmpty())
+        return std::nullopt;
     const std::optional<QByteArray> plain = dpapi(blob, false);
-    if (!plain) return std::nullopt;
+    if (!plain)
+        return std::nullopt;
     return QString::fromUtf8(*plain);
 }
 
@@ -135,14 +152,17 @@ QString protectSecret(const QString& secret) {
 }
 
 std::optional<QString> unprotectSecret(const QString& stored) {
-    if (!isProtectedSecret(stored)) return stored;  // written in the clear by an earlier version
-    if (!stored.startsWith(kPrefix)) return std::nullopt;  // a form this version cannot open
+    if (!isProtectedSecret(stored))
+        return stored; // written in the clear by an earlier version
+    if (!stored.startsWith(kPrefix))
+        return std::nullopt; // a form this version cannot open
     const QByteArray sealed = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     if (sealed.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         return std::nullopt;
     const std::optional<QByteArray> key = userKey(false);
-    if (!key) return std::nullopt;
+    if (!key)
+        return std::nullopt;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
     const auto* box = nonce + crypto_secretbox_NONCEBYTES;
     const auto boxSize = static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES);

@@ -32,7 +32,8 @@ QCoro::Task<bool> sameSignerCodeSignature(QString candidate, QString reference, 
         QStringLiteral("vantrel_signcheck_%1.ps1").arg(QDateTime::currentMSecsSinceEpoch()));
     {
         QFile f;
-        if (!createNewFile(f, script)) co_return false;
+        if (!createNewFile(f, script))
+            co_return false;
         f.write("\xEF\xBB\xBF");
         f.write(kCheck);
     }
@@ -47,7 +48,8 @@ QCoro::Task<bool> sameSignerCodeSignature(QString candidate, QString reference, 
         powershell,
         {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-ExecutionPolicy"),
          QStringLiteral("Bypass"), QStringLiteral("-File"), script, QStringLiteral("-Candidate"),
-         QDir::toNativeSeparators(candidate), QStringLiteral("-Reference"), QDir::toNativeSeparators(reference)},
+         QDir::toNativeSeparators(candidate), QStringLiteral("-Reference"),
+         QDir::toNativeSeparators(reference)},
         options);
     QFile::remove(script);
     co_return r.started && !r.timedOut && r.exitCode == 0;

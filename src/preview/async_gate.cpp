@@ -10,7 +10,8 @@ void CancelFlag::set() {
 }
 
 QCoro::Task<> AsyncLock::acquire() {
-    while (m_held) co_await qCoro(this, &AsyncLock::released);
+    while (m_held)
+        co_await qCoro(this, &AsyncLock::released);
     m_held = true;
 }
 

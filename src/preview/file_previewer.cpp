@@ -1,8 +1,8 @@
 #include "preview/file_previewer.h"
 
 #include "preview/pdf_pages_view.h"
-#include "ui/theme.h"
 #include "ui/display_helpers.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -45,7 +45,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override {
         const double factor = event->angleDelta().y() > 0 ? 1.15 : 1.0 / 1.15;
         const double next = transform().m11() * factor;
-        if (next < 0.05 || next > 40.0) return;
+        if (next < 0.05 || next > 40.0)
+            return;
         scale(factor, factor);
     }
 };
@@ -68,8 +69,10 @@ protected:
 
 private:
     void elide() {
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()));
-        if (shown != text()) setText(shown);
+        const QString shown =
+            fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()));
+        if (shown != text())
+            setText(shown);
     }
     QString m_full;
 };
@@ -130,10 +133,12 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barLayout->addWidget(m_title, 1);
 
-    m_downloadOriginal = makeButton("downloadOriginalButton", QStyle::SP_ArrowDown, QStringLiteral("下载原文件"));
+    m_downloadOriginal =
+        makeButton("downloadOriginalButton", QStyle::SP_ArrowDown, QStringLiteral("下载原文件"));
     connect(m_downloadOriginal, &QToolButton::clicked, m_state, &FilePreviewerScreenState::downloadOriginal);
     barLayout->addWidget(m_downloadOriginal);
-    m_cancelDownload = makeButton("cancelDownloadButton", QStyle::SP_DialogCancelButton, QStringLiteral("取消下载"));
+    m_cancelDownload =
+        makeButton("cancelDownloadButton", QStyle::SP_DialogCancelButton, QStringLiteral("取消下载"));
     connect(m_cancelDownload, &QToolButton::clicked, m_state, &FilePreviewerScreenState::cancelDownload);
     barLayout->addWidget(m_cancelDownload);
     m_action = makeButton("openExternalButton", QStyle::SP_DirLinkIcon, QStringLiteral("用其他应用打开"));
@@ -147,7 +152,8 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
     layout->addWidget(bodyHolder, 1);
 
     connect(m_state, &FilePreviewerScreenState::changed, this, &FilePreviewerScreen::render);
-    connect(m_state, &FilePreviewerScreenState::confirmOpenRequested, this, &FilePreviewerScreen::confirmOpen);
+    connect(m_state, &FilePreviewerScreenState::confirmOpenRequested, this,
+            &FilePreviewerScreen::confirmOpen);
     render();
     m_state->init();
 }
@@ -155,11 +161,12 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
 FilePreviewerScreen::~FilePreviewerScreen() = default;
 
 void FilePreviewerScreen::confirmOpen(const QString& fileName, const QString& typeText) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("打开前请确认"),
-                                QStringLiteral("“%1”是%2，由网络下载而来。用系统默认程序打开会直接在本机运行它的内容，"
-                                               "请确认它来自可信的来源。")
-                                    .arg(fileName, typeText),
-                                QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("打开前请确认"),
+        QStringLiteral("“%1”是%2，由网络下载而来。用系统默认程序打开会直接在本机运行它的内容，"
+                       "请确认它来自可信的来源。")
+            .arg(fileName, typeText),
+        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("confirmOpenDialog"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -170,12 +177,15 @@ void FilePreviewerScreen::confirmOpen(const QString& fileName, const QString& ty
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, m_state, [state = m_state, open](QAbstractButton* clicked) {
-        if (clicked == open) state->confirmOpen();
+        if (clicked == open)
+            state->confirmOpen();
     });
     box->open();
 }
 
-void FilePreviewerScreen::elideTitle() { static_cast<ElidingLabel*>(m_title)->setFullText(m_state->title()); }
+void FilePreviewerScreen::elideTitle() {
+    static_cast<ElidingLabel*>(m_title)->setFullText(m_state->title());
+}
 
 void FilePreviewerScreen::render() {
     elideTitle();
@@ -185,12 +195,14 @@ void FilePreviewerScreen::render() {
     m_action->setEnabled(m_state->actionEnabled());
 
     const FilePreviewerScreenState::Body body = m_state->body();
-    if (m_shown && *m_shown == body) return;
+    if (m_shown && *m_shown == body)
+        return;
     using Kind = FilePreviewerScreenState::Body::Kind;
     if (m_shown && m_shown->kind == Kind::loading && body.kind == Kind::loading && m_body) {
         // Progress arrives per received chunk: update the lines in place.
         m_shown = body;
-        if (auto* line = m_body->findChild<QLabel*>(QStringLiteral("loadingText"))) line->setText(body.text);
+        if (auto* line = m_body->findChild<QLabel*>(QStringLiteral("loadingText")))
+            line->setText(body.text);
         if (auto* hint = m_body->findChild<QLabel*>(QStringLiteral("loadingHint"))) {
             hint->setText(body.hint);
             hint->setVisible(!body.hint.isEmpty());
@@ -232,13 +244,16 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
         col->addStretch(1);
         return w;
     }
-    case Kind::engineCard: return engineCard(body.openButton);
-    case Kind::fallback: return fallback(body.text, body.openButton);
+    case Kind::engineCard:
+        return engineCard(body.openButton);
+    case Kind::fallback:
+        return fallback(body.text, body.openButton);
     case Kind::image: {
         QImageReader reader(body.text);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
-        if (image.isNull()) return fallback(QStringLiteral("无法读取图片：") + reader.errorString(), false);
+        if (image.isNull())
+            return fallback(QStringLiteral("无法读取图片：") + reader.errorString(), false);
         auto* view = new ZoomableImageView(image, this);
         view->setObjectName(QStringLiteral("imageView"));
         return view;
@@ -305,10 +320,12 @@ QWidget* FilePreviewerScreen::engineCard(bool openButton) {
     col->addWidget(heading);
     col->addSpacing(8);
     col->addWidget(plainLabel(
-        QStringLiteral("首次预览 Office 附件需下载 LibreOffice 引擎：约 300MB，只下一次；之后已转档的文档会缓存复用。"),
+        QStringLiteral(
+            "首次预览 Office 附件需下载 LibreOffice 引擎：约 300MB，只下一次；之后已转档的文档会缓存复用。"),
         12, w, true));
     col->addSpacing(16);
-    auto* download = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("下载并预览"), w);
+    auto* download =
+        new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("下载并预览"), w);
     download->setObjectName(QStringLiteral("downloadEngineButton"));
     download->setDefault(true);
     download->setStyleSheet(
@@ -319,7 +336,8 @@ QWidget* FilePreviewerScreen::engineCard(bool openButton) {
     col->addWidget(download, 0, Qt::AlignHCenter);
     if (openButton) {
         col->addSpacing(8);
-        auto* open = new QPushButton(style()->standardIcon(QStyle::SP_DirLinkIcon), QStringLiteral("用其他应用打开"), w);
+        auto* open = new QPushButton(style()->standardIcon(QStyle::SP_DirLinkIcon),
+                                     QStringLiteral("用其他应用打开"), w);
         open->setObjectName(QStringLiteral("engineOpenExternalButton"));
         open->setFlat(true);
         connect(open, &QPushButton::clicked, m_state, &FilePreviewerScreenState::openExternal);

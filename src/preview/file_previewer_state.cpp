@@ -1,8 +1,8 @@
 #include "preview/file_previewer_state.h"
 
-#include "platform/async.h"
 #include "net/http_engine.h"
 #include "platform/app_paths.h"
+#include "platform/async.h"
 #include "platform/launcher.h"
 #include "platform/private_files.h"
 #include "preview/lo_installer.h"
@@ -11,8 +11,8 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QPdfDocument>
 #include <QStringDecoder>
@@ -24,41 +24,48 @@ namespace vantrel::preview {
 namespace {
 
 const QStringList& imageExts() {
-    static const QStringList exts = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+    static const QStringList exts = {QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
                                      QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
     return exts;
 }
 
 const QStringList& textExts() {
-    static const QStringList exts = {QStringLiteral("md"),  QStringLiteral("json"), QStringLiteral("log"),
-                                     QStringLiteral("html"), QStringLiteral("xml"), QStringLiteral("yaml"),
+    static const QStringList exts = {QStringLiteral("md"),   QStringLiteral("json"), QStringLiteral("log"),
+                                     QStringLiteral("html"), QStringLiteral("xml"),  QStringLiteral("yaml"),
                                      QStringLiteral("yml")};
     return exts;
 }
 
 QString pdfErrorText(QPdfDocument::Error error) {
     switch (error) {
-    case QPdfDocument::Error::FileNotFound: return QStringLiteral("文件不存在");
-    case QPdfDocument::Error::InvalidFileFormat: return QStringLiteral("不是有效的 PDF 文件");
+    case QPdfDocument::Error::FileNotFound:
+        return QStringLiteral("文件不存在");
+    case QPdfDocument::Error::InvalidFileFormat:
+        return QStringLiteral("不是有效的 PDF 文件");
     case QPdfDocument::Error::IncorrectPassword:
-    case QPdfDocument::Error::UnsupportedSecurityScheme: return QStringLiteral("文档受密码保护");
-    default: return QStringLiteral("未知错误");
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return QStringLiteral("文档受密码保护");
+    default:
+        return QStringLiteral("未知错误");
     }
 }
 
 struct TextRead {
     QString text;
-    QString error;  // not empty when the file could not be read
+    QString error; // not empty when the file could not be read
 };
 
 TextRead readText(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {{}, file.errorString()};
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return {{}, file.errorString()};
+    if (file.error() != QFileDevice::NoError)
+        return {{}, file.errorString()};
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
-    if (decoder.hasError()) return {{}, QStringLiteral("文件不是有效的 UTF-8 文本")};
+    if (decoder.hasError())
+        return {{}, QStringLiteral("文件不是有效的 UTF-8 文本")};
     return {text, {}};
 }
 
@@ -69,10 +76,14 @@ constexpr int maxNameLength = 180;
 
 PreviewKind previewKindOf(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("pdf")) return PreviewKind::pdf;
-    if (OfficeConverter::isOffice(path)) return PreviewKind::office;
-    if (imageExts().contains(ext)) return PreviewKind::image;
-    if (textExts().contains(ext)) return PreviewKind::text;
+    if (ext == QLatin1String("pdf"))
+        return PreviewKind::pdf;
+    if (OfficeConverter::isOffice(path))
+        return PreviewKind::office;
+    if (imageExts().contains(ext))
+        return PreviewKind::image;
+    if (textExts().contains(ext))
+        return PreviewKind::text;
     return PreviewKind::other;
 }
 
@@ -99,7 +110,8 @@ QString FilePreviewerScreenState::downloadName(const QString& title, qint64 micr
                           c == '_' || c == '.' || c == '-';
         safe += keep ? QChar(char16_t(c)) : QChar(u'_');
     }
-    if (safe.size() > maxNameLength) safe = safe.right(maxNameLength);
+    if (safe.size() > maxNameLength)
+        safe = safe.right(maxNameLength);
     return QString::number(microsecondsSinceEpoch) + QLatin1Char('_') + safe;
 }
 
@@ -110,7 +122,8 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
     // Copies go into this user's private folder, each in a file created for it alone.
     QString why;
     const QString dir = platform::privateTempDir(&why);
-    if (dir.isEmpty()) throw std::runtime_error(QStringLiteral("无法保存下载的文件：%1").arg(why).toStdString());
+    if (dir.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法保存下载的文件：%1").arg(why).toStdString());
     const QString file = platform::joinPath(dir, downloadName(m_title, now));
     net::HttpRequest request;
     request.url = QUrl(url);
@@ -122,7 +135,8 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
         throw std::runtime_error(QStringLiteral("下载失败 HTTP %1").arg(response.head.status).toStdString());
     QFile out;
     if (!platform::createNewFile(out, file)) {
-        throw std::runtime_error(QStringLiteral("无法保存下载的文件：%1").arg(out.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("无法保存下载的文件：%1").arg(out.errorString()).toStdString());
     }
     if (out.write(response.body) != response.body.size() || !out.flush()) {
         const QString reason = out.errorString();
@@ -136,7 +150,8 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
 }
 
 QCoro::Task<> FilePreviewerScreenState::init() {
-    if (m_started) co_return;
+    if (m_started)
+        co_return;
     m_started = true;
     QPointer<FilePreviewerScreenState> guard(this);
     std::exception_ptr failure;
@@ -147,41 +162,53 @@ QCoro::Task<> FilePreviewerScreenState::init() {
         } else if (!m_url.isEmpty()) {
             auto downloading = download(m_url);
             QString copy = co_await std::move(downloading);
-            if (!guard) co_return;
+            if (!guard)
+                co_return;
             path = copy;
         }
         m_path = path;
         if (path) {
             switch (previewKindOf(*path)) {
-            case PreviewKind::pdf: openDocument(*path); break;
-            case PreviewKind::office: co_await convert(); break;
-            default: break;
+            case PreviewKind::pdf:
+                openDocument(*path);
+                break;
+            case PreviewKind::office:
+                co_await convert();
+                break;
+            default:
+                break;
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!guard) co_return;
-    if (failure) fail(failure);
+    if (!guard)
+        co_return;
+    if (failure)
+        fail(failure);
     finish();
 }
 
 QCoro::Task<> FilePreviewerScreenState::convert() {
     QPointer<FilePreviewerScreenState> guard(this);
     ProgressCallback progress = [guard](qint64 received, qint64 total) {
-        if (guard) guard->onProgress(received, total);
+        if (guard)
+            guard->onProgress(received, total);
     };
     StageCallback stage = [guard](const QString& s) {
-        if (guard) guard->onStage(s);
+        if (guard)
+            guard->onStage(s);
     };
     auto converting = OfficeConverter::convertToPdf(*m_path, std::move(progress), std::move(stage));
     const QString pdf = co_await std::move(converting);
-    if (!guard) co_return;
+    if (!guard)
+        co_return;
     openDocument(pdf);
 }
 
 QCoro::Task<> FilePreviewerScreenState::retryEngine() {
-    if (!m_path || (m_loading && m_started)) co_return;
+    if (!m_path || (m_loading && m_started))
+        co_return;
     QPointer<FilePreviewerScreenState> guard(this);
     m_started = true;
     m_loading = true;
@@ -196,8 +223,10 @@ QCoro::Task<> FilePreviewerScreenState::retryEngine() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!guard) co_return;
-    if (failure) fail(failure);
+    if (!guard)
+        co_return;
+    if (failure)
+        fail(failure);
     finish();
 }
 
@@ -206,7 +235,8 @@ void FilePreviewerScreenState::openDocument(const QString& pdfPath) {
     const QPdfDocument::Error error = doc->load(pdfPath);
     if (error != QPdfDocument::Error::None) {
         delete doc;
-        throw std::runtime_error(QStringLiteral("无法打开 PDF 文档：%1").arg(pdfErrorText(error)).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("无法打开 PDF 文档：%1").arg(pdfErrorText(error)).toStdString());
     }
     delete m_document;
     m_document = doc;
@@ -251,26 +281,30 @@ std::optional<QString> FilePreviewerScreenState::riskyTypeOf(const QString& path
     static const QHash<QString, QString> types = [] {
         QHash<QString, QString> t;
         const auto add = [&t](const QString& type, std::initializer_list<const char*> exts) {
-            for (const char* e : exts) t.insert(QString::fromLatin1(e), type);
+            for (const char* e : exts)
+                t.insert(QString::fromLatin1(e), type);
         };
-        add(QStringLiteral("可执行程序"), {"exe", "com", "scr", "pif", "cpl", "msi", "msp", "mst", "appx", "msix",
-                                          "appxbundle", "msixbundle", "application", "gadget", "appimage", "run"});
-        add(QStringLiteral("脚本"), {"bat", "cmd", "ps1", "psm1", "psd1", "vbs", "vbe", "js", "jse", "wsf", "wsh",
-                                    "ws", "hta", "sct", "jar", "sh", "py", "pyw"});
-        add(QStringLiteral("快捷方式"), {"lnk", "url", "scf", "appref-ms", "desktop", "website", "library-ms",
-                                        "settingcontent-ms"});
+        add(QStringLiteral("可执行程序"),
+            {"exe", "com", "scr", "pif", "cpl", "msi", "msp", "mst", "appx", "msix", "appxbundle",
+             "msixbundle", "application", "gadget", "appimage", "run"});
+        add(QStringLiteral("脚本"), {"bat", "cmd", "ps1", "psm1", "psd1", "vbs", "vbe", "js", "jse", "wsf",
+                                     "wsh", "ws", "hta", "sct", "jar", "sh", "py", "pyw"});
+        add(QStringLiteral("快捷方式"),
+            {"lnk", "url", "scf", "appref-ms", "desktop", "website", "library-ms", "settingcontent-ms"});
         add(QStringLiteral("系统设置文件"), {"reg", "msc", "inf"});
         add(QStringLiteral("帮助文件"), {"chm", "hlp"});
         return t;
     }();
     const QString ext = QFileInfo(path).suffix().toLower();
     const auto it = types.constFind(ext);
-    if (it == types.constEnd()) return std::nullopt;
+    if (it == types.constEnd())
+        return std::nullopt;
     return *it;
 }
 
 bool FilePreviewerScreenState::openExternal() {
-    if (!m_path) return false;
+    if (!m_path)
+        return false;
     if (m_downloaded) {
         if (const std::optional<QString> type = riskyTypeOf(*m_path)) {
             // The title names the file as the user knows it; the copy's name carries a time.
@@ -284,17 +318,20 @@ bool FilePreviewerScreenState::openExternal() {
 }
 
 bool FilePreviewerScreenState::confirmOpen() {
-    if (!m_path) return false;
+    if (!m_path)
+        return false;
     return platform::Launcher::openLocalFile(*m_path);
 }
 
 bool FilePreviewerScreenState::downloadOriginal() {
-    if (m_downloadUrl.isEmpty()) return false;
+    if (m_downloadUrl.isEmpty())
+        return false;
     return platform::Launcher::openUrl(QUrl(m_downloadUrl));
 }
 
 bool FilePreviewerScreenState::openFromFallback() {
-    if (m_path) return openExternal();
+    if (m_path)
+        return openExternal();
     return downloadOriginal();
 }
 
@@ -302,11 +339,15 @@ QString FilePreviewerScreenState::actionToolTip() const {
     return m_engineNeeded ? QStringLiteral("重试下载引擎") : QStringLiteral("用其他应用打开");
 }
 
-bool FilePreviewerScreenState::actionEnabled() const { return m_engineNeeded || m_path.has_value(); }
+bool FilePreviewerScreenState::actionEnabled() const {
+    return m_engineNeeded || m_path.has_value();
+}
 
 void FilePreviewerScreenState::triggerAction() {
-    if (m_engineNeeded) retryEngine();
-    else openExternal();
+    if (m_engineNeeded)
+        retryEngine();
+    else
+        openExternal();
 }
 
 FilePreviewerScreenState::Body FilePreviewerScreenState::body() const {
@@ -319,7 +360,8 @@ FilePreviewerScreenState::Body FilePreviewerScreenState::body() const {
             b.progress = true;
         } else {
             b.text = QStringLiteral("正在准备预览…");
-            if (m_stage) b.hint = QStringLiteral("（正在准备文档引擎）");
+            if (m_stage)
+                b.hint = QStringLiteral("（正在准备文档引擎）");
         }
         return b;
     }

@@ -21,7 +21,7 @@ class FilePreviewerScreenState : public QObject {
     Q_OBJECT
 public:
     struct Timings {
-        std::chrono::milliseconds downloadTimeout{120000};  // the whole download of a url
+        std::chrono::milliseconds downloadTimeout{120000}; // the whole download of a url
     };
 
     FilePreviewerScreenState(QString title, QString localPath, QString url, QString downloadUrl,
@@ -68,10 +68,10 @@ public:
     struct Body {
         enum class Kind { loading, engineCard, fallback, image, text, pdf };
         Kind kind = Kind::loading;
-        QString text;        // loading: the first line; fallback: the message; text: the file's text
-        QString hint;        // loading: the grey line below, if any
-        bool progress = false;       // loading: `text` is the download's progress line
-        bool openButton = false;     // fallback: "用系统默认程序打开"; engine card: "用其他应用打开"
+        QString text;          // loading: the first line; fallback: the message; text: the file's text
+        QString hint;          // loading: the grey line below, if any
+        bool progress = false; // loading: `text` is the download's progress line
+        bool openButton = false; // fallback: "用系统默认程序打开"; engine card: "用其他应用打开"
         bool operator==(const Body&) const = default;
     };
     Body body() const;

@@ -32,8 +32,10 @@ namespace {
 // The member's text form: "" when missing or null.
 QString textOf(const Json& entry, const char* key) {
     auto it = entry.find(key);
-    if (it == entry.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    if (it == entry.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
     return QString::fromStdString(it->dump());
 }
 
@@ -42,7 +44,8 @@ std::optional<QString> decodeBody(const QByteArray& body, const QByteArray& cont
     QByteArray charset;
     QByteArray mime;
     const QList<QByteArray> parts = contentType.split(';');
-    if (!parts.isEmpty()) mime = parts.first().trimmed().toLower();
+    if (!parts.isEmpty())
+        mime = parts.first().trimmed().toLower();
     for (int i = 1; i < parts.size(); ++i) {
         const QByteArray p = parts[i].trimmed();
         if (p.toLower().startsWith("charset=")) {
@@ -52,13 +55,16 @@ std::optional<QString> decodeBody(const QByteArray& body, const QByteArray& cont
         }
     }
     if (charset.isEmpty()) {
-        if (mime == "application/json") return QString::fromUtf8(body);
+        if (mime == "application/json")
+            return QString::fromUtf8(body);
         return QString::fromLatin1(body);
     }
     QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid()) return std::nullopt;
+    if (!decoder.isValid())
+        return std::nullopt;
     QString text = decoder(body);
-    if (decoder.hasError()) return std::nullopt;
+    if (decoder.hasError())
+        return std::nullopt;
     return text;
 }
 
@@ -91,11 +97,11 @@ std::shared_ptr<InstallJob>& runningJob() {
 }
 
 void removeDir(const QString& path) {
-    if (QFileInfo::exists(path)) QDir(path).removeRecursively();
+    if (QFileInfo::exists(path))
+        QDir(path).removeRecursively();
 }
 
-template <typename Fn>
-QCoro::Task<QString> onWorker(Fn fn) {
+template <typename Fn> QCoro::Task<QString> onWorker(Fn fn) {
     struct Outcome {
         QString value;
         QString error;
@@ -110,7 +116,8 @@ QCoro::Task<QString> onWorker(Fn fn) {
         }
     });
     const Outcome outcome = co_await std::move(running);
-    if (!outcome.error.isNull()) throw PackageError(outcome.error);
+    if (!outcome.error.isNull())
+        throw PackageError(outcome.error);
     co_return outcome.value;
 }
 
@@ -138,7 +145,8 @@ QCoro::Task<> runJob(std::shared_ptr<InstallJob> job) {
         job->failure = std::current_exception();
     }
     job->done = true;
-    if (runningJob() == job) runningJob().reset();
+    if (runningJob() == job)
+        runningJob().reset();
     emit job->finished();
 }
 
@@ -146,11 +154,13 @@ QCoro::Task<> runJob(std::shared_ptr<InstallJob> job) {
 
 std::optional<LoManifest> LoManifest::fromJsonText(const QByteArray& utf8) {
     const Json doc = api::parseJson(utf8).value_or(Json());
-    if (!doc.is_object()) return std::nullopt;
+    if (!doc.is_object())
+        return std::nullopt;
     const std::string key = LoInstaller::platformKey().toStdString();
     const Json& entry = (doc.contains(key) && doc[key].is_object()) ? doc[key] : doc;
     LoManifest m{textOf(entry, "version"), textOf(entry, "url"), textOf(entry, "sha256")};
-    if (!m.usable()) return std::nullopt;
+    if (!m.usable())
+        return std::nullopt;
     return m;
 }
 
@@ -160,11 +170,13 @@ LoInstaller::Timings& LoInstaller::timings() {
 }
 
 CancelFlag& LoInstaller::cancelRequested() {
-    static auto* flag = new CancelFlag;  // lives as long as the process
+    static auto* flag = new CancelFlag; // lives as long as the process
     return *flag;
 }
 
-QString LoInstaller::manifestUrl() { return platform::distServerBase() + QStringLiteral("/vantrel/public/lo/manifest.json"); }
+QString LoInstaller::manifestUrl() {
+    return platform::distServerBase() + QStringLiteral("/vantrel/public/lo/manifest.json");
+}
 
 QString LoInstaller::root() {
     const QString dir = platform::joinPath(platform::appSupportDir(), QStringLiteral("libreoffice"));
@@ -196,13 +208,15 @@ QString LoInstaller::exeIn(const QString& folder) {
 
 QString LoInstaller::downloadFile() {
     const QString dir = platform::privateTempDir();
-    if (dir.isEmpty()) return {};
+    if (dir.isEmpty())
+        return {};
     return platform::joinPath(dir, QStringLiteral("libreoffice-payload.zip.part"));
 }
 
 std::optional<QString> LoInstaller::installedPath() {
     const QString exe = exeIn(root());
-    if (QFileInfo(exe).isFile()) return exe;
+    if (QFileInfo(exe).isFile())
+        return exe;
     return std::nullopt;
 }
 
@@ -213,9 +227,11 @@ QCoro::Task<std::optional<LoManifest>> LoInstaller::fetchManifest() {
         request.timeout = timings().manifestTimeout;
         auto fetching = net::HttpEngine::instance().fetch(std::move(request));
         const net::HttpResponse response = co_await std::move(fetching);
-        if (response.head.status != 200) co_return std::nullopt;
+        if (response.head.status != 200)
+            co_return std::nullopt;
         const std::optional<QString> text = decodeBody(response.body, response.head.header("content-type"));
-        if (!text) co_return std::nullopt;
+        if (!text)
+            co_return std::nullopt;
         co_return LoManifest::fromJsonText(text->toUtf8());
     } catch (const std::exception& e) {
         qWarning().noquote() << "[office] manifest not read:" << e.what();
@@ -225,9 +241,12 @@ QCoro::Task<std::optional<LoManifest>> LoInstaller::fetchManifest() {
 
 QCoro::Task<std::optional<QString>> LoInstaller::ensure(ProgressCallback onProgress, StageCallback onStage) {
     std::shared_ptr<InstallJob> job = runningJob();
-    if (!job) cancelRequested().clear();
-    if (onStage) onStage(QStringLiteral("checking"));
-    if (auto exe = installedPath()) co_return exe;
+    if (!job)
+        cancelRequested().clear();
+    if (onStage)
+        onStage(QStringLiteral("checking"));
+    if (auto exe = installedPath())
+        co_return exe;
 
     const bool starting = !job;
     if (starting) {
@@ -236,18 +255,24 @@ QCoro::Task<std::optional<QString>> LoInstaller::ensure(ProgressCallback onProgr
     }
     // This caller hears the running installation's stages and progress until it ends.
     QObject listener;
-    if (onStage) QObject::connect(job.get(), &InstallJob::stage, &listener, onStage);
-    if (onProgress) QObject::connect(job.get(), &InstallJob::progress, &listener, onProgress);
-    if (starting) runJob(job);
-    if (!job->done) co_await qCoro(job.get(), &InstallJob::finished);
-    if (job->failure) std::rethrow_exception(job->failure);
-    std::optional<QString> result = job->result;  // a copy: every waiting caller gets it
+    if (onStage)
+        QObject::connect(job.get(), &InstallJob::stage, &listener, onStage);
+    if (onProgress)
+        QObject::connect(job.get(), &InstallJob::progress, &listener, onProgress);
+    if (starting)
+        runJob(job);
+    if (!job->done)
+        co_await qCoro(job.get(), &InstallJob::finished);
+    if (job->failure)
+        std::rethrow_exception(job->failure);
+    std::optional<QString> result = job->result; // a copy: every waiting caller gets it
     co_return result;
 }
 
 QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgress, StageCallback onStage) {
     auto stage = [&](const char* s) {
-        if (onStage) onStage(QString::fromLatin1(s));
+        if (onStage)
+            onStage(QString::fromLatin1(s));
     };
     QString why;
     if (platform::privateTempDir(&why).isEmpty())
@@ -274,9 +299,10 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
     co_await std::move(unpacking);
 
     const QDateTime now = QDateTime::currentDateTime();
-    const Json record = {{"version", manifest.version.toStdString()},
-                         {"sha256", manifest.sha256.toStdString()},
-                         {"updated", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
+    const Json record = {
+        {"version", manifest.version.toStdString()},
+        {"sha256", manifest.sha256.toStdString()},
+        {"updated", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
     QFile recordFile(platform::joinPath(root(), QStringLiteral("installed.json")));
     const QByteArray text = QByteArray::fromStdString(record.dump(2));
     if (!recordFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || recordFile.write(text) != text.size())
@@ -284,15 +310,18 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
     stage("done");
 }
 
-QCoro::Task<std::shared_ptr<QFile>> LoInstaller::download(QString url, QString file, ProgressCallback onProgress) {
+QCoro::Task<std::shared_ptr<QFile>> LoInstaller::download(QString url, QString file,
+                                                          ProgressCallback onProgress) {
     // A file of this download alone, made afresh: whatever had its name (a leftover of an
     // earlier attempt in the private folder) is removed, and the new one is never a link.
-    if (file.isEmpty()) throw std::runtime_error(std::string("无法写入下载文件：没有私有临时文件夹"));
+    if (file.isEmpty())
+        throw std::runtime_error(std::string("无法写入下载文件：没有私有临时文件夹"));
     QFile::remove(file);
     auto package = std::make_shared<QFile>();
     QFile& out = *package;
     if (!platform::createNewFile(out, file, QIODevice::ReadWrite))
-        throw std::runtime_error(QStringLiteral("无法写入下载文件 %1：%2").arg(file, out.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("无法写入下载文件 %1：%2").arg(file, out.errorString()).toStdString());
 
     net::HttpRequest request;
     request.url = QUrl(url);
@@ -311,10 +340,12 @@ QCoro::Task<std::shared_ptr<QFile>> LoInstaller::download(QString url, QString f
     std::exception_ptr failure;
     Wakeup wakeup;
     auto end = [&](std::exception_ptr error) {
-        if (ended) return;
+        if (ended)
+            return;
         ended = true;
         failure = error;
-        if (error) stream->cancel();
+        if (error)
+            stream->cancel();
         wakeup.fire();
     };
     auto cancelled = [] {
@@ -332,7 +363,8 @@ QCoro::Task<std::shared_ptr<QFile>> LoInstaller::download(QString url, QString f
         total = head.contentLength.value_or(0);
     });
     QObject::connect(stream.get(), &net::HttpStream::dataReceived, &wakeup, [&](const QByteArray& chunk) {
-        if (ended) return;
+        if (ended)
+            return;
         if (cancelRequested().isSet()) {
             end(cancelled());
             return;
@@ -343,7 +375,8 @@ QCoro::Task<std::shared_ptr<QFile>> LoInstaller::download(QString url, QString f
             return;
         }
         received += chunk.size();
-        if (onProgress) onProgress(received, total);
+        if (onProgress)
+            onProgress(received, total);
     });
     QObject::connect(stream.get(), &net::HttpStream::finished, &wakeup, [&] { end(nullptr); });
     QObject::connect(stream.get(), &net::HttpStream::failed, &wakeup, [&](const net::NetworkError& error) {
@@ -355,13 +388,15 @@ QCoro::Task<std::shared_ptr<QFile>> LoInstaller::download(QString url, QString f
         end(std::make_exception_ptr(error));
     });
 
-    if (cancelRequested().isSet()) end(cancelled());
-    else stream->start();
+    if (cancelRequested().isSet())
+        end(cancelled());
+    else
+        stream->start();
     co_await qCoro(&wakeup, &Wakeup::woken);
 
     if (!failure && total >= 1 && received < total)
-        failure = std::make_exception_ptr(LoUnavailable(
-            QStringLiteral("引擎下载不完整（%1/%2 字节）").arg(received).arg(total)));
+        failure = std::make_exception_ptr(
+            LoUnavailable(QStringLiteral("引擎下载不完整（%1/%2 字节）").arg(received).arg(total)));
     if (!failure && !out.flush())
         failure = std::make_exception_ptr(std::runtime_error(
             QStringLiteral("无法写入下载文件 %1：%2").arg(file, out.errorString()).toStdString()));

@@ -35,9 +35,9 @@ struct LoManifest {
 class LoInstaller {
 public:
     struct Timings {
-        std::chrono::milliseconds manifestTimeout{15000};  // the whole manifest request
-        std::chrono::milliseconds headTimeout{30000};      // until the package's response head
-        std::chrono::milliseconds stallTimeout{60000};     // package body: no bytes for this long
+        std::chrono::milliseconds manifestTimeout{15000}; // the whole manifest request
+        std::chrono::milliseconds headTimeout{30000};     // until the package's response head
+        std::chrono::milliseconds stallTimeout{60000};    // package body: no bytes for this long
     };
     static Timings& timings();
 
@@ -68,7 +68,8 @@ public:
     // for it alone (open for reading and writing), and hashed and unpacked from that same open
     // file, never opened again by its name.
     static QCoro::Task<> install(LoManifest manifest, ProgressCallback onProgress, StageCallback onStage);
-    static QCoro::Task<std::shared_ptr<QFile>> download(QString url, QString file, ProgressCallback onProgress);
+    static QCoro::Task<std::shared_ptr<QFile>> download(QString url, QString file,
+                                                        ProgressCallback onProgress);
     static QCoro::Task<> verifySha256(std::shared_ptr<QFile> package, QString expected);
     static QCoro::Task<> unzip(std::shared_ptr<QFile> package, QString folder);
 };

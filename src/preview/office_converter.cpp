@@ -18,7 +18,7 @@ namespace {
 
 // Conversions share one profile folder, which the suite does not allow to be used twice at once.
 AsyncLock& conversionLock() {
-    static auto* lock = new AsyncLock;  // lives as long as the process
+    static auto* lock = new AsyncLock; // lives as long as the process
     return *lock;
 }
 
@@ -32,21 +32,24 @@ bool isSuiteFolderName(const QString& name) {
 }
 
 std::optional<QString> existing(const QString& path) {
-    if (QFileInfo(path).isFile()) return path;
+    if (QFileInfo(path).isFile())
+        return path;
     return std::nullopt;
 }
 
 struct RunOutcome {
     platform::RunResult result;
-    std::optional<QString> pdf;  // what the run wrote into its fresh output folder
+    std::optional<QString> pdf; // what the run wrote into its fresh output folder
 };
 
 QString pdfIn(const QDir& folder, const QString& document) {
     const QString expected = folder.filePath(QFileInfo(document).completeBaseName() + QStringLiteral(".pdf"));
-    if (QFileInfo(expected).isFile()) return expected;
+    if (QFileInfo(expected).isFile())
+        return expected;
     // The suite may name its output differently; the folder holds only this run's files.
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Name)) {
-        if (entry.fileName().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) return entry.filePath();
+        if (entry.fileName().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            return entry.filePath();
     }
     return {};
 }
@@ -78,7 +81,8 @@ QCoro::Task<RunOutcome> runSuite(QString engine, QString document, QString cache
                 .toStdString());
     if (outcome.result.exitCode == 0) {
         const QString pdf = pdfIn(QDir(out.path()), document);
-        if (!pdf.isEmpty()) outcome.pdf = pdf;
+        if (!pdf.isEmpty())
+            outcome.pdf = pdf;
     }
     co_return outcome;
 }
@@ -104,7 +108,7 @@ const QStringList& OfficeConverter::officeExts() {
     static const QStringList exts = {
         QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"), QStringLiteral("xlsx"),
         QStringLiteral("ppt"), QStringLiteral("pptx"), QStringLiteral("odt"), QStringLiteral("ods"),
-        QStringLiteral("odp"), QStringLiteral("rtf"), QStringLiteral("csv"), QStringLiteral("txt"),
+        QStringLiteral("odp"), QStringLiteral("rtf"),  QStringLiteral("csv"), QStringLiteral("txt"),
     };
     return exts;
 }
@@ -129,41 +133,51 @@ QString OfficeConverter::cacheKey(const QString& path) {
 
 std::optional<QString> OfficeConverter::systemSoffice() {
     QString programDir = settings().programDir;
-    if (programDir.isEmpty()) programDir = QCoreApplication::applicationDirPath();
-    const QString besideProgram =
-        platform::joinPath(platform::joinPath(programDir, QStringLiteral("data")), QStringLiteral("libreoffice"));
-    if (auto exe = existing(LoInstaller::exeIn(besideProgram))) return exe;
+    if (programDir.isEmpty())
+        programDir = QCoreApplication::applicationDirPath();
+    const QString besideProgram = platform::joinPath(platform::joinPath(programDir, QStringLiteral("data")),
+                                                     QStringLiteral("libreoffice"));
+    if (auto exe = existing(LoInstaller::exeIn(besideProgram)))
+        return exe;
 
     for (const QString& parent : settings().suiteParents) {
         const QDir dir(parent);
-        if (!dir.exists()) continue;
+        if (!dir.exists())
+            continue;
         for (const QFileInfo& entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-            if (!isSuiteFolderName(entry.fileName())) continue;
-            if (auto exe = existing(LoInstaller::exeIn(entry.filePath()))) return exe;
+            if (!isSuiteFolderName(entry.fileName()))
+                continue;
+            if (auto exe = existing(LoInstaller::exeIn(entry.filePath())))
+                return exe;
         }
     }
     return std::nullopt;
 }
 
 std::optional<QString> OfficeConverter::sofficePath() {
-    if (auto exe = LoInstaller::installedPath()) return exe;
+    if (auto exe = LoInstaller::installedPath())
+        return exe;
     return systemSoffice();
 }
 
-QCoro::Task<std::optional<QString>> OfficeConverter::ensureEngine(ProgressCallback onProgress, StageCallback onStage) {
+QCoro::Task<std::optional<QString>> OfficeConverter::ensureEngine(ProgressCallback onProgress,
+                                                                  StageCallback onStage) {
     if (auto exe = sofficePath()) {
-        if (onStage) onStage(QStringLiteral("ready"));
+        if (onStage)
+            onStage(QStringLiteral("ready"));
         co_return exe;
     }
     auto installing = LoInstaller::ensure(std::move(onProgress), std::move(onStage));
     co_return co_await std::move(installing);
 }
 
-QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallback onProgress, StageCallback onStage) {
+QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallback onProgress,
+                                                   StageCallback onStage) {
     auto finding = ensureEngine(std::move(onProgress), std::move(onStage));
     const std::optional<QString> engine = co_await std::move(finding);
     if (!engine)
-        throw LoUnavailable(QStringLiteral("未找到文档引擎（LibreOffice），且无法下载。可改用其他应用打开。"));
+        throw LoUnavailable(
+            QStringLiteral("未找到文档引擎（LibreOffice），且无法下载。可改用其他应用打开。"));
 
     auto locking = conversionLock().acquire();
     co_await std::move(locking);
@@ -171,14 +185,16 @@ QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallbac
 
     const QString cache = cacheDir();
     const QString target = QDir(cache).filePath(cacheKey(path) + QStringLiteral(".pdf"));
-    if (QFileInfo(target).isFile()) co_return target;
+    if (QFileInfo(target).isFile())
+        co_return target;
 
     // An absolute path can never be taken for one of the suite's options.
     const QString document = QFileInfo(path).absoluteFilePath();
     // Each run writes into a folder of its own, so its PDF is never another document's.
     QTemporaryDir firstOut(QDir(cache).filePath(QStringLiteral("convert-XXXXXX")));
     if (!firstOut.isValid())
-        throw std::runtime_error(QStringLiteral("无法创建转换文件夹：%1").arg(firstOut.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("无法创建转换文件夹：%1").arg(firstOut.errorString()).toStdString());
     auto firstRun = runSuite(*engine, document, cache, firstOut);
     const RunOutcome first = co_await std::move(firstRun);
 
@@ -203,7 +219,8 @@ QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallbac
                                          .toStdString());
         pdf = second->pdf;
     }
-    if (!pdf) throw std::runtime_error("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）");
+    if (!pdf)
+        throw std::runtime_error("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）");
 
     QFile::remove(target);
     if (!QFile::rename(*pdf, target))

@@ -15,7 +15,7 @@ namespace vantrel::preview {
 class OfficeConverter {
 public:
     struct Settings {
-        std::chrono::milliseconds runTimeout{90000};  // one run of the suite
+        std::chrono::milliseconds runTimeout{90000}; // one run of the suite
         // Folders whose entries named after the suite are tried after the installer's folder and
         // the program's own data folder.
         QStringList suiteParents = defaultSuiteParents();

@@ -56,7 +56,8 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, z
         }
         return n;
     }
-    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_CLOSE:
+        return 0;
     case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
@@ -64,23 +65,27 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, z
         st->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&src->error, data, len);
-    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&src->error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
     case ZIP_SOURCE_SEEK: {
         const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(d->pos()), zip_uint64_t(d->size()),
                                                               data, len, &src->error);
-        if (at < 0) return -1;
+        if (at < 0)
+            return -1;
         if (!d->seek(at)) {
             zip_error_set(&src->error, ZIP_ER_SEEK, 0);
             return -1;
         }
         return 0;
     }
-    case ZIP_SOURCE_TELL: return zip_int64_t(d->pos());
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(d->pos());
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                              ZIP_SOURCE_SUPPORTS, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
         zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
@@ -94,16 +99,19 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-
 // The entry's path relative to the target folder, or an empty text when it would leave it.
 QString safeRelativePath(QString name) {
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.startsWith(QLatin1Char('/'))) return {};
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return {};  // a drive letter
+    if (name.startsWith(QLatin1Char('/')))
+        return {};
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return {}; // a drive letter
     QStringList parts;
     for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("..")) return {};
-        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String(".."))
+            return {};
+        if (part == QLatin1String("."))
+            continue;
         parts << part;
     }
     return parts.join(QLatin1Char('/'));
@@ -145,18 +153,21 @@ void extractZip(QIODevice& archive, const QString& folder) {
     zip_error_fini(&error);
 
     const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (!QDir().mkpath(root)) throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(root));
+    if (!QDir().mkpath(root))
+        throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(root));
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* rawName = zip_get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!rawName) throw PackageError(QStringLiteral("压缩包已损坏：条目 %1 没有名称").arg(i));
+        if (!rawName)
+            throw PackageError(QStringLiteral("压缩包已损坏：条目 %1 没有名称").arg(i));
         const QString name = QString::fromUtf8(rawName);
         const QString relative = safeRelativePath(name);
         const bool isDir = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
         if (relative.isEmpty()) {
-            if (isDir && !name.contains(QLatin1String(".."))) continue;  // "./" and the like
+            if (isDir && !name.contains(QLatin1String("..")))
+                continue; // "./" and the like
             throw PackageError(QStringLiteral("压缩包条目越出目标文件夹：%1").arg(name));
         }
 
@@ -174,7 +185,8 @@ void extractZip(QIODevice& archive, const QString& folder) {
 
         const QString target = root + QLatin1Char('/') + relative;
         if (isDir || type == platform::ArchiveEntryType::directory) {
-            if (!QDir().mkpath(target)) throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(target));
+            if (!QDir().mkpath(target))
+                throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(target));
             continue;
         }
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
@@ -182,8 +194,8 @@ void extractZip(QIODevice& archive, const QString& folder) {
 
         std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(za.get(), zip_uint64_t(i), 0));
         if (!entry)
-            throw PackageError(QStringLiteral("无法读取条目 %1：%2")
-                                   .arg(name, QString::fromUtf8(zip_strerror(za.get()))));
+            throw PackageError(
+                QStringLiteral("无法读取条目 %1：%2").arg(name, QString::fromUtf8(zip_strerror(za.get()))));
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw PackageError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
@@ -192,7 +204,8 @@ void extractZip(QIODevice& archive, const QString& folder) {
             if (n < 0)
                 throw PackageError(QStringLiteral("无法读取条目 %1：%2")
                                        .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
-            if (n == 0) break;
+            if (n == 0)
+                break;
             if (out.write(buffer.constData(), n) != n)
                 throw PackageError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
         }

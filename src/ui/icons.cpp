@@ -34,7 +34,8 @@ const QHash<QString, const char*>& drawings() {
         {QStringLiteral("chevronLeft"), R"(<path d="M15 5l-7 7 7 7"/>)"},
         {QStringLiteral("refresh"),
          R"(<path d="M20 11a8 8 0 0 0-14.3-4.9L4 8M4 4v4h4M4 13a8 8 0 0 0 14.3 4.9L20 16M20 20v-4h-4"/>)"},
-        {QStringLiteral("checkCircle"), R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.5l2.7 2.7L16 9.8"/>)"},
+        {QStringLiteral("checkCircle"),
+         R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.5l2.7 2.7L16 9.8"/>)"},
         // The workbench frame.
         {QStringLiteral("checklist"),
          R"(<path d="M4 6l1.5 1.5L8 5M4 12l1.5 1.5L8 11M4 18l1.5 1.5L8 17M11 6h9M11 12h9M11 18h9"/>)"},

@@ -22,11 +22,12 @@ Notice::Notice(QWidget* window, Tone tone) : QLabel(window) {
     const bool success = tone == Tone::Success;
     // A confirmation leaves room on the left for its check mark.
     const int leftPadding = success ? space::xl + size::dialogIcon + space::m : space::xl;
-    setStyleSheet(QStringLiteral("QLabel#%1 { background: %2; color: %3; border-radius: %4; padding: 10px 16px;"
-                                 " padding-left: %6; font-size: %5; }")
-                      .arg(QLatin1String(kName), css(success ? color::noticeSuccess : color::textTitle),
-                           css(color::textOnBrand), px(success ? radius::pill : radius::control), px(font::body),
-                           px(leftPadding)));
+    setStyleSheet(
+        QStringLiteral("QLabel#%1 { background: %2; color: %3; border-radius: %4; padding: 10px 16px;"
+                       " padding-left: %6; font-size: %5; }")
+            .arg(QLatin1String(kName), css(success ? color::noticeSuccess : color::textTitle),
+                 css(color::textOnBrand), px(success ? radius::pill : radius::control), px(font::body),
+                 px(leftPadding)));
     if (success) {
         auto* mark = new QLabel(this);
         mark->setObjectName(QStringLiteral("transientNoticeIcon"));
@@ -61,7 +62,8 @@ Notice* Notice::show(QWidget* anyWidget, const QString& text, int durationMs, To
 QString Notice::current(QWidget* anyWidget) {
     if (!anyWidget)
         return {};
-    for (Notice* n : anyWidget->window()->findChildren<Notice*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
+    for (Notice* n :
+         anyWidget->window()->findChildren<Notice*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
         if (n->isVisible())
             return n->text();
     }

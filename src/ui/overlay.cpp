@@ -40,7 +40,8 @@ Overlay* Overlay::open(QWidget* anyWidget, QWidget* panel, const Options& option
 
 QList<Overlay*> Overlay::openIn(QWidget* anyWidget) {
     QList<Overlay*> result;
-    for (Overlay* o : anyWidget->window()->findChildren<Overlay*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
+    for (Overlay* o :
+         anyWidget->window()->findChildren<Overlay*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
         if (!o->m_closing)
             result << o;
     }
@@ -64,16 +65,18 @@ void Overlay::place() {
     const int maxHeight = window->height() * m_options.maxHeightPercent / 100;
     const QSize hint = m_panel->sizeHint();
     if (m_options.placement == Placement::Bottom) {
-        const int width = qMin(window->width(), m_options.maxWidth > 0 ? m_options.maxWidth : window->width());
+        const int width =
+            qMin(window->width(), m_options.maxWidth > 0 ? m_options.maxWidth : window->width());
         const int height = qMin(maxHeight, qMax(hint.height(), m_panel->minimumSizeHint().height()));
         m_panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
     } else {
         const int width = qMin(window->width() - 2 * m_options.margin, qMax(hint.width(), 320));
         const int boundedWidth = m_options.maxWidth > 0 ? qMin(width, m_options.maxWidth) : width;
-        const int heightForWidth = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(boundedWidth) : hint.height();
+        const int heightForWidth =
+            m_panel->hasHeightForWidth() ? m_panel->heightForWidth(boundedWidth) : hint.height();
         const int height = qMin(qMin(maxHeight, window->height() - 2 * m_options.margin), heightForWidth);
-        m_panel->setGeometry((window->width() - boundedWidth) / 2, (window->height() - height) / 2, boundedWidth,
-                             height);
+        m_panel->setGeometry((window->width() - boundedWidth) / 2, (window->height() - height) / 2,
+                             boundedWidth, height);
     }
 }
 
@@ -83,7 +86,8 @@ void Overlay::paintEvent(QPaintEvent*) {
 }
 
 void Overlay::mousePressEvent(QMouseEvent* event) {
-    if (m_panel && !m_panel->geometry().contains(event->position().toPoint()) && m_options.closeOnOutsideClick)
+    if (m_panel && !m_panel->geometry().contains(event->position().toPoint()) &&
+        m_options.closeOnOutsideClick)
         close();
     event->accept();
 }

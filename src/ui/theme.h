@@ -85,7 +85,7 @@ inline constexpr QColor codeText = rgb(0xB3261E);       // inline code: dark red
 inline constexpr QColor codeBackground = rgb(0xF3F6FA); // inline code and code blocks: pale blue-grey
 inline constexpr QColor codeBorder = rgb(0xE1E7EF);
 inline constexpr QColor quoteBar = divider;
-inline constexpr QColor selectionOnBrand = rgb(0xBFD4FF); // selected text in the user's blue bubble
+inline constexpr QColor selectionOnBrand = rgb(0xBFD4FF);   // selected text in the user's blue bubble
 inline constexpr QColor attachmentTile = rgb(0x1F2D3D, 20); // translucent grey box of a file in a bubble
 
 // Updates (green)
@@ -108,7 +108,7 @@ inline constexpr QColor leadTransferred = rgb(0xEF6C00);
 inline constexpr QColor leadUnknown = rgb(0x5A6472);
 
 // Learning screens
-inline constexpr QColor learningTint = rgb(0xEEF4FF);    // light blue chips: exercise types, "老师出了…" chip
+inline constexpr QColor learningTint = rgb(0xEEF4FF); // light blue chips: exercise types, "老师出了…" chip
 inline constexpr QColor learningAccent = rgb(0x2F5FD6);  // the text of that chip
 inline constexpr QColor paperBackground = rgb(0xF7F9FF); // the paper view's panel
 inline constexpr QColor paperBorder = rgb(0xC9D6F0);
@@ -132,7 +132,7 @@ inline constexpr QColor masteryHigh = rgb(0x2E9E4F);         // above: green
 inline constexpr QColor masteryTrack = rgb(0xE6EBF1);        // the empty part of a mastery bar
 inline constexpr QColor reviewDueBackground = rgb(0xFFF3E0); // light orange: review due, observing chips
 inline constexpr QColor reviewDueBorder = rgb(0xFFCC80);
-inline constexpr QColor reviewDueText = rgb(0xE65100);       // deep orange
+inline constexpr QColor reviewDueText = rgb(0xE65100); // deep orange
 
 // Intelligence panel: the category, sentiment and impact pills, a card's unread bar and read
 // line, the bookmark star, and the analyst's gradient and the user's bubbles in its chat.
@@ -158,14 +158,14 @@ inline constexpr QColor analystShadow = rgb(0x1F2D3D, 70); // the floating chat'
 
 // Corner radii (logical pixels)
 namespace radius {
-inline constexpr int small = 6;   // small buttons
-inline constexpr int control = 8; // inputs, buttons, chips, error boxes, thumbnails
-inline constexpr int pill = 10;   // status pills, tiles, list cards, composer input
-inline constexpr int card = 12;   // cards, bubbles, section boxes, the mention popup
-inline constexpr int dialog = 16; // dialogs, the login card, the logo, bottom sheets
-inline constexpr int sheet = 14;  // the exercise sheet and the paper panel
-inline constexpr int roundChip = 16; // chips with fully rounded ends (the exercise strip's chip)
-inline constexpr int alert = 14;  // the update dialog
+inline constexpr int small = 6;         // small buttons
+inline constexpr int control = 8;       // inputs, buttons, chips, error boxes, thumbnails
+inline constexpr int pill = 10;         // status pills, tiles, list cards, composer input
+inline constexpr int card = 12;         // cards, bubbles, section boxes, the mention popup
+inline constexpr int dialog = 16;       // dialogs, the login card, the logo, bottom sheets
+inline constexpr int sheet = 14;        // the exercise sheet and the paper panel
+inline constexpr int roundChip = 16;    // chips with fully rounded ends (the exercise strip's chip)
+inline constexpr int alert = 14;        // the update dialog
 inline constexpr int learningChip = 14; // the diagnosis's focus chips
 // The question sheet
 inline constexpr int questionSheet = 18; // its rounded top corners
@@ -200,41 +200,41 @@ inline constexpr int thumbnail = 40;
 inline constexpr int mentionRowHeight = 42;
 inline constexpr int unreadDot = 8;
 inline constexpr qreal spinnerStroke = 2;
-inline constexpr int spinner = 32;    // the progress indicator centred in a loading box
-inline constexpr int eventMark = 38;  // the square behind an inbox event's mark
-inline constexpr int eventDot = 7;    // the unread dot before an inbox event's title
+inline constexpr int spinner = 32;          // the progress indicator centred in a loading box
+inline constexpr int eventMark = 38;        // the square behind an inbox event's mark
+inline constexpr int eventDot = 7;          // the unread dot before an inbox event's title
 inline constexpr int smallSpinner = 14;     // a spinner inside a button or a line of text
 inline constexpr int figureMaxHeight = 280; // an exercise's figure box; taller drawings scroll
 inline constexpr int sheetMaxWidth = 560;   // the exercise sheet
 inline constexpr int sheetMaxHeight = 520;
-inline constexpr int countInputWidth = 64;  // a short number input (the paper view's "题数")
-inline constexpr int closeIcon = 20;        // the grey × that closes a sheet
+inline constexpr int countInputWidth = 64; // a short number input (the paper view's "题数")
+inline constexpr int closeIcon = 20;       // the grey × that closes a sheet
 // The workbench frame
-inline constexpr int chatTitleMaxWidth = 320;   // the open conversation's title in the top bar
-inline constexpr int commandOutputWidth = 460;  // a local command's live output
+inline constexpr int chatTitleMaxWidth = 320;  // the open conversation's title in the top bar
+inline constexpr int commandOutputWidth = 460; // a local command's live output
 inline constexpr int commandOutputHeight = 240;
-inline constexpr int dialogIcon = 20;           // icons beside dialog titles and in notices
-inline constexpr int profileLabelWidth = 84;    // the label column of the profile dialog
-inline constexpr int sheetAvatar = 36;          // account rows of the account sheet
-inline constexpr int countBadge = 14;           // the height of a small count badge on a button
+inline constexpr int dialogIcon = 20;        // icons beside dialog titles and in notices
+inline constexpr int profileLabelWidth = 84; // the label column of the profile dialog
+inline constexpr int sheetAvatar = 36;       // account rows of the account sheet
+inline constexpr int countBadge = 14;        // the height of a small count badge on a button
 // The sidebar
 inline constexpr int sidebarRowHeight = 64; // one row of the sidebar's lists
 inline constexpr int sidebarAvatar = 40;    // the round avatar of a sidebar row
 inline constexpr int sidebarBadge = 16;     // the height of a row's unread badge
 inline constexpr int sidebarGear = 14;      // the turning gear of a busy digital employee
 // The learning dashboards
-inline constexpr int diagnosisWidth = 520;     // the diagnosis's content
-inline constexpr int learningListHeight = 420; // the list of the wrong-answer book, review queue, history
-inline constexpr int bankListHeight = 440;     // bank compose's list
+inline constexpr int diagnosisWidth = 520;         // the diagnosis's content
+inline constexpr int learningListHeight = 420;     // the list of the wrong-answer book, review queue, history
+inline constexpr int bankListHeight = 440;         // bank compose's list
 inline constexpr int learningDialogMaxWidth = 760; // a dialog whose content is as wide as allowed
-inline constexpr int redoMax = 560;            // the redo dialog, at most this wide and high
-inline constexpr int paperDialogWidth = 720;   // the diagnostic paper's dialog, at most
+inline constexpr int redoMax = 560;                // the redo dialog, at most this wide and high
+inline constexpr int paperDialogWidth = 720;       // the diagnostic paper's dialog, at most
 inline constexpr int paperDialogHeight = 640;
 inline constexpr int paperDialogInset = 32;
-inline constexpr int subjectTile = 150;        // a subject's tile in the learning panel
-inline constexpr int masteryBar = 8;           // the height of a mastery bar
-inline constexpr int filterRow = 32;           // the history's filter chips
-inline constexpr int rowSpinner = 18;          // the spinner row at the end of the history
+inline constexpr int subjectTile = 150; // a subject's tile in the learning panel
+inline constexpr int masteryBar = 8;    // the height of a mastery bar
+inline constexpr int filterRow = 32;    // the history's filter chips
+inline constexpr int rowSpinner = 18;   // the spinner row at the end of the history
 // The intelligence panel
 inline constexpr int intelSearchWidth = 200;
 inline constexpr int intelDetailMaxWidth = 760;
@@ -242,7 +242,8 @@ inline constexpr int intelUnreadDot = 9;
 inline constexpr int analystButtonHeight = 56;
 inline constexpr int analystPanelWidth = 360;
 inline constexpr int analystPanelHeight = 520;
-inline constexpr int analystMargin = 18;      // the button and the panel from the right, the button from the bottom
+inline constexpr int analystMargin =
+    18; // the button and the panel from the right, the button from the bottom
 inline constexpr int analystPanelBottom = 84; // the panel from the bottom
 inline constexpr int analystBubbleFree = 44;  // the free side of a chat bubble
 // The question sheet
@@ -255,18 +256,18 @@ inline constexpr int questionClose = 22;    // the grey × in the sheet's header
 
 // Font sizes in pixels (style sheets: px(); QFont: setPixelSize), and the font families.
 namespace font {
-inline constexpr int tiny = 10;         // bubble times
-inline constexpr int caption = 11;      // captions, chips, release notes
-inline constexpr int small = 12;        // pills, meta lines, notices
-inline constexpr int body = 13;         // message text, lists
-inline constexpr int input = 14;        // inputs and buttons
-inline constexpr int emphasis = 15;     // the sign-in button, list titles
-inline constexpr int heading = 16;      // the title of a summary card
-inline constexpr int title = 17;        // dialog titles, heading 1 of a message
-inline constexpr int mark = 18;         // the glyph of an inbox event's mark
-inline constexpr int logo = 20;         // the product name in the logo
-inline constexpr int display = 22;      // the login screen's heading
-inline constexpr int splashPoints = 18; // the splash screen's product name, in points
+inline constexpr int tiny = 10;          // bubble times
+inline constexpr int caption = 11;       // captions, chips, release notes
+inline constexpr int small = 12;         // pills, meta lines, notices
+inline constexpr int body = 13;          // message text, lists
+inline constexpr int input = 14;         // inputs and buttons
+inline constexpr int emphasis = 15;      // the sign-in button, list titles
+inline constexpr int heading = 16;       // the title of a summary card
+inline constexpr int title = 17;         // dialog titles, heading 1 of a message
+inline constexpr int mark = 18;          // the glyph of an inbox event's mark
+inline constexpr int logo = 20;          // the product name in the logo
+inline constexpr int display = 22;       // the login screen's heading
+inline constexpr int splashPoints = 18;  // the splash screen's product name, in points
 inline constexpr int stat = 18;          // the value of a learning panel's tile
 inline constexpr int masteryFigure = 32; // the big mastery figure of a one-subject panel
 

@@ -9,9 +9,9 @@ namespace vantrel::update {
 // The version document that the distribution server publishes, as the banners and the update
 // button use it. An immutable value.
 struct AppVersionInfo {
-    QString version;                     // "" when missing or null
+    QString version; // "" when missing or null
     std::optional<QString> notes;
-    std::optional<QString> url;          // the Windows package (a ZIP archive)
+    std::optional<QString> url; // the Windows package (a ZIP archive)
     std::optional<QString> downloadPage;
 
     // Reads the document's object; any JSON value is taken in its text form.

@@ -15,17 +15,17 @@
 namespace vantrel::net {
 class HttpStream;
 struct HttpRequest;
-}
+} // namespace vantrel::net
 
 namespace vantrel::update {
 
 enum class UpdaterState { idle, downloading, extracted, applying, error };
 
 struct InAppUpdaterTimings {
-    std::chrono::milliseconds headTimeout{600000};  // until the package's response head
-    std::chrono::milliseconds stallTimeout{60000};  // no body bytes for this long fails the attempt
-    std::chrono::milliseconds retryDelay{1000};     // before attempts 2 and 3
-    std::chrono::milliseconds exitDelay{600};       // between starting the script and ending the program
+    std::chrono::milliseconds headTimeout{600000}; // until the package's response head
+    std::chrono::milliseconds stallTimeout{60000}; // no body bytes for this long fails the attempt
+    std::chrono::milliseconds retryDelay{1000};    // before attempts 2 and 3
+    std::chrono::milliseconds exitDelay{600};      // between starting the script and ending the program
     UpdateScriptTimings script;
 };
 
@@ -33,9 +33,9 @@ struct InAppUpdaterTimings {
 struct UpdaterEnvironment {
     QString executablePath;
     qint64 processId = 0;
-    QString tempDir;                         // the user's private folder inside it holds staging folders and the script
-    std::function<void(int code)> exit;      // ends the program
-    std::optional<QByteArray> publicKey;     // verifies package signatures (on every platform)
+    QString tempDir; // the user's private folder inside it holds staging folders and the script
+    std::function<void(int code)> exit;  // ends the program
+    std::optional<QByteArray> publicKey; // verifies package signatures (on every platform)
 
     static UpdaterEnvironment current();
 };

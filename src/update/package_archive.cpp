@@ -27,7 +27,7 @@ struct FileCloser {
 
 struct Entry {
     zip_uint64_t index = 0;
-    QString relative;  // with "/" separators
+    QString relative; // with "/" separators
     bool directory = false;
     bool executable = false;
 };
@@ -41,14 +41,18 @@ QString normalised(const QString& name) {
 
 bool isSafeEntryName(const QString& name) {
     const QString n = normalised(name);
-    if (n.isEmpty() || n.startsWith(QLatin1Char('/'))) return false;
+    if (n.isEmpty() || n.startsWith(QLatin1Char('/')))
+        return false;
     for (const QChar c : n)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    if (drive.match(n).hasMatch()) return false;
+    if (drive.match(n).hasMatch())
+        return false;
     const QStringList steps = n.split(QLatin1Char('/'));
     for (const QString& step : steps) {
-        if (step == QLatin1String("..")) return false;
+        if (step == QLatin1String(".."))
+            return false;
     }
     return true;
 }
@@ -75,7 +79,8 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (!raw) return kBadPackage + QStringLiteral("条目名称无法读取");
+        if (!raw)
+            return kBadPackage + QStringLiteral("条目名称无法读取");
         const QString name = QString::fromUtf8(raw);
         if (!isSafeEntryName(name))
             return kBadPackage + QStringLiteral("条目路径不安全（") + name + QStringLiteral("）");
@@ -91,7 +96,8 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
             const platform::ArchiveEntryType type = platform::archiveEntryType(mode);
             if (type == platform::ArchiveEntryType::symlink || type == platform::ArchiveEntryType::other)
                 return kBadPackage + QStringLiteral("含有链接或特殊文件（") + name + QStringLiteral("）");
-            if (type == platform::ArchiveEntryType::directory) e.directory = true;
+            if (type == platform::ArchiveEntryType::directory)
+                e.directory = true;
             e.executable = platform::archiveEntryExecutable(mode);
         }
         entries.append(e);
@@ -104,22 +110,28 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
         if (target != rootPath && !target.startsWith(rootPath + QLatin1Char('/')))
             return kBadPackage + QStringLiteral("条目路径不安全（") + e.relative + QStringLiteral("）");
         if (e.directory) {
-            if (!QDir().mkpath(target)) return QStringLiteral("无法创建目录：") + target;
+            if (!QDir().mkpath(target))
+                return QStringLiteral("无法创建目录：") + target;
             continue;
         }
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             return QStringLiteral("无法创建目录：") + QFileInfo(target).absolutePath();
         std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(zip.get(), e.index, 0));
-        if (!in) return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
+        if (!in)
+            return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return QStringLiteral("无法写入文件：") + target;
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
         for (;;) {
-            const zip_int64_t n = zip_fread(in.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
-            if (n < 0) return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
-            if (n == 0) break;
-            if (out.write(buffer.constData(), n) != n) return QStringLiteral("无法写入文件：") + target;
+            const zip_int64_t n =
+                zip_fread(in.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+            if (n < 0)
+                return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
+            if (n == 0)
+                break;
+            if (out.write(buffer.constData(), n) != n)
+                return QStringLiteral("无法写入文件：") + target;
         }
         out.close();
         platform::setUnpackedFilePermissions(target, e.executable);
@@ -131,18 +143,22 @@ QString writeInstalledFiles(const QString& releaseFolder) {
     const QDir root(releaseFolder);
     const QString listName = QString::fromLatin1(kInstalledFilesName);
     QStringList files;
-    QDirIterator it(releaseFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(releaseFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString relative = root.relativeFilePath(it.next());
-        if (relative != listName) files.append(relative);
+        if (relative != listName)
+            files.append(relative);
     }
     std::sort(files.begin(), files.end());
     QByteArray text;
-    for (const QString& f : files) text += f.toUtf8() + '\n';
+    for (const QString& f : files)
+        text += f.toUtf8() + '\n';
     const QString path = root.filePath(listName);
     QFile::remove(path);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(text) != text.size() || !out.flush())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(text) != text.size() ||
+        !out.flush())
         return QStringLiteral("无法写入安装清单：") + out.errorString();
     out.close();
     platform::setUnpackedFilePermissions(path, false);
@@ -158,12 +174,15 @@ std::optional<QString> locateProgram(const QString& folder, const QString& progr
             QList<QString> next;
             for (const QString& dir : level) {
                 const QFileInfoList items = QDir(dir).entryInfoList(
-                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                    QDir::Name);
                 for (const QFileInfo& item : items) {
-                    if (matches(item)) return item.absoluteFilePath();
+                    if (matches(item))
+                        return item.absoluteFilePath();
                 }
                 for (const QFileInfo& item : items) {
-                    if (item.isDir()) next.append(item.absoluteFilePath());
+                    if (item.isDir())
+                        next.append(item.absoluteFilePath());
                 }
             }
             level = next;
@@ -176,9 +195,8 @@ std::optional<QString> locateProgram(const QString& folder, const QString& progr
             }))
             return app;
     }
-    return search([&](const QFileInfo& i) {
-        return i.isFile() && i.fileName().compare(programFileName, cs) == 0;
-    });
+    return search(
+        [&](const QFileInfo& i) { return i.isFile() && i.fileName().compare(programFileName, cs) == 0; });
 }
 
 } // namespace vantrel::update

@@ -11,10 +11,10 @@ namespace vantrel::update {
 
 struct DownloadResult {
     std::optional<net::HttpHead> head;
-    QByteArray body;  // only for status 200
+    QByteArray body; // only for status 200
     qint64 received = 0;
-    std::optional<net::NetworkError> error;  // the transfer failed (or its owner went away)
-    bool tooLarge = false;  // the body went past the limit: the transfer was stopped there
+    std::optional<net::NetworkError> error; // the transfer failed (or its owner went away)
+    bool tooLarge = false;                  // the body went past the limit: the transfer was stopped there
 };
 
 // One GET on a stream of its own, run to its end. Any status other than 200 ends the transfer

@@ -10,15 +10,18 @@ namespace vantrel::update {
 std::optional<QByteArray> parsePublicKeyHex(const QString& hex) {
     static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     const QString trimmed = hex.trimmed();
-    if (!form.match(trimmed).hasMatch()) return std::nullopt;
+    if (!form.match(trimmed).hasMatch())
+        return std::nullopt;
     const QByteArray key = QByteArray::fromHex(trimmed.toLatin1());
-    if (key.size() != crypto_sign_PUBLICKEYBYTES) return std::nullopt;
+    if (key.size() != crypto_sign_PUBLICKEYBYTES)
+        return std::nullopt;
     return key;
 }
 
 std::optional<QByteArray> updatePublicKey() {
     const QString built = QStringLiteral(VANTREL_UPDATE_PUBLIC_KEY);
-    if (!built.trimmed().isEmpty()) return parsePublicKeyHex(built);
+    if (!built.trimmed().isEmpty())
+        return parsePublicKeyHex(built);
     return parsePublicKeyHex(qEnvironmentVariable("VANTREL_UPDATE_PUBLIC_KEY"));
 }
 
@@ -26,7 +29,8 @@ QByteArray signedUpdateMessage(const QByteArray& package, const QString& version
     QByteArray message("vantrel-update-v1");
     message.append('\0');
     QByteArray digest(crypto_hash_sha256_BYTES, '\0');
-    if (sodium_init() < 0) return {};
+    if (sodium_init() < 0)
+        return {};
     crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
                        reinterpret_cast<const unsigned char*>(package.constData()),
                        static_cast<unsigned long long>(package.size()));
@@ -42,8 +46,10 @@ bool verifyUpdatePackage(const QByteArray& package, const QString& version, cons
 }
 
 bool verifyDetached(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey) {
-    if (sodium_init() < 0) return false;
-    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
+    if (sodium_init() < 0)
+        return false;
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+        return false;
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
                                        reinterpret_cast<const unsigned char*>(data.constData()),
                                        static_cast<unsigned long long>(data.size()),

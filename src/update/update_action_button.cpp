@@ -1,9 +1,9 @@
 #include "update/update_action_button.h"
 
 #include "platform/async.h"
+#include "ui/display_helpers.h"
 #include "ui/theme.h"
 #include "update/update_checker.h"
-#include "ui/display_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,30 +20,37 @@ UpdateActionButtonState::UpdateActionButtonState(AppVersionInfo info, QObject* p
 }
 
 UpdateActionButtonState::~UpdateActionButtonState() {
-    if (m_updater) m_updater->disconnect(this);
+    if (m_updater)
+        m_updater->disconnect(this);
 }
 
 void UpdateActionButtonState::prepare() {
-    whenDone(prepareAndApply(), this, [] {}, [](const std::exception_ptr&) {});
+    whenDone(
+        prepareAndApply(), this, [] {}, [](const std::exception_ptr&) {});
 }
 
 void UpdateActionButtonState::apply() {
-    whenDone(applyOnly(), this, [] {}, [](const std::exception_ptr&) {});
+    whenDone(
+        applyOnly(), this, [] {}, [](const std::exception_ptr&) {});
 }
 
-void UpdateActionButtonState::openManualDownload() { UpdateChecker::openDownload(m_info); }
+void UpdateActionButtonState::openManualDownload() {
+    UpdateChecker::openDownload(m_info);
+}
 
 QCoro::Task<> UpdateActionButtonState::prepareAndApply() {
     QPointer<UpdateActionButtonState> self(this);
     QPointer<InAppUpdater> updater = m_updater;
     co_await updater->prepare(m_info);
-    if (!self || !updater) co_return;
+    if (!self || !updater)
+        co_return;
     co_await updater->applyAndRestart();
 }
 
 QCoro::Task<> UpdateActionButtonState::applyOnly() {
     QPointer<InAppUpdater> updater = m_updater;
-    if (updater) co_await updater->applyAndRestart();
+    if (updater)
+        co_await updater->applyAndRestart();
 }
 
 namespace {
@@ -114,8 +121,10 @@ UpdateActionButton::UpdateActionButton(AppVersionInfo info, bool compact, QWidge
 
     connect(m_action, &QPushButton::clicked, this, [this] {
         const UpdaterState s = m_state->updater()->state();
-        if (s == UpdaterState::idle) m_state->prepare();
-        else if (s == UpdaterState::extracted) m_state->apply();
+        if (s == UpdaterState::idle)
+            m_state->prepare();
+        else if (s == UpdaterState::extracted)
+            m_state->apply();
     });
     connect(m_manual, &QPushButton::clicked, m_state, &UpdateActionButtonState::openManualDownload);
     connect(m_state, &UpdateActionButtonState::changed, this, &UpdateActionButton::render);
@@ -144,7 +153,7 @@ void UpdateActionButton::render() {
         break;
     case UpdaterState::downloading: {
         if (u->progress() < 0) {
-            m_progress->setRange(0, 0);  // indeterminate
+            m_progress->setRange(0, 0); // indeterminate
         } else {
             m_progress->setRange(0, 1000);
             m_progress->setValue(int(std::clamp(u->progress(), 0.0, 1.0) * 1000));
@@ -164,29 +173,33 @@ void UpdateActionButton::render() {
 }
 
 QString UpdateActionButton::elideToLines(const QString& text, const QFont& font, int width, int maxLines) {
-    if (text.isEmpty() || width <= 0) return text;
+    if (text.isEmpty() || width <= 0)
+        return text;
     QTextLayout layout(text, font);
     layout.beginLayout();
     QStringList lines;
     int lastStart = 0;
     for (;;) {
         QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
+        if (!line.isValid())
+            break;
         line.setLineWidth(width);
         if (lines.size() == maxLines - 1) {
             lastStart = line.textStart();
-            lines.append(QString());  // the rest, elided below
+            lines.append(QString()); // the rest, elided below
             break;
         }
         lines.append(text.mid(line.textStart(), line.textLength()));
     }
     layout.endLayout();
-    if (lines.size() < maxLines) return text;
+    if (lines.size() < maxLines)
+        return text;
     const QFontMetrics metrics(font);
     lines.last() = metrics.elidedText(text.mid(lastStart), Qt::ElideRight, width);
     // The earlier lines break where the layout broke them.
     for (int i = 0; i < lines.size() - 1; ++i) {
-        if (lines[i].endsWith(QLatin1Char('\n'))) lines[i].chop(1);
+        if (lines[i].endsWith(QLatin1Char('\n')))
+            lines[i].chop(1);
     }
     return lines.join(QLatin1Char('\n'));
 }

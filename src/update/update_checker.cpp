@@ -20,17 +20,26 @@ const QString kDownloadPagePath = QStringLiteral("/vantrel/public/vantrel-app-do
 // Only the launcher decides; it opens http and https addresses only.
 void openAddress(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (!url.isValid()) return;
+    if (!url.isValid())
+        return;
     platform::Launcher::openUrl(url);
 }
 
-bool present(const std::optional<QString>& s) { return s && !s->trimmed().isEmpty(); }
+bool present(const std::optional<QString>& s) {
+    return s && !s->trimmed().isEmpty();
+}
 } // namespace
 
-QString UpdateChecker::distServerBase() { return platform::distServerBase(); }
+QString UpdateChecker::distServerBase() {
+    return platform::distServerBase();
+}
 
-QString UpdateChecker::versionDocumentUrl() { return distServerBase() + kVersionPath; }
-QString UpdateChecker::downloadPageUrl() { return distServerBase() + kDownloadPagePath; }
+QString UpdateChecker::versionDocumentUrl() {
+    return distServerBase() + kVersionPath;
+}
+QString UpdateChecker::downloadPageUrl() {
+    return distServerBase() + kDownloadPagePath;
+}
 
 std::array<qint64, 3> UpdateChecker::parse(const QString& version) {
     std::array<qint64, 3> out{0, 0, 0};
@@ -50,7 +59,8 @@ bool UpdateChecker::isNewer(const QString& installed, const QString& published) 
     const auto a = parse(installed);
     const auto b = parse(published);
     for (int i = 0; i < 3; ++i) {
-        if (a[i] != b[i]) return b[i] > a[i];
+        if (a[i] != b[i])
+            return b[i] > a[i];
     }
     return false;
 }
@@ -61,13 +71,17 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(UpdateCheckTimings timings) 
         request.url = QUrl(versionDocumentUrl());
         request.timeout = timings.timeout;
         net::HttpResponse response = co_await net::HttpEngine::instance().fetch(request);
-        if (response.head.status != 200) co_return UpdateCheckResult{};
+        if (response.head.status != 200)
+            co_return UpdateCheckResult{};
         // UTF-8 whatever the reply declares; the parser refuses invalid UTF-8.
         const std::optional<api::Json> doc = api::parseJson(response.body);
-        if (!doc || !doc->is_object()) co_return UpdateCheckResult{};
+        if (!doc || !doc->is_object())
+            co_return UpdateCheckResult{};
         AppVersionInfo info = AppVersionInfo::fromJson(*doc);
-        if (info.version.isEmpty()) co_return UpdateCheckResult{};
-        if (!isNewer(platform::appVersion(), info.version)) co_return UpdateCheckResult{};
+        if (info.version.isEmpty())
+            co_return UpdateCheckResult{};
+        if (!isNewer(platform::appVersion(), info.version))
+            co_return UpdateCheckResult{};
         co_return UpdateCheckResult{true, std::move(info)};
     } catch (...) {
     }
@@ -75,11 +89,16 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(UpdateCheckTimings timings) 
 }
 
 void UpdateChecker::openDownload(const AppVersionInfo& info) {
-    if (present(info.url)) openAddress(*info.url);
-    else if (present(info.downloadPage)) openAddress(*info.downloadPage);
-    else openDownloadPage();
+    if (present(info.url))
+        openAddress(*info.url);
+    else if (present(info.downloadPage))
+        openAddress(*info.downloadPage);
+    else
+        openDownloadPage();
 }
 
-void UpdateChecker::openDownloadPage() { openAddress(downloadPageUrl()); }
+void UpdateChecker::openDownloadPage() {
+    openAddress(downloadPageUrl());
+}
 
 } // namespace vantrel::update

@@ -12,11 +12,11 @@ namespace vantrel::update {
 
 struct UpdateCheckResult {
     bool newer = false;
-    std::optional<AppVersionInfo> info;  // only when newer
+    std::optional<AppVersionInfo> info; // only when newer
 };
 
 struct UpdateCheckTimings {
-    std::chrono::milliseconds timeout{8000};  // the whole request, head and body
+    std::chrono::milliseconds timeout{8000}; // the whole request, head and body
 };
 
 // Finds out whether the distribution server publishes a newer release, and opens download

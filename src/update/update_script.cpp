@@ -384,7 +384,9 @@ fi
 log "=== done ==="
 )SH";
 
-QString seconds(std::chrono::milliseconds ms) { return QString::number(ms.count() / 1000.0, 'f', 3); }
+QString seconds(std::chrono::milliseconds ms) {
+    return QString::number(ms.count() / 1000.0, 'f', 3);
+}
 
 QString withTimings(const char* text, const UpdateScriptTimings& t) {
     QString s = QString::fromUtf8(text);
@@ -399,14 +401,19 @@ QString withTimings(const char* text, const UpdateScriptTimings& t) {
 }
 
 QStringList scriptArguments(const UpdateScriptParams& p) {
-    return {QStringLiteral("-Stage"),   p.stage,   QStringLiteral("-Install"),   p.install,
-            QStringLiteral("-ExeName"), p.exeName, QStringLiteral("-ParentPid"), QString::number(p.parentPid)};
+    return {
+        QStringLiteral("-Stage"),   p.stage,   QStringLiteral("-Install"),   p.install,
+        QStringLiteral("-ExeName"), p.exeName, QStringLiteral("-ParentPid"), QString::number(p.parentPid)};
 }
 
 } // namespace
 
-QString powershellScript(const UpdateScriptTimings& timings) { return withTimings(kPowershell, timings); }
-QString shellScript(const UpdateScriptTimings& timings) { return withTimings(kShell, timings); }
+QString powershellScript(const UpdateScriptTimings& timings) {
+    return withTimings(kPowershell, timings);
+}
+QString shellScript(const UpdateScriptTimings& timings) {
+    return withTimings(kShell, timings);
+}
 
 ScriptLaunch powershellLaunch(const QString& scriptPath, const UpdateScriptParams& params) {
     // The system's own PowerShell by its full path, not whatever a folder on PATH, the program's

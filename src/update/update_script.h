@@ -27,17 +27,17 @@ inline constexpr char kInstalledFilesName[] = "vantrel-installed-files.txt";
 inline constexpr char kBackupMarkerName[] = "vantrel-backup.txt";
 
 struct UpdateScriptTimings {
-    std::chrono::milliseconds poll{1000};      // between checks whether the program still runs
-    std::chrono::milliseconds waitLimit{60000};  // then the script goes on regardless
-    std::chrono::milliseconds settle{1000};    // after the program has ended
+    std::chrono::milliseconds poll{1000};       // between checks whether the program still runs
+    std::chrono::milliseconds waitLimit{60000}; // then the script goes on regardless
+    std::chrono::milliseconds settle{1000};     // after the program has ended
 };
 
 // The script's parameters.
 struct UpdateScriptParams {
-    QString stage;    // the folder that replaces the installation
-    QString install;  // the installation folder
-    QString exeName;  // the program's file name without folder and extension
-    qint64 parentPid = 0;  // 0: wait for processes named exeName instead
+    QString stage;        // the folder that replaces the installation
+    QString install;      // the installation folder
+    QString exeName;      // the program's file name without folder and extension
+    qint64 parentPid = 0; // 0: wait for processes named exeName instead
 };
 
 // How a script is started: the program and its arguments, each passed as one argument (never

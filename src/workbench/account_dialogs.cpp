@@ -27,8 +27,8 @@ FrameDialog::FrameDialog(const QString& objectName, const QString& title, QWidge
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::title)));
+    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                               .arg(css(color::textTitle), px(font::title)));
     layout->addWidget(m_title);
     m_content = new QVBoxLayout;
     m_content->setSpacing(space::m);
@@ -73,7 +73,8 @@ QLabel* plainText(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::body)));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::body)));
     return label;
 }
 } // namespace
@@ -100,14 +101,15 @@ ProfileDialog::ProfileDialog(const QList<WorkbenchScreenState::ProfileRow>& rows
         auto* label = new QLabel(rows.at(i).label, this);
         label->setTextFormat(Qt::PlainText);
         label->setFixedWidth(size::profileLabelWidth);
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::body)));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::body)));
         auto* value = new QLabel(rows.at(i).value, this);
         value->setObjectName(QStringLiteral("profileValue_") + rows.at(i).label);
         value->setTextFormat(Qt::PlainText);
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::body)));
+        value->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                                 .arg(css(color::textTitle), px(font::body)));
         grid->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, i, 1);
     }
@@ -120,23 +122,26 @@ ProfileDialog::ProfileDialog(const QList<WorkbenchScreenState::ProfileRow>& rows
 // ---- change of password ------------------------------------------------------------------------
 
 ChangePasswordDialog::ChangePasswordDialog(WorkbenchScreenState& state, QWidget* parent)
-    : FrameDialog(QStringLiteral("changePasswordDialog"), QStringLiteral("修改密码"), parent), m_state(&state) {
+    : FrameDialog(QStringLiteral("changePasswordDialog"), QStringLiteral("修改密码"), parent),
+      m_state(&state) {
     setMinimumWidth(size::loginCardWidth - space::xl * 2);
     const auto field = [this](const QString& name, const QString& label) {
         auto* caption = new QLabel(label, this);
-        caption->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textSecondary), px(font::small)));
+        caption->setStyleSheet(
+            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textSecondary), px(font::small)));
         content()->addWidget(caption);
         auto* edit = new QLineEdit(this);
         edit->setObjectName(name);
         edit->setEchoMode(QLineEdit::Password);
         edit->setFixedHeight(size::fieldHeight);
         // "lineedit-password-character" takes the code point of the masking character "•".
-        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; background: %2; color: %3;"
-                                           " border: 1px solid %4; border-radius: %5; padding: 0 %6; font-size: %7; }"
-                                           "QLineEdit:focus { border-color: %8; }")
-                                .arg(QString::number(0x2022), css(color::surfaceMuted), css(color::textTitle),
-                                     css(color::divider), px(radius::control), px(space::l), px(font::input),
-                                     css(color::brand)));
+        edit->setStyleSheet(
+            QStringLiteral("QLineEdit { lineedit-password-character: %1; background: %2; color: %3;"
+                           " border: 1px solid %4; border-radius: %5; padding: 0 %6; font-size: %7; }"
+                           "QLineEdit:focus { border-color: %8; }")
+                .arg(QString::number(0x2022), css(color::surfaceMuted), css(color::textTitle),
+                     css(color::divider), px(radius::control), px(space::l), px(font::input),
+                     css(color::brand)));
         content()->addWidget(edit);
         return edit;
     };
@@ -147,7 +152,8 @@ ChangePasswordDialog::ChangePasswordDialog(WorkbenchScreenState& state, QWidget*
     m_error->setObjectName(QStringLiteral("passwordError"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(font::small)));
+    m_error->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(font::small)));
     m_error->hide();
     content()->addWidget(m_error);
 
@@ -178,7 +184,8 @@ void ChangePasswordDialog::save() {
         return;
     const QString current = m_current->text();
     const QString next = m_next->text();
-    if (const std::optional<QString> error = WorkbenchScreenState::passwordError(current, next, m_confirm->text())) {
+    if (const std::optional<QString> error =
+            WorkbenchScreenState::passwordError(current, next, m_confirm->text())) {
         setError(*error);
         return;
     }

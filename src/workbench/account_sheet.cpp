@@ -29,7 +29,8 @@ QFrame* divider(QWidget* parent) {
 }
 
 // One row: a leading widget, a title and an optional subtitle, and an optional trailing mark.
-RowButton* row(QWidget* leading, const QString& title, const QString& subtitle, QWidget* trailing, QWidget* parent) {
+RowButton* row(QWidget* leading, const QString& title, const QString& subtitle, QWidget* trailing,
+               QWidget* parent) {
     auto* button = new RowButton(parent);
     auto* layout = new QHBoxLayout(button);
     layout->setContentsMargins(space::xl, space::m, space::xl, space::m);
@@ -76,8 +77,8 @@ QString AccountSheet::subtitleOf(const core::Account& account) {
     return withoutScheme(account.server);
 }
 
-AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Account>& accounts, const QString& activeId,
-                           QWidget* parent)
+AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Account>& accounts,
+                           const QString& activeId, QWidget* parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("accountSheet"));
     setStyleSheet(QStringLiteral("QFrame#accountSheet { background: %1; border-top-left-radius: %2;"
@@ -94,8 +95,8 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
     auto* title = new QLabel(QStringLiteral("切换账号"), m_header);
     title->setObjectName(QStringLiteral("accountSheetTitle"));
     title->setContentsMargins(space::xl, space::l, space::xl, space::l);
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::title)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                             .arg(css(color::textTitle), px(font::title)));
     headerLayout->addWidget(title);
     headerLayout->addWidget(divider(m_header));
     layout->addWidget(m_header);
@@ -108,7 +109,8 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
         auto* none = new QLabel(QStringLiteral("暂无其它账号"), m_list);
         none->setObjectName(QStringLiteral("noAccounts"));
         none->setContentsMargins(space::xl, space::xl, space::xl, space::xl);
-        none->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::body)));
+        none->setStyleSheet(
+            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::body)));
         list->addWidget(none);
     }
     QPointer<WorkbenchScreenState> target = &state;
@@ -168,7 +170,8 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setWidget(m_list);
     layout->addWidget(scroll, 1);
 }
@@ -180,8 +183,8 @@ QSize AccountSheet::sizeHint() const {
             m.top() + m.bottom() + m_header->sizeHint().height() + m_list->sizeHint().height() + 2};
 }
 
-ui::Overlay* AccountSheet::open(QWidget* anyWidget, WorkbenchScreenState& state, const QList<core::Account>& accounts,
-                                const QString& activeId) {
+ui::Overlay* AccountSheet::open(QWidget* anyWidget, WorkbenchScreenState& state,
+                                const QList<core::Account>& accounts, const QString& activeId) {
     auto* sheet = new AccountSheet(state, accounts, activeId);
     ui::Overlay::Options options;
     options.placement = ui::Overlay::Placement::Bottom;

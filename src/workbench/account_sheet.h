@@ -22,8 +22,8 @@ public:
                  QWidget* parent = nullptr);
 
     // Opens the sheet over the window of `anyWidget`, at most 70 % of its height.
-    static ui::Overlay* open(QWidget* anyWidget, WorkbenchScreenState& state, const QList<core::Account>& accounts,
-                             const QString& activeId);
+    static ui::Overlay* open(QWidget* anyWidget, WorkbenchScreenState& state,
+                             const QList<core::Account>& accounts, const QString& activeId);
 
     // The row's second line: the user name, else the server without its scheme; "" for none.
     static QString subtitleOf(const core::Account& account);

@@ -2,9 +2,9 @@
 
 #include "core/api/api_client.h"
 #include "platform/async.h"
+#include "ui/display_helpers.h"
 #include "ui/theme.h"
 #include "workbench/state/inline_images.h"
-#include "ui/display_helpers.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>

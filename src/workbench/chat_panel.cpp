@@ -62,16 +62,19 @@ QString buttonCss(bool filled) {
                         .arg(theme::css(theme::color::brand), theme::css(theme::color::textOnBrand),
                              theme::px(theme::radius::control), theme::px(theme::space::s),
                              theme::px(theme::space::xl), theme::px(theme::font::body))
-                  : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4;"
-                                   " padding: %5 %6; font-size: %7; }")
+                  : QStringLiteral(
+                        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4;"
+                        " padding: %5 %6; font-size: %7; }")
                         .arg(theme::css(theme::color::surface), theme::css(theme::color::textBody),
                              theme::css(theme::color::divider), theme::px(theme::radius::control),
-                             theme::px(theme::space::s), theme::px(theme::space::xl), theme::px(theme::font::body));
+                             theme::px(theme::space::s), theme::px(theme::space::xl),
+                             theme::px(theme::font::body));
 }
 
 } // namespace
 
-ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, ComposerServices services, QWidget* parent)
+ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, ComposerServices services,
+                     QWidget* parent)
     : QWidget(parent), m_state(state) {
     setObjectName(QStringLiteral("chatPanelView"));
     auto* column = new QVBoxLayout(this);
@@ -81,14 +84,15 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("timelineArea"));
     m_area->setAttribute(Qt::WA_StyledBackground);
-    m_area->setStyleSheet(
-        QStringLiteral("QWidget#timelineArea { background: %1; }").arg(theme::css(theme::color::windowBackground)));
+    m_area->setStyleSheet(QStringLiteral("QWidget#timelineArea { background: %1; }")
+                              .arg(theme::css(theme::color::windowBackground)));
     m_pages = new QStackedLayout(m_area);
     m_pages->setContentsMargins(0, 0, 0, 0);
 
     m_spinnerPage = new QWidget(m_area);
     auto* spinnerLayout = new QVBoxLayout(m_spinnerPage);
-    auto* spinner = new ui::Spinner(theme::color::brand, theme::size::spinner, theme::size::spinnerStroke, m_spinnerPage);
+    auto* spinner =
+        new ui::Spinner(theme::color::brand, theme::size::spinner, theme::size::spinnerStroke, m_spinnerPage);
     spinner->setObjectName(QStringLiteral("timelineSpinner"));
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_pages->addWidget(m_spinnerPage);
@@ -233,12 +237,13 @@ ui::Overlay* ChatPanel::forwardMessage(const QString& text) {
         auto* row = new QPushButton(sheet);
         row->setObjectName(QStringLiteral("forwardTarget"));
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
-                                          " padding: %1; font-size: %2; color: %3; border-radius: %4; }"
-                                          " QPushButton:hover { background: %5; }")
-                               .arg(theme::px(theme::space::m), theme::px(theme::font::input),
-                                    theme::css(theme::color::textTitle), theme::px(theme::radius::control),
-                                    theme::css(theme::color::surfaceMuted)));
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
+                           " padding: %1; font-size: %2; color: %3; border-radius: %4; }"
+                           " QPushButton:hover { background: %5; }")
+                .arg(theme::px(theme::space::m), theme::px(theme::font::input),
+                     theme::css(theme::color::textTitle), theme::px(theme::radius::control),
+                     theme::css(theme::color::surfaceMuted)));
         using Kind = WorkbenchScreenState::ForwardTarget::Kind;
         if (target.kind == Kind::de) {
             QString emoji;
@@ -250,8 +255,9 @@ ui::Overlay* ChatPanel::forwardMessage(const QString& text) {
             }
             row->setText(emoji + QStringLiteral("  ") + target.name);
         } else {
-            row->setIcon(ui::icon(target.kind == Kind::dm ? QStringLiteral("person") : QStringLiteral("building"),
-                                  theme::color::textHint, theme::size::icon));
+            row->setIcon(
+                ui::icon(target.kind == Kind::dm ? QStringLiteral("person") : QStringLiteral("building"),
+                         theme::color::textHint, theme::size::icon));
             row->setText(QStringLiteral(" ") + target.name);
         }
         WorkbenchScreenState* state = &m_state;

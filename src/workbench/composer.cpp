@@ -6,6 +6,8 @@
 #include "workbench/mention_popup.h"
 #include "workbench/state/workbench_screen_state.h"
 
+#include "core/api/json.h"
+#include "core/session.h"
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -14,14 +16,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QPointer>
 #include <cmath>
-#include "core/api/json.h"
-#include "core/session.h"
 
 namespace vantrel::workbench {
 
@@ -114,19 +114,21 @@ QIcon stopIcon() {
 
 // ---- the input -------------------------------------------------------------------------------
 
-ComposerInput::ComposerInput(WorkbenchScreenState& state, QWidget* parent) : QPlainTextEdit(parent), m_state(state) {
+ComposerInput::ComposerInput(WorkbenchScreenState& state, QWidget* parent)
+    : QPlainTextEdit(parent), m_state(state) {
     setObjectName(QStringLiteral("composerInput"));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     document()->setDocumentMargin(0);
-    setStyleSheet(QStringLiteral("QPlainTextEdit#composerInput { background: %1; border: none; border-radius: %2;"
-                                 " padding: %3 %4; font-size: %5; color: %6; }"
-                                 " QPlainTextEdit#composerInput:disabled { color: %7; }")
-                      .arg(theme::css(theme::color::surfaceSunken), theme::px(theme::radius::pill),
-                           theme::px(kInputPadY), theme::px(kInputPadX), theme::px(theme::font::input),
-                           theme::css(theme::color::textTitle), theme::css(theme::color::textPlaceholder)));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit#composerInput { background: %1; border: none; border-radius: %2;"
+                       " padding: %3 %4; font-size: %5; color: %6; }"
+                       " QPlainTextEdit#composerInput:disabled { color: %7; }")
+            .arg(theme::css(theme::color::surfaceSunken), theme::px(theme::radius::pill),
+                 theme::px(kInputPadY), theme::px(kInputPadX), theme::px(theme::font::input),
+                 theme::css(theme::color::textTitle), theme::css(theme::color::textPlaceholder)));
 }
 
 int ComposerInput::linesShown() const {
@@ -147,7 +149,8 @@ bool ComposerInput::handleKey(QKeyEvent* event) {
             emit mentionMoved();
             return true;
         }
-        if (enter && !shift && m_state.mentionIndex >= 0 && m_state.mentionIndex < m_state.mentionItems.size()) {
+        if (enter && !shift && m_state.mentionIndex >= 0 &&
+            m_state.mentionIndex < m_state.mentionItems.size()) {
             m_state.selectMention(m_state.mentionItems[m_state.mentionIndex]);
             return true;
         }
@@ -231,14 +234,15 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setMinimumSize(kSendMinWidth, theme::size::buttonHeight);
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
-                                         " font-size: %4; padding: 0 %5; }"
-                                         " QPushButton:hover { background: %6; }"
-                                         " QPushButton:disabled { background: %7; }")
-                              .arg(theme::css(theme::color::brand), theme::css(theme::color::textOnBrand),
-                                   theme::px(theme::size::buttonHeight / 2), theme::px(theme::font::input),
-                                   theme::px(theme::space::xl), theme::css(theme::color::brandHover),
-                                   theme::css(theme::color::brandDisabled)));
+    m_send->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
+                       " font-size: %4; padding: 0 %5; }"
+                       " QPushButton:hover { background: %6; }"
+                       " QPushButton:disabled { background: %7; }")
+            .arg(theme::css(theme::color::brand), theme::css(theme::color::textOnBrand),
+                 theme::px(theme::size::buttonHeight / 2), theme::px(theme::font::input),
+                 theme::px(theme::space::xl), theme::css(theme::color::brandHover),
+                 theme::css(theme::color::brandDisabled)));
     row->addWidget(m_send, 0, Qt::AlignBottom);
     m_stop = new QPushButton(this);
     m_stop->setObjectName(QStringLiteral("stopButton"));
@@ -323,10 +327,10 @@ void Composer::fitInput() {
     if (m_input->toPlainText().isEmpty() && !m_input->placeholderText().isEmpty()) {
         const int textWidth = m_input->viewport()->width() - 4;
         if (textWidth > 0) {
-            const QRect r = m_input->fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
-                                                                m_input->placeholderText());
-            lines = std::clamp(int(std::ceil(double(r.height()) / m_input->fontMetrics().lineSpacing())), lines,
-                               kMaxLines);
+            const QRect r = m_input->fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000),
+                                                                Qt::TextWordWrap, m_input->placeholderText());
+            lines = std::clamp(int(std::ceil(double(r.height()) / m_input->fontMetrics().lineSpacing())),
+                               lines, kMaxLines);
         }
     }
     const int h = std::max(theme::size::buttonHeight, lines * lineH + 2 * kInputPadY + 8);

@@ -37,8 +37,8 @@ QWidget* titleRow(const QString& text, QLabel** label, QWidget* parent) {
     auto* title = new QLabel(text, row);
     title->setObjectName(QStringLiteral("dialogTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::title)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                             .arg(css(color::textTitle), px(font::title)));
     layout->addWidget(title, 1);
     if (label)
         *label = title;
@@ -57,7 +57,8 @@ QString buttonStyle(bool raised) {
                           " border-radius: %2; padding: 6px 14px; font-size: %3; }"
                           "QPushButton:hover { background: %4; }"
                           "QPushButton:focus { border: 2px solid %5; }")
-        .arg(css(color::brand), px(radius::control), px(font::input), css(color::brandTint), css(color::brandBorder));
+        .arg(css(color::brand), px(radius::control), px(font::input), css(color::brandTint),
+             css(color::brandBorder));
 }
 
 } // namespace
@@ -66,9 +67,10 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
     : QDialog(parent), m_invoke(invoke) {
     setObjectName(QStringLiteral("localToolConfirmDialog"));
     setWindowTitle(QStringLiteral("本机执行请求"));
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint &
-                   ~Qt::WindowContextHelpButtonHint);
-    setStyleSheet(QStringLiteral("QDialog#localToolConfirmDialog { background: %1; }").arg(css(color::surface)));
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                   ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
+    setStyleSheet(
+        QStringLiteral("QDialog#localToolConfirmDialog { background: %1; }").arg(css(color::surface)));
     setMinimumWidth(size::commandOutputWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
@@ -80,8 +82,8 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
     heading->setObjectName(QStringLiteral("localToolHeading"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
-    heading->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::input)));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                               .arg(css(color::textTitle), px(font::input)));
     layout->addWidget(heading);
 
     const QString rationale = invoke.rationale.value_or(QString());
@@ -91,7 +93,8 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
         why->setObjectName(QStringLiteral("localToolRationale"));
         why->setTextFormat(Qt::PlainText);
         why->setWordWrap(true);
-        why->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::small)));
+        why->setStyleSheet(
+            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::small)));
         layout->addWidget(why);
     }
 
@@ -106,9 +109,10 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
         box->setFont(monospace());
         box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box->setFocusPolicy(Qt::NoFocus);
-        box->setStyleSheet(QStringLiteral("QLabel#localToolCommand { background: %1; color: %2; border-radius: %3;"
-                                          " padding: 10px; }")
-                               .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control)));
+        box->setStyleSheet(
+            QStringLiteral("QLabel#localToolCommand { background: %1; color: %2; border-radius: %3;"
+                           " padding: 10px; }")
+                .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control)));
         layout->addWidget(box);
     }
 
@@ -179,7 +183,8 @@ void LocalToolConfirmDialog::showEvent(QShowEvent* event) {
 LocalToolProgressDialog::LocalToolProgressDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("localToolProgressDialog"));
     setWindowTitle(QStringLiteral("本机执行中…"));
-    setStyleSheet(QStringLiteral("QDialog#localToolProgressDialog { background: %1; }").arg(css(color::surface)));
+    setStyleSheet(
+        QStringLiteral("QDialog#localToolProgressDialog { background: %1; }").arg(css(color::surface)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
     layout->setSpacing(space::xl);

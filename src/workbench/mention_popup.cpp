@@ -59,7 +59,8 @@ int MentionPopup::preferredHeight() const {
 }
 
 void MentionPopup::updateRange() {
-    const int content = m_items.isEmpty() ? 0 : 2 * kPad + theme::size::mentionRowHeight * int(m_items.size());
+    const int content =
+        m_items.isEmpty() ? 0 : 2 * kPad + theme::size::mentionRowHeight * int(m_items.size());
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
 }
@@ -74,7 +75,7 @@ void MentionPopup::ensureVisible() {
         return;
     QScrollBar* bar = verticalScrollBar();
     const double current = m_scroll->state() == QAbstractAnimation::Running ? m_scroll->endValue().toDouble()
-                                                                             : double(bar->value());
+                                                                            : double(bar->value());
     const double top = kPad + theme::size::mentionRowHeight * m_index;
     const double bottom = top + theme::size::mentionRowHeight;
     const double visible = viewport()->height();
@@ -144,7 +145,8 @@ void MentionPopup::paintEvent(QPaintEvent*) {
         const QString label = lm.elidedText(item.label, Qt::ElideRight, viewport()->width() - textX - 80);
         p.setFont(labelFont);
         p.setPen(theme::color::textTitle);
-        p.drawText(QRect(textX, top, lm.horizontalAdvance(label) + 2, rowH), Qt::AlignVCenter | Qt::AlignLeft, label);
+        p.drawText(QRect(textX, top, lm.horizontalAdvance(label) + 2, rowH), Qt::AlignVCenter | Qt::AlignLeft,
+                   label);
         p.setFont(kindFont);
         p.setPen(theme::color::textHint);
         p.drawText(QRect(textX + lm.horizontalAdvance(label) + theme::space::m, top, 80, rowH),

@@ -21,9 +21,10 @@ FailedPartView::FailedPartView(const QString& description, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setObjectName(QStringLiteral("failedPartScroll"));
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#failedPartScroll, QScrollArea#failedPartScroll > QWidget > QWidget"
-                                         " { background: %1; }")
-                              .arg(css(color::errorBackground)));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#failedPartScroll, QScrollArea#failedPartScroll > QWidget > QWidget"
+                       " { background: %1; }")
+            .arg(css(color::errorBackground)));
     auto* label = new QLabel(m_text);
     label->setObjectName(QStringLiteral("failedPartText"));
     label->setTextFormat(Qt::PlainText);

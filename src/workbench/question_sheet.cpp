@@ -53,7 +53,8 @@ void OptionRow::setSelected(bool selected) {
     m_selected = selected;
     m_number->setStyleSheet(
         QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: %4; font-size: %5;")
-            .arg(css(selected ? color::brand : color::surface), css(selected ? color::textOnBrand : color::textHint),
+            .arg(css(selected ? color::brand : color::surface),
+                 css(selected ? color::textOnBrand : color::textHint),
                  css(selected ? color::brand : color::divider), px(size::optionNumber / 2), px(font::small)));
     update();
 }
@@ -108,7 +109,8 @@ QPushButton* textButton(const QString& text, const QString& name, const QColor& 
 } // namespace
 
 QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api::Json)> onSubmit,
-                             std::function<void(QString)> onCustom, std::function<void()> onSkip, QWidget* parent)
+                             std::function<void(QString)> onCustom, std::function<void()> onSkip,
+                             QWidget* parent)
     : QFrame(parent), m_questions(std::move(questions)), m_onSubmit(std::move(onSubmit)),
       m_onCustom(std::move(onCustom)), m_onSkip(std::move(onSkip)) {
     setObjectName(QStringLiteral("questionSheet"));
@@ -135,8 +137,8 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     header->setContentsMargins(0, 0, 0, space::l);
     auto* title = new QLabel(QStringLiteral("请选择"), m_header);
     title->setObjectName(QStringLiteral("questionSheetTitle"));
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: bold;").arg(css(color::textTitle), px(font::emphasis)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: bold;")
+                             .arg(css(color::textTitle), px(font::emphasis)));
     header->addWidget(title);
     header->addStretch();
     auto* close = new QPushButton(m_header);
@@ -147,7 +149,8 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     close->setIcon(ui::icon(QStringLiteral("close"), color::textHint, size::questionClose));
     close->setIconSize(QSize(size::questionClose, size::questionClose));
     close->setFixedSize(size::questionClose, size::questionClose);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    close->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
     connect(close, &QPushButton::clicked, this, [this] { m_onSkip(); });
     header->addWidget(close);
     layout->addWidget(m_header);
@@ -193,11 +196,12 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
         confirm->setObjectName(QStringLiteral("questionConfirm"));
         confirm->setCursor(Qt::PointingHandCursor);
         confirm->setFixedHeight(size::fieldHeight);
-        confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
-                                              " font-size: %4; font-weight: 600; }"
-                                              " QPushButton:hover { background: %5; }")
-                                   .arg(css(color::brand), css(color::textOnBrand), px(radius::control),
-                                        px(font::input), css(color::brandHover)));
+        confirm->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
+                           " font-size: %4; font-weight: 600; }"
+                           " QPushButton:hover { background: %5; }")
+                .arg(css(color::brand), css(color::textOnBrand), px(radius::control), px(font::input),
+                     css(color::brandHover)));
         connect(confirm, &QPushButton::clicked, this, [this] { m_onSubmit(m_answers); });
         footer->addWidget(confirm);
     }
@@ -208,7 +212,8 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     custom->setContentsMargins(0, space::s, 0, 0);
     custom->setSpacing(space::m);
     auto* pencil = new QLabel(m_footer);
-    pencil->setPixmap(ui::icon(QStringLiteral("pencil"), color::textHint, size::icon).pixmap(size::icon, size::icon));
+    pencil->setPixmap(
+        ui::icon(QStringLiteral("pencil"), color::textHint, size::icon).pixmap(size::icon, size::icon));
     custom->addWidget(pencil);
     m_custom = new QLineEdit(m_footer);
     m_custom->setObjectName(QStringLiteral("questionCustomField"));
@@ -229,7 +234,8 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     connect(m_send, &QPushButton::clicked, this, &QuestionSheet::sendCustom);
 
     footer->addSpacing(space::xs);
-    auto* skip = textButton(QStringLiteral("跳过"), QStringLiteral("questionSkip"), color::textHint, m_footer);
+    auto* skip =
+        textButton(QStringLiteral("跳过"), QStringLiteral("questionSkip"), color::textHint, m_footer);
     connect(skip, &QPushButton::clicked, this, [this] { m_onSkip(); });
     footer->addWidget(skip, 0, Qt::AlignHCenter);
     layout->addWidget(m_footer);
@@ -249,12 +255,13 @@ QWidget* QuestionSheet::questionBlock(int index) {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(space::m);
-    auto* text = new QLabel(api::read::textOf(api::read::at(question, "question")).value_or(QString()), block);
+    auto* text =
+        new QLabel(api::read::textOf(api::read::at(question, "question")).value_or(QString()), block);
     text->setObjectName(QStringLiteral("questionText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(color::textTitle), px(font::input)));
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
+                            .arg(css(color::textTitle), px(font::input)));
     layout->addWidget(text);
     const QList<api::Json> opts = questions::options(question);
     for (int i = 0; i < opts.size(); ++i)
@@ -335,8 +342,10 @@ QSize QuestionSheet::sizeHint() const {
         width = qMin(width, overlay->width());
     const QMargins m = layout()->contentsMargins();
     const int inner = width - m.left() - m.right();
-    const int blocks = m_blocks->hasHeightForWidth() ? m_blocks->heightForWidth(inner) : m_blocks->sizeHint().height();
-    return {width, m.top() + m.bottom() + m_header->sizeHint().height() + blocks + m_footer->sizeHint().height()};
+    const int blocks =
+        m_blocks->hasHeightForWidth() ? m_blocks->heightForWidth(inner) : m_blocks->sizeHint().height();
+    return {width,
+            m.top() + m.bottom() + m_header->sizeHint().height() + blocks + m_footer->sizeHint().height()};
 }
 
 void QuestionSheet::showEvent(QShowEvent* event) {
@@ -353,7 +362,8 @@ void QuestionSheet::showEvent(QShowEvent* event) {
     }
 }
 
-ui::Overlay* QuestionSheet::open(QWidget* anyWidget, WorkbenchScreenState& state, const PendingQuestion& question) {
+ui::Overlay* QuestionSheet::open(QWidget* anyWidget, WorkbenchScreenState& state,
+                                 const PendingQuestion& question) {
     QPointer<WorkbenchScreenState> target = &state;
     auto overlay = std::make_shared<QPointer<ui::Overlay>>();
     auto close = [overlay] {

@@ -58,7 +58,8 @@ public:
 
     // Opens the sheet for `question` over the window of `anyWidget`. Its answers go to the state;
     // the state hears when it has closed, in whatever way, and may ask it to close.
-    static ui::Overlay* open(QWidget* anyWidget, WorkbenchScreenState& state, const PendingQuestion& question);
+    static ui::Overlay* open(QWidget* anyWidget, WorkbenchScreenState& state,
+                             const PendingQuestion& question);
 
     // Two or more questions, or a single multiple-choice one: choices wait for "确认".
     bool needConfirm() const;

@@ -35,15 +35,17 @@ SidebarView::SidebarView(WorkbenchScreenState& state, QWidget* parent) : QFrame(
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
     m_search->setFixedHeight(size::fieldHeight - space::xs);
     m_search->addAction(ui::icon(QStringLiteral("search"), color::textHint), QLineEdit::LeadingPosition);
-    m_clear = m_search->addAction(ui::icon(QStringLiteral("close"), color::textHint), QLineEdit::TrailingPosition);
+    m_clear =
+        m_search->addAction(ui::icon(QStringLiteral("close"), color::textHint), QLineEdit::TrailingPosition);
     m_clear->setObjectName(QStringLiteral("sidebarSearchClear"));
     m_clear->setToolTip(QStringLiteral("清空"));
     m_clear->setVisible(false);
     m_search->setStyleSheet(QStringLiteral("QLineEdit#sidebarSearch { background: %1; border: 1px solid %2;"
                                            " border-radius: %3; padding: 0 %4; color: %5; font-size: %6; }"
                                            "QLineEdit#sidebarSearch:focus { border-color: %7; }")
-                                .arg(css(color::surfaceMuted), css(color::divider), px(radius::control), px(space::xs),
-                                     css(color::textTitle), px(font::body), css(color::brand)));
+                                .arg(css(color::surfaceMuted), css(color::divider), px(radius::control),
+                                     px(space::xs), css(color::textTitle), px(font::body),
+                                     css(color::brand)));
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(space::l, 0, space::l, 0);
     searchRow->addWidget(m_search);
@@ -60,12 +62,13 @@ SidebarView::SidebarView(WorkbenchScreenState& state, QWidget* parent) : QFrame(
     m_list = new SidebarList(state, m_pages);
     // A slim scroll handle without arrows.
     m_list->setStyleSheet(
-        QStringLiteral("QListView#sidebarList { background: transparent; border: none; }"
-                       "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
-                       "QScrollBar::handle:vertical:hover { background: %5; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        QStringLiteral(
+            "QListView#sidebarList { background: transparent; border: none; }"
+            "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
+            "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
+            "QScrollBar::handle:vertical:hover { background: %5; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
             .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
                  css(color::scrollHandleHover)));
     m_model = new SidebarModel(m_list);
@@ -145,9 +148,9 @@ void SidebarView::render() {
 
 // The gear turns while a busy row is listed.
 void SidebarView::syncGear() {
-    const bool anyBusy = m_pages->currentWidget() == m_list &&
-                         std::any_of(m_model->rows().cbegin(), m_model->rows().cend(),
-                                     [](const ListRow& row) { return row.busy; });
+    const bool anyBusy =
+        m_pages->currentWidget() == m_list && std::any_of(m_model->rows().cbegin(), m_model->rows().cend(),
+                                                          [](const ListRow& row) { return row.busy; });
     if (!anyBusy) {
         if (m_gearCtl)
             m_gearCtl->stop();

@@ -107,7 +107,8 @@ ui::DeStyle SidebarDelegate::styleFor(qint64 deId) const {
             m_employeeIndex.insert(m_state.employees.at(i).id, i);
     }
     ui::DeStyle style = ui::deDefaultStyle();
-    if (const auto at = m_employeeIndex.constFind(deId); at != m_employeeIndex.cend() && *at < m_state.employees.size())
+    if (const auto at = m_employeeIndex.constFind(deId);
+        at != m_employeeIndex.cend() && *at < m_state.employees.size())
         style = ui::deAvatarFor(m_state.employees.at(*at));
     m_styles.insert(deId, style);
     return style;
@@ -116,7 +117,8 @@ ui::DeStyle SidebarDelegate::styleFor(qint64 deId) const {
 // Colour emoji are decoded bitmaps, slow to draw: each avatar is drawn once and reused.
 QPixmap SidebarDelegate::avatarPixmap(const QString& text, const QColor& bg, const QColor& fg, bool emoji,
                                       qreal dpr) const {
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(text).arg(bg.rgba()).arg(fg.rgba()).arg(emoji).arg(dpr);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4|%5").arg(text).arg(bg.rgba()).arg(fg.rgba()).arg(emoji).arg(dpr);
     if (const auto it = m_avatars.constFind(key); it != m_avatars.cend())
         return *it;
     const int a = size::sidebarAvatar;
@@ -153,7 +155,8 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const QRect r = option.rect;
 
     // Background.
-    const QRectF card = QRectF(r).adjusted(space::s + 0.5, space::xxs + 0.5, -space::s - 0.5, -space::xxs - 0.5);
+    const QRectF card =
+        QRectF(r).adjusted(space::s + 0.5, space::xxs + 0.5, -space::s - 0.5, -space::xxs - 0.5);
     if (highlighted) {
         p->setPen(Qt::NoPen);
         p->setBrush(color::brandTint);
@@ -164,7 +167,8 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         p->drawRoundedRect(card, radius::control, radius::control);
     } else {
         p->setPen(QPen(color::divider, 1));
-        p->drawLine(QPointF(r.left() + space::l, r.bottom() + 0.5), QPointF(r.right() - space::l, r.bottom() + 0.5));
+        p->drawLine(QPointF(r.left() + space::l, r.bottom() + 0.5),
+                    QPointF(r.right() - space::l, r.bottom() + 0.5));
     }
 
     // Avatar.
@@ -191,7 +195,8 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         avatarBg = row.avatar.background;
     if (row.avatar.foreground.isValid())
         avatarFg = row.avatar.foreground;
-    p->drawPixmap(avatar.topLeft(), avatarPixmap(avatarText, avatarBg, avatarFg, emoji, p->device()->devicePixelRatioF()));
+    p->drawPixmap(avatar.topLeft(),
+                  avatarPixmap(avatarText, avatarBg, avatarFg, emoji, p->device()->devicePixelRatioF()));
 
     // The text column.
     const int left = avatar.right() + 1 + space::l;
@@ -223,7 +228,8 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
             const int w = fm.horizontalAdvance(when);
             p->setFont(f);
             p->setPen(color::textCaption);
-            p->drawText(QRect(end - w, line1.top(), w, line1.height()), Qt::AlignRight | Qt::AlignVCenter, when);
+            p->drawText(QRect(end - w, line1.top(), w, line1.height()), Qt::AlignRight | Qt::AlignVCenter,
+                        when);
             end -= w + space::m;
         }
     }
@@ -243,7 +249,8 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
             const QFont sf = fontOf(font::small);
             const QFontMetrics sfm(sf);
             const int sroom = room - used;
-            const QString suffix = sfm.elidedText(QStringLiteral(" -") + oneLine(*row.suffix), Qt::ElideRight, sroom);
+            const QString suffix =
+                sfm.elidedText(QStringLiteral(" -") + oneLine(*row.suffix), Qt::ElideRight, sroom);
             p->setFont(sf);
             p->setPen(color::textCaption);
             p->drawText(QRect(line1.left() + used, line1.top(), sroom, line1.height()),
@@ -353,8 +360,8 @@ void SidebarList::scrollRowToCentre(int index) {
     if (!rect.isValid())
         return;
     QScrollBar* bar = verticalScrollBar();
-    const int target =
-        std::clamp(bar->value() + rect.center().y() - viewport()->height() / 2, bar->minimum(), bar->maximum());
+    const int target = std::clamp(bar->value() + rect.center().y() - viewport()->height() / 2, bar->minimum(),
+                                  bar->maximum());
     if (m_scrollAnimation)
         delete m_scrollAnimation.data();
     if (target == bar->value())

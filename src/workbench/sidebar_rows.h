@@ -47,7 +47,8 @@ class SidebarDelegate : public QStyledItemDelegate {
 public:
     SidebarDelegate(WorkbenchScreenState& state, QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The digital employees' avatar styles (found again by id) and the rows' short times; forgotten
@@ -60,7 +61,8 @@ public:
 
 private:
     ui::DeStyle styleFor(qint64 deId) const;
-    QPixmap avatarPixmap(const QString& text, const QColor& bg, const QColor& fg, bool emoji, qreal dpr) const;
+    QPixmap avatarPixmap(const QString& text, const QColor& bg, const QColor& fg, bool emoji,
+                         qreal dpr) const;
 
     WorkbenchScreenState& m_state;
     mutable QHash<qint64, ui::DeStyle> m_styles;

@@ -21,7 +21,7 @@ namespace theme = ui::theme;
 
 namespace {
 
-constexpr int kPadX = 14;       // the body box's inner margins
+constexpr int kPadX = 14; // the body box's inner margins
 constexpr int kPadY = 10;
 constexpr int kDotsGap = 8;     // text to typing dots
 constexpr int kGap = 6;         // between the parts of a bubble, and between attachments
@@ -164,8 +164,8 @@ int MessageRow::layoutFor(int width) {
         const int lineX = right ? width - lineW : 0;
         m_sender->setGeometry(lineX, y, labelW, label.height());
         if (chip.isValid())
-            m_senderChip->setGeometry(lineX + labelW + kGap, y + (label.height() - chip.height()) / 2, chip.width(),
-                                      chip.height());
+            m_senderChip->setGeometry(lineX + labelW + kGap, y + (label.height() - chip.height()) / 2,
+                                      chip.width(), chip.height());
         (void)x;
         y += label.height() + kGap;
     }
@@ -252,7 +252,8 @@ int MessageRow::layoutFor(int width) {
         y += lineH;
     }
     if (m_strip) {
-        const int stripH = m_strip->hasHeightForWidth() ? m_strip->heightForWidth(width) : m_strip->sizeHint().height();
+        const int stripH =
+            m_strip->hasHeightForWidth() ? m_strip->heightForWidth(width) : m_strip->sizeHint().height();
         if (m_strip->isVisible() && stripH > 0) {
             y += kStripGap;
             m_strip->setGeometry(0, y, width, stripH);
@@ -289,25 +290,29 @@ void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the approval card -----------------------------------------------------------------------
 
-ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent) : QFrame(parent), m_id(approval.id) {
+ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
+    : QFrame(parent), m_id(approval.id) {
     setObjectName(QStringLiteral("approvalCard"));
-    setStyleSheet(QStringLiteral("QFrame#approvalCard { background: %1; border: 1px solid %2; border-radius: %3; }")
-                      .arg(theme::css(theme::color::attentionBackground), theme::css(theme::color::attentionBorder),
-                           theme::px(theme::radius::card)));
+    setStyleSheet(
+        QStringLiteral("QFrame#approvalCard { background: %1; border: 1px solid %2; border-radius: %3; }")
+            .arg(theme::css(theme::color::attentionBackground), theme::css(theme::color::attentionBorder),
+                 theme::px(theme::radius::card)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(theme::space::l, theme::space::l, theme::space::l, theme::space::l);
     column->setSpacing(theme::space::s);
     auto* heading = new QLabel(QStringLiteral("🔐 需要你审批"), this);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1; color: %2; background: transparent;")
-                               .arg(theme::px(theme::font::input), theme::css(theme::color::textTitle)));
+    heading->setStyleSheet(
+        QStringLiteral("font-weight: 700; font-size: %1; color: %2; background: transparent;")
+            .arg(theme::px(theme::font::input), theme::css(theme::color::textTitle)));
     column->addWidget(heading);
     if (approval.title && !approval.title->isEmpty()) {
         auto* title = new QLabel(*approval.title, this);
         title->setObjectName(QStringLiteral("approvalTitle"));
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
-        title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: %1; color: %2; background: transparent;")
-                                 .arg(theme::px(theme::font::body), theme::css(theme::color::textTitle)));
+        title->setStyleSheet(
+            QStringLiteral("font-weight: 600; font-size: %1; color: %2; background: transparent;")
+                .arg(theme::px(theme::font::body), theme::css(theme::color::textTitle)));
         column->addWidget(title);
     }
     if (approval.description && !approval.description->isEmpty()) {
@@ -315,8 +320,9 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent) : QFr
         description->setObjectName(QStringLiteral("approvalDescription"));
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
-        description->setStyleSheet(QStringLiteral("font-size: %1; color: %2; background: transparent;")
-                                       .arg(theme::px(theme::font::body), theme::css(theme::color::textHint)));
+        description->setStyleSheet(
+            QStringLiteral("font-size: %1; color: %2; background: transparent;")
+                .arg(theme::px(theme::font::body), theme::css(theme::color::textHint)));
         column->addWidget(description);
     }
     auto* buttons = new QHBoxLayout;
@@ -324,11 +330,12 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent) : QFr
     auto* approve = new QPushButton(QStringLiteral("批准"), this);
     approve->setObjectName(QStringLiteral("approveButton"));
     approve->setCursor(Qt::PointingHandCursor);
-    approve->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
-                                          " padding: %4 %5; font-size: %6; }")
-                               .arg(theme::css(theme::color::brand), theme::css(theme::color::textOnBrand),
-                                    theme::px(theme::radius::control), theme::px(theme::space::s),
-                                    theme::px(theme::space::xl), theme::px(theme::font::body)));
+    approve->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
+                       " padding: %4 %5; font-size: %6; }")
+            .arg(theme::css(theme::color::brand), theme::css(theme::color::textOnBrand),
+                 theme::px(theme::radius::control), theme::px(theme::space::s), theme::px(theme::space::xl),
+                 theme::px(theme::font::body)));
     auto* reject = new QPushButton(QStringLiteral("拒绝"), this);
     reject->setObjectName(QStringLiteral("rejectButton"));
     reject->setCursor(Qt::PointingHandCursor);
@@ -344,13 +351,15 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent) : QFr
     m_reason = new QLineEdit(this);
     m_reason->setObjectName(QStringLiteral("rejectReason"));
     m_reason->setPlaceholderText(QStringLiteral("拒绝理由（可选）"));
-    m_reason->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %3;"
-                                           " padding: %4; font-size: %5; }")
-                                .arg(theme::css(theme::color::surface), theme::css(theme::color::divider),
-                                     theme::px(theme::radius::control), theme::px(theme::space::s),
-                                     theme::px(theme::font::body)));
+    m_reason->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %3;"
+                       " padding: %4; font-size: %5; }")
+            .arg(theme::css(theme::color::surface), theme::css(theme::color::divider),
+                 theme::px(theme::radius::control), theme::px(theme::space::s),
+                 theme::px(theme::font::body)));
     column->addWidget(m_reason);
-    connect(approve, &QPushButton::clicked, this, [this] { emit decided(m_id, QStringLiteral("approved"), std::nullopt); });
+    connect(approve, &QPushButton::clicked, this,
+            [this] { emit decided(m_id, QStringLiteral("approved"), std::nullopt); });
     connect(reject, &QPushButton::clicked, this,
             [this] { emit decided(m_id, QStringLiteral("rejected"), m_reason->text()); });
 }
@@ -368,10 +377,10 @@ LoadMoreRow::LoadMoreRow(QWidget* parent) : QWidget(parent) {
     m_button->setObjectName(QStringLiteral("loadMoreButton"));
     m_button->setFlat(true);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: %2; border: none; background: transparent;"
-                                           " padding: %3; }")
-                                .arg(theme::css(theme::color::brand), theme::px(theme::font::body),
-                                     theme::px(theme::space::s)));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-size: %2; border: none; background: transparent;"
+                       " padding: %3; }")
+            .arg(theme::css(theme::color::brand), theme::px(theme::font::body), theme::px(theme::space::s)));
     connect(m_button, &QPushButton::clicked, this, &LoadMoreRow::clicked);
 }
 

@@ -32,9 +32,9 @@ class TypingDots;
 struct MessageLook {
     bool mine = false;
     bool streaming = false;
-    bool aiChipInTime = false;            // the "AI" chip on the time line (a DE's reply)
-    std::optional<QString> senderLabel;   // group conversations
-    bool senderIsAi = false;              // the "AI" chip after the sender label
+    bool aiChipInTime = false;          // the "AI" chip on the time line (a DE's reply)
+    std::optional<QString> senderLabel; // group conversations
+    bool senderIsAi = false;            // the "AI" chip after the sender label
     QString time;
     bool operator==(const MessageLook&) const = default;
 };
@@ -42,7 +42,8 @@ struct MessageLook {
 class MessageRow : public QWidget {
     Q_OBJECT
 public:
-    using MenuBuilder = std::function<void(const api::Message& message, QWidget* anchor, const QPoint& globalPos)>;
+    using MenuBuilder =
+        std::function<void(const api::Message& message, QWidget* anchor, const QPoint& globalPos)>;
 
     MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, QWidget* parent = nullptr);
 

@@ -22,11 +22,11 @@ namespace vantrel::workbench {
 namespace theme = ui::theme;
 
 namespace {
-constexpr int kMarginX = 20;      // the timeline's side margins
-constexpr int kMarginY = 16;      // above the first and below the last row
-constexpr int kRowGap = 12;       // between rows
-constexpr int kFrameMs = 16;      // at most one re-lay per frame
-constexpr int kKeyStep = 90;      // Arrow Up/Down
+constexpr int kMarginX = 20; // the timeline's side margins
+constexpr int kMarginY = 16; // above the first and below the last row
+constexpr int kRowGap = 12;  // between rows
+constexpr int kFrameMs = 16; // at most one re-lay per frame
+constexpr int kKeyStep = 90; // Arrow Up/Down
 constexpr int kKeyMs = 120;
 constexpr int kApprovalGuess = 180;
 constexpr int kLoadMoreGuess = 30;
@@ -36,7 +36,8 @@ QString entryKey(const ChatEntry* entry) {
 }
 } // namespace
 
-TimelineView::TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, MenuBuilder menu, QWidget* parent)
+TimelineView::TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, MenuBuilder menu,
+                           QWidget* parent)
     : QAbstractScrollArea(parent), m_state(state), m_panels(std::move(panels)), m_menu(std::move(menu)) {
     setObjectName(QStringLiteral("chatTimeline"));
     setFrameShape(QFrame::NoFrame);
@@ -115,8 +116,8 @@ bool TimelineView::onDetailKey(QKeyEvent* event) {
     if (event->key() != Qt::Key_Down && event->key() != Qt::Key_Up)
         return false;
     const double step = event->key() == Qt::Key_Down ? kKeyStep : -kKeyStep;
-    const double from = m_animation->state() == QAbstractAnimation::Running ? m_animation->endValue().toDouble()
-                                                                             : offset();
+    const double from =
+        m_animation->state() == QAbstractAnimation::Running ? m_animation->endValue().toDouble() : offset();
     animateTo(std::clamp(from + step, 0.0, maxExtent()), kKeyMs, QEasingCurve::InOutQuad);
     return true;
 }
@@ -345,7 +346,8 @@ QWidget* TimelineView::stripFor(const Row& row) {
             state->send(paperId);
         };
         Strip strip;
-        strip.view = m_panels.exerciseStrip(*row.entry->message, m_state.session(), onAsk, onContinue, m_shelf);
+        strip.view =
+            m_panels.exerciseStrip(*row.entry->message, m_state.session(), onAsk, onContinue, m_shelf);
         strip.revision = row.entry->revision;
         if (!strip.view.widget)
             return nullptr;
@@ -374,12 +376,13 @@ QWidget* TimelineView::buildRow(Row& row) {
         for (int i = row.child.start; i < row.child.start + row.child.length; ++i)
             reports.append(*m_state.entries[i]->message);
         auto menu = m_menu;
-        auto* group = new ReportFoldGroup(reports, m_state.chatTitle(),
-                                          [menu](const api::Message& m, QWidget* card, const QPoint& at) {
-                                              if (menu)
-                                                  menu(m, card, at);
-                                          },
-                                          viewport());
+        auto* group = new ReportFoldGroup(
+            reports, m_state.chatTitle(),
+            [menu](const api::Message& m, QWidget* card, const QPoint& at) {
+                if (menu)
+                    menu(m, card, at);
+            },
+            viewport());
         group->setExpanded(m_expanded.value(row.key, false));
         const QString key = row.key;
         connect(group, &ReportFoldGroup::expandedChanged, this, [this, key, group](bool expanded) {
@@ -489,7 +492,8 @@ void TimelineView::relayout() {
     QScrollBar* bar = verticalScrollBar();
     const int width = contentWidth();
     const int viewH = viewport()->height();
-    const bool stick = m_stickToEnd && !bar->isSliderDown() && m_animation->state() != QAbstractAnimation::Running;
+    const bool stick =
+        m_stickToEnd && !bar->isSliderDown() && m_animation->state() != QAbstractAnimation::Running;
 
     // Rows never measured at this width count with their estimate.
     for (Row& r : m_rows) {

@@ -9,8 +9,8 @@
 
 #include "workbench/rendered_body.h"
 #include "workbench/state/scroll_port.h"
-#include "workbench/timeline_rows.h"
 #include "workbench/state/workbench_screen_state.h"
+#include "workbench/timeline_rows.h"
 #include "workbench/workbench_panels.h"
 
 #include <QAbstractScrollArea>
@@ -29,9 +29,11 @@ class WorkbenchScreenState;
 class TimelineView : public QAbstractScrollArea, public ScrollPort {
     Q_OBJECT
 public:
-    using MenuBuilder = std::function<void(const api::Message& message, QWidget* anchor, const QPoint& globalPos)>;
+    using MenuBuilder =
+        std::function<void(const api::Message& message, QWidget* anchor, const QPoint& globalPos)>;
 
-    TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, MenuBuilder menu, QWidget* parent = nullptr);
+    TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, MenuBuilder menu,
+                 QWidget* parent = nullptr);
     ~TimelineView() override;
 
     // Takes the state's timeline again (coalesced: at most one re-lay per frame).
@@ -118,9 +120,9 @@ private:
     QList<Row> m_rows;
     QList<int> m_tops; // content top of each row, plus the total at the end
     QHash<const ChatEntry*, Strip> m_strips;
-    QHash<QString, bool> m_expanded;     // report runs' expanded states
+    QHash<QString, bool> m_expanded;            // report runs' expanded states
     QHash<const ChatEntry*, QString> m_reasons; // approval cards' reason texts
-    QWidget* m_shelf;                    // keeps strips of rows that are not built
+    QWidget* m_shelf;                           // keeps strips of rows that are not built
     QVariantAnimation* m_animation;
     bool m_syncQueued = false;
     bool m_inLayout = false;

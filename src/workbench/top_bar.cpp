@@ -76,10 +76,10 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     m_avatar->setTextFormat(Qt::PlainText);
     m_avatar->setAlignment(Qt::AlignCenter);
     m_avatar->setFixedSize(2 * size::avatarRadius, 2 * size::avatarRadius);
-    m_avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3; font-size: %4;"
-                                           " font-weight: 600;")
-                                .arg(css(color::brand), css(color::textOnBrand), px(size::avatarRadius),
-                                     px(font::body)));
+    m_avatar->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: %3; font-size: %4;"
+                       " font-weight: 600;")
+            .arg(css(color::brand), css(color::textOnBrand), px(size::avatarRadius), px(font::body)));
     chipRow->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -88,19 +88,21 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     nameRow->setSpacing(space::s);
     m_name = new ElidedLabel(m_chip);
     m_name->setObjectName(QStringLiteral("userName"));
-    m_name->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 700;").arg(css(color::textTitle), px(font::input)));
+    m_name->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
+                              .arg(css(color::textTitle), px(font::input)));
     m_role = new QLabel(m_chip);
     m_role->setObjectName(QStringLiteral("userRole"));
     m_role->setTextFormat(Qt::PlainText);
-    m_role->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::caption)));
+    m_role->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::caption)));
     nameRow->addWidget(m_name, 0);
     nameRow->addWidget(m_role, 0);
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
     m_tagline = new ElidedLabel(m_chip);
     m_tagline->setObjectName(QStringLiteral("userTagline"));
-    m_tagline->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::caption)));
+    m_tagline->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::caption)));
     texts->addWidget(m_tagline);
     chipRow->addLayout(texts, 1);
     for (QWidget* w : {static_cast<QWidget*>(m_avatar), static_cast<QWidget*>(m_name),
@@ -118,16 +120,17 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     m_title->setObjectName(QStringLiteral("chatTitle"));
     m_title->setMaximumWidth(size::chatTitleMaxWidth);
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 700;").arg(css(color::textTitle), px(font::emphasis)));
+    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
+                               .arg(css(color::textTitle), px(font::emphasis)));
     rightRow->addWidget(m_title, 1);
     rightRow->addStretch(0);
 
     m_gradeBox = new QFrame(right);
     m_gradeBox->setObjectName(QStringLiteral("gradeBox"));
     m_gradeBox->setStyleSheet(
-        QStringLiteral("QFrame#gradeBox { background: %1; border-radius: %2; }"
-                       "QComboBox { border: none; background: transparent; color: %3; font-size: %4; padding: 0px %5; }")
+        QStringLiteral(
+            "QFrame#gradeBox { background: %1; border-radius: %2; }"
+            "QComboBox { border: none; background: transparent; color: %3; font-size: %4; padding: 0px %5; }")
             .arg(css(color::surfaceSunken), px(radius::control), css(color::textTitle), px(font::body),
                  px(space::s)));
     m_gradeBox->setFixedHeight(size::iconButton);
@@ -150,32 +153,36 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     connect(m_track, &QComboBox::activated, this,
             [this](int index) { m_screen.state().pickTrack(m_track->itemText(index)); });
 
-    m_approvals = textButton(QStringLiteral("approvalsButton"), QStringLiteral("checklist"), QStringLiteral("审批"));
-    m_taskBoard = textButton(QStringLiteral("taskBoardButton"), QStringLiteral("board"), QStringLiteral("任务"));
+    m_approvals =
+        textButton(QStringLiteral("approvalsButton"), QStringLiteral("checklist"), QStringLiteral("审批"));
+    m_taskBoard =
+        textButton(QStringLiteral("taskBoardButton"), QStringLiteral("board"), QStringLiteral("任务"));
     m_inbox = textButton(QStringLiteral("inboxButton"), QStringLiteral("bell"), QStringLiteral("事件"));
     // Room at the right for the badge.
-    m_inbox->setStyleSheet(toolButtonStyle() + QStringLiteral("QToolButton#inboxButton { padding-right: %1; }")
-                                                   .arg(px(space::xl + space::xxs)));
+    m_inbox->setStyleSheet(
+        toolButtonStyle() +
+        QStringLiteral("QToolButton#inboxButton { padding-right: %1; }").arg(px(space::xl + space::xxs)));
     m_inboxBadge = new QLabel(m_inbox);
     m_inboxBadge->setObjectName(QStringLiteral("inboxBadge"));
     m_inboxBadge->setAlignment(Qt::AlignCenter);
     m_inboxBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_inboxBadge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3; font-size: %4;"
                                                " font-weight: 600; padding: 0px %5;")
-                                    .arg(css(color::unreadBadge), css(color::textOnBrand), px(size::countBadge / 2),
-                                         px(font::tiny), px(space::xs)));
+                                    .arg(css(color::unreadBadge), css(color::textOnBrand),
+                                         px(size::countBadge / 2), px(font::tiny), px(space::xs)));
     m_inboxBadge->setFixedHeight(size::countBadge);
     m_inbox->installEventFilter(this);
     m_overview = iconButton(QStringLiteral("learningOverviewButton"), QStringLiteral("school"),
                             QStringLiteral("学情看板（总览）"));
     m_subject = iconButton(QStringLiteral("subjectDashboardButton"), QStringLiteral("barChart"), QString());
-    m_more = iconButton(QStringLiteral("moreButton"), QStringLiteral("moreHorizontal"), QStringLiteral("更多"));
+    m_more =
+        iconButton(QStringLiteral("moreButton"), QStringLiteral("moreHorizontal"), QStringLiteral("更多"));
     m_moreDot = new QLabel(m_more);
     m_moreDot->setObjectName(QStringLiteral("moreDot"));
     m_moreDot->setFixedSize(size::unreadDot, size::unreadDot);
     m_moreDot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_moreDot->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: %2;").arg(css(color::unreadBadge), px(size::unreadDot / 2)));
+    m_moreDot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2;")
+                                 .arg(css(color::unreadBadge), px(size::unreadDot / 2)));
     m_more->installEventFilter(this);
     for (QWidget* w : {m_approvals, m_taskBoard, m_inbox, m_overview, m_subject, m_more})
         rightRow->addWidget(w);
@@ -188,8 +195,9 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
                                          "QMenu::item { padding: %4 %5; color: %6; font-size: %7; }"
                                          "QMenu::item:selected { background: %8; }"
                                          "QMenu::separator { height: 1px; background: %2; margin: %9 0px; }")
-                              .arg(css(color::surface), css(color::divider), px(space::s), px(space::m), px(space::xl),
-                                   css(color::textTitle), px(font::input), css(color::brandTint), px(space::xs)));
+                              .arg(css(color::surface), css(color::divider), px(space::s), px(space::m),
+                                   px(space::xl), css(color::textTitle), px(font::input),
+                                   css(color::brandTint), px(space::xs)));
     WorkbenchScreen* s = &m_screen;
     const auto add = [this](const char* value, const QString& text, std::function<void()> action) {
         QAction* a = m_menu->addAction(text);
@@ -252,7 +260,8 @@ void TopBar::render() {
     const QString role = state.user() ? State::topbarRoleLabel(state.user()->role) : QString();
     m_role->setText(role);
     m_role->setVisible(!role.isEmpty());
-    m_tagline->setText(edu ? QStringLiteral("AI 学习辅导 · 工作台") : QStringLiteral("企业数字员工 · 工作台"));
+    m_tagline->setText(edu ? QStringLiteral("AI 学习辅导 · 工作台")
+                           : QStringLiteral("企业数字员工 · 工作台"));
 
     const bool open = state.currentDe || state.currentPeer || state.currentGroup;
     m_title->setText(open ? state.chatTitle() : QString());
@@ -275,7 +284,8 @@ void TopBar::render() {
     m_overview->setVisible(edu);
     const QString subject = edu ? state.curDESubject() : QString();
     m_subject->setVisible(!subject.isEmpty());
-    m_subject->setToolTip(subject.isEmpty() ? QString() : education::subjLabel(subject) + QStringLiteral("学情看板"));
+    m_subject->setToolTip(subject.isEmpty() ? QString()
+                                            : education::subjLabel(subject) + QStringLiteral("学情看板"));
     m_moreDot->setVisible(state.updateAvailable);
     // The badges follow their texts.
     placeBadge(m_inbox, m_inboxBadge);
@@ -293,7 +303,8 @@ bool TopBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TopBar::openMoreMenu() {
-    m_menu->popup(m_more->mapToGlobal(QPoint(m_more->width() - m_menu->sizeHint().width(), m_more->height())));
+    m_menu->popup(
+        m_more->mapToGlobal(QPoint(m_more->width() - m_menu->sizeHint().width(), m_more->height())));
 }
 
 } // namespace vantrel::workbench

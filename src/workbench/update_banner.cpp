@@ -16,7 +16,8 @@ using namespace ui::theme;
 QString UpdateBanner::textFor(const std::optional<update::AppVersionInfo>& info) {
     if (!info)
         return QStringLiteral("发现新版本");
-    return QStringLiteral("发现新版本 v") + info->version + QStringLiteral("（Windows），建议更新以获得最新能力");
+    return QStringLiteral("发现新版本 v") + info->version +
+           QStringLiteral("（Windows），建议更新以获得最新能力");
 }
 
 UpdateBanner::UpdateBanner(std::optional<update::AppVersionInfo> info, QWidget* parent) : QFrame(parent) {
@@ -42,9 +43,10 @@ UpdateBanner::UpdateBanner(std::optional<update::AppVersionInfo> info, QWidget* 
     close->setIconSize(QSize(size::icon, size::icon));
     close->setFixedSize(size::iconButton, size::iconButton);
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: %1; }"
-                                        "QToolButton:hover { background: %2; }")
-                             .arg(px(radius::small), css(color::updateBannerBorder)));
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; border-radius: %1; }"
+                       "QToolButton:hover { background: %2; }")
+            .arg(px(radius::small), css(color::updateBannerBorder)));
     row->addWidget(close);
     connect(close, &QToolButton::clicked, this, &UpdateBanner::dismissed);
 }

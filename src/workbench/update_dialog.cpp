@@ -27,9 +27,10 @@ UpdateDialog::UpdateDialog(const update::AppVersionInfo& info, QWidget* parent) 
     outer->setContentsMargins(space::m, space::m, space::m, space::m);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("updateDialogCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#updateDialogCard { background: %1; border: 1px solid %2;"
-                                       " border-radius: %3; }")
-                            .arg(css(color::updateBannerBackground), css(color::updateBannerBorder), px(radius::alert)));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#updateDialogCard { background: %1; border: 1px solid %2;"
+                       " border-radius: %3; }")
+            .arg(css(color::updateBannerBackground), css(color::updateBannerBorder), px(radius::alert)));
     outer->addWidget(card);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
@@ -38,8 +39,9 @@ UpdateDialog::UpdateDialog(const update::AppVersionInfo& info, QWidget* parent) 
     auto* title = new QLabel(QStringLiteral("发现新版本 v") + info.version, card);
     title->setObjectName(QStringLiteral("dialogTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600; background: transparent;")
-                             .arg(css(color::updateBannerTitle), px(font::title)));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2; font-weight: 600; background: transparent;")
+            .arg(css(color::updateBannerTitle), px(font::title)));
     layout->addWidget(title);
     auto* body = new QLabel(bodyFor(info), card);
     body->setObjectName(QStringLiteral("updateNotes"));
@@ -61,10 +63,11 @@ UpdateDialog::UpdateDialog(const update::AppVersionInfo& info, QWidget* parent) 
     auto* download = new QPushButton(QStringLiteral("立即下载"), card);
     download->setObjectName(QStringLiteral("downloadButton"));
     download->setAutoDefault(false);
-    download->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
-                                           " padding: %4 %5; font-size: %6; }")
-                                .arg(css(color::updateAction), css(color::textOnBrand), px(radius::control),
-                                     px(space::s), px(space::xl), px(font::input)));
+    download->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
+                       " padding: %4 %5; font-size: %6; }")
+            .arg(css(color::updateAction), css(color::textOnBrand), px(radius::control), px(space::s),
+                 px(space::xl), px(font::input)));
     for (QPushButton* b : {later, download}) {
         b->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(b);

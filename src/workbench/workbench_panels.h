@@ -45,8 +45,8 @@ struct WorkbenchPanels {
     // FeedbackChatScreen). The workbench deletes a panel when its mode ends.
     std::function<QWidget*(SessionRef session, Back onBack, QWidget* parent)> reception;
     std::function<QWidget*(SessionRef session, Back onBack, QWidget* parent)> intelligence;
-    std::function<QWidget*(SessionRef session, api::FeedbackSession feedback, Back onClose, OpenPreview openPreview,
-                           QWidget* parent)>
+    std::function<QWidget*(SessionRef session, api::FeedbackSession feedback, Back onClose,
+                           OpenPreview openPreview, QWidget* parent)>
         feedback;
 
     // Dialogs the workbench opens with open(); it refreshes its lists once their `finished` fires
@@ -58,7 +58,8 @@ struct WorkbenchPanels {
 
     // The learning screens (ExerciseCardsForMessage, showExerciseSheet, showLearningPanel).
     std::function<ExerciseStripView(const api::Message& message, SessionRef session, OnAsk onAsk,
-                                    std::function<void(QString text, qint64 paperId)> onContinue, QWidget* parent)>
+                                    std::function<void(QString text, qint64 paperId)> onContinue,
+                                    QWidget* parent)>
         exerciseStrip;
     std::function<ui::Overlay*(QWidget* anyWidget, SessionRef session, QList<education::Exercise> exercises,
                                OnAsk onAsk)>

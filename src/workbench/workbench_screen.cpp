@@ -38,7 +38,9 @@ namespace {
 WorkbenchServices programServices() {
     WorkbenchServices services;
     services.checkUpdate = [] { return update::UpdateChecker::check(); };
-    services.openDownload = [](const update::AppVersionInfo& info) { update::UpdateChecker::openDownload(info); };
+    services.openDownload = [](const update::AppVersionInfo& info) {
+        update::UpdateChecker::openDownload(info);
+    };
     return services;
 }
 
@@ -46,7 +48,8 @@ WorkbenchServices programServices() {
 QWidget* standInPanel(const QString& title, std::function<void()> onBack, QWidget* parent) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(QStringLiteral("standInPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#standInPanel { background: %1; }").arg(css(color::windowBackground)));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#standInPanel { background: %1; }").arg(css(color::windowBackground)));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -57,23 +60,26 @@ QWidget* standInPanel(const QString& title, std::function<void()> onBack, QWidge
                            .arg(css(color::surface), css(color::divider)));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(space::m, 0, space::l, 0);
-    auto* back = new QPushButton(ui::icon(QStringLiteral("chevronLeft"), color::textBody), QStringLiteral("返回"), bar);
+    auto* back = new QPushButton(ui::icon(QStringLiteral("chevronLeft"), color::textBody),
+                                 QStringLiteral("返回"), bar);
     back->setObjectName(QStringLiteral("panelBackButton"));
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; font-size: %2;"
-                                       " padding: %3; }")
-                            .arg(css(color::textBody), px(font::body), px(space::s)));
+    back->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; font-size: %2;"
+                       " padding: %3; }")
+            .arg(css(color::textBody), px(font::body), px(space::s)));
     row->addWidget(back);
     auto* name = new QLabel(title, bar);
-    name->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 700;").arg(css(color::textTitle), px(font::emphasis)));
+    name->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
+                            .arg(css(color::textTitle), px(font::emphasis)));
     row->addWidget(name);
     row->addStretch();
     layout->addWidget(bar);
     auto* text = new QLabel(QStringLiteral("此功能暂未开放。"), panel);
     text->setObjectName(QStringLiteral("standInText"));
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::input)));
+    text->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::input)));
     layout->addWidget(text, 1);
     QObject::connect(back, &QPushButton::clicked, panel, [onBack = std::move(onBack)] { onBack(); });
     return panel;
@@ -81,8 +87,8 @@ QWidget* standInPanel(const QString& title, std::function<void()> onBack, QWidge
 
 } // namespace
 
-WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app, WorkbenchPanels panels,
-                                 QWidget* parent)
+WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app,
+                                 WorkbenchPanels panels, QWidget* parent)
     : QWidget(parent), m_session(std::move(session)), m_panels(std::move(panels)),
       m_state(new WorkbenchScreenState(app, m_session, programServices(), this)) {
     setObjectName(QStringLiteral("workbenchScreen"));
@@ -130,15 +136,17 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     m_loadingPage = new QWidget(this);
     m_loadingPage->setObjectName(QStringLiteral("feedbackLoading"));
     auto* loadingLayout = new QVBoxLayout(m_loadingPage);
-    loadingLayout->addWidget(new ui::Spinner(color::brand, size::iconButton, size::spinnerStroke, m_loadingPage), 0,
-                             Qt::AlignCenter);
+    loadingLayout->addWidget(
+        new ui::Spinner(color::brand, size::iconButton, size::spinnerStroke, m_loadingPage), 0,
+        Qt::AlignCenter);
     m_pages->addWidget(m_loadingPage);
 
     // What the state asks of its views.
     WorkbenchScreenState* s = m_state;
     connect(s, &WorkbenchScreenState::changed, this, &WorkbenchScreen::scheduleRender);
-    connect(s, &WorkbenchScreenState::notice, this,
-            [this](const QString& text, int ms) { ui::Notice::show(this, text, ms > 0 ? ms : ui::Notice::kDefaultMs); });
+    connect(s, &WorkbenchScreenState::notice, this, [this](const QString& text, int ms) {
+        ui::Notice::show(this, text, ms > 0 ? ms : ui::Notice::kDefaultMs);
+    });
     // The screen this one replaces goes at the next turn of the event loop and may hand its focus
     // on as it goes: the list takes the focus after that.
     connect(s, &WorkbenchScreenState::listFocusRequested, this, [this] {
@@ -162,12 +170,15 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
                 keepOverlay(AccountSheet::open(this, *m_state, accounts, activeId));
             });
     connect(s, &WorkbenchScreenState::upToDate, this, [this] {
-        ui::Notice::show(this, QStringLiteral("已是最新版本"), ui::Notice::kDefaultMs, ui::Notice::Tone::Success);
+        ui::Notice::show(this, QStringLiteral("已是最新版本"), ui::Notice::kDefaultMs,
+                         ui::Notice::Tone::Success);
     });
     connect(s, &WorkbenchScreenState::updateDialogRequested, this, &WorkbenchScreen::onUpdateDialogRequested);
-    connect(s, &WorkbenchScreenState::exerciseSheetRequested, this, &WorkbenchScreen::onExerciseSheetRequested);
-    connect(s, &WorkbenchScreenState::questionSheetRequested, this,
-            [this](const PendingQuestion& question) { keepOverlay(QuestionSheet::open(this, *m_state, question)); });
+    connect(s, &WorkbenchScreenState::exerciseSheetRequested, this,
+            &WorkbenchScreen::onExerciseSheetRequested);
+    connect(s, &WorkbenchScreenState::questionSheetRequested, this, [this](const PendingQuestion& question) {
+        keepOverlay(QuestionSheet::open(this, *m_state, question));
+    });
 
     render();
     m_state->initState();
@@ -297,7 +308,8 @@ void WorkbenchScreen::openChangePassword() {
 void WorkbenchScreen::openAbout() {
     const QString version = platform::appVersion();
     const QString build = platform::appBuildNumber();
-    const QString text = version.isEmpty() ? QString() : version + QStringLiteral(" (") + build + QStringLiteral(")");
+    const QString text =
+        version.isEmpty() ? QString() : version + QStringLiteral(" (") + build + QStringLiteral(")");
     if (!m_state->mounted())
         return;
     (new AboutDialog(m_state->aboutText(text), this))->open();

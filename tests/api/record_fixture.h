@@ -17,7 +17,11 @@ inline api::Json parseQuoted(QByteArray text) {
     return api::parseJson(text.replace(char(39), escapedQuote)).value();
 }
 
-inline QString show(const std::optional<QString>& t) { return t ? *t : QStringLiteral("<none>"); }
-inline QString show(const std::optional<qint64>& n) { return n ? QString::number(*n) : QStringLiteral("<none>"); }
+inline QString show(const std::optional<QString>& t) {
+    return t ? *t : QStringLiteral("<none>");
+}
+inline QString show(const std::optional<qint64>& n) {
+    return n ? QString::number(*n) : QStringLiteral("<none>");
+}
 
 } // namespace vantrel::test

@@ -10,7 +10,9 @@ using namespace vantrel::api;
 
 namespace {
 
-Json parse(QByteArray text) { return vantrel::test::parseQuoted(std::move(text)); }
+Json parse(QByteArray text) {
+    return vantrel::test::parseQuoted(std::move(text));
+}
 using vantrel::test::show;
 
 } // namespace
@@ -26,17 +28,50 @@ private slots:
         QTest::addColumn<QString>("rejectReason");
         QTest::addColumn<QString>("returnReason");
 
-        QTest::newRow("defaults") << QByteArray("null") << "<none>" << "pending" << "<none>" << "<none>" << "<none>";
-        QTest::newRow("summary as title") << QByteArray(R"({"summary":"采购审批"})") << "采购审批" << "pending" << "<none>" << "<none>" << "<none>";
-        QTest::newRow("title wins") << QByteArray(R"({"title":"报销","summary":"采购"})") << "报销" << "pending" << "<none>" << "<none>" << "<none>";
-        QTest::newRow("null title falls back") << QByteArray(R"({"title":null,"summary":"采购"})") << "采购" << "pending" << "<none>" << "<none>" << "<none>";
+        QTest::newRow("defaults") << QByteArray("null") << "<none>"
+                                  << "pending"
+                                  << "<none>"
+                                  << "<none>"
+                                  << "<none>";
+        QTest::newRow("summary as title") << QByteArray(R"({"summary":"采购审批"})") << "采购审批"
+                                          << "pending"
+                                          << "<none>"
+                                          << "<none>"
+                                          << "<none>";
+        QTest::newRow("title wins") << QByteArray(R"({"title":"报销","summary":"采购"})") << "报销"
+                                    << "pending"
+                                    << "<none>"
+                                    << "<none>"
+                                    << "<none>";
+        QTest::newRow("null title falls back") << QByteArray(R"({"title":null,"summary":"采购"})") << "采购"
+                                               << "pending"
+                                               << "<none>"
+                                               << "<none>"
+                                               << "<none>";
         QTest::newRow("meta in text, name without reason")
-            << QByteArray(R"({"status":"rejected","meta":"{'rejectedBy':{'name':'张伟'}}"})") << "<none>" << "rejected" << "张伟" << "" << "<none>";
+            << QByteArray(R"({"status":"rejected","meta":"{'rejectedBy':{'name':'张伟'}}"})") << "<none>"
+            << "rejected"
+            << "张伟"
+            << ""
+            << "<none>";
         QTest::newRow("display name first, numeric reason")
-            << QByteArray(R"({"meta":{"rejectedBy":{"displayName":"张伟","name":"zw","reason":404},"returnReason":"补充发票"}})")
-            << "<none>" << "pending" << "张伟" << "404" << "补充发票";
-        QTest::newRow("meta text not JSON") << QByteArray(R"({"meta":"rejected by 张伟"})") << "<none>" << "pending" << "<none>" << "<none>" << "<none>";
-        QTest::newRow("rejectedBy not a map") << QByteArray(R"({"meta":{"rejectedBy":"张伟"}})") << "<none>" << "pending" << "<none>" << "<none>" << "<none>";
+            << QByteArray(
+                   R"({"meta":{"rejectedBy":{"displayName":"张伟","name":"zw","reason":404},"returnReason":"补充发票"}})")
+            << "<none>"
+            << "pending"
+            << "张伟"
+            << "404"
+            << "补充发票";
+        QTest::newRow("meta text not JSON") << QByteArray(R"({"meta":"rejected by 张伟"})") << "<none>"
+                                            << "pending"
+                                            << "<none>"
+                                            << "<none>"
+                                            << "<none>";
+        QTest::newRow("rejectedBy not a map") << QByteArray(R"({"meta":{"rejectedBy":"张伟"}})") << "<none>"
+                                              << "pending"
+                                              << "<none>"
+                                              << "<none>"
+                                              << "<none>";
     }
     void approval() {
         QFETCH(QString, title);
@@ -60,7 +95,7 @@ private slots:
         QCOMPARE(a.id, 5);
         QVERIFY(!a.canApprove);
         QCOMPARE(show(a.deName), QStringLiteral("财务助理"));
-        QCOMPARE(a.attachments.size(), 2);  // every item is read; a number gives an empty attachment
+        QCOMPARE(a.attachments.size(), 2); // every item is read; a number gives an empty attachment
         QCOMPARE(show(a.attachments.at(0).name), QStringLiteral("发票.pdf"));
         QCOMPARE(a.comments.size(), 3);
         QCOMPARE(a.comments.at(0).userId, 3);
@@ -68,7 +103,8 @@ private slots:
         QCOMPARE(a.comments.at(0).mentionCount, 2);
         QCOMPARE(a.comments.at(1).mentionCount, 0);
         QCOMPARE(a.comments.at(2).content, QString());
-        QVERIFY(Approval::fromJson(parse(R"({"attachments":{"name":"x"},"comments":"[]"})")).comments.isEmpty());
+        QVERIFY(
+            Approval::fromJson(parse(R"({"attachments":{"name":"x"},"comments":"[]"})")).comments.isEmpty());
     }
 
     void taskCard_data() {
@@ -77,13 +113,26 @@ private slots:
         QTest::addColumn<QString>("progress");
         QTest::addColumn<QString>("sourceId");
 
-        QTest::newRow("payload map keeps order") << QByteArray(R"({"payload":{"z":1,"a":{"y":2,"b":3}},"progress":40})")
-                                                 << R"({"z":1,"a":{"y":2,"b":3}})" << "40" << "";
-        QTest::newRow("payload in text") << QByteArray(R"({"payload":"{'step':2,'at':'x'}","progress":"40","source_id":17})")
-                                         << R"({"step":2,"at":"x"})" << "40" << "17";
-        QTest::newRow("payload text not JSON") << QByteArray(R"({"payload":"step 2","progress":"40%"})") << "{}" << "<none>" << "";
-        QTest::newRow("payload list") << QByteArray(R"({"payload":[1,2],"progress":null})") << "{}" << "<none>" << "";
-        QTest::newRow("nothing") << QByteArray("null") << "{}" << "<none>" << "";
+        QTest::newRow("payload map keeps order")
+            << QByteArray(R"({"payload":{"z":1,"a":{"y":2,"b":3}},"progress":40})")
+            << R"({"z":1,"a":{"y":2,"b":3}})"
+            << "40"
+            << "";
+        QTest::newRow("payload in text")
+            << QByteArray(R"({"payload":"{'step':2,'at':'x'}","progress":"40","source_id":17})")
+            << R"({"step":2,"at":"x"})"
+            << "40"
+            << "17";
+        QTest::newRow("payload text not JSON")
+            << QByteArray(R"({"payload":"step 2","progress":"40%"})") << "{}"
+            << "<none>"
+            << "";
+        QTest::newRow("payload list") << QByteArray(R"({"payload":[1,2],"progress":null})") << "{}"
+                                      << "<none>"
+                                      << "";
+        QTest::newRow("nothing") << QByteArray("null") << "{}"
+                                 << "<none>"
+                                 << "";
     }
     void taskCard() {
         QFETCH(QString, payload);
@@ -116,8 +165,10 @@ private slots:
         QTest::addColumn<bool>("read");
         QTest::addColumn<QString>("body");
 
-        QTest::newRow("read_at null") << QByteArray(R"({"read_at":null,"content":"有新的审批"})") << false << "有新的审批";
-        QTest::newRow("read_at set") << QByteArray(R"({"read_at":"2024-05-01","body":"a","content":"b"})") << true << "a";
+        QTest::newRow("read_at null")
+            << QByteArray(R"({"read_at":null,"content":"有新的审批"})") << false << "有新的审批";
+        QTest::newRow("read_at set") << QByteArray(R"({"read_at":"2024-05-01","body":"a","content":"b"})")
+                                     << true << "a";
         QTest::newRow("read_at false still set") << QByteArray(R"({"read_at":false})") << true << "<none>";
         QTest::newRow("is_read") << QByteArray(R"({"is_read":true})") << true << "<none>";
         QTest::newRow("read as text") << QByteArray(R"({"read":"true","is_read":1})") << false << "<none>";

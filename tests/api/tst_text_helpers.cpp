@@ -13,9 +13,12 @@ const bool zoneFixed = [] {
     return true;
 }();
 
-QString repeat(const QString& s, int n) { return s.repeated(n); }
+QString repeat(const QString& s, int n) {
+    return s.repeated(n);
+}
 
-QString imageBlock(const QString& payload, const QString& open = QStringLiteral(R"(<file name="a.png" type="image/png">)")) {
+QString imageBlock(const QString& payload,
+                   const QString& open = QStringLiteral(R"(<file name="a.png" type="image/png">)")) {
     return open + payload + QStringLiteral("</file>");
 }
 
@@ -32,7 +35,8 @@ private slots:
         const QString note = QStringLiteral("\n\n…（内容过长已截断）");
 
         QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("image payload of 99 is dropped") << u"前"_qs + imageBlock(b99) + u"后"_qs << u"前后"_qs;
+        QTest::newRow("image payload of 99 is dropped")
+            << u"前"_qs + imageBlock(b99) + u"后"_qs << u"前后"_qs;
         QTest::newRow("image payload of 100 becomes an image paragraph")
             << u"前"_qs + imageBlock(b100) + u"后"_qs
             << u"前\n\n![](data:image/png;base64,"_qs + b100 + u")\n\n后"_qs;
@@ -40,7 +44,8 @@ private slots:
             << imageBlock(repeat(u"A"_qs, 50) + u"\n  "_qs + repeat(u"B"_qs, 50))
             << u"![](data:image/png;base64,"_qs + repeat(u"A"_qs, 50) + repeat(u"B"_qs, 50) + u")"_qs;
         QTest::newRow("mixed quotes and upper-case tags")
-            << imageBlock(b100, u"<FILE name='x.jpg\" type=\"image/svg+xml'>"_qs).replace(u"</file>"_qs, u"</FILE>"_qs)
+            << imageBlock(b100, u"<FILE name='x.jpg\" type=\"image/svg+xml'>"_qs)
+                   .replace(u"</file>"_qs, u"</FILE>"_qs)
             << u"![](data:image/svg+xml;base64,"_qs + b100 + u")"_qs;
         QTest::newRow("non-image file block is removed")
             << u"看<file name=\"a.pdf\" type=\"application/pdf\">JVBERi0xLjQK</file>完"_qs << u"看完"_qs;
@@ -50,7 +55,8 @@ private slots:
             << u"看这个\n<file name=\"x.png\" type=\"image/png\">AAAA"_qs << u"看这个"_qs;
         QTest::newRow("closed block then an unclosed one")
             << u"一<file name=\"a\">x</file>二<file>yy"_qs << u"一二"_qs;
-        QTest::newRow("img and image tags") << u"a<img src=\"x.png\"/>b<IMAGE foo='1'>c</image>"_qs << u"abc</image>"_qs;
+        QTest::newRow("img and image tags")
+            << u"a<img src=\"x.png\"/>b<IMAGE foo='1'>c</image>"_qs << u"abc</image>"_qs;
         QTest::newRow("control characters, tab and line breaks stay")
             << u"a\u0001b\tc\r\nd\u000Be\u001F"_qs << u"ab\tc\r\nde"_qs;
         QTest::newRow("odd fence is closed") << u"```py\nprint(1)"_qs << u"```py\nprint(1)\n```"_qs;
@@ -62,7 +68,8 @@ private slots:
         QTest::newRow("cut never splits a surrogate pair")
             << repeat(u"a"_qs, 59999) + u"😀b"_qs << repeat(u"a"_qs, 59999) + note;
         QTest::newRow("fence closed again after the cut")
-            << u"```\n"_qs + repeat(u"a"_qs, 60000) << u"```\n"_qs + repeat(u"a"_qs, 59996) + u"\n```"_qs + note;
+            << u"```\n"_qs + repeat(u"a"_qs, 60000)
+            << u"```\n"_qs + repeat(u"a"_qs, 59996) + u"\n```"_qs + note;
     }
     void stripBase64() {
         QFETCH(QString, input);
@@ -82,7 +89,8 @@ private slots:
             << u"```\nx\n```json\n{}\n```"_qs << u"```\nx"_qs;
         QTest::newRow("action block and lone tag")
             << u"a<action:notify to=\"x\">body\n</ACTION:notify>b<action:ping>c"_qs << u"abc"_qs;
-        QTest::newRow("line-break tags become hard breaks") << u"一<br>二<BR />三<br/>"_qs << u"一  \n二  \n三"_qs;
+        QTest::newRow("line-break tags become hard breaks")
+            << u"一<br>二<BR />三<br/>"_qs << u"一  \n二  \n三"_qs;
         QTest::newRow("blank-line runs") << u"\n\na\n\n\n\n\nb\n"_qs << u"a\n\nb"_qs;
     }
     void cleanReportText() {
@@ -103,7 +111,8 @@ private slots:
         QTest::newRow("+08:00") << u"2024-05-06T07:08:09+08:00"_qs << true << utc(2024, 5, 5, 23, 8, 9);
         QTest::newRow("+0800") << u"2024-05-06T07:08:09+0800"_qs << true << utc(2024, 5, 5, 23, 8, 9);
         QTest::newRow("-05:30") << u"2024-05-06 07:08:09-05:30"_qs << true << utc(2024, 5, 6, 12, 38, 9);
-        QTest::newRow("microseconds") << u"2024-05-06 07:08:09.123456"_qs << true << utc(2024, 5, 6, 7, 8, 9, 123);
+        QTest::newRow("microseconds")
+            << u"2024-05-06 07:08:09.123456"_qs << true << utc(2024, 5, 6, 7, 8, 9, 123);
         QTest::newRow("minutes only") << u" 2024-05-06T07:08 "_qs << true << utc(2024, 5, 6, 7, 8, 0);
         QTest::newRow("date only is local midnight") << u"2024-05-06"_qs << true << utc(2024, 5, 5, 16, 0, 0);
         QTest::newRow("empty") << QString() << false << QDateTime();
@@ -118,7 +127,8 @@ private slots:
         QFETCH(QDateTime, utc);
         const auto got = vantrel::api::parseTs(input.isNull() ? std::nullopt : std::optional<QString>(input));
         QCOMPARE(got.has_value(), present);
-        if (!present) return;
+        if (!present)
+            return;
         QCOMPARE(got->timeSpec(), Qt::LocalTime);
         QCOMPARE(got->toUTC(), utc);
     }

@@ -21,7 +21,8 @@ private slots:
         setUpServer();
         server->on("GET", apiPath(QStringLiteral("/learning/progress")),
                    FakeReply::json(R"({"progress":{"overview":{"attempts":12}}})"));
-        server->on("GET", apiPath(QStringLiteral("/learning/recommend")), FakeReply::json(R"({"suggestions":[]})"));
+        server->on("GET", apiPath(QStringLiteral("/learning/recommend")),
+                   FakeReply::json(R"({"suggestions":[]})"));
         QStackedWidget host;
         app::Navigator navigator(&host);
         openScreen(QStringLiteral("education"), api::Json{{"id", 1}, {"username", "s"}, {"role", "member"}},
@@ -29,7 +30,8 @@ private slots:
         QTRY_VERIFY(shown("learningOverviewButton"));
         find<QAbstractButton>("learningOverviewButton")->click();
         QTRY_COMPARE(ui::Overlay::openIn(window.get()).size(), 1);
-        auto* panel = qobject_cast<education::LearningPanelDialog*>(ui::Overlay::openIn(window.get()).first()->panel());
+        auto* panel =
+            qobject_cast<education::LearningPanelDialog*>(ui::Overlay::openIn(window.get()).first()->panel());
         QVERIFY(panel);
         QTRY_COMPARE(server->count(apiPath(QStringLiteral("/learning/recommend"))), 1);
         QTRY_VERIFY(panel->findChild<QWidget*>(QStringLiteral("overviewCard")));

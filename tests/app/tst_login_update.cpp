@@ -100,7 +100,8 @@ private slots:
         screen.show();
         QVERIFY(screen.downloadLink()->isVisible());
         QTest::mouseClick(screen.downloadLink(), Qt::LeftButton);
-        QCOMPARE(m_opened, QList<QUrl>{QUrl(m_dist->baseUrl() + "/vantrel/public/vantrel-app-download.html")});
+        QCOMPARE(m_opened,
+                 QList<QUrl>{QUrl(m_dist->baseUrl() + "/vantrel/public/vantrel-app-download.html")});
     }
 };
 

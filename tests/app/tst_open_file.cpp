@@ -5,8 +5,8 @@
 #include "platform/private_files.h"
 
 #include <QApplication>
-#include <QLocalSocket>
 #include <QDeadlineTimer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -43,9 +43,9 @@ private slots:
         const QString file = existingFile();
         handler.handle(QStringLiteral("openFile"), QString());
         handler.handle(QStringLiteral("openFile"), m_dir.filePath(QStringLiteral("missing.pdf")));
-        handler.handle(QStringLiteral("openFile"), m_dir.path());  // a folder is not a file
+        handler.handle(QStringLiteral("openFile"), m_dir.path()); // a folder is not a file
         handler.handle(QStringLiteral("somethingElse"), file);
-        handler.handle(QStringLiteral("openFile"), file);  // before the first screen: kept
+        handler.handle(QStringLiteral("openFile"), file); // before the first screen: kept
         QCOMPARE(opened.size(), 0);
 
         QStackedWidget host;
@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), file);
 
-        handler.handle(QStringLiteral("openFile"), file);  // with a screen: at once
+        handler.handle(QStringLiteral("openFile"), file); // with a screen: at once
         QCOMPARE(opened.size(), 2);
     }
 
@@ -74,21 +74,24 @@ private slots:
         QProcess launch;
         launch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hand-over"), name, file});
         QVERIFY(launch.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 30000);  // a second process starts slowly on a busy machine
-        if (launch.state() != QProcess::NotRunning) QVERIFY(launch.waitForFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 30000); // a second process starts slowly on a busy machine
+        if (launch.state() != QProcess::NotRunning)
+            QVERIFY(launch.waitForFinished());
         QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(launch.exitCode(), 0);
         QCOMPARE(calls.at(0).at(0).toString(), QStringLiteral("openFile"));
         QCOMPARE(calls.at(0).at(1).toString(), file);
 
         // Two calls on one connection arrive in order.
-        QVERIFY(OpenFileChannel::sendToRunning(name, QStringLiteral("openFile"), QStringLiteral("/a b/c.txt")));
+        QVERIFY(
+            OpenFileChannel::sendToRunning(name, QStringLiteral("openFile"), QStringLiteral("/a b/c.txt")));
         QTRY_COMPARE(calls.size(), 2);
         QCOMPARE(calls.at(1).at(1).toString(), QStringLiteral("/a b/c.txt"));
     }
 
     void withoutARunningInstanceNothingIsHandedOver() {
-        QVERIFY(!OpenFileChannel::sendToRunning(socketName("none"), QStringLiteral("openFile"), QStringLiteral("/x"), 300));
+        QVERIFY(!OpenFileChannel::sendToRunning(socketName("none"), QStringLiteral("openFile"),
+                                                QStringLiteral("/x"), 300));
         // A socket file left by an instance that crashed is taken over.
         const QString name = socketName("stale");
         QFile leftover(name);
@@ -140,10 +143,12 @@ private slots:
     // With a real second user: the socket file keeps them out, and where it would not, the peer's
     // user id does.
     void anotherRealUserCannotHandOver() {
-        if (::geteuid() != 0) QSKIP("needs root to run a process as another user");
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a process as another user");
         QTemporaryDir open;
-        QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                               QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                               QFile::ExeGroup);
         const QString name = open.filePath(QStringLiteral("c.sock"));
         OpenFileChannel channel;
         QVERIFY(channel.listen(name));
@@ -151,13 +156,15 @@ private slots:
         const auto asNobody = [&](int expectedExit) {
             QProcess launch;
             launch.setChildProcessModifier([] {
-                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(9);
             });
-            launch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hand-over"), name, QStringLiteral("/x")});
+            launch.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--hand-over"), name, QStringLiteral("/x")});
             QVERIFY(launch.waitForFinished(20000));
             QCOMPARE(launch.exitCode(), expectedExit);
         };
-        asNobody(3);  // the socket file is the owner's alone: no connection at all
+        asNobody(3); // the socket file is the owner's alone: no connection at all
         // Opened up on purpose: the connection is made, and the peer's user id refuses it (the
         // sender, for its part, refuses an instance of another user).
         QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOther | QFile::ReadOther);
@@ -178,26 +185,30 @@ private slots:
         // The later launch, detached so that it holds no descriptor of this process, connects a
         // moment after it has started, writes its call and leaves a mark with its outcome.
         const QString mark = m_dir.filePath(QStringLiteral("handed-over"));
-        QVERIFY(QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                        {QStringLiteral("--hand-over-after"), name, QStringLiteral("/after"), mark}));
+        QVERIFY(QProcess::startDetached(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--hand-over-after"), name, QStringLiteral("/after"), mark}));
 
         // Meanwhile every descriptor this process may have is in use. (Nothing here calls into
         // code whose sanitizer checks would need a descriptor themselves.)
-        rlimit saved {};
+        rlimit saved{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
         rlimit low = saved;
         low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
         ::setrlimit(RLIMIT_NOFILE, &low);
         int taken[1024];
         int count = 0;
-        for (int fd; count < 1024 && (fd = ::dup(0)) >= 0;) taken[count++] = fd;
+        for (int fd; count < 1024 && (fd = ::dup(0)) >= 0;)
+            taken[count++] = fd;
         // The connection waits in the queue: it cannot be accepted.
         QDeadlineTimer deadline(30000);
-        while (!QFileInfo::exists(mark) && !deadline.hasExpired()) QTest::qWait(20);
+        while (!QFileInfo::exists(mark) && !deadline.hasExpired())
+            QTest::qWait(20);
         QTest::qWait(200);
         const bool listening = channel.listener()->isListening();
         const qsizetype early = calls.size();
-        for (int i = 0; i < count; ++i) ::close(taken[i]);
+        for (int i = 0; i < count; ++i)
+            ::close(taken[i]);
         ::setrlimit(RLIMIT_NOFILE, &saved);
 
         QVERIFY(count > 0);
@@ -222,8 +233,9 @@ private slots:
         // Blanks that a JSON reader skips, then a call: as one line it is far too long.
         const QByteArray tail = R"({"method":"openFile","argument":"/tail"})";
         socket.write(QByteArray(OpenFileChannel::kMaxCall + 4000, ' ') + tail + "\n");
-        socket.write(QByteArray(200000, ' ') + tail + "\n");  // arrives in several pieces
-        socket.write(R"({"method":"openFile","argument":"/next"})" "\n");
+        socket.write(QByteArray(200000, ' ') + tail + "\n"); // arrives in several pieces
+        socket.write(R"({"method":"openFile","argument":"/next"})"
+                     "\n");
         QVERIFY(socket.waitForBytesWritten(2000));
         QTRY_COMPARE(calls.size(), 1);
         QTest::qWait(200);
@@ -246,8 +258,8 @@ int main(int argc, char** argv) {
     if (argc == 5 && qstrcmp(argv[1], "--hand-over-after") == 0) {
         QCoreApplication app(argc, argv);
         QThread::msleep(300);
-        const bool sent = OpenFileChannel::sendToRunning(QString::fromLocal8Bit(argv[2]), QStringLiteral("openFile"),
-                                                         QString::fromLocal8Bit(argv[3]));
+        const bool sent = OpenFileChannel::sendToRunning(
+            QString::fromLocal8Bit(argv[2]), QStringLiteral("openFile"), QString::fromLocal8Bit(argv[3]));
         QFile mark(QString::fromLocal8Bit(argv[4]) + ".part");
         mark.open(QIODevice::WriteOnly);
         mark.write(sent ? "0" : "3");

@@ -1,19 +1,19 @@
 #include "app/navigator.h"
+#include "app/open_file_handler.h"
 #include "app/vantrel_desktop_app.h"
 #include "core/account_store.h"
 #include "core/app_state.h"
 #include "core/screens/login_screen.h"
-#include "app/open_file_handler.h"
-#include "platform/preferences.h"
-#include "preview/file_previewer.h"
-#include "support/fake_tenant_server.h"
-#include "workbench/local_tool_dialogs.h"
-#include "workbench/workbench_screen.h"
 #include "panels/approval_list_dialog.h"
 #include "panels/approval_thread_dialog.h"
 #include "panels/feedback_chat_screen.h"
 #include "panels/inbox_dialog.h"
 #include "panels/task_board_dialog.h"
+#include "platform/preferences.h"
+#include "preview/file_previewer.h"
+#include "support/fake_tenant_server.h"
+#include "workbench/local_tool_dialogs.h"
+#include "workbench/workbench_screen.h"
 
 #include <QAction>
 #include <QLabel>
@@ -45,14 +45,18 @@ class TestRoot : public QObject {
         a.userJson = Json{{"id", 1}, {"username", user.toStdString()}};
         AccountStore::upsert(a);
         m_profiles[token.toUtf8()] =
-            QStringLiteral(R"({"user":{"id":1,"username":"%1"},"tenant":{"edition":"standard"}})").arg(user).toUtf8();
+            QStringLiteral(R"({"user":{"id":1,"username":"%1"},"tenant":{"edition":"standard"}})")
+                .arg(user)
+                .toUtf8();
     }
     // The screen on top: "splash", "loginScreen", or "workbenchScreen:" + the user it shows.
     static QString shown(VantrelDesktopApp& root) {
         Navigator* nav = root.navigator();
-        if (!nav || !nav->current()) return QStringLiteral("splash");
+        if (!nav || !nav->current())
+            return QStringLiteral("splash");
         QWidget* w = nav->current();
-        if (auto* label = w->findChild<QLabel*>("userName")) return w->objectName() + ":" + label->text();
+        if (auto* label = w->findChild<QLabel*>("userName"))
+            return w->objectName() + ":" + label->text();
         return w->objectName();
     }
     static WorkbenchScreen* workbench(VantrelDesktopApp& root) {
@@ -91,7 +95,8 @@ private slots:
         m_profiles.clear();
         m_server->on("GET", "/vantrel/api/auth/me", [this](const RecordedRequest& r) {
             const QByteArray token = r.header("Authorization").mid(7);
-            if (m_profiles.contains(token)) return FakeReply::json(m_profiles.value(token));
+            if (m_profiles.contains(token))
+                return FakeReply::json(m_profiles.value(token));
             return FakeReply::json("{}", 401);
         });
         m_server->sse("GET", "/vantrel/api/device-events");
@@ -102,21 +107,23 @@ private slots:
     }
 
     void firstScreen_data() {
-        QTest::addColumn<QStringList>("saved");  // user:token, the last one active
+        QTest::addColumn<QStringList>("saved"); // user:token, the last one active
         QTest::addColumn<QStringList>("refused");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing saved") << QStringList{} << QStringList{} << "loginScreen";
         QTest::newRow("saved account") << QStringList{"zhang:t1"} << QStringList{} << "workbenchScreen:zhang";
         QTest::newRow("refused, none left") << QStringList{"zhang:t1"} << QStringList{"t1"} << "loginScreen";
-        QTest::newRow("refused, another left") << QStringList{"li:t2", "zhang:t1"} << QStringList{"t1"}
-                                               << "workbenchScreen:li";
+        QTest::newRow("refused, another left")
+            << QStringList{"li:t2", "zhang:t1"} << QStringList{"t1"} << "workbenchScreen:li";
     }
     void firstScreen() {
         QFETCH(QStringList, saved);
         QFETCH(QStringList, refused);
         QFETCH(QString, expected);
-        for (const QString& s : saved) save(s.section(':', 0, 0), s.section(':', 1));
-        for (const QString& t : refused) m_profiles.remove(t.toUtf8());
+        for (const QString& s : saved)
+            save(s.section(':', 0, 0), s.section(':', 1));
+        for (const QString& t : refused)
+            m_profiles.remove(t.toUtf8());
         VantrelDesktopApp root(quickSessions());
         // The profile refresh cannot have answered yet: the splash screen shows meanwhile.
         QCOMPARE(shown(root), saved.isEmpty() ? QStringLiteral("loginScreen") : QStringLiteral("splash"));
@@ -212,9 +219,12 @@ private slots:
     void theOpenersShowTheRealDialogs_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("dialogClass");
-        QTest::newRow("approvals") << "approvalsButton" << "vantrel::panels::ApprovalsDialog";
-        QTest::newRow("task board") << "taskBoardButton" << "vantrel::panels::TaskBoardDialog";
-        QTest::newRow("inbox") << "inboxButton" << "vantrel::panels::InboxDialog";
+        QTest::newRow("approvals") << "approvalsButton"
+                                   << "vantrel::panels::ApprovalsDialog";
+        QTest::newRow("task board") << "taskBoardButton"
+                                    << "vantrel::panels::TaskBoardDialog";
+        QTest::newRow("inbox") << "inboxButton"
+                               << "vantrel::panels::InboxDialog";
     }
     void theOpenersShowTheRealDialogs() {
         QFETCH(QString, button);
@@ -251,13 +261,15 @@ private slots:
     }
 
     void helpAndFeedbackFillsTheWindow() {
-        m_server->on("POST", "/vantrel/api/feedback/session", FakeReply::json(R"({"sessionId":9,"token":"g-9"})"));
+        m_server->on("POST", "/vantrel/api/feedback/session",
+                     FakeReply::json(R"({"sessionId":9,"token":"g-9"})"));
         save("zhang", "t1");
         VantrelDesktopApp root(quickSessions());
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
         menu(root, "feedback");
         QTRY_VERIFY(workbench(root)->findChild<vantrel::panels::FeedbackChatScreen*>());
-        QVERIFY(workbench(root)->findChild<vantrel::panels::FeedbackChatScreen*>()->isVisibleTo(workbench(root)));
+        QVERIFY(
+            workbench(root)->findChild<vantrel::panels::FeedbackChatScreen*>()->isVisibleTo(workbench(root)));
     }
 
     void aFileHandedOverDuringStartUpOpensOnTopOfTheFirstScreen() {

@@ -23,20 +23,24 @@ Account signIn(const QString& server, const QString& user, const QString& token)
 }
 QStringList ids(const QList<Account>& list) {
     QStringList out;
-    for (const Account& a : list) out << a.id;
+    for (const Account& a : list)
+        out << a.id;
     return out;
 }
 QStringList userNames(const QList<Account>& list) {
     QStringList out;
-    for (const Account& a : list) out << QString::fromStdString((*a.userJson)["username"].get<std::string>());
+    for (const Account& a : list)
+        out << QString::fromStdString((*a.userJson)["username"].get<std::string>());
     return out;
 }
 // Another instance of the program on the same store, as its own process: it signs in (or out) the
 // given users one after another and ends.
 int runInstance(const QString& prefs, const QString& action, const QStringList& users) {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--instance"), prefs, action} + users);
-    if (!p.waitForFinished(60000)) return -1;
+    p.start(QCoreApplication::applicationFilePath(),
+            QStringList{QStringLiteral("--instance"), prefs, action} + users);
+    if (!p.waitForFinished(60000))
+        return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 QString prefsText() {
@@ -88,7 +92,7 @@ private slots:
         const Account c = AccountStore::upsert(signIn("s", "c", "tc"));
         AccountStore::setActiveId(b.id);
         QCOMPARE(ids(AccountStore::remove(a.id)), (QStringList{b.id, c.id}));
-        QCOMPARE(AccountStore::activeId(), b.id);  // an inactive one: the active id stays
+        QCOMPARE(AccountStore::activeId(), b.id); // an inactive one: the active id stays
         QCOMPARE(ids(AccountStore::remove(b.id)), QStringList{c.id});
         QCOMPARE(AccountStore::activeId(), c.id);
         QVERIFY(AccountStore::remove(c.id).isEmpty());
@@ -123,7 +127,7 @@ private slots:
         Preferences::set("vantrel_active", "a_1");
         AccountStore::init();
         QCOMPARE(AccountStore::getAccounts().size(), accounts);
-        QCOMPARE(Preferences::get("vantrel_accounts"), std::optional<QString>(stored));  // nothing written
+        QCOMPARE(Preferences::get("vantrel_accounts"), std::optional<QString>(stored)); // nothing written
         if (accounts == 0) {
             QVERIFY(!AccountStore::getActiveAccount());
             return;
@@ -131,12 +135,13 @@ private slots:
         const Account a = AccountStore::getAccounts().first();
         QVERIFY(!a.token);
         QVERIFY(!a.userJson);
-        QVERIFY(qAbs(a.lastActiveAt - QDateTime::currentMSecsSinceEpoch()) < 60000);  // missing: now
+        QVERIFY(qAbs(a.lastActiveAt - QDateTime::currentMSecsSinceEpoch()) < 60000); // missing: now
     }
 
     void clearTokensOfEarlierVersionsAreRewrittenProtected() {
-        Preferences::set("vantrel_accounts",
-                         R"([{"id":"a_1","server":"s","token":"clear-123","userJson":{"username":"u"},"lastActiveAt":5}])");
+        Preferences::set(
+            "vantrel_accounts",
+            R"([{"id":"a_1","server":"s","token":"clear-123","userJson":{"username":"u"},"lastActiveAt":5}])");
         AccountStore::init();
         QCOMPARE(AccountStore::getAccounts().first().token, std::optional<QString>("clear-123"));
         QCOMPARE(AccountStore::getAccounts().first().lastActiveAt, 5);
@@ -156,12 +161,13 @@ private slots:
         QCOMPARE(a->server, "https://old.example/vantrel");
         QCOMPARE(a->token, std::optional<QString>("legacy-token"));
         QCOMPARE(QString::fromStdString((*a->userJson)["username"].get<std::string>()), "wang");
-        QVERIFY(!prefsText().contains("legacy-token"));  // the older key is protected in place
-        QCOMPARE(vantrel::platform::unprotectSecret(*Preferences::get("token")), std::optional<QString>("legacy-token"));
+        QVERIFY(!prefsText().contains("legacy-token")); // the older key is protected in place
+        QCOMPARE(vantrel::platform::unprotectSecret(*Preferences::get("token")),
+                 std::optional<QString>("legacy-token"));
 
         AccountStore::remove(a->id);
         AccountStore::init();
-        AccountStore::migrateLegacy();  // "vantrel_accounts" exists (an empty list): no second migration
+        AccountStore::migrateLegacy(); // "vantrel_accounts" exists (an empty list): no second migration
         QVERIFY(AccountStore::getAccounts().isEmpty());
     }
 
@@ -200,11 +206,14 @@ private slots:
         QStringList expected;
         for (int i = 0; i < 4; ++i) {
             QStringList users;
-            for (int j = 0; j < 5; ++j) users << QStringLiteral("u%1-%2").arg(i).arg(j);
+            for (int j = 0; j < 5; ++j)
+                users << QStringLiteral("u%1-%2").arg(i).arg(j);
             expected << users;
             auto* p = new QProcess(this);
             p->start(QCoreApplication::applicationFilePath(),
-                     QStringList{QStringLiteral("--instance"), Preferences::filePath(), QStringLiteral("sign-in")} + users);
+                     QStringList{QStringLiteral("--instance"), Preferences::filePath(),
+                                 QStringLiteral("sign-in")} +
+                         users);
             running << p;
         }
         for (QProcess* p : running) {
@@ -223,9 +232,11 @@ private slots:
     // kept as stored for whatever version can open it.
     void unknownSealedTokenCountsAsSignedOut() {
         const QString sealed = QStringLiteral("enc:v2:bmV3ZXIgZm9ybQ==");
-        Preferences::set("vantrel_accounts",
-                         QStringLiteral(R"([{"id":"a_1","server":"s","token":"%1","userJson":{"username":"u"},"lastActiveAt":5}])")
-                             .arg(sealed));
+        Preferences::set(
+            "vantrel_accounts",
+            QStringLiteral(
+                R"([{"id":"a_1","server":"s","token":"%1","userJson":{"username":"u"},"lastActiveAt":5}])")
+                .arg(sealed));
         Preferences::set("vantrel_active", "a_1");
         AccountStore::init();
         QCOMPARE(AccountStore::getAccounts().size(), 1);
@@ -246,7 +257,7 @@ private slots:
         QCOMPARE(AccountStore::getActiveAccount()->id, b.id);
         Preferences::setWritable(true);
         QVERIFY(!Preferences::contains("vantrel_accounts"));
-        AccountStore::setActiveId(a.id);  // the next write stores what the cache holds
+        AccountStore::setActiveId(a.id); // the next write stores what the cache holds
         AccountStore::init();
         QCOMPARE(ids(AccountStore::getAccounts()), (QStringList{a.id, b.id}));
     }
@@ -266,7 +277,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             for (const Account& a : AccountStore::getAccounts())
-                if (a.userJson && (*a.userJson)["username"] == user.toStdString()) AccountStore::remove(a.id);
+                if (a.userJson && (*a.userJson)["username"] == user.toStdString())
+                    AccountStore::remove(a.id);
         }
         return 0;
     }

@@ -20,7 +20,8 @@ using vantrel::test::runTask;
 
 namespace {
 QByteArray profile(const char* username, const char* edition = "standard") {
-    return QStringLiteral(R"({"user":{"id":7,"username":"%1","display_name":"用户%1"},"tenant":{"edition":"%2"}})")
+    return QStringLiteral(
+               R"({"user":{"id":7,"username":"%1","display_name":"用户%1"},"tenant":{"edition":"%2"}})")
         .arg(username, edition)
         .toUtf8();
 }
@@ -30,7 +31,7 @@ class TestAppState : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakeTenantServer> m_server;
-    QMap<QByteArray, QByteArray> m_profiles;  // bearer token -> /auth/me reply; others get 401
+    QMap<QByteArray, QByteArray> m_profiles; // bearer token -> /auth/me reply; others get 401
 
     QString serverUrl() const { return m_server->baseUrl() + QStringLiteral("/vantrel"); }
 
@@ -38,7 +39,8 @@ class TestAppState : public QObject {
         Account a;
         a.server = server.isEmpty() ? serverUrl() : server;
         a.token = token;
-        a.userJson = Json{{"id", 7}, {"username", user.toStdString()}, {"display_name", "存着的" + user.toStdString()}};
+        a.userJson = Json{
+            {"id", 7}, {"username", user.toStdString()}, {"display_name", "存着的" + user.toStdString()}};
         a.lastActiveAt = 1;
         return AccountStore::upsert(a);
     }
@@ -46,7 +48,8 @@ class TestAppState : public QObject {
     std::unique_ptr<AppState> started() {
         auto state = std::make_unique<AppState>(quickSessions());
         const auto outcome = runTask(state->init());
-        if (!outcome.ok() || !state->initialized()) qFatal("start-up did not finish");
+        if (!outcome.ok() || !state->initialized())
+            qFatal("start-up did not finish");
         return state;
     }
 
@@ -75,13 +78,14 @@ private slots:
         m_profiles.clear();
         m_server->on("GET", "/vantrel/api/auth/me", [this](const RecordedRequest& r) {
             const QByteArray token = r.header("Authorization").mid(7);
-            if (m_profiles.contains(token)) return FakeReply::json(m_profiles.value(token));
+            if (m_profiles.contains(token))
+                return FakeReply::json(m_profiles.value(token));
             return FakeReply::json(R"({"error":"unauthorized"})", 401);
         });
         m_server->sse("GET", "/vantrel/api/device-events");
     }
     void cleanup() {
-        QTest::qWait(1);  // lets replaced clients go
+        QTest::qWait(1); // lets replaced clients go
         m_server.reset();
     }
 
@@ -97,7 +101,7 @@ private slots:
     void startWithSavedAccountRefreshesTheProfile() {
         saved("zhang", "tok-z");
         m_profiles["tok-z"] = profile("zhang", "education");
-        auto state = started();  // the refresh ran before start-up finished
+        auto state = started(); // the refresh ran before start-up finished
         QVERIFY(state->signedIn());
         QCOMPARE(state->token(), std::optional<QString>("tok-z"));
         QCOMPARE(state->user()->displayName, QStringLiteral("用户zhang"));
@@ -110,7 +114,8 @@ private slots:
     }
 
     void startOfflineKeepsTheStoredUser() {
-        const Account a = saved("li", "tok-l", QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()));
+        const Account a = saved(
+            "li", "tok-l", QStringLiteral("http://127.0.0.1:%1/vantrel").arg(vantrel::test::closedPort()));
         auto state = started();
         QVERIFY(state->signedIn());
         QCOMPARE(state->user()->displayName, QStringLiteral("存着的li"));
@@ -155,7 +160,7 @@ private slots:
             saved("li", "tok-l");
             m_profiles["tok-l"] = profile("li");
         }
-        saved("zhang", "expired");  // the active one
+        saved("zhang", "expired"); // the active one
         Preferences::set("token", vantrel::platform::protectSecret("expired"));
         Preferences::set("user", R"({"id":7})");
         Preferences::set("edition", "education");
@@ -183,24 +188,27 @@ private slots:
     }
     void parallelRefusalsSignOutOnce() {
         QFETCH(bool, nextRefused);
-        saved("b", "tok-b");  // the first one left once a is gone
+        saved("b", "tok-b"); // the first one left once a is gone
         saved("c", "tok-c");
-        saved("a", "tok-a");  // active
+        saved("a", "tok-a"); // active
         m_profiles["tok-a"] = profile("a");
         m_profiles["tok-b"] = profile("b");
         m_profiles["tok-c"] = profile("c");
         auto state = started();
         QCOMPARE(state->token(), std::optional<QString>("tok-a"));
         m_profiles.remove("tok-a");
-        if (nextRefused) m_profiles.remove("tok-b");
+        if (nextRefused)
+            m_profiles.remove("tok-b");
         // Three calls of the current client are refused together (the workbench loads in parallel).
         const auto api = state->api();
         m_server->hold("GET", "/vantrel/api/auth/me", FakeReply::json("{}", 401));
-        for (int i = 0; i < 3; ++i) api->meRaw();
+        for (int i = 0; i < 3; ++i)
+            api->meRaw();
         QTRY_COMPARE(m_server->heldCount("GET", "/vantrel/api/auth/me"), 3);
         m_server->on("GET", "/vantrel/api/auth/me", [this](const RecordedRequest& r) {
             const QByteArray token = r.header("Authorization").mid(7);
-            if (m_profiles.contains(token)) return FakeReply::json(m_profiles.value(token));
+            if (m_profiles.contains(token))
+                return FakeReply::json(m_profiles.value(token));
             return FakeReply::json("{}", 401);
         });
         m_server->release("GET", "/vantrel/api/auth/me");
@@ -316,7 +324,8 @@ private slots:
         QCOMPARE(accounts.first().server, serverUrl());
         QCOMPARE(accounts.first().token, std::optional<QString>("fresh-token-123"));
         QCOMPARE(AccountStore::activeId(), accounts.first().id);
-        QCOMPARE(vantrel::platform::unprotectSecret(*Preferences::get("token")), std::optional<QString>("fresh-token-123"));
+        QCOMPARE(vantrel::platform::unprotectSecret(*Preferences::get("token")),
+                 std::optional<QString>("fresh-token-123"));
         QVERIFY(!prefsText().contains("fresh-token-123"));
         QTRY_VERIFY(m_server->count("/vantrel/api/device-events") >= 1);
 
@@ -332,13 +341,14 @@ private slots:
     void failedLoginStoresNothing() {
         auto state = started();
         state->setServer(serverUrl());
-        m_server->on("POST", "/vantrel/api/auth/login", FakeReply::json(R"({"token":"t-9"})"));  // profile refused
+        m_server->on("POST", "/vantrel/api/auth/login",
+                     FakeReply::json(R"({"token":"t-9"})")); // profile refused
         const auto outcome = runTask(state->login("acme", "u", "p"));
         QCOMPARE(outcome.errorText(), QStringLiteral("登录已失效，请重新登录"));
         QVERIFY(!state->signedIn());
         QVERIFY(AccountStore::getAccounts().isEmpty());
         QVERIFY(!Preferences::contains("token"));
-        QCOMPARE(Preferences::get("server"), std::optional<QString>(serverUrl()));  // set before signing in
+        QCOMPARE(Preferences::get("server"), std::optional<QString>(serverUrl())); // set before signing in
     }
 
     void setServerKeepsTheTokenOnlyForTheSameServer_data() {

@@ -24,7 +24,9 @@ class TestIntelSeen : public QObject {
 private slots:
     void init() {
         // A directory that does not exist yet: the store creates it on write.
-        m_dir = m_root.filePath(QStringLiteral("support-%1-%2").arg(QTest::currentTestFunction(), QTest::currentDataTag() ? QTest::currentDataTag() : ""));
+        m_dir = m_root.filePath(
+            QStringLiteral("support-%1-%2")
+                .arg(QTest::currentTestFunction(), QTest::currentDataTag() ? QTest::currentDataTag() : ""));
         qputenv("VANTREL_APP_SUPPORT_DIR", m_dir.toUtf8());
     }
 
@@ -33,7 +35,8 @@ private slots:
         IntelSeenStore::set(QStringLiteral("zhangsan"), QStringLiteral("2024-05-01T08:00:00Z"));
         IntelSeenStore::set(QStringLiteral("李娜"), QStringLiteral("2024-04-30T10:00:00Z"));
         IntelSeenStore::set(QString(), QStringLiteral("2024-01-01"));
-        QCOMPARE(IntelSeenStore::get(QStringLiteral("zhangsan")).value(), QStringLiteral("2024-05-01T08:00:00Z"));
+        QCOMPARE(IntelSeenStore::get(QStringLiteral("zhangsan")).value(),
+                 QStringLiteral("2024-05-01T08:00:00Z"));
         QCOMPARE(IntelSeenStore::get(QStringLiteral("李娜")).value(), QStringLiteral("2024-04-30T10:00:00Z"));
         QCOMPARE(IntelSeenStore::get(QString()).value(), QStringLiteral("2024-01-01"));
         QVERIFY(!IntelSeenStore::get(QStringLiteral("wangwu")));
@@ -49,9 +52,10 @@ private slots:
 
     void readsExistingFilesTrimmed_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("expected");  // empty: none
+        QTest::addColumn<QString>("expected"); // empty: none
 
-        QTest::newRow("blanks and line end") << QByteArray("  2024-05-01T08:00:00Z \r\n") << "2024-05-01T08:00:00Z";
+        QTest::newRow("blanks and line end")
+            << QByteArray("  2024-05-01T08:00:00Z \r\n") << "2024-05-01T08:00:00Z";
         QTest::newRow("only blanks") << QByteArray(" \t\n") << "";
         QTest::newRow("empty") << QByteArray() << "";
     }
@@ -69,12 +73,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("fileName");
 
-        QTest::newRow("plain") << "a.b-c_d@x" << "intel_seen_a.b-c_d@x.txt";
-        QTest::newRow("parent") << ".." << "intel_seen_%2E%2E.txt";
-        QTest::newRow("dot") << "." << "intel_seen_%2E.txt";
-        QTest::newRow("slash climb") << "../../evil" << "intel_seen_..%2F..%2Fevil.txt";
-        QTest::newRow("backslash and drive") << "C:\\evil" << "intel_seen_C%3A%5Cevil.txt";
-        QTest::newRow("percent stays unambiguous") << "a%2Fb" << "intel_seen_a%252Fb.txt";
+        QTest::newRow("plain") << "a.b-c_d@x"
+                               << "intel_seen_a.b-c_d@x.txt";
+        QTest::newRow("parent") << ".."
+                                << "intel_seen_%2E%2E.txt";
+        QTest::newRow("dot") << "."
+                             << "intel_seen_%2E.txt";
+        QTest::newRow("slash climb") << "../../evil"
+                                     << "intel_seen_..%2F..%2Fevil.txt";
+        QTest::newRow("backslash and drive") << "C:\\evil"
+                                             << "intel_seen_C%3A%5Cevil.txt";
+        QTest::newRow("percent stays unambiguous") << "a%2Fb"
+                                                   << "intel_seen_a%252Fb.txt";
         QTest::newRow("control character") << QStringLiteral("a\nb") << "intel_seen_a%0Ab.txt";
     }
     void hostileNamesStayInTheDirectory() {

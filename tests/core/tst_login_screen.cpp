@@ -3,8 +3,8 @@
 #include "core/screens/login_screen.h"
 #include "core/screens/login_screen_state.h"
 #include "core/screens/server_settings_dialog.h"
-#include "net/network_error.h"
 #include "net/dns_cache.h"
+#include "net/network_error.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
 #include "ui/theme.h"
@@ -81,7 +81,8 @@ class TestLoginScreen : public QObject {
 
     // A state with its fields filled and its server pointed at `server`.
     std::unique_ptr<LoginScreenState> filled(const QString& server, const QString& slug = "acme",
-                                             const QString& account = "zhang", const QString& password = "pw") {
+                                             const QString& account = "zhang",
+                                             const QString& password = "pw") {
         auto state = std::make_unique<LoginScreenState>(*m_app);
         state->open();
         state->setServerText(server);
@@ -123,9 +124,15 @@ private slots:
         QTest::addColumn<QString>("slug");
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("password");
-        QTest::newRow("no password") << "acme" << "zhang" << "";
-        QTest::newRow("blank slug") << "   " << "zhang" << "pw";
-        QTest::newRow("blank account") << "acme" << " \t" << "pw";
+        QTest::newRow("no password") << "acme"
+                                     << "zhang"
+                                     << "";
+        QTest::newRow("blank slug") << "   "
+                                    << "zhang"
+                                    << "pw";
+        QTest::newRow("blank account") << "acme"
+                                       << " \t"
+                                       << "pw";
     }
     void missingFieldsAskForAllThree() {
         QFETCH(QString, slug);
@@ -140,7 +147,8 @@ private slots:
 
     void valuesAreSentTrimmedExceptThePassword() {
         m_server->on("POST", "/vantrel/api/auth/login", FakeReply::json(R"({"token":"t"})"));
-        m_server->on("GET", "/vantrel/api/auth/me", FakeReply::json(R"({"user":{"id":1,"username":"zhang"}})"));
+        m_server->on("GET", "/vantrel/api/auth/me",
+                     FakeReply::json(R"({"user":{"id":1,"username":"zhang"}})"));
         m_server->sse("GET", "/vantrel/api/device-events");
         auto state = filled(serverUrl() + "/api", "  acme ", " zhang ", "  ");
         QSignalSpy signedIn(state.get(), &LoginScreenState::signedIn);
@@ -155,7 +163,7 @@ private slots:
     }
 
     void failuresShowTheirTexts_data() {
-        QTest::addColumn<QString>("server");  // "fake": the fake tenant server
+        QTest::addColumn<QString>("server"); // "fake": the fake tenant server
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("expected");
         const FakeReply none = FakeReply::json("{}");
@@ -163,14 +171,18 @@ private slots:
                                           << QStringLiteral("账号或密码错误");
         QTest::newRow("http 500") << "fake" << FakeReply::json(R"({"message":"x"})", 500)
                                   << QStringLiteral("登录失败（HTTP 500）");
-        QTest::newRow("html 502") << "fake" << FakeReply::text("<html>Bad Gateway</html>", 502, "text/html")
-                                  << QStringLiteral("服务器返回了非接口数据（HTTP 502）。通常是「服务器地址」填写有误，请点右上角 ⚙ "
-                                                    "检查：SaaS 应为 %1（不要带 /api、/auth 等后缀）")
-                                         .arg(ApiClient::defaultServer());
-        QTest::newRow("refused connection") << QStringLiteral("http://127.0.0.1:%1").arg(vantrel::test::closedPort())
-                                            << none << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
-        QTest::newRow("unresolvable host") << "http://no-such-host.invalid" << none
-                                           << QStringLiteral("登录失败：无法解析服务器地址，请检查网络连接与服务器地址是否正确");
+        QTest::newRow("html 502")
+            << "fake" << FakeReply::text("<html>Bad Gateway</html>", 502, "text/html")
+            << QStringLiteral(
+                   "服务器返回了非接口数据（HTTP 502）。通常是「服务器地址」填写有误，请点右上角 ⚙ "
+                   "检查：SaaS 应为 %1（不要带 /api、/auth 等后缀）")
+                   .arg(ApiClient::defaultServer());
+        QTest::newRow("refused connection")
+            << QStringLiteral("http://127.0.0.1:%1").arg(vantrel::test::closedPort()) << none
+            << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
+        QTest::newRow("unresolvable host")
+            << "http://no-such-host.invalid" << none
+            << QStringLiteral("登录失败：无法解析服务器地址，请检查网络连接与服务器地址是否正确");
         QTest::newRow("connection reset")
             << "reset" << none << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
     }
@@ -326,7 +338,7 @@ private slots:
         screen.state().submit();
         QTest::qWait(50);
         QCOMPARE(m_server->count("/vantrel/api/auth/login"), 1);
-        QCOMPARE(m_app->api(), clientInUse);  // no second setServer meanwhile
+        QCOMPARE(m_app->api(), clientInUse); // no second setServer meanwhile
         m_server->release("POST", "/vantrel/api/auth/login");
         QTRY_VERIFY(button->isEnabled());
         QCOMPARE(button->text(), QStringLiteral("登 录"));
@@ -342,10 +354,13 @@ private slots:
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         screen.findChild<QAction*>("obscureToggle")->trigger();
         QCOMPARE(password->echoMode(), QLineEdit::Normal);
-        QCOMPARE(screen.findChild<QLineEdit*>("tenantField")->placeholderText(), QStringLiteral("如：vask-mfg"));
-        QCOMPARE(screen.findChild<QLineEdit*>("accountField")->placeholderText(), QStringLiteral("管理员或员工账号"));
+        QCOMPARE(screen.findChild<QLineEdit*>("tenantField")->placeholderText(),
+                 QStringLiteral("如：vask-mfg"));
+        QCOMPARE(screen.findChild<QLineEdit*>("accountField")->placeholderText(),
+                 QStringLiteral("管理员或员工账号"));
         QCOMPARE(password->placeholderText(), QStringLiteral("登录密码"));
-        QCOMPARE(screen.findChild<QToolButton*>("serverSettingsButton")->toolTip(), QStringLiteral("服务器设置"));
+        QCOMPARE(screen.findChild<QToolButton*>("serverSettingsButton")->toolTip(),
+                 QStringLiteral("服务器设置"));
         QVERIFY(!screen.findChild<QWidget*>("errorBox")->isVisibleTo(&screen));
         QVERIFY(screen.findChild<QWidget*>("updateBanner"));
         QVERIFY(screen.findChild<QPushButton*>("mobileDownloadLink"));
@@ -382,7 +397,8 @@ private slots:
         dialog->findChild<QPushButton*>("saveButton")->click();
         QCOMPARE(screen.state().serverText(), QString());
         QCOMPARE(screen.state().effectiveServer(), ApiClient::defaultServer());
-        QCOMPARE(m_app->server(), QStringLiteral("https://corp.example.com/vantrel"));  // applied only at sign-in
+        QCOMPARE(m_app->server(),
+                 QStringLiteral("https://corp.example.com/vantrel")); // applied only at sign-in
     }
 };
 

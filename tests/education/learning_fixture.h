@@ -28,8 +28,8 @@ protected:
         core::Session::Timings t;
         t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
         t.device.reconnectDelay = milliseconds{60000};
-        session = core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"), {},
-                                        QStringLiteral("education"), t);
+        session = core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"),
+                                        QStringLiteral("tok-1"), {}, QStringLiteral("education"), t);
     }
     void tearDownSession() {
         session.reset();

@@ -35,11 +35,13 @@ private slots:
     void tiles_data() {
         QTest::addColumn<QString>("overview");
         QTest::addColumn<QStringList>("values");
-        QTest::newRow("full") << R"({"kpTotal":18,"kpWeak":"4","coverage":0.61,"attempts":35,"accuracy":0.125,"kpStrong":7})"
-                              << QStringList{"18", "4", "61%", "35", "13%", "7"};
-        QTest::newRow("halves round up") << R"({"coverage":0.005})" << QStringList{"0", "0", "1%", "0", "0%", "0"};
-        QTest::newRow("below a half") << R"({"coverage":0.004,"accuracy":null})"
-                                      << QStringList{"0", "0", "0%", "0", "0%", "0"};
+        QTest::newRow("full")
+            << R"({"kpTotal":18,"kpWeak":"4","coverage":0.61,"attempts":35,"accuracy":0.125,"kpStrong":7})"
+            << QStringList{"18", "4", "61%", "35", "13%", "7"};
+        QTest::newRow("halves round up")
+            << R"({"coverage":0.005})" << QStringList{"0", "0", "1%", "0", "0%", "0"};
+        QTest::newRow("below a half")
+            << R"({"coverage":0.004,"accuracy":null})" << QStringList{"0", "0", "0%", "0", "0%", "0"};
     }
     void tiles() {
         QFETCH(QString, overview);
@@ -50,7 +52,8 @@ private slots:
             labels << tile.label;
             shown << tile.value;
         }
-        QCOMPARE(labels, (QStringList{"知识点总数", "薄弱知识点", "已练习覆盖", "累计作答", "总正确率", "已掌握"}));
+        QCOMPARE(labels,
+                 (QStringList{"知识点总数", "薄弱知识点", "已练习覆盖", "累计作答", "总正确率", "已掌握"}));
         QCOMPARE(shown, values);
     }
 
@@ -58,14 +61,18 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("text");
         QTest::newRow("weak with mastery")
-            << R"({"subject":"math","knowledgePoint":"三角函数","reason":"weak","mastery":0.125})" << "数学·三角函数 薄弱 13%";
-        QTest::newRow("without mastery") << R"({"subject":"math","knowledgePoint":"三角函数","reason":"weak"})"
-                                         << "数学·三角函数 薄弱";
+            << R"({"subject":"math","knowledgePoint":"三角函数","reason":"weak","mastery":0.125})"
+            << "数学·三角函数 薄弱 13%";
+        QTest::newRow("without mastery")
+            << R"({"subject":"math","knowledgePoint":"三角函数","reason":"weak"})"
+            << "数学·三角函数 薄弱";
         QTest::newRow("observing, null mastery")
             << R"({"subject":"physics","knowledgePoint":"受力分析","reason":"observing","mastery":null})"
             << "物理·受力分析 待观察";
-        QTest::newRow("other reason") << R"({"subject":"art","knowledgePoint":"素描","reason":"new"})" << "art·素描 未练";
-        QTest::newRow("nothing") << R"({})" << "· 未练";
+        QTest::newRow("other reason") << R"({"subject":"art","knowledgePoint":"素描","reason":"new"})"
+                                      << "art·素描 未练";
+        QTest::newRow("nothing") << R"({})"
+                                 << "· 未练";
     }
     void focusChip() {
         QFETCH(QString, item);
@@ -77,7 +84,8 @@ private slots:
     void focusListAndView() {
         Json focus = Json::array();
         for (int i = 0; i < 12; ++i)
-            focus.push_back(Json{{"subject", "math"}, {"knowledgePoint", "点" + std::to_string(i)}, {"reason", "weak"}});
+            focus.push_back(
+                Json{{"subject", "math"}, {"knowledgePoint", "点" + std::to_string(i)}, {"reason", "weak"}});
         route("GET", QStringLiteral("/exercise/diagnosis"),
               Json{{"ok", true}, {"report", Json{{"overview", Json{{"kpTotal", 18}}}, {"focus", focus}}}});
         QWidget window;
@@ -100,9 +108,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("failed") << 500 << R"({"error":"服务繁忙"})" << R"(加载诊断报告失败：HTTP 500: {"error":"服务繁忙"})";
-        QTest::newRow("refused") << 200 << R"({"ok":false})" << "";
-        QTest::newRow("empty focus") << 200 << R"({"ok":true,"report":{"overview":{},"focus":[]}})" << "";
+        QTest::newRow("failed") << 500 << R"({"error":"服务繁忙"})"
+                                << R"(加载诊断报告失败：HTTP 500: {"error":"服务繁忙"})";
+        QTest::newRow("refused") << 200 << R"({"ok":false})"
+                                 << "";
+        QTest::newRow("empty focus") << 200 << R"({"ok":true,"report":{"overview":{},"focus":[]}})"
+                                     << "";
     }
     void withoutFocus() {
         QFETCH(int, status);
@@ -124,12 +135,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("gaps") << 200 << R"({"ok":true,"gaps":[{"knowledgePoint":"函数"},{"knowledgePoint":"数列"}]})"
+        QTest::newRow("gaps") << 200
+                              << R"({"ok":true,"gaps":[{"knowledgePoint":"函数"},{"knowledgePoint":"数列"}]})"
                               << "题库暂无匹配题目：「函数」「数列」 等，可在对话中请老师出题后再诊断";
         QTest::newRow("gap without point") << 200 << R"({"ok":true,"gaps":[{}]})"
                                            << "题库暂无匹配题目：「」 等，可在对话中请老师出题后再诊断";
-        QTest::newRow("neither") << 200 << R"({"ok":true,"gaps":[]})" << "开始诊断失败，请重试";
-        QTest::newRow("not ok") << 200 << R"({"ok":false,"paperId":3})" << "开始诊断失败，请重试";
+        QTest::newRow("neither") << 200 << R"({"ok":true,"gaps":[]})"
+                                 << "开始诊断失败，请重试";
+        QTest::newRow("not ok") << 200 << R"({"ok":false,"paperId":3})"
+                                << "开始诊断失败，请重试";
         QTest::newRow("gap not a map") << 200 << R"({"ok":true,"gaps":["函数"]})"
                                        << "开始诊断失败：无法读取题库缺口：不是对象";
         QTest::newRow("failure") << 500 << R"({"error":"题库服务不可用"})"
@@ -153,7 +167,8 @@ private slots:
 
     // A paper id given as text opens that paper in the paper dialog; the diagnosis closes.
     void startOpensThePaper() {
-        route("GET", QStringLiteral("/exercise/diagnosis"), json(R"({"ok":true,"report":{"focus":[{"reason":"weak"}]}})"));
+        route("GET", QStringLiteral("/exercise/diagnosis"),
+              json(R"({"ok":true,"report":{"focus":[{"reason":"weak"}]}})"));
         route("POST", QStringLiteral("/exercise/diagnosis/start"), json(R"({"ok":true,"paperId":"31"})"));
         route("GET", QStringLiteral("/exercise/paper/31"),
               json(R"({"ok":true,"paper":{"id":31,"title":"诊断卷","paperType":"diagnostic"},"items":[]})"));
@@ -176,7 +191,8 @@ private slots:
 
     // A result that arrives after the dialog closed changes nothing.
     void closedBeforeTheReport() {
-        server->hold("GET", apiPath(QStringLiteral("/exercise/diagnosis")), FakeReply::json(R"({"ok":true,"report":{}})"));
+        server->hold("GET", apiPath(QStringLiteral("/exercise/diagnosis")),
+                     FakeReply::json(R"({"ok":true,"report":{}})"));
         QWidget window;
         window.show();
         ui::Overlay* overlay = showDiagnosisModal(&window, session, {});

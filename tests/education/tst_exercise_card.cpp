@@ -82,12 +82,10 @@ private slots:
         QTest::addColumn<Input>("input");
         QTest::addColumn<QByteArray>("body");
         const QByteArray opts = QByteArray(R"({"options":)") + api::dumpJson(options()) + '}';
-        QTest::newRow("single: the chosen key") << "single" << opts
-                                                << Input([](ExerciseCard& c) {
-                                                       click(c, "option_A");
-                                                       click(c, "option_B");
-                                                   })
-                                                << QByteArray(R"({"answer":"B"})");
+        QTest::newRow("single: the chosen key") << "single" << opts << Input([](ExerciseCard& c) {
+            click(c, "option_A");
+            click(c, "option_B");
+        }) << QByteArray(R"({"answer":"B"})");
         QTest::newRow("multiple: keys in the order ticked")
             << "multiple" << opts << Input([](ExerciseCard& c) {
                    click(c, "option_B");
@@ -111,13 +109,12 @@ private slots:
         QTest::newRow("fill without blanks: an empty list")
             << "fill" << QByteArray(R"({"blanks":0})") << Input([](ExerciseCard&) {})
             << QByteArray(R"({"answer":[]})");
-        QTest::newRow("steps: the trimmed text")
-            << "steps" << QByteArray("{}")
-            << Input([](ExerciseCard& c) { type(c, "answerText", QStringLiteral("  AB = 5\n  ")); })
-            << QByteArray(R"({"answer":"AB = 5"})");
-        QTest::newRow("short") << "short" << QByteArray("{}")
-                               << Input([](ExerciseCard& c) { type(c, "answerText", QStringLiteral("推翻帝制")); })
-                               << QByteArray(R"({"answer":"推翻帝制"})");
+        QTest::newRow("steps: the trimmed text") << "steps" << QByteArray("{}") << Input([](ExerciseCard& c) {
+            type(c, "answerText", QStringLiteral("  AB = 5\n  "));
+        }) << QByteArray(R"({"answer":"AB = 5"})");
+        QTest::newRow("short") << "short" << QByteArray("{}") << Input([](ExerciseCard& c) {
+            type(c, "answerText", QStringLiteral("推翻帝制"));
+        }) << QByteArray(R"({"answer":"推翻帝制"})");
         QTest::newRow("another type is posted unchecked, also empty")
             << "essay" << QByteArray("{}") << Input([](ExerciseCard&) {}) << QByteArray(R"({"answer":""})");
     }
@@ -145,19 +142,18 @@ private slots:
         QTest::addColumn<QString>("error");
         const QByteArray opts = QByteArray(R"({"options":)") + api::dumpJson(options()) + '}';
         QTest::newRow("single") << "single" << opts << Input([](ExerciseCard&) {}) << "请选择一个选项";
-        QTest::newRow("multiple, ticked and unticked")
-            << "multiple" << opts << Input([](ExerciseCard& c) {
-                   click(c, "option_A");
-                   click(c, "option_A");
-               })
-            << "请至少选择一个选项";
-        QTest::newRow("judge") << "judge" << QByteArray("{}") << Input([](ExerciseCard&) {}) << "请选择「对」或「错」";
+        QTest::newRow("multiple, ticked and unticked") << "multiple" << opts << Input([](ExerciseCard& c) {
+            click(c, "option_A");
+            click(c, "option_A");
+        }) << "请至少选择一个选项";
+        QTest::newRow("judge") << "judge" << QByteArray("{}") << Input([](ExerciseCard&) {})
+                               << "请选择「对」或「错」";
         QTest::newRow("fill, one blank of two left blank")
             << "fill" << QByteArray(R"({"blanks":2})")
             << Input([](ExerciseCard& c) { type(c, "blank_0", QStringLiteral("14")); }) << "请填写所有空";
         QTest::newRow("short of only blanks")
-            << "short" << QByteArray("{}") << Input([](ExerciseCard& c) { type(c, "answerText", QStringLiteral("  \n ")); })
-            << "请输入答案";
+            << "short" << QByteArray("{}")
+            << Input([](ExerciseCard& c) { type(c, "answerText", QStringLiteral("  \n ")); }) << "请输入答案";
         QTest::newRow("steps") << "steps" << QByteArray("{}") << Input([](ExerciseCard&) {}) << "请输入答案";
     }
     void validation() {
@@ -178,7 +174,8 @@ private slots:
     void blankCount_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("blanks");
-        QTest::newRow("blanks before the answer list") << QByteArray(R"({"blanks":2,"answer":["a","b","c"]})") << 2;
+        QTest::newRow("blanks before the answer list")
+            << QByteArray(R"({"blanks":2,"answer":["a","b","c"]})") << 2;
         QTest::newRow("the answer list") << QByteArray(R"({"answer":["a","b","c"]})") << 3;
         QTest::newRow("runs of underscores") << QByteArray(R"({"stem":"x ____ y __ z _ w"})") << 2;
         QTest::newRow("one long run") << QByteArray(R"({"stem":"a ______ b"})") << 1;
@@ -190,7 +187,8 @@ private slots:
     void blankCount() {
         QFETCH(QByteArray, content);
         QFETCH(int, blanks);
-        Exercise e = Exercise::fromJson(Json{{"id", 1}, {"type", "fill"}, {"content", json(content.constData())}});
+        Exercise e =
+            Exercise::fromJson(Json{{"id", 1}, {"type", "fill"}, {"content", json(content.constData())}});
         QCOMPARE(ExerciseCardState::blankCount(e), blanks);
         ExerciseCard card(e, session, {});
         QCOMPARE(card.findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^blank_"))).size(), blanks);
@@ -210,7 +208,8 @@ private slots:
         QCOMPARE(labelText(&card, "recordedLine"), QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"));
         QVERIFY(!submit->isEnabled());
         QVERIFY(!shown(child(&card, "resultBox")));
-        QCOMPARE(server->last(apiPath(QStringLiteral("/exercise/5/submit")))->body, QByteArray(R"({"answer":true})"));
+        QCOMPARE(server->last(apiPath(QStringLiteral("/exercise/5/submit")))->body,
+                 QByteArray(R"({"answer":true})"));
         click(card, "submitButton"); // one recorded answer ends the card's answering
         QTest::qWait(50);
         QCOMPARE(count(QStringLiteral("/exercise/5/submit")), 1);
@@ -222,17 +221,20 @@ private slots:
         QTest::addColumn<QString>("score");
         QTest::addColumn<QStringList>("lines"); // object name = text
         QTest::newRow("subjective, real score")
-            << QByteArray(R"({"score":"8.5","reference":"参考","keyPoints":["要点一","要点二"],)"
-                          R"("referenceSteps":["第一步","第二步"],"finalAnswer":"5","explanation":{"general":"解析文字"}})")
-            << "已提交（主观题，参考下方）" << "得分 8.5"
+            << QByteArray(
+                   R"({"score":"8.5","reference":"参考","keyPoints":["要点一","要点二"],)"
+                   R"("referenceSteps":["第一步","第二步"],"finalAnswer":"5","explanation":{"general":"解析文字"}})")
+            << "已提交（主观题，参考下方）"
+            << "得分 8.5"
             << QStringList{"resultExplanation=解析：解析文字", "resultReference=参考答案：参考",
-                           "resultKeyPoints=得分要点：要点一；要点二", "resultSteps=参考步骤：\n• 第一步\n• 第二步",
-                           "resultFinalAnswer=最终答案：5"};
-        QTest::newRow("right, whole score shows a decimal") << QByteArray(R"({"isCorrect":1,"score":10})")
-                                                            << "✅ 回答正确" << "得分 10.0" << QStringList();
+                           "resultKeyPoints=得分要点：要点一；要点二",
+                           "resultSteps=参考步骤：\n• 第一步\n• 第二步", "resultFinalAnswer=最终答案：5"};
+        QTest::newRow("right, whole score shows a decimal")
+            << QByteArray(R"({"isCorrect":1,"score":10})") << "✅ 回答正确"
+            << "得分 10.0" << QStringList();
         QTest::newRow("wrong, no score, empty texts left out")
-            << QByteArray(R"({"isCorrect":false,"reference":"","explanation":{"general":null}})") << "❌ 回答错误" << QString()
-            << QStringList();
+            << QByteArray(R"({"isCorrect":false,"reference":"","explanation":{"general":null}})")
+            << "❌ 回答错误" << QString() << QStringList();
     }
     void resultBox() {
         QFETCH(QByteArray, reply);
@@ -301,7 +303,8 @@ private slots:
         type(*card, "reportDetail", QStringLiteral("应选 B"));
         click(*card, "reportSend");
         QTRY_COMPARE(labelText(card, "cardError"), QStringLiteral("上报失败：HTTP 400: nope"));
-        QCOMPARE(lastBody(QStringLiteral("/exercise/5/flag")), json(R"({"reason":"答案错误","detail":"应选 B"})"));
+        QCOMPARE(lastBody(QStringLiteral("/exercise/5/flag")),
+                 json(R"({"reason":"答案错误","detail":"应选 B"})"));
         QVERIFY(shown(child(card, "reportForm")));
         click(*card, "reportCancel");
         click(*card, "reportButton");
@@ -379,8 +382,9 @@ private slots:
             red.save(&buffer, "PNG");
         }
         const auto svgWith = [](const QByteArray& href) {
-            return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
-                              R"( width="40" height="40"><image x="0" y="0" width="40" height="40" xlink:href=")") +
+            return QByteArray(
+                       R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+                       R"( width="40" height="40"><image x="0" y="0" width="40" height="40" xlink:href=")") +
                    href + "\"/></svg>";
         };
         const auto redPixels = [](const QByteArray& svg) {
@@ -393,12 +397,14 @@ private slots:
         QVERIFY(!redPixels(svgWith(QUrl::fromLocalFile(file).toEncoded())));
         QVERIFY(!redPixels(svgWith(file.toUtf8())));
 
-        const QByteArray cleaned = sanitizeSvg(
-            "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"" + file.toUtf8() + "\"?>"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
-            "<style>@import url(\"theme.css\"); rect { fill: blue; }</style>"
-            "<use xlink:href=\"other.svg#shape\"/><use xlink:href=\"#local\"/>"
-            "<rect id=\"local\" width=\"4\" height=\"4\"/></svg>");
+        const QByteArray cleaned =
+            sanitizeSvg("<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"" + file.toUtf8() +
+                        "\"?>"
+                        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+                        "<style>@import url(\"theme.css\"); rect { fill: blue; }</style>"
+                        "<use xlink:href=\"other.svg#shape\"/><use xlink:href=\"#local\"/>"
+                        "<rect id=\"local\" width=\"4\" height=\"4\"/></svg>");
         QVERIFY(!cleaned.isEmpty());
         QVERIFY(!cleaned.contains("xml-stylesheet"));
         QVERIFY(!cleaned.contains("@import"));
@@ -408,9 +414,10 @@ private slots:
         QVERIFY(sanitizeSvg("<svg><unclosed></svg>").isEmpty());
 
         // The card's figure box is at most 280 pixels high and scrolls beyond.
-        ExerciseCard card(exercise("steps", Json{{"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" "
-                                                          "height=\"900\"><rect width=\"200\" height=\"900\"/></svg>"}}),
-                          session, {});
+        ExerciseCard card(
+            exercise("steps", Json{{"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" "
+                                           "height=\"900\"><rect width=\"200\" height=\"900\"/></svg>"}}),
+            session, {});
         card.resize(500, 800);
         card.show();
         auto* box = child<FigureBox>(&card, "exerciseFigure");

@@ -23,14 +23,18 @@ using api::Message;
 namespace {
 
 Json exerciseMap(qint64 id, std::optional<qint64> paperId = {}) {
-    Json e{{"id", id}, {"type", "judge"}, {"subject", "math"}, {"content", Json{{"stem", "题 " + std::to_string(id)}}}};
+    Json e{{"id", id},
+           {"type", "judge"},
+           {"subject", "math"},
+           {"content", Json{{"stem", "题 " + std::to_string(id)}}}};
     if (paperId)
         e["paperId"] = *paperId;
     return e;
 }
 
 Message message(std::optional<qint64> id, const char* role, QList<Json> exercises = {}) {
-    return Message(id, QString::fromLatin1(role), QStringLiteral("内容"), {}, {}, {}, {}, {}, std::move(exercises));
+    return Message(id, QString::fromLatin1(role), QStringLiteral("内容"), {}, {}, {}, {}, {},
+                   std::move(exercises));
 }
 
 QString chipText(QWidget* strip) {
@@ -51,13 +55,13 @@ private slots:
         QTest::addColumn<QList<Json>>("payload");
         QTest::addColumn<QString>("chip");
         QTest::addColumn<qint64>("paper"); // 0: no inline paper
-        QTest::newRow("ids 5 and 0: one exercise") << QList<Json>{exerciseMap(5), exerciseMap(0)}
-                                                   << "📝 老师出了一道题 · 点击作答  ›" << qint64(0);
+        QTest::newRow("ids 5 and 0: one exercise")
+            << QList<Json>{exerciseMap(5), exerciseMap(0)} << "📝 老师出了一道题 · 点击作答  ›" << qint64(0);
         QTest::newRow("three of paper 9: the inline paper")
             << QList<Json>{exerciseMap(1, 9), exerciseMap(2, 9), exerciseMap(3, 9)} << QString() << qint64(9);
         QTest::newRow("papers 9, 9 and none")
-            << QList<Json>{exerciseMap(1, 9), exerciseMap(2, 9), exerciseMap(3)} << "📝 老师出了 3 道题 · 点击作答  ›"
-            << qint64(0);
+            << QList<Json>{exerciseMap(1, 9), exerciseMap(2, 9), exerciseMap(3)}
+            << "📝 老师出了 3 道题 · 点击作答  ›" << qint64(0);
         QTest::newRow("papers 9 and 10") << QList<Json>{exerciseMap(1, 9), exerciseMap(2, 10)}
                                          << "📝 老师出了 2 道题 · 点击作答  ›" << qint64(0);
     }
@@ -67,7 +71,8 @@ private slots:
         QFETCH(qint64, paper);
         server->on("GET", apiPath(QStringLiteral("/exercise/paper/9")), FakeReply::json("{}", 404));
         QWidget window;
-        auto* strip = new ExerciseCardsForMessage(message(17, "assistant", payload), session, {}, {}, &window);
+        auto* strip =
+            new ExerciseCardsForMessage(message(17, "assistant", payload), session, {}, {}, &window);
         window.show();
         QCOMPARE(chipText(strip), chip);
         if (paper) {
@@ -85,7 +90,8 @@ private slots:
     // An assistant message with an id and no payload exercises is asked for once.
     void loadsOncePerMessage() {
         server->hold("GET", apiPath(QStringLiteral("/exercise/by-message/17")),
-                     FakeReply::json(api::dumpJson(Json{{"exercises", Json::array({exerciseMap(5), exerciseMap(6)})}})));
+                     FakeReply::json(
+                         api::dumpJson(Json{{"exercises", Json::array({exerciseMap(5), exerciseMap(6)})}})));
         QWidget window;
         auto* strip = new ExerciseCardsForMessage(message(17, "assistant"), session, {}, {}, &window);
         window.show();
@@ -123,12 +129,14 @@ private slots:
         QTest::addColumn<Message>("first");
         QTest::addColumn<Message>("later");
         QTest::newRow("the user's message") << message(17, "user") << message(17, "user");
-        QTest::newRow("a reply without an id, later with one") << message({}, "assistant") << message(17, "assistant");
+        QTest::newRow("a reply without an id, later with one")
+            << message({}, "assistant") << message(17, "assistant");
     }
     void neverAsked() {
         QFETCH(Message, first);
         QFETCH(Message, later);
-        route("GET", QStringLiteral("/exercise/by-message/17"), Json{{"exercises", Json::array({exerciseMap(5)})}});
+        route("GET", QStringLiteral("/exercise/by-message/17"),
+              Json{{"exercises", Json::array({exerciseMap(5)})}});
         QWidget window;
         auto* strip = new ExerciseCardsForMessage(first, session, {}, {}, &window);
         window.show();
@@ -142,8 +150,8 @@ private slots:
     void streamedReplyShowsItsExercisesAtDone_data() {
         QTest::addColumn<QList<Json>>("payload");
         QTest::addColumn<QString>("chip");
-        QTest::newRow("loose exercises") << QList<Json>{exerciseMap(5), exerciseMap(6)}
-                                         << "📝 老师出了 2 道题 · 点击作答  ›";
+        QTest::newRow("loose exercises")
+            << QList<Json>{exerciseMap(5), exerciseMap(6)} << "📝 老师出了 2 道题 · 点击作答  ›";
         QTest::newRow("one paper") << QList<Json>{exerciseMap(5, 7), exerciseMap(6, 7)} << QString();
     }
     void streamedReplyShowsItsExercisesAtDone() {

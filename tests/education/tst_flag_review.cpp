@@ -60,7 +60,8 @@ private slots:
         QCOMPARE(c.size(), 2);
         QCOMPARE(labelText(c[0], "flagHeading"), QStringLiteral("数学 · 单选"));
         QCOMPARE(labelText(c[0], "flagPoint"), QStringLiteral("知识点：函数"));
-        QCOMPARE(child<ClampedLabel>(c[0], "flagStem")->text(), QStringLiteral("题干：f(x)=2x+1 在 x=1 处的值"));
+        QCOMPARE(child<ClampedLabel>(c[0], "flagStem")->text(),
+                 QStringLiteral("题干：f(x)=2x+1 在 x=1 处的值"));
         QCOMPARE(labelText(c[0], "flagReason"), QStringLiteral("错误类型：答案错误"));
         QCOMPARE(labelText(c[0], "flagDetail"), QStringLiteral("说明：B 才对"));
         // Without knowledge point and detail: four lines and the buttons.
@@ -76,13 +77,19 @@ private slots:
         QTest::addColumn<QString>("correct");
         QTest::addColumn<QString>("sent"); // the correction, or "" when refused
         QTest::newRow("object and text")
-            << R"({"stem":"1+1=?","options":[]})" << R"("A")"
+            << R"({"stem":"1+1=?","options":[]})"
+            << R"("A")"
             << R"({"type":"single","subject":"math","knowledgePoint":"加法","difficulty":"easy","content":{"stem":"1+1=?","options":[]},"correct":"A"})";
         QTest::newRow("list and number")
-            << R"(["x"])" << "7"
+            << R"(["x"])"
+            << "7"
             << R"({"type":"single","subject":"math","knowledgePoint":"加法","difficulty":"easy","content":["x"],"correct":7})";
-        QTest::newRow("empty content") << "" << R"("A")" << "";
-        QTest::newRow("not json") << R"({"stem":)" << "true" << "";
+        QTest::newRow("empty content") << ""
+                                       << R"("A")"
+                                       << "";
+        QTest::newRow("not json") << R"({"stem":)"
+                                  << "true"
+                                  << "";
     }
     void correction() {
         QFETCH(QString, content);
@@ -106,7 +113,8 @@ private slots:
         }
         QTRY_COMPARE(count(QStringLiteral("/education/exercise-flags/31/review")), 1);
         const Json body = lastBody(QStringLiteral("/education/exercise-flags/31/review"));
-        QCOMPARE(api::dumpJson(body), QByteArray(R"({"action":"approve","correction":)") + sent.toUtf8() + "}");
+        QCOMPARE(api::dumpJson(body),
+                 QByteArray(R"({"action":"approve","correction":)") + sent.toUtf8() + "}");
     }
 
     // A decision: the reply's "ok" decides whether the report leaves the list.
@@ -117,11 +125,15 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("left");
-        QTest::newRow("approve") << "approveButton" << false << 200 << R"({"ok":true})" << "已通过" << 1;
-        QTest::newRow("approve, form hidden") << "approveButton" << true << 200 << R"({"ok":true})" << "已通过" << 1;
-        QTest::newRow("reject") << "rejectButton" << false << 200 << R"({"ok":true})" << "已驳回" << 1;
-        QTest::newRow("not confirmed") << "approveButton" << false << 200 << R"({"ok":false,"error":"已被处理"})"
-                                       << "操作失败：已被处理" << 2;
+        QTest::newRow("approve") << "approveButton" << false << 200 << R"({"ok":true})"
+                                 << "已通过" << 1;
+        QTest::newRow("approve, form hidden") << "approveButton" << true << 200 << R"({"ok":true})"
+                                              << "已通过" << 1;
+        QTest::newRow("reject") << "rejectButton" << false << 200 << R"({"ok":true})"
+                                << "已驳回" << 1;
+        QTest::newRow("not confirmed")
+            << "approveButton" << false << 200 << R"({"ok":false,"error":"已被处理"})"
+            << "操作失败：已被处理" << 2;
         QTest::newRow("failed") << "rejectButton" << false << 500 << R"({"error":"x"})"
                                 << R"(操作失败：HTTP 500: {"error":"x"})" << 2;
     }
@@ -153,7 +165,8 @@ private slots:
     }
 
     void busyWhileApproving() {
-        server->hold("POST", apiPath(QStringLiteral("/education/exercise-flags/31/review")), FakeReply::json(R"({"ok":true})"));
+        server->hold("POST", apiPath(QStringLiteral("/education/exercise-flags/31/review")),
+                     FakeReply::json(R"({"ok":true})"));
         FlagItem* card = cards(openQueue()).first();
         child<QPushButton>(card, "approveButton")->click();
         QVERIFY(!child<QPushButton>(card, "approveButton")->isEnabled());
@@ -167,8 +180,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("text");
-        QTest::newRow("refused") << 403 << R"({"error":"需要管理员权限"})" << R"(加载审核队列失败：HTTP 403: {"error":"需要管理员权限"})";
-        QTest::newRow("empty") << 200 << R"({"ok":true,"flags":[]})" << "暂无待审核项";
+        QTest::newRow("refused") << 403 << R"({"error":"需要管理员权限"})"
+                                 << R"(加载审核队列失败：HTTP 403: {"error":"需要管理员权限"})";
+        QTest::newRow("empty") << 200 << R"({"ok":true,"flags":[]})"
+                               << "暂无待审核项";
     }
     void loadOutcomes() {
         QFETCH(int, status);

@@ -29,9 +29,13 @@ QString localIso(const QDateTime& t) {
 FakeReply page(int from, int n, int total, const char* createdAt = "") {
     Json items = Json::array();
     for (int i = from; i < from + n; ++i)
-        items.push_back(Json{{"exerciseId", i}, {"subject", "math"}, {"type", "single"},
-                             {"prompt", "第" + std::to_string(i) + "题"}, {"createdAt", createdAt}});
-    return FakeReply::json(api::dumpJson(Json{{"ok", true}, {"items", items}, {"hasMore", from + n < total}, {"total", total}}));
+        items.push_back(Json{{"exerciseId", i},
+                             {"subject", "math"},
+                             {"type", "single"},
+                             {"prompt", "第" + std::to_string(i) + "题"},
+                             {"createdAt", createdAt}});
+    return FakeReply::json(
+        api::dumpJson(Json{{"ok", true}, {"items", items}, {"hasMore", from + n < total}, {"total", total}}));
 }
 
 } // namespace
@@ -41,10 +45,12 @@ class TestHistory : public QObject, public LearningFixture {
     const QString path = QStringLiteral("/learning/history");
 
     std::unique_ptr<HistoryDialogState> state() {
-        return std::make_unique<HistoryDialogState>(session, QStringLiteral("math"), QStringLiteral("高一"), std::nullopt,
-                                                    [] { return kNow; });
+        return std::make_unique<HistoryDialogState>(session, QStringLiteral("math"), QStringLiteral("高一"),
+                                                    std::nullopt, [] { return kNow; });
     }
-    QString offsetOf(int request) const { return server->requests(apiPath(path)).at(request).query.value("offset"); }
+    QString offsetOf(int request) const {
+        return server->requests(apiPath(path)).at(request).query.value("offset");
+    }
 
 private slots:
     void init() { setUpSession(); }
@@ -56,13 +62,21 @@ private slots:
         QTest::newRow("today") << localIso(kNow.addSecs(-3600)) << "今天";
         QTest::newRow("today, later") << localIso(kNow.addSecs(3600)) << "今天";
         QTest::newRow("yesterday") << localIso(kNow.addDays(-1)) << "昨天";
-        QTest::newRow("space separator") << kNow.addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "昨天";
-        QTest::newRow("earlier year") << "2023-03-05T08:00:00" << "3月5日";
-        QTest::newRow("future") << "2027-12-25T08:00:00" << "12月25日";
-        QTest::newRow("with zone") << QDateTime(QDate(2025, 11, 2), QTime(12, 0), Qt::UTC).toString(Qt::ISODate)
-                                   << QDateTime(QDate(2025, 11, 2), QTime(12, 0), Qt::UTC).toLocalTime().toString(QStringLiteral("M月d日"));
-        QTest::newRow("empty") << "" << "更早";
-        QTest::newRow("not a time") << "昨天下午" << "更早";
+        QTest::newRow("space separator")
+            << kNow.addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "昨天";
+        QTest::newRow("earlier year") << "2023-03-05T08:00:00"
+                                      << "3月5日";
+        QTest::newRow("future") << "2027-12-25T08:00:00"
+                                << "12月25日";
+        QTest::newRow("with zone")
+            << QDateTime(QDate(2025, 11, 2), QTime(12, 0), Qt::UTC).toString(Qt::ISODate)
+            << QDateTime(QDate(2025, 11, 2), QTime(12, 0), Qt::UTC)
+                   .toLocalTime()
+                   .toString(QStringLiteral("M月d日"));
+        QTest::newRow("empty") << ""
+                               << "更早";
+        QTest::newRow("not a time") << "昨天下午"
+                                    << "更早";
     }
     void dateLabel() {
         QFETCH(QString, createdAt);
@@ -73,9 +87,11 @@ private slots:
     // Groups keep the order their label first occurs; 5 March of any year is one group.
     void groups() {
         Json items = Json::array();
-        for (const char* at : {"2026-04-10T08:00:00", "2025-03-05T08:00:00", "", "2024-03-05T08:00:00", "2026-04-10T07:00:00"})
+        for (const char* at :
+             {"2026-04-10T08:00:00", "2025-03-05T08:00:00", "", "2024-03-05T08:00:00", "2026-04-10T07:00:00"})
             items.push_back(Json{{"exerciseId", 1}, {"createdAt", at}});
-        server->on("GET", apiPath(path), FakeReply::json(api::dumpJson(Json{{"items", items}, {"total", 5}})));
+        server->on("GET", apiPath(path),
+                   FakeReply::json(api::dumpJson(Json{{"items", items}, {"total", 5}})));
         auto s = state();
         s->loadMore();
         QTRY_COMPARE(s->items().size(), 5);
@@ -94,15 +110,21 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
         const QString forty(40, QChar(u'题'));
-        QTest::newRow("41 characters") << QString(R"({"prompt":"%1末","subject":"math","type":"fill"})").arg(forty)
-                                       << forty + "…" << "数学 · 填空";
-        QTest::newRow("exactly 40") << QString(R"({"prompt":"%1","subject":"math","type":"fill"})").arg(forty) << forty
-                                    << "数学 · 填空";
+        QTest::newRow("41 characters")
+            << QString(R"({"prompt":"%1末","subject":"math","type":"fill"})").arg(forty) << forty + "…"
+            << "数学 · 填空";
+        QTest::newRow("exactly 40") << QString(R"({"prompt":"%1","subject":"math","type":"fill"})").arg(forty)
+                                    << forty << "数学 · 填空";
         QTest::newRow("cut at a pair") << QString(R"({"prompt":"%1😀😀"})").arg(QString(39, QChar(u'字')))
-                                       << QString(39, QChar(u'字')) + "…" << " · ";
-        QTest::newRow("point, score 7.5") << R"({"knowledgePoint":"函数","subject":"math","type":"single","score":7.5})"
-                                          << "函数" << "数学 · 单选 · 8分";
-        QTest::newRow("subject only") << R"({"subject":"physics","type":"judge","score":null})" << "物理" << "物理 · 判断";
+                                       << QString(39, QChar(u'字')) + "…"
+                                       << " · ";
+        QTest::newRow("point, score 7.5")
+            << R"({"knowledgePoint":"函数","subject":"math","type":"single","score":7.5})"
+            << "函数"
+            << "数学 · 单选 · 8分";
+        QTest::newRow("subject only") << R"({"subject":"physics","type":"judge","score":null})"
+                                      << "物理"
+                                      << "物理 · 判断";
     }
     void rowTexts() {
         QFETCH(QString, attempt);
@@ -185,8 +207,9 @@ private slots:
         window.resize(900, 600);
         window.show();
         QList<qint64> redo;
-        auto* d = new HistoryDialog(&window, session, std::nullopt, QString(), std::nullopt,
-                                    [&](qint64 id) { redo << id; }, [] { return kNow; });
+        auto* d = new HistoryDialog(
+            &window, session, std::nullopt, QString(), std::nullopt, [&](qint64 id) { redo << id; },
+            [] { return kNow; });
         d->open();
         QTRY_COMPARE(server->heldCount("GET", apiPath(path)), 1);
         QVERIFY(child<QWidget>(d, "spinnerRow"));
@@ -209,7 +232,8 @@ private slots:
         QTRY_COMPARE(d->findChildren<QAbstractButton*>(QStringLiteral("historyRow")).size(), 40);
         QCOMPARE(d->findChildren<QLabel*>(QStringLiteral("dayHeading")).size(), 2);
 
-        server->on("GET", apiPath(path), FakeReply::json(R"({"ok":true,"items":[],"hasMore":false,"total":0})"));
+        server->on("GET", apiPath(path),
+                   FakeReply::json(R"({"ok":true,"items":[],"hasMore":false,"total":0})"));
         child<QPushButton>(d, "filterWrong")->click();
         QVERIFY(child<QPushButton>(d, "filterWrong")->isChecked());
         QVERIFY(!child<QPushButton>(d, "filterAll")->isChecked());

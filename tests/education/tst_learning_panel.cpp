@@ -23,20 +23,26 @@ namespace {
 Json attempts(int n) {
     Json list = Json::array();
     for (int i = 0; i < n; ++i)
-        list.push_back(Json{{"exerciseId", 100 + i}, {"subject", "math"}, {"type", "single"},
-                            {"prompt", "第" + std::to_string(i) + "题"}, {"isCorrect", i % 2 == 0}});
+        list.push_back(Json{{"exerciseId", 100 + i},
+                            {"subject", "math"},
+                            {"type", "single"},
+                            {"prompt", "第" + std::to_string(i) + "题"},
+                            {"isCorrect", i % 2 == 0}});
     return list;
 }
 
 Json weak(int n) {
     Json list = Json::array();
     for (int i = 0; i < n; ++i)
-        list.push_back(Json{{"subject", "math"}, {"knowledgePoint", "点" + std::to_string(i)}, {"mastery", 0.3}});
+        list.push_back(
+            Json{{"subject", "math"}, {"knowledgePoint", "点" + std::to_string(i)}, {"mastery", 0.3}});
     return list;
 }
 
 Json progress(Json fields) {
-    Json p = Json{{"overview", Json{{"attempts", 40}, {"accuracy", 0.8567}, {"overallMastery", 0.5}, {"distinctExercises", 31}}}};
+    Json p = Json{
+        {"overview",
+         Json{{"attempts", 40}, {"accuracy", 0.8567}, {"overallMastery", 0.5}, {"distinctExercises", 31}}}};
     for (auto it = fields.begin(); it != fields.end(); ++it)
         p[it.key()] = it.value();
     return Json{{"ok", true}, {"progress", p}};
@@ -91,10 +97,14 @@ private slots:
         QTest::addColumn<double>("fraction");
         QTest::addColumn<QString>("oneDecimal");
         QTest::addColumn<QString>("whole");
-        QTest::newRow("0.8567") << 0.8567 << "85.7%" << "86%";
-        QTest::newRow("0.596") << 0.596 << "59.6%" << "60%";
-        QTest::newRow("0.00049") << 0.00049 << "0.0%" << "0%";
-        QTest::newRow("1") << 1.0 << "100.0%" << "100%";
+        QTest::newRow("0.8567") << 0.8567 << "85.7%"
+                                << "86%";
+        QTest::newRow("0.596") << 0.596 << "59.6%"
+                               << "60%";
+        QTest::newRow("0.00049") << 0.00049 << "0.0%"
+                                 << "0%";
+        QTest::newRow("1") << 1.0 << "100.0%"
+                           << "100%";
     }
     void figures() {
         QFETCH(double, fraction);
@@ -107,10 +117,12 @@ private slots:
     void weakChipText_data() {
         QTest::addColumn<QString>("point");
         QTest::addColumn<QString>("text");
-        QTest::newRow("observing") << R"({"subject":"math","knowledgePoint":"函数","mastery":0.45,"status":"observing","correctToPass":2})"
-                                   << "数学·函数（45%） 待观察 · 再对2题";
-        QTest::newRow("weak") << R"({"subject":"physics","knowledgePoint":"电场","mastery":0.2,"correctToPass":0})"
-                              << "物理·电场（20%）";
+        QTest::newRow("observing")
+            << R"({"subject":"math","knowledgePoint":"函数","mastery":0.45,"status":"observing","correctToPass":2})"
+            << "数学·函数（45%） 待观察 · 再对2题";
+        QTest::newRow("weak")
+            << R"({"subject":"physics","knowledgePoint":"电场","mastery":0.2,"correctToPass":0})"
+            << "物理·电场（20%）";
     }
     void weakChipText() {
         QFETCH(QString, point);
@@ -146,7 +158,9 @@ private slots:
     // A subject tile shows the rounded mastery in the band of the unrounded one, and reopens the
     // panel for its subject; that panel shows the first subject's mastery, else the overall one.
     void subjectTileReopens() {
-        LearningPanelDialog* p = openPanel(progress(Json{{"subjects", json(R"([{"subject":"math","mastery":0.596},{"subject":"physics","mastery":0.8}])")}}));
+        LearningPanelDialog* p = openPanel(progress(
+            Json{{"subjects",
+                  json(R"([{"subject":"math","mastery":0.596},{"subject":"physics","mastery":0.8}])")}}));
         QCOMPARE(texts(p, "tilePercent"), (QStringList{"60%", "80%"}));
         QList<QAbstractButton*> tiles = p->findChildren<QAbstractButton*>(QStringLiteral("subjectTile"));
         QCOMPARE(tiles.size(), 2);
@@ -156,7 +170,8 @@ private slots:
         LearningPanelDialog* again = loadedPanel();
         QVERIFY(again != p);
         QCOMPARE(labelText(again, "dialogTitle"), QStringLiteral("📊 数学 学情"));
-        QCOMPARE(server->last(apiPath(QStringLiteral("/learning/progress")))->query.value("subject"), QStringLiteral("math"));
+        QCOMPARE(server->last(apiPath(QStringLiteral("/learning/progress")))->query.value("subject"),
+                 QStringLiteral("math"));
         QCOMPARE(labelText(again, "masteryFigure"), QStringLiteral("50.0%")); // the overall mastery
     }
 
@@ -182,9 +197,12 @@ private slots:
 
     void banners() {
         LearningPanelDialog* p = openPanel(progress(Json{
-            {"mastered", json(R"([{"subject":"math","knowledgePoint":"数列"},{"subject":"physics","knowledgePoint":""}])")},
+            {"mastered",
+             json(
+                 R"([{"subject":"math","knowledgePoint":"数列"},{"subject":"physics","knowledgePoint":""}])")},
             {"reviewDue", json(R"([{"subject":"math"},{"subject":"math"}])")}}));
-        QCOMPARE(labelText(p, "masteredText"), QStringLiteral("🎉 太棒了！最近攻克了 2 个知识点：数学·数列、物理·（未标注）"));
+        QCOMPARE(labelText(p, "masteredText"),
+                 QStringLiteral("🎉 太棒了！最近攻克了 2 个知识点：数学·数列、物理·（未标注）"));
         QCOMPARE(labelText(p, "reviewDueText"), QStringLiteral("⏰ 2 个知识点超过 14 天没练了，该复习啦"));
         QVERIFY(!child<QLabel>(p, "weakEmpty"));
     }
@@ -193,7 +211,8 @@ private slots:
     void recommendationAsks() {
         QStringList asked;
         bool openWhenAsked = true;
-        Json suggestions = json(R"([{"subject":"math","knowledgePoint":"函数","priority":"high","reason":"掌握度低","prompt":""},
+        Json suggestions = json(
+            R"([{"subject":"math","knowledgePoint":"函数","priority":"high","reason":"掌握度低","prompt":""},
             {"subject":"physics","priority":"low","reason":"间隔复习","prompt":"出两道题"},
             {"subject":"english","priority":"medium","reason":"r","prompt":"p"},
             {"subject":"math","reason":"r","prompt":"p"}])");
@@ -202,7 +221,8 @@ private slots:
             openWhenAsked = !ui::Overlay::openIn(window.get()).isEmpty();
         });
         QCOMPARE(texts(p, "recommendTitle"), (QStringList{"数学·函数", "物理", "英语"}));
-        QCOMPARE(texts(p, "recommendSubtitle"), (QStringList{"高优先级 · 掌握度低", "复习 · 间隔复习", "建议 · r"}));
+        QCOMPARE(texts(p, "recommendSubtitle"),
+                 (QStringList{"高优先级 · 掌握度低", "复习 · 间隔复习", "建议 · r"}));
         QCOMPARE(child<QPushButton>(p, "recommendToggle")->text(), QStringLiteral("查看全部推荐（4）"));
         p->findChildren<QPushButton*>(QStringLiteral("askTutorButton")).first()->click();
         QCOMPARE(asked, QStringList{QString()});
@@ -225,8 +245,10 @@ private slots:
         QCOMPARE(all != nullptr, n == 6);
         if (!all)
             return;
-        route("GET", QStringLiteral("/learning/history"),
-              json(R"({"ok":true,"items":[{"exerciseId":100,"subject":"math","type":"single","prompt":"第0题"}],"hasMore":false,"total":1})"));
+        route(
+            "GET", QStringLiteral("/learning/history"),
+            json(
+                R"({"ok":true,"items":[{"exerciseId":100,"subject":"math","type":"single","prompt":"第0题"}],"hasMore":false,"total":1})"));
         route("GET", QStringLiteral("/exercise/100"),
               json(R"({"exercise":{"id":100,"type":"judge","subject":"math","content":{"stem":"第0题"}}})"));
         all->click();

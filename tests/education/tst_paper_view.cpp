@@ -25,24 +25,20 @@ using api::Json;
 namespace {
 
 Json item(qint64 id, qint64 paperId = 7, const char* type = "judge") {
-    return Json{{"id", id},
-                {"type", type},
-                {"subject", "math"},
-                {"knowledgePoint", "函数"},
-                {"paperId", paperId},
-                {"content", Json{{"stem", "题 " + std::to_string(id)}}}};
+    return Json{{"id", id},           {"type", type},
+                {"subject", "math"},  {"knowledgePoint", "函数"},
+                {"paperId", paperId}, {"content", Json{{"stem", "题 " + std::to_string(id)}}}};
 }
 
 Json practiceReply() {
     return Json{{"ok", true},
-                {"paper",
-                 Json{{"id", 7},
-                      {"title", "高一数学 · 函数基础练习"},
-                      {"subject", "math"},
-                      {"grade", "高一"},
-                      {"totalScore", 100},
-                      {"passScore", 60},
-                      {"paperType", "practice"}}},
+                {"paper", Json{{"id", 7},
+                               {"title", "高一数学 · 函数基础练习"},
+                               {"subject", "math"},
+                               {"grade", "高一"},
+                               {"totalScore", 100},
+                               {"passScore", 60},
+                               {"paperType", "practice"}}},
                 {"items", Json::array({item(701), item(702)})}};
 }
 
@@ -68,8 +64,10 @@ Json examSession(const char* status, qint64 remainingMs) {
 }
 
 Json reportReply() {
-    return Json{{"ok", true},  {"earned", 85},        {"totalScore", 100}, {"accuracy", 87.5},
-                {"correctCount", 7}, {"totalCount", 8}, {"passed", true},    {"weakPoints", Json::array({"三角函数"})}};
+    return Json{{"ok", true},        {"earned", 85},
+                {"totalScore", 100}, {"accuracy", 87.5},
+                {"correctCount", 7}, {"totalCount", 8},
+                {"passed", true},    {"weakPoints", Json::array({"三角函数"})}};
 }
 
 QStringList factChips(QWidget* view) {
@@ -94,8 +92,9 @@ class TstPaperView : public QObject, public LearningFixture {
     std::unique_ptr<PaperView> view(qint64 paperId, QList<Exercise> exercises = {},
                                     std::function<void(QString, qint64)> onContinue = {},
                                     PaperViewOpeners openers = {}) {
-        auto v = std::make_unique<PaperView>(paperId, std::move(exercises), session, [](QString) {},
-                                             std::move(onContinue), std::move(openers));
+        auto v = std::make_unique<PaperView>(
+            paperId, std::move(exercises), session, [](QString) {}, std::move(onContinue),
+            std::move(openers));
         v->state()->setClock([this] { return m_local; });
         v->state()->setTimings({std::chrono::milliseconds(20)});
         v->resize(700, 900);
@@ -143,16 +142,16 @@ private slots:
         QTest::addColumn<QList<qint64>>("ids");
         QTest::addColumn<bool>("reportCleared");
         QTest::newRow("new ones appended, a shown one not doubled")
-            << QByteArray(R"({"paperId":7,"added":[{"id":703},{"id":701},{"id":0}]})") << QList<qint64>{701, 702, 703}
-            << true;
-        QTest::newRow("the paper's id as numeric text") << QByteArray(R"({"paperId":"7","added":[{"id":704}]})")
-                                                        << QList<qint64>{701, 702, 704} << true;
-        QTest::newRow("another paper") << QByteArray(R"({"paperId":8,"added":[{"id":705}]})")
-                                       << QList<qint64>{701, 702} << false;
-        QTest::newRow("no added list") << QByteArray(R"({"paperId":7,"added":{"id":705}})") << QList<qint64>{701, 702}
-                                       << false;
-        QTest::newRow("an item that is not a map") << QByteArray(R"({"paperId":7,"added":[{"id":705},3]})")
-                                                   << QList<qint64>{701, 702} << false;
+            << QByteArray(R"({"paperId":7,"added":[{"id":703},{"id":701},{"id":0}]})")
+            << QList<qint64>{701, 702, 703} << true;
+        QTest::newRow("the paper's id as numeric text")
+            << QByteArray(R"({"paperId":"7","added":[{"id":704}]})") << QList<qint64>{701, 702, 704} << true;
+        QTest::newRow("another paper")
+            << QByteArray(R"({"paperId":8,"added":[{"id":705}]})") << QList<qint64>{701, 702} << false;
+        QTest::newRow("no added list")
+            << QByteArray(R"({"paperId":7,"added":{"id":705}})") << QList<qint64>{701, 702} << false;
+        QTest::newRow("an item that is not a map")
+            << QByteArray(R"({"paperId":7,"added":[{"id":705},3]})") << QList<qint64>{701, 702} << false;
         QTest::newRow("a paper id far outside the integer range")
             << QByteArray(R"({"paperId":1e300,"added":[{"id":705}]})") << QList<qint64>{701, 702} << false;
     }
@@ -228,8 +227,8 @@ private slots:
         QTest::addColumn<bool>("handsIn");
         QTest::newRow("59:05") << qint64((59 * 60 + 5) * 1000) << true << "⏱ 剩余 59:05" << false;
         QTest::newRow("1:02:03") << qint64((3600 + 2 * 60 + 3) * 1000) << true << "⏱ 剩余 1:02:03" << false;
-        QTest::newRow("an hour, whatever the local clock says") << qint64(3600 * 1000) << true << "⏱ 剩余 1:00:00"
-                                                                << false;
+        QTest::newRow("an hour, whatever the local clock says")
+            << qint64(3600 * 1000) << true << "⏱ 剩余 1:00:00" << false;
         QTest::newRow("0.4 seconds") << qint64(400) << true << "⏰ 时间到，正在收卷…" << true;
         QTest::newRow("already past") << qint64(-10000) << true << "⏰ 时间到，正在收卷…" << true;
         QTest::newRow("no deadline") << qint64(600000) << false << "" << false;
@@ -316,7 +315,9 @@ private slots:
             QCOMPARE(v->state()->examStatus().value_or(QString()), QStringLiteral("ongoing"));
             QCOMPARE(labelText(v.get(), "paperMessage"), QStringLiteral("交卷失败，请重试"));
             QVERIFY(visible(v.get(), "paperMessage"));
-            QVERIFY(!child<QPushButton>(v->cards()[0], "submitButton")->text().contains(QStringLiteral("已收卷")));
+            QVERIFY(!child<QPushButton>(v->cards()[0], "submitButton")
+                         ->text()
+                         .contains(QStringLiteral("已收卷")));
         } else {
             QVERIFY(!visible(v.get(), "paperMessage"));
         }
@@ -341,7 +342,8 @@ private slots:
 
     // An ongoing exam whose load reads no items still shows its cards in exam mode.
     void ongoingExamWithoutItems() {
-        route("GET", QStringLiteral("/exercise/paper/8"), examReply(examSession("ongoing", 600000), Json::array()));
+        route("GET", QStringLiteral("/exercise/paper/8"),
+              examReply(examSession("ongoing", 600000), Json::array()));
         QList<Exercise> given{Exercise::fromJson(item(801, 8)), Exercise::fromJson(item(802, 8))};
         auto v = view(8, given);
         v->show();
@@ -357,7 +359,8 @@ private slots:
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("message");
         QTest::newRow("refused") << FakeReply::json(R"({"ok":false})") << "开始考试失败，请重试";
-        QTest::newRow("no session map") << FakeReply::json(R"({"ok":true,"session":"x"})") << "开始考试失败，请重试";
+        QTest::newRow("no session map")
+            << FakeReply::json(R"({"ok":true,"session":"x"})") << "开始考试失败，请重试";
         QTest::newRow("HTTP error") << FakeReply::json("boom", 500) << "开始考试失败：HTTP 500: boom";
     }
     void startFailures() {
@@ -378,9 +381,12 @@ private slots:
     void examOverWhenLoaded_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("line");
-        QTest::newRow("submitted") << "submitted" << "✅ 本卷已交卷。";
-        QTest::newRow("expired") << "expired" << "⏰ 考试时间已到，试卷已自动收卷。";
-        QTest::newRow("another status") << "graded" << "✅ 本卷已交卷。";
+        QTest::newRow("submitted") << "submitted"
+                                   << "✅ 本卷已交卷。";
+        QTest::newRow("expired") << "expired"
+                                 << "⏰ 考试时间已到，试卷已自动收卷。";
+        QTest::newRow("another status") << "graded"
+                                        << "✅ 本卷已交卷。";
     }
     void examOverWhenLoaded() {
         QFETCH(QString, status);
@@ -402,7 +408,8 @@ private slots:
         QTest::newRow("HTTP error") << FakeReply::json("boom", 500);
         QTest::newRow("not accepted") << FakeReply::json(R"({"ok":"true","paper":{}})");
         QTest::newRow("paper not a map") << FakeReply::json(R"({"ok":true,"paper":"x"})");
-        QTest::newRow("duration as text") << FakeReply::json(R"({"ok":true,"paper":{"durationMin":"45"},"items":[]})");
+        QTest::newRow("duration as text")
+            << FakeReply::json(R"({"ok":true,"paper":{"durationMin":"45"},"items":[]})");
     }
     void failedLoad() {
         QFETCH(FakeReply, reply);
@@ -422,11 +429,18 @@ private slots:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not a number, no topic") << "abc" << "  " << "请再出 3 道练习题，难度适中，附答案与解析。";
+        QTest::newRow("not a number, no topic") << "abc"
+                                                << "  "
+                                                << "请再出 3 道练习题，难度适中，附答案与解析。";
         QTest::newRow("blanks around 5, a topic")
-            << " 5 " << "三角函数" << "请再出 5 道练习题，主题为「三角函数」，难度适中，附答案与解析。";
-        QTest::newRow("0 and negative numbers are sent") << "-2" << "" << "请再出 -2 道练习题，难度适中，附答案与解析。";
-        QTest::newRow("beyond the integer range") << "99999999999999999999" << ""
+            << " 5 "
+            << "三角函数"
+            << "请再出 5 道练习题，主题为「三角函数」，难度适中，附答案与解析。";
+        QTest::newRow("0 and negative numbers are sent") << "-2"
+                                                         << ""
+                                                         << "请再出 -2 道练习题，难度适中，附答案与解析。";
+        QTest::newRow("beyond the integer range") << "99999999999999999999"
+                                                  << ""
                                                   << "请再出 3 道练习题，难度适中，附答案与解析。";
     }
     void continueText() {
@@ -444,7 +458,8 @@ private slots:
         child<QLineEdit>(v.get(), "continueTopic")->setText(QStringLiteral("数列"));
         child<QPushButton>(v.get(), "continueButton")->click();
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].first, QStringLiteral("请再出 3 道练习题，主题为「数列」，难度适中，附答案与解析。"));
+        QCOMPARE(sent[0].first,
+                 QStringLiteral("请再出 3 道练习题，主题为「数列」，难度适中，附答案与解析。"));
         QCOMPARE(sent[0].second, qint64(7));
         QCOMPARE(child<QLineEdit>(v.get(), "continueTopic")->text(), QStringLiteral("数列"));
         QVERIFY(child<QPushButton>(v.get(), "continueButton")->isEnabled());
@@ -471,12 +486,14 @@ private slots:
         };
         QWidget window;
         window.resize(900, 600);
-        auto* v = new PaperView(7, {}, session, [](QString) {}, {}, o, &window);
+        auto* v = new PaperView(
+            7, {}, session, [](QString) {}, {}, o, &window);
         window.show();
         for (const char* name : {"wrongBookButton", "bankComposeButton", "diagnosisButton"})
             child<QPushButton>(v, name)->click();
         QCOMPARE(opened, (QStringList{"wrongBook:1:1", "bank:1:7", "diagnosis:1"}));
-        QCOMPARE(ui::Notice::current(v), QStringLiteral("已生成模拟卷 #7，可在对话中说「打开我的模拟卷」查看"));
+        QCOMPARE(ui::Notice::current(v),
+                 QStringLiteral("已生成模拟卷 #7，可在对话中说「打开我的模拟卷」查看"));
 
         auto plain = view(7);
         for (const char* name : {"wrongBookButton", "bankComposeButton", "diagnosisButton"})

@@ -29,7 +29,10 @@ Json wrongList() {
 Json bankList() {
     Json list = Json::array();
     for (int id : {5, 3, 9})
-        list.push_back(Json{{"id", id}, {"type", "fill"}, {"subject", "math"}, {"content", Json{{"stem", "题" + std::to_string(id)}}}});
+        list.push_back(Json{{"id", id},
+                            {"type", "fill"},
+                            {"subject", "math"},
+                            {"content", Json{{"stem", "题" + std::to_string(id)}}}});
     list.push_back(Json{{"id", 4}, {"type", "single"}, {"subject", "english"}, {"knowledgePoint", "时态"}});
     return Json{{"ok", true}, {"exercises", list}};
 }
@@ -85,8 +88,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("shown"); // the object name of what the content shows
-        QTest::newRow("empty") << 200 << R"({"ok":true,"wrongQuestions":[]})" << "emptyText";
-        QTest::newRow("failed") << 500 << R"({"error":"x"})" << "errorText";
+        QTest::newRow("empty") << 200 << R"({"ok":true,"wrongQuestions":[]})"
+                               << "emptyText";
+        QTest::newRow("failed") << 500 << R"({"error":"x"})"
+                                << "errorText";
     }
     void loadOutcomes() {
         QFETCH(int, status);
@@ -128,8 +133,9 @@ private slots:
     // redo dialog and reaches the book's onAsk.
     void redo() {
         route("GET", QStringLiteral("/exercise/wrong-questions"), wrongList());
-        route("GET", QStringLiteral("/exercise/101"),
-              json(R"({"exercise":{"id":101,"type":"judge","subject":"math","content":{"stem":"0 是偶数"}}})"));
+        route(
+            "GET", QStringLiteral("/exercise/101"),
+            json(R"({"exercise":{"id":101,"type":"judge","subject":"math","content":{"stem":"0 是偶数"}}})"));
         QStringList asked;
         ui::Overlay* bookOverlay = showWrongBook(window.get(), session, [&](QString t) { asked << t; });
         auto* book = opened<WrongBookDialog>(bookOverlay);
@@ -169,7 +175,8 @@ private slots:
         for (auto* s : d->findChildren<QLabel*>(QStringLiteral("rowSubtitle")))
             subtitles << s->text();
         QCOMPARE(subtitles, (QStringList{"数学 · 填空", "数学 · 填空", "数学 · 填空", "英语 · 单选 · 时态"}));
-        QCOMPARE(d->findChildren<ClampedLabel*>(QStringLiteral("rowTitle")).last()->text(), QStringLiteral("(习题)"));
+        QCOMPARE(d->findChildren<ClampedLabel*>(QStringLiteral("rowTitle")).last()->text(),
+                 QStringLiteral("(习题)"));
         QCOMPARE(labelText(d, "selectedCount"), QStringLiteral("已选 0 题"));
         QVERIFY(!child<QPushButton>(d, "clearButton")->isEnabled());
         QVERIFY(child<QPushButton>(d, "composeButton")->isEnabled());
@@ -191,7 +198,8 @@ private slots:
         QSignalSpy closed(overlay, &ui::Overlay::closed);
         child<QPushButton>(d, "composeButton")->click();
         QTRY_COMPARE(closed.size(), 1);
-        QCOMPARE(lastBody(QStringLiteral("/exercise/paper/7/add-from-bank")), json(R"({"exerciseIds":[5,9,3]})"));
+        QCOMPARE(lastBody(QStringLiteral("/exercise/paper/7/add-from-bank")),
+                 json(R"({"exerciseIds":[5,9,3]})"));
         QCOMPARE(added, QList<qint64>{7});
         QCOMPARE(ui::Notice::current(window.get()), QStringLiteral("已追加 2 题（去重 0 题）到当前卷"));
     }
@@ -212,8 +220,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("error");
-        QTest::newRow("failed") << 500 << R"({"error":"x"})" << R"(组卷失败：HTTP 500: {"error":"x"})";
-        QTest::newRow("refused") << 200 << R"({"ok":false})" << "";
+        QTest::newRow("failed") << 500 << R"({"error":"x"})"
+                                << R"(组卷失败：HTTP 500: {"error":"x"})";
+        QTest::newRow("refused") << 200 << R"({"ok":false})"
+                                 << "";
     }
     void composeFails() {
         QFETCH(int, status);
@@ -251,8 +261,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("failed") << 500 << R"({"error":"x"})" << "errorText";
-        QTest::newRow("empty") << 200 << R"({"ok":true,"exercises":[]})" << "emptyText";
+        QTest::newRow("failed") << 500 << R"({"error":"x"})"
+                                << "errorText";
+        QTest::newRow("empty") << 200 << R"({"ok":true,"exercises":[]})"
+                               << "emptyText";
     }
     void bankLoadOutcomes() {
         QFETCH(int, status);

@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSslConfiguration>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -29,13 +29,14 @@ struct Fetch {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
 };
 
-std::shared_ptr<Fetch> fetch(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& method = "GET",
-                             const QByteArray& body = {}) {
+std::shared_ptr<Fetch> fetch(QNetworkAccessManager& nam, QNetworkRequest request,
+                             const QByteArray& method = "GET", const QByteArray& body = {}) {
     auto f = std::make_shared<Fetch>();
     f->reply = nam.sendCustomRequest(request, method, body);
     QObject::connect(f->reply, &QIODevice::readyRead, f->reply, [f] { f->bytes += f->reply->readAll(); });
     QObject::connect(f->reply, &QNetworkReply::finished, f->reply, [f] {
-        if (f->reply->isOpen()) f->bytes += f->reply->readAll();
+        if (f->reply->isOpen())
+            f->bytes += f->reply->readAll();
         f->error = f->reply->error();
         f->done = true;
     });
@@ -43,7 +44,7 @@ std::shared_ptr<Fetch> fetch(QNetworkAccessManager& nam, QNetworkRequest request
 }
 
 QNetworkRequest plain(const QString& url) {
-    QNetworkRequest r {QUrl(url)};
+    QNetworkRequest r{QUrl(url)};
     r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return r;
 }
@@ -63,13 +64,15 @@ private slots:
 
         httplib::Client cli("127.0.0.1", server.port());
         cli.set_keep_alive(true);
-        auto res = cli.Get("/api/a%20b?q=%E4%B8%AD%E6%96%87&token=t%2B1",
-                           httplib::Headers {{"Authorization", "Bearer abc"}, {"X-Trace", "1"}, {"X-Trace", "2"}});
+        auto res =
+            cli.Get("/api/a%20b?q=%E4%B8%AD%E6%96%87&token=t%2B1",
+                    httplib::Headers{{"Authorization", "Bearer abc"}, {"X-Trace", "1"}, {"X-Trace", "2"}});
         QVERIFY(res);
         QCOMPARE(res->status, 200);
         QCOMPARE(QByteArray::fromStdString(res->body), QByteArray(R"({"ok":true})"));
         QCOMPARE(QByteArray::fromStdString(res->get_header_value("X-Extra")), QByteArray("1"));
-        QCOMPARE(QByteArray::fromStdString(res->get_header_value("Content-Type")), QByteArray("application/json"));
+        QCOMPARE(QByteArray::fromStdString(res->get_header_value("Content-Type")),
+                 QByteArray("application/json"));
 
         res = cli.Post("/api/echo", "hello", "text/plain");
         QVERIFY(res);
@@ -82,7 +85,8 @@ private slots:
         QCOMPARE(res->body, std::string("not found"));
 
         QStringList seq;
-        for (int i = 0; i < 3; ++i) seq << QString::number(cli.Get("/api/seq")->status);
+        for (int i = 0; i < 3; ++i)
+            seq << QString::number(cli.Get("/api/seq")->status);
         QCOMPARE(seq, QStringList({"500", "200", "200"}));
 
         const auto get = server.last("/api/a b");
@@ -110,14 +114,15 @@ private slots:
         FakeTenantServer server;
         server.on("POST", "/api/files/upload", FakeReply::json("{}"));
         httplib::Client cli("127.0.0.1", server.port());
-        httplib::MultipartFormDataItems items {{"file", std::string("\x89PNG\0x", 6), "图.png", "image/png"},
-                                               {"kind", "avatar", "", ""}};
+        httplib::MultipartFormDataItems items{{"file", std::string("\x89PNG\0x", 6), "图.png", "image/png"},
+                                              {"kind", "avatar", "", ""}};
         QVERIFY(cli.Post("/api/files/upload", items));
         const auto req = server.last("/api/files/upload");
         QVERIFY(req);
         QVERIFY(req->header("content-type").startsWith("multipart/form-data"));
         QCOMPARE(req->parts.size(), 2);
-        const auto file = std::find_if(req->parts.cbegin(), req->parts.cend(), [](auto& p) { return p.name == "file"; });
+        const auto file =
+            std::find_if(req->parts.cbegin(), req->parts.cend(), [](auto& p) { return p.name == "file"; });
         QVERIFY(file != req->parts.cend());
         QCOMPARE(file->fileName, QStringLiteral("图.png"));
         QCOMPARE(file->contentType, QStringLiteral("image/png"));
@@ -171,12 +176,13 @@ private slots:
     void eventChannel() {
         FakeTenantServer server;
         auto channel = server.sse("POST", "/api/chat");
-        channel->send("token", R"({"text":"早"})");  // before the client: waits for it
+        channel->send("token", R"({"text":"早"})"); // before the client: waits for it
         QNetworkAccessManager nam;
         auto f = fetch(nam, plain(server.baseUrl() + "/api/chat"), "POST", R"({"q":1})");
         QTRY_VERIFY(channel->isOpen());
         QTRY_COMPARE(f->bytes, sseFrame("token", R"({"text":"早"})"));
-        QCOMPARE(f->reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("text/event-stream"));
+        QCOMPARE(f->reply->header(QNetworkRequest::ContentTypeHeader).toString(),
+                 QStringLiteral("text/event-stream"));
         channel->sendRaw("data: a\n");
         channel->send({}, "two\nlines");
         QTRY_COMPARE(f->bytes, sseFrame("token", R"({"text":"早"})") + "data: a\ndata: two\ndata: lines\n\n");
@@ -236,7 +242,7 @@ private slots:
         } else {
             QVERIFY(f->bytes.isEmpty());
         }
-        QVERIFY(server.count("/x") >= 1);  // Qt retries an idempotent request once
+        QVERIFY(server.count("/x") >= 1); // Qt retries an idempotent request once
     }
 
     void tlsWithThrowawayCa() {
@@ -288,13 +294,14 @@ private slots:
             conf.setCaCertificates(QSslCertificate::fromPath(server.caFile()));
             auto request = [&](const QString& path, const QByteArray& method) {
                 QNetworkRequest r = plain(server.baseUrl() + path);
-                if (https) r.setSslConfiguration(conf);
+                if (https)
+                    r.setSslConfiguration(conf);
                 fetches << fetch(nam, r, method);
             };
             server.on("GET", "/idle", FakeReply::text("ok"));
             server.hold("GET", "/held", FakeReply::text("never"));
             auto channel = server.sse("GET", "/events");
-            request("/idle", "GET");  // leaves a kept-alive idle connection
+            request("/idle", "GET"); // leaves a kept-alive idle connection
             request("/held", "GET");
             request("/events", "GET");
             QTRY_VERIFY(fetches.first()->done);
@@ -303,7 +310,8 @@ private slots:
             QCOMPARE(server.openConnections(), 3);
         }
         // Every client sees its connection end.
-        for (const auto& f : fetches) QTRY_VERIFY(f->done);
+        for (const auto& f : fetches)
+            QTRY_VERIFY(f->done);
     }
 };
 

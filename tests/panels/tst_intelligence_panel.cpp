@@ -2,9 +2,9 @@
 // the open card across reloads, search, read marks, bookmarks and source links, the time text,
 // and the analyst: consultations, the free ask with history, streamed answers and their failures.
 
+#include "panel_session.h"
 #include "panels/intelligence_panel_state.h"
 #include "platform/launcher.h"
-#include "panel_session.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
@@ -27,11 +27,16 @@ const QString kCards = QStringLiteral("/vantrel/api/intel/cards");
 const QString kAsk = QStringLiteral("/vantrel/api/intel/ask");
 const QString kConsultations = QStringLiteral("/vantrel/api/intel/consultations");
 
-QString consultationAsk(qint64 id) { return kConsultations + QLatin1Char('/') + QString::number(id) + "/ask"; }
+QString consultationAsk(qint64 id) {
+    return kConsultations + QLatin1Char('/') + QString::number(id) + "/ask";
+}
 
 Json card(qint64 id, const char* title, bool read = false, bool bookmarked = false) {
-    return Json{{"id", id},       {"category", "competitor"}, {"title", title},
-                {"isRead", read}, {"isBookmarked", bookmarked}};
+    return Json{{"id", id},
+                {"category", "competitor"},
+                {"title", title},
+                {"isRead", read},
+                {"isBookmarked", bookmarked}};
 }
 
 FakeReply cardsOf(const QList<Json>& cards) {
@@ -54,7 +59,9 @@ void waitFor(const std::atomic<bool>& gate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-Json bodyOf(const test::RecordedRequest& request) { return Json::parse(request.body.toStdString()); }
+Json bodyOf(const test::RecordedRequest& request) {
+    return Json::parse(request.body.toStdString());
+}
 
 } // namespace
 
@@ -98,16 +105,26 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         // Now is 2024-05-09 12:00:00 local time (UTC+8).
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("90 seconds") << "2024-05-09T11:58:30" << "1分钟前";
-        QTest::newRow("59 seconds ahead") << "2024-05-09T12:00:59" << "刚刚";
-        QTest::newRow("59 minutes") << "2024-05-09T11:00:01" << "59分钟前";
-        QTest::newRow("3 hours, Z converted") << "2024-05-09T01:00:00Z" << "3小时前";
-        QTest::newRow("offset converted") << "2024-05-09T04:00:00+06:00" << "6小时前";
-        QTest::newRow("29 days") << "2024-04-10T12:00:00" << "29天前";
-        QTest::newRow("45 days: month and day") << "2024-03-25T09:00:00.123456" << "3月25日";
-        QTest::newRow("a year ago, no year") << "2023-05-01T09:00:00" << "5月1日";
-        QTest::newRow("unreadable") << "上周" << "上周";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("90 seconds") << "2024-05-09T11:58:30"
+                                    << "1分钟前";
+        QTest::newRow("59 seconds ahead") << "2024-05-09T12:00:59"
+                                          << "刚刚";
+        QTest::newRow("59 minutes") << "2024-05-09T11:00:01"
+                                    << "59分钟前";
+        QTest::newRow("3 hours, Z converted") << "2024-05-09T01:00:00Z"
+                                              << "3小时前";
+        QTest::newRow("offset converted") << "2024-05-09T04:00:00+06:00"
+                                          << "6小时前";
+        QTest::newRow("29 days") << "2024-04-10T12:00:00"
+                                 << "29天前";
+        QTest::newRow("45 days: month and day") << "2024-03-25T09:00:00.123456"
+                                                << "3月25日";
+        QTest::newRow("a year ago, no year") << "2023-05-01T09:00:00"
+                                             << "5月1日";
+        QTest::newRow("unreadable") << "上周"
+                                    << "上周";
     }
     void fmtIntelTime() {
         QFETCH(QString, text);
@@ -283,7 +300,8 @@ private slots:
 
     void bookmarkFollowsReload() {
         m_server->on("POST", "/vantrel/api/intel/4/bookmark", FakeReply::json(R"({"error":"busy"})", 500));
-        m_server->onSequence("GET", kCards, {cardsOf({card(4, "四")}), cardsOf({card(4, "四", false, true)})});
+        m_server->onSequence("GET", kCards,
+                             {cardsOf({card(4, "四")}), cardsOf({card(4, "四", false, true)})});
         auto state = newState();
         test::await(state->load());
         test::await(state->toggleBookmark(state->cards()[0]));
@@ -294,10 +312,14 @@ private slots:
     void openUrl_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("https") << "https://news.example.com/a?b=1" << "https://news.example.com/a?b=1";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("not a web address") << "file:///etc/passwd" << "";
-        QTest::newRow("script") << "javascript:alert(1)" << "";
+        QTest::newRow("https") << "https://news.example.com/a?b=1"
+                               << "https://news.example.com/a?b=1";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("not a web address") << "file:///etc/passwd"
+                                           << "";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "";
     }
     void openUrl() {
         QFETCH(QString, address);
@@ -341,8 +363,8 @@ private slots:
         QCOMPARE(bodyOf(*m_server->last(kAsk)), (Json{{"question", "一"}, {"history", Json::array()}}));
         ask(*state, "二");
         QVERIFY(m_server->count(kConsultations) >= 2);
-        const Json history = Json::array({Json{{"role", "user"}, {"content", "一"}},
-                                          Json{{"role", "assistant"}, {"content", "A"}}});
+        const Json history = Json::array(
+            {Json{{"role", "user"}, {"content", "一"}}, Json{{"role", "assistant"}, {"content", "A"}}});
         QCOMPARE(bodyOf(*m_server->last(kAsk)), (Json{{"question", "二"}, {"history", history}}));
         QVERIFY(!state->consultationId());
     }
@@ -358,7 +380,8 @@ private slots:
         QTest::newRow("error without message") << sseFrame("error", R"({"code":1})") << "⚠️ 出错了";
         QTest::newRow("error whose data is not a map") << sseFrame("error", "oops") << "⚠️ ";
         QTest::newRow("numeric token, token without text")
-            << sseFrame("token", R"({"text":7})") + sseFrame("token", "{}") + sseFrame("token", "\"z\"") << "7";
+            << sseFrame("token", R"({"text":7})") + sseFrame("token", "{}") + sseFrame("token", "\"z\"")
+            << "7";
         QTest::newRow("other events change nothing") << sseFrame("status", R"({"text":"不显示"})") << "";
     }
     void answerEvents() {
@@ -456,8 +479,9 @@ private slots:
     }
 
     void chatAndHistoryFlags() {
-        m_server->on("GET", kConsultations,
-                     FakeReply::json(R"({"items":[{"id":1,"title":"竞品定价","updatedAt":"2024-05-09T10:00:00",
+        m_server->on(
+            "GET", kConsultations,
+            FakeReply::json(R"({"items":[{"id":1,"title":"竞品定价","updatedAt":"2024-05-09T10:00:00",
                                           "messageCount":4},{"id":2,"messageCount":0}]})"));
         auto state = newState();
         state->setClock([] { return QDateTime(QDate(2024, 5, 9), QTime(12, 0)); });

@@ -2,9 +2,9 @@
 // their back arrows, the unread dot, the search field, the bookmark toggle, and the analyst's
 // button and floating chat (placement at both window sizes, a question and its streamed answer).
 
+#include "panel_session.h"
 #include "panels/intel_card_view.h"
 #include "panels/intelligence_panel.h"
-#include "panel_session.h"
 #include "support/fake_tenant_server.h"
 #include "workbench/message_body.h"
 

@@ -214,7 +214,8 @@ private slots:
     void reloadKeepsTheListScrolled() {
         QByteArrayList items;
         for (int i = 0; i < 30; ++i)
-            items << "{\"id\":" + QByteArray::number(i) + ",\"session_id\":\"v-" + QByteArray::number(i) + "\"}";
+            items << "{\"id\":" + QByteArray::number(i) + ",\"session_id\":\"v-" + QByteArray::number(i) +
+                         "\"}";
         m_server->on("GET", kQueue, FakeReply::json("{\"items\":[" + items.join(',') + "]}"));
         open();
         QScrollBar* bar = child<QListView>(QStringLiteral("receptionQueue"))->verticalScrollBar();

@@ -49,8 +49,9 @@ private slots:
 
     // A title of three lines is cut after two, with an ellipsis.
     void textCutAfterItsLines() {
-        const QString longTitle = QStringLiteral("#41  差旅费付款 6,800 元，含杭州、苏州两地往返高铁及两晚住宿，"
-                                                 "已超出单笔 5,000 元的自动付款额度");
+        const QString longTitle =
+            QStringLiteral("#41  差旅费付款 6,800 元，含杭州、苏州两地往返高铁及两晚住宿，"
+                           "已超出单笔 5,000 元的自动付款额度");
         TextBlock block(longTitle, {13, Qt::black, QFont::Bold, 2});
         TextBlock unlimited(longTitle, {13, Qt::black, QFont::Bold, 0});
         const int width = 160;
@@ -90,10 +91,10 @@ private slots:
         QTRY_VERIFY(frame->isVisible());
         const QRect room = main.geometry().adjusted(24, insetY, -24, -insetY);
         QVERIFY2(room.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                    .arg(frame->x())
-                                                                    .arg(frame->y())
-                                                                    .arg(frame->width())
-                                                                    .arg(frame->height())));
+                                                                  .arg(frame->x())
+                                                                  .arg(frame->y())
+                                                                  .arg(frame->width())
+                                                                  .arg(frame->height())));
         const QSize box0 = frame->contentBox()->size();
         const bool fits = room.width() >= content.width() + 48 && room.height() >= content.height() + 140;
         if (fits)

@@ -67,7 +67,7 @@ private slots:
             raw.write(text);
             raw.setFileTime(stamp, QFileDevice::FileModificationTime);
         }
-        QCOMPARE(Preferences::get("vantrel_active"), std::optional<QString>("a_1111"));  // cached
+        QCOMPARE(Preferences::get("vantrel_active"), std::optional<QString>("a_1111")); // cached
         Preferences::reload();
         QCOMPARE(Preferences::get("vantrel_active"), std::optional<QString>("a_2222"));
     }

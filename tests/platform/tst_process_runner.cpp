@@ -15,8 +15,8 @@ private slots:
     void capturesOutputExitCodeAndEnvironment() {
         RunOptions options;
         options.extraEnvironment.insert("VANTREL_PROBE", "探针");
-        auto outcome = runTask(runToCompletion("/bin/sh", {"-c", "printf \"$VANTREL_PROBE\"; echo err >&2; exit 3"},
-                                               options));
+        auto outcome = runTask(
+            runToCompletion("/bin/sh", {"-c", "printf \"$VANTREL_PROBE\"; echo err >&2; exit 3"}, options));
         QVERIFY(outcome.ok());
         const RunResult& r = *outcome.value;
         QVERIFY(r.started);

@@ -31,7 +31,8 @@ private slots:
         const QString stored = protectSecret(secret);
         QVERIFY(stored.startsWith(QLatin1String("enc:v1:")));
         QVERIFY(isProtectedSecret(stored));
-        if (!secret.isEmpty()) QVERIFY(!stored.contains(secret));
+        if (!secret.isEmpty())
+            QVERIFY(!stored.contains(secret));
         QCOMPARE(unprotectSecret(stored), std::optional<QString>(secret));
         // A fresh nonce each time: the same secret never gives the same stored text.
         QVERIFY(protectSecret(secret) != stored);
@@ -52,13 +53,14 @@ private slots:
         protectSecret(QStringLiteral("def"));
         QFile again(keyFile);
         QVERIFY(again.open(QIODevice::ReadOnly));
-        QCOMPARE(again.readAll(), key);  // made once, then reused
+        QCOMPARE(again.readAll(), key); // made once, then reused
         QCOMPARE(unprotectSecret(stored), std::optional<QString>(QStringLiteral("abc")));
     }
 
     void clearTextIsGivenBackUnchanged() {
         QVERIFY(!isProtectedSecret(QStringLiteral("legacy-token")));
-        QCOMPARE(unprotectSecret(QStringLiteral("legacy-token")), std::optional<QString>(QStringLiteral("legacy-token")));
+        QCOMPARE(unprotectSecret(QStringLiteral("legacy-token")),
+                 std::optional<QString>(QStringLiteral("legacy-token")));
     }
 
     // Any "enc:" form counts as protected, also one this version does not know: it never passes

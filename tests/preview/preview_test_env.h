@@ -7,13 +7,13 @@
 #include "preview/office_converter.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
 #include <exception>
@@ -23,13 +23,13 @@
 namespace vantrel::test {
 
 // What a task ended with: its value or its failure.
-template <typename T>
-struct Awaited {
+template <typename T> struct Awaited {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
     QString errorText() const {
         try {
-            if (error) std::rethrow_exception(error);
+            if (error)
+                std::rethrow_exception(error);
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
         }
@@ -38,8 +38,7 @@ struct Awaited {
 };
 
 // Runs the event loop until the task ends (QCoro::waitFor does not report failures).
-template <typename T>
-Awaited<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 30000) {
+template <typename T> Awaited<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 30000) {
     Awaited<T> out;
     bool done = false;
     QEventLoop loop;
@@ -62,7 +61,8 @@ Awaited<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 30000) {
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (!done) qFatal("a task did not end within %d ms", timeoutMs);
+    if (!done)
+        qFatal("a task did not end within %d ms", timeoutMs);
     return out;
 }
 
@@ -79,7 +79,7 @@ public:
         recordFile = dir.filePath(QStringLiteral("runs.jsonl"));
         auto& s = preview::OfficeConverter::settings();
         s = {};
-        s.suiteParents = {};  // never the machine's own suite
+        s.suiteParents = {}; // never the machine's own suite
         s.programDir = dir.filePath(QStringLiteral("bin"));
         preview::LoInstaller::timings() = {};
         preview::LoInstaller::cancelRequested().clear();
@@ -99,13 +99,16 @@ public:
         const QString exe = preview::LoInstaller::exeIn(folder);
         QDir().mkpath(QFileInfo(exe).absolutePath());
         QFile::remove(exe);
-        if (!QFile::copy(testProgram(QStringLiteral("soffice")), exe)) qWarning() << "cannot copy the stand-in suite";
+        if (!QFile::copy(testProgram(QStringLiteral("soffice")), exe))
+            qWarning() << "cannot copy the stand-in suite";
         configureFakeSuite(folder, config);
         return exe;
     }
     void configureFakeSuite(const QString& folder, const QMap<QString, QString>& config) {
-        QFile env(QFileInfo(preview::LoInstaller::exeIn(folder)).absolutePath() + QStringLiteral("/fake-soffice.env"));
-        if (!env.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        QFile env(QFileInfo(preview::LoInstaller::exeIn(folder)).absolutePath() +
+                  QStringLiteral("/fake-soffice.env"));
+        if (!env.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
         env.write("FAKE_SOFFICE_RECORD=" + recordFile.toUtf8() + "\n");
         for (auto it = config.cbegin(); it != config.cend(); ++it)
             env.write("FAKE_SOFFICE_" + it.key().toUtf8() + "=" + it.value().toUtf8() + "\n");
@@ -115,9 +118,11 @@ public:
     QList<QJsonObject> runs() const {
         QList<QJsonObject> out;
         QFile f(recordFile);
-        if (!f.open(QIODevice::ReadOnly)) return out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
         for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.trimmed().isEmpty()) out << QJsonDocument::fromJson(line).object();
+            if (!line.trimmed().isEmpty())
+                out << QJsonDocument::fromJson(line).object();
         return out;
     }
 

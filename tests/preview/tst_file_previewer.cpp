@@ -13,14 +13,14 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QMessageBox>
-#include <QScrollBar>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -39,7 +39,8 @@ void writePdf(const QString& path, int pages = 1) {
     QPdfWriter writer(path);
     QPainter painter(&writer);
     for (int i = 0; i < pages; ++i) {
-        if (i > 0) writer.newPage();
+        if (i > 0)
+            writer.newPage();
         painter.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
     }
 }
@@ -101,12 +102,14 @@ private slots:
     void downloadNames_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("chinese and a blank") << QStringLiteral("报告 final.docx") << QStringLiteral("42____final.docx");
+        QTest::newRow("chinese and a blank")
+            << QStringLiteral("报告 final.docx") << QStringLiteral("42____final.docx");
         QTest::newRow("no extension") << QStringLiteral("附件") << QStringLiteral("42___");
-        QTest::newRow("separators") << QStringLiteral("../..\\etc/passwd") << QStringLiteral("42_.._.._etc_passwd");
+        QTest::newRow("separators") << QStringLiteral("../..\\etc/passwd")
+                                    << QStringLiteral("42_.._.._etc_passwd");
         QTest::newRow("emoji is one character") << QStringLiteral("a😀.png") << QStringLiteral("42_a_.png");
-        QTest::newRow("long keeps its end") << QString(300, 'x') + ".pdf"
-                                            << QStringLiteral("42_") + QString(176, 'x') + ".pdf";
+        QTest::newRow("long keeps its end")
+            << QString(300, 'x') + ".pdf" << QStringLiteral("42_") + QString(176, 'x') + ".pdf";
     }
     void downloadNames() {
         QFETCH(QString, title);
@@ -135,17 +138,18 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("yaml as text") << "config.yaml" << QByteArray("a: 1\nb: [x]\n") << int(Kind::text)
-                                      << "a: 1\nb: [x]\n";
-        QTest::newRow("html markup stays text") << "page.html" << QByteArray("<b>粗体</b>") << int(Kind::text)
-                                                << QStringLiteral("<b>粗体</b>");
+        QTest::newRow("yaml as text")
+            << "config.yaml" << QByteArray("a: 1\nb: [x]\n") << int(Kind::text) << "a: 1\nb: [x]\n";
+        QTest::newRow("html markup stays text")
+            << "page.html" << QByteArray("<b>粗体</b>") << int(Kind::text) << QStringLiteral("<b>粗体</b>");
         QTest::newRow("invalid utf-8") << "app.log" << QByteArray("ok \xff\xfe bad") << int(Kind::fallback)
                                        << QStringLiteral("无法读取文本：文件不是有效的 UTF-8 文本");
         QTest::newRow("unsupported") << "photo.heic" << QByteArray("....") << int(Kind::fallback)
                                      << QStringLiteral("该文件类型暂不支持应用内预览");
         QTest::newRow("broken pdf") << "bad.pdf" << QByteArray("not a pdf") << int(Kind::fallback)
                                     << QStringLiteral("预览失败：无法打开 PDF 文档：不是有效的 PDF 文件");
-        QTest::newRow("broken image") << "x.png" << QByteArray("not a png") << int(Kind::fallback) << QString();
+        QTest::newRow("broken image")
+            << "x.png" << QByteArray("not a png") << int(Kind::fallback) << QString();
     }
     void localFiles() {
         QFETCH(QString, name);
@@ -158,9 +162,11 @@ private slots:
         QCOMPARE(state.path(), path);
         const Body body = state.body();
         QCOMPARE(int(body.kind), kind);
-        if (!text.isEmpty()) QCOMPARE(body.text, text);
-        else QVERIFY(body.text.startsWith(QStringLiteral("无法读取图片：")));
-        QVERIFY(!body.openButton);  // no download address
+        if (!text.isEmpty())
+            QCOMPARE(body.text, text);
+        else
+            QVERIFY(body.text.startsWith(QStringLiteral("无法读取图片：")));
+        QVERIFY(!body.openButton); // no download address
         QVERIFY(state.actionEnabled());
         QCOMPARE(state.actionToolTip(), QStringLiteral("用其他应用打开"));
         QVERIFY(state.openExternal());
@@ -210,7 +216,8 @@ private slots:
         state->init();
         QTRY_COMPARE(state->stage(), QStringLiteral("ready"));
         delete state;
-        const QString cached = QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf");
+        const QString cached =
+            QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), 10000);
     }
 
@@ -239,8 +246,10 @@ private slots:
         QCOMPARE(server->last("/files/7")->query.value("sig"), QStringLiteral("abc"));
         if (status == 200) {
             const QString name = QFileInfo(*state.path()).fileName();
-            QVERIFY2(QRegularExpression("^\\d{16}_" + QRegularExpression::escape(
-                                                         FilePreviewerScreenState::downloadName(title, 0).mid(2)) + "$")
+            QVERIFY2(QRegularExpression(
+                         "^\\d{16}_" +
+                         QRegularExpression::escape(FilePreviewerScreenState::downloadName(title, 0).mid(2)) +
+                         "$")
                          .match(name)
                          .hasMatch(),
                      qPrintable(name));
@@ -293,16 +302,19 @@ private slots:
         QVERIFY(state.body().openButton);
         QCOMPARE(state.actionToolTip(), QStringLiteral("重试下载引擎"));
         QVERIFY(state.actionEnabled());
-        QCOMPARE(state.error(), QStringLiteral("未找到文档引擎（LibreOffice），且无法下载。可改用其他应用打开。"));
+        QCOMPARE(state.error(),
+                 QStringLiteral("未找到文档引擎（LibreOffice），且无法下载。可改用其他应用打开。"));
 
         // A manifest appears; the package streams slowly.
         const QString zip = env->dir.filePath("suite.zip");
         QVERIFY(vantrel::test::makeZip(
-            zip, {{"program/soffice", vantrel::test::readFile(PreviewTestEnv::testProgram("soffice")), 0100755}}));
+            zip,
+            {{"program/soffice", vantrel::test::readFile(PreviewTestEnv::testProgram("soffice")), 0100755}}));
         const QByteArray package = vantrel::test::readFile(zip);
         const QByteArray digest = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
         server->on("GET", "/vantrel/public/lo/manifest.json",
-                   FakeReply::json("{\"url\":\"" + server->baseUrl().toUtf8() + "/suite.zip\",\"sha256\":\"" + digest + "\"}"));
+                   FakeReply::json("{\"url\":\"" + server->baseUrl().toUtf8() + "/suite.zip\",\"sha256\":\"" +
+                                   digest + "\"}"));
         auto channel = server->sse("GET", "/suite.zip");
         state.triggerAction();
         QVERIFY(state.loading());
@@ -374,11 +386,11 @@ private slots:
         QTest::keyClick(view, Qt::Key_End);
         QCOMPARE(view->horizontalScrollBar()->value(), view->horizontalScrollBar()->maximum());
         QTest::keyClick(view, Qt::Key_Home);
-        QWheelEvent wheel(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), {}, QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), {},
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(view->viewport(), &wheel);
         QCOMPARE(view->currentPage(), 1);
-        QVERIFY(!view->grab().isNull());  // renders without complaint
+        QVERIFY(!view->grab().isNull()); // renders without complaint
     }
 
     // Opening a downloaded program, script or shortcut asks first; other files, and files the
@@ -464,7 +476,8 @@ private slots:
 
         // Wider than the label at 900 and narrower than it at 2400.
         QString longTitle = QStringLiteral(".heic");
-        while (title->fontMetrics().horizontalAdvance(longTitle) < 1200) longTitle.prepend(QLatin1Char('x'));
+        while (title->fontMetrics().horizontalAdvance(longTitle) < 1200)
+            longTitle.prepend(QLatin1Char('x'));
         FilePreviewerScreen narrow(longTitle, env->writeFile(longTitle, "x"));
         narrow.resize(900, 600);
         narrow.show();
@@ -480,7 +493,8 @@ private slots:
         const QString text = env->writeFile("readme.md", "# 标题\n*not rendered*");
         FilePreviewerScreen textScreen("readme.md", text);
         QTRY_VERIFY(textScreen.findChild<QPlainTextEdit*>("textView"));
-        QCOMPARE(textScreen.findChild<QPlainTextEdit*>("textView")->toPlainText(), QStringLiteral("# 标题\n*not rendered*"));
+        QCOMPARE(textScreen.findChild<QPlainTextEdit*>("textView")->toPlainText(),
+                 QStringLiteral("# 标题\n*not rendered*"));
         QVERIFY(textScreen.findChild<QPlainTextEdit*>("textView")->isReadOnly());
         QVERIFY(textScreen.findChild<QToolButton*>("downloadOriginalButton")->isHidden());
         QVERIFY(textScreen.findChild<QToolButton*>("cancelDownloadButton")->isHidden());
@@ -498,14 +512,18 @@ private slots:
         QTest::mouseClick(pdfScreen.findChild<QToolButton*>("downloadOriginalButton"), Qt::LeftButton);
         QCOMPARE(launched.last(), QUrl("https://files.example/a.pdf"));
 
-        FilePreviewerScreen card("plan.docx", env->writeFile("plan.docx", "x"), {}, "https://files.example/plan.docx");
+        FilePreviewerScreen card("plan.docx", env->writeFile("plan.docx", "x"), {},
+                                 "https://files.example/plan.docx");
         QTRY_VERIFY(card.findChild<QPushButton*>("downloadEngineButton"));
         QVERIFY(card.findChild<QPushButton*>("engineOpenExternalButton"));
-        QCOMPARE(card.findChild<QToolButton*>("openExternalButton")->toolTip(), QStringLiteral("重试下载引擎"));
+        QCOMPARE(card.findChild<QToolButton*>("openExternalButton")->toolTip(),
+                 QStringLiteral("重试下载引擎"));
 
-        FilePreviewerScreen fallback("x.heic", env->writeFile("x.heic", "x"), {}, "https://files.example/x.heic");
+        FilePreviewerScreen fallback("x.heic", env->writeFile("x.heic", "x"), {},
+                                     "https://files.example/x.heic");
         QTRY_VERIFY(fallback.findChild<QLabel*>("fallbackText"));
-        QCOMPARE(fallback.findChild<QLabel*>("fallbackText")->text(), QStringLiteral("该文件类型暂不支持应用内预览"));
+        QCOMPARE(fallback.findChild<QLabel*>("fallbackText")->text(),
+                 QStringLiteral("该文件类型暂不支持应用内预览"));
         QVERIFY(fallback.findChild<QPushButton*>("fallbackOpenButton"));
 
         // While loading, progress updates the lines in place.

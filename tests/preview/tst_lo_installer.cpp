@@ -1,12 +1,12 @@
-#include "support/fake_tenant_server.h"
 #include "preview_test_env.h"
+#include "support/fake_tenant_server.h"
 #include "zip_maker.h"
 
 #include "net/network_error.h"
+#include "platform/private_files.h"
 #include "preview/lo_installer.h"
 #include "preview/lo_unavailable.h"
 #include "preview/office_converter.h"
-#include "platform/private_files.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -49,17 +49,18 @@ class TestLoInstaller : public QObject {
 
     std::unique_ptr<PreviewTestEnv> env;
     std::unique_ptr<FakeTenantServer> server;
-    QByteArray package;  // a suite whose program is the stand-in office program
+    QByteArray package; // a suite whose program is the stand-in office program
 
     QByteArray buildPackage(const QList<ZipEntry>& entries) {
         const QString zip = env->dir.filePath("built.zip");
-        if (!makeZip(zip, entries)) qFatal("cannot build the test package");
+        if (!makeZip(zip, entries))
+            qFatal("cannot build the test package");
         return readFile(zip);
     }
     void serveManifest(const QByteArray& digest, const QByteArray& contentType = "application/json") {
-        const QByteArray body = "{\"" + LoInstaller::platformKey().toUtf8() + "\":{\"version\":\"7.6.4\",\"url\":\"" +
-                                server->baseUrl().toUtf8() + packagePath.toUtf8() + "\",\"sha256\":\"" + digest +
-                                "\",\"size\":1234}}";
+        const QByteArray body = "{\"" + LoInstaller::platformKey().toUtf8() +
+                                "\":{\"version\":\"7.6.4\",\"url\":\"" + server->baseUrl().toUtf8() +
+                                packagePath.toUtf8() + "\",\"sha256\":\"" + digest + "\",\"size\":1234}}";
         FakeReply reply = FakeReply::json(body);
         reply.contentType = contentType;
         server->on("GET", manifestPath, reply);
@@ -72,7 +73,8 @@ class TestLoInstaller : public QObject {
     Reports reports;
     std::optional<QString> ensure(QString* error = nullptr) {
         const auto r = awaitTask(LoInstaller::ensure(reports.onProgress(), reports.onStage()));
-        if (error) *error = r.errorText();
+        if (error)
+            *error = r.errorText();
         return r.value ? *r.value : std::nullopt;
     }
 
@@ -82,9 +84,10 @@ private slots:
         server = std::make_unique<FakeTenantServer>();
         qputenv("VANTREL_DIST_SERVER", server->baseUrl().toUtf8() + "/");
         reports = {};
-        package = buildPackage({{"program/soffice", readFile(PreviewTestEnv::testProgram("soffice")), 0100755},
-                                {"program/types/writer.xcd", "<xcd/>", 0100644},
-                                {"readme.txt", "LibreOffice", 0100644}});
+        package =
+            buildPackage({{"program/soffice", readFile(PreviewTestEnv::testProgram("soffice")), 0100755},
+                          {"program/types/writer.xcd", "<xcd/>", 0100644},
+                          {"readme.txt", "LibreOffice", 0100644}});
     }
     void cleanup() {
         server.reset();
@@ -99,23 +102,27 @@ private slots:
         const QByteArray key = LoInstaller::platformKey().toUtf8();
         QTest::newRow("platform member") << "{\"" + key + "\":{\"url\":\"U\",\"sha256\":\"D\",\"version\":7}}"
                                          << QByteArray("application/json") << true;
-        QTest::newRow("top level") << QByteArray(R"({"platform":"x","url":"U","sha256":"D","updated":"2024"})")
+        QTest::newRow("top level") << QByteArray(
+                                          R"({"platform":"x","url":"U","sha256":"D","updated":"2024"})")
                                    << QByteArray("application/json") << true;
-        QTest::newRow("platform member not an object") << "{\"" + key + "\":\"x\",\"url\":\"U\",\"sha256\":\"D\"}"
-                                                       << QByteArray("application/json") << true;
-        QTest::newRow("empty digest") << QByteArray(R"({"url":"U","sha256":""})") << QByteArray("application/json")
-                                      << false;
-        QTest::newRow("null url") << QByteArray(R"({"url":null,"sha256":"D"})") << QByteArray("application/json")
-                                  << false;
+        QTest::newRow("platform member not an object")
+            << "{\"" + key + "\":\"x\",\"url\":\"U\",\"sha256\":\"D\"}" << QByteArray("application/json")
+            << true;
+        QTest::newRow("empty digest")
+            << QByteArray(R"({"url":"U","sha256":""})") << QByteArray("application/json") << false;
+        QTest::newRow("null url") << QByteArray(R"({"url":null,"sha256":"D"})")
+                                  << QByteArray("application/json") << false;
         QTest::newRow("another platform only") << QByteArray(R"({"other-os":{"url":"U","sha256":"D"}})")
                                                << QByteArray("application/json") << false;
-        QTest::newRow("array") << QByteArray(R"([{"url":"U","sha256":"D"}])") << QByteArray("application/json")
-                               << false;
+        QTest::newRow("array") << QByteArray(R"([{"url":"U","sha256":"D"}])")
+                               << QByteArray("application/json") << false;
         QTest::newRow("not json") << QByteArray("<html>") << QByteArray("text/html") << false;
-        QTest::newRow("latin-1 text") << QByteArray("{\"url\":\"U\",\"sha256\":\"D\",\"version\":\"caf\xe9\"}")
-                                      << QByteArray("text/plain") << true;
-        QTest::newRow("declared charset") << QByteArray("{\"url\":\"U\",\"sha256\":\"D\",\"version\":\"caf\xe9\"}")
-                                          << QByteArray("application/json; charset=ISO-8859-1") << true;
+        QTest::newRow("latin-1 text")
+            << QByteArray("{\"url\":\"U\",\"sha256\":\"D\",\"version\":\"caf\xe9\"}")
+            << QByteArray("text/plain") << true;
+        QTest::newRow("declared charset")
+            << QByteArray("{\"url\":\"U\",\"sha256\":\"D\",\"version\":\"caf\xe9\"}")
+            << QByteArray("application/json; charset=ISO-8859-1") << true;
     }
     void manifestVariants() {
         QFETCH(QByteArray, body);
@@ -130,7 +137,8 @@ private slots:
         if (usable) {
             QCOMPARE((*m.value)->url, QStringLiteral("U"));
             QCOMPARE((*m.value)->sha256, QStringLiteral("D"));
-            if (body.contains("caf")) QCOMPARE((*m.value)->version, QStringLiteral("café"));
+            if (body.contains("caf"))
+                QCOMPARE((*m.value)->version, QStringLiteral("café"));
         }
     }
 
@@ -159,7 +167,8 @@ private slots:
         QCOMPARE(readFile(env->installerFolder() + "/readme.txt"), QByteArray("LibreOffice"));
         QVERIFY(!QFileInfo::exists(LoInstaller::downloadFile()));
         QVERIFY(!QFileInfo::exists(env->installerFolder() + ".unpacking"));
-        const QJsonObject record = QJsonDocument::fromJson(readFile(env->installerFolder() + "/installed.json")).object();
+        const QJsonObject record =
+            QJsonDocument::fromJson(readFile(env->installerFolder() + "/installed.json")).object();
         QCOMPARE(record["version"].toString(), QStringLiteral("7.6.4"));
         QCOMPARE(record["sha256"].toString(), QString::fromLatin1(digestOf(package)));
         QVERIFY(QDateTime::fromString(record["updated"].toString(), Qt::ISODate).isValid());
@@ -197,11 +206,15 @@ private slots:
         if (kind == "hostile")
             bytes = buildPackage({{"program/soffice", "x", 0100755}, {"../../escaped.txt", "x", 0100644}});
         if (kind == "wrapped")
-            bytes = buildPackage({{"LibreOffice/program/soffice", readFile(PreviewTestEnv::testProgram("soffice")), 0100755}});
+            bytes = buildPackage(
+                {{"LibreOffice/program/soffice", readFile(PreviewTestEnv::testProgram("soffice")), 0100755}});
         servePackage(bytes);
-        if (kind == "digest") serveManifest(QByteArray(64, 'a'));
-        if (kind == "status") server->on("GET", packagePath, FakeReply::text("gone", 404));
-        if (kind == "truncated") server->onTruncated("GET", packagePath, 200, bytes, int(bytes.size() / 2));
+        if (kind == "digest")
+            serveManifest(QByteArray(64, 'a'));
+        if (kind == "status")
+            server->on("GET", packagePath, FakeReply::text("gone", 404));
+        if (kind == "truncated")
+            server->onTruncated("GET", packagePath, 200, bytes, int(bytes.size() / 2));
 
         QString error;
         QCOMPARE(ensure(&error), std::nullopt);
@@ -211,7 +224,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(env->installerFolder() + ".unpacking"));
         QVERIFY(!QFileInfo::exists(env->dir.filePath("escaped.txt")));
         QVERIFY(!QFileInfo::exists(env->appSupport + "/escaped.txt"));
-        if (kind == "wrapped") QVERIFY(QFileInfo::exists(env->installerFolder() + "/LibreOffice/program/soffice"));
+        if (kind == "wrapped")
+            QVERIFY(QFileInfo::exists(env->installerFolder() + "/LibreOffice/program/soffice"));
         if (kind == "truncated")
             QCOMPARE(reports.progress.last().second, qint64(bytes.size()));
     }
@@ -232,7 +246,8 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QVERIFY(result->has_value());
         QCOMPARE(reports.progress.last(), qMakePair(qint64(package.size()), qint64(0)));
-        for (const auto& p : reports.progress) QCOMPARE(p.second, qint64(0));
+        for (const auto& p : reports.progress)
+            QCOMPARE(p.second, qint64(0));
     }
 
     void cancelDeletesThePartialFileAndTheNextStartsAfresh() {
@@ -309,8 +324,10 @@ private slots:
         QVERIFY(v.open(QIODevice::WriteOnly));
         v.write("precious");
         v.close();
-        if (link) QVERIFY(QFile::link(victim, oldName));
-        else QVERIFY(QFile::copy(victim, oldName));
+        if (link)
+            QVERIFY(QFile::link(victim, oldName));
+        else
+            QVERIFY(QFile::copy(victim, oldName));
         servePackage(package);
         QVERIFY(ensure());
         QCOMPARE(QFileInfo(oldName).isSymLink(), link);
@@ -347,9 +364,10 @@ private slots:
 
     // Of the modes stored in the suite's archive only the owner's execute bit counts.
     void unpackedModesAreTamed() {
-        servePackage(buildPackage({{"program/soffice", readFile(PreviewTestEnv::testProgram("soffice")), 0104777},
-                                   {"program/shared.ini", "x", 0100666},
-                                   {"program/plain", "y", 0100744}}));
+        servePackage(
+            buildPackage({{"program/soffice", readFile(PreviewTestEnv::testProgram("soffice")), 0104777},
+                          {"program/shared.ini", "x", 0100666},
+                          {"program/plain", "y", 0100744}}));
         QVERIFY(ensure());
         const QString program = env->installerFolder() + "/program/";
         QCOMPARE(vantrel::platform::fileModeBits(program + "soffice"), 0755);

@@ -28,10 +28,12 @@ Outcome convert(const QString& path) {
     Outcome o;
     const auto r = vantrel::test::awaitTask(
         OfficeConverter::convertToPdf(path, {}, [&](const QString& s) { o.stages << s; }));
-    if (r.value) o.pdf = *r.value;
+    if (r.value)
+        o.pdf = *r.value;
     o.error = r.errorText();
     try {
-        if (r.error) std::rethrow_exception(r.error);
+        if (r.error)
+            std::rethrow_exception(r.error);
     } catch (const LoUnavailable&) {
         o.unavailable = true;
     } catch (...) {
@@ -40,10 +42,12 @@ Outcome convert(const QString& path) {
 }
 
 bool processGone(qint64 pid) {
-    if (::kill(pid_t(pid), 0) != 0) return true;
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return true;
-    return status.readAll().contains("State:\tZ");  // ended, waiting to be reaped
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    return status.readAll().contains("State:\tZ"); // ended, waiting to be reaped
 }
 
 } // namespace
@@ -94,7 +98,8 @@ private slots:
         QCOMPARE(OfficeConverter::sofficePath(), listed);
 
         // Beside the program comes before that.
-        const QString beside = env.installFakeSuite(OfficeConverter::settings().programDir + "/data/libreoffice");
+        const QString beside =
+            env.installFakeSuite(OfficeConverter::settings().programDir + "/data/libreoffice");
         QCOMPARE(OfficeConverter::systemSoffice(), beside);
         QCOMPARE(OfficeConverter::sofficePath(), beside);
 
@@ -169,7 +174,8 @@ private slots:
         QTest::newRow("exit code and stderr")
             << "EXIT=1;STDERR=Error: source file could not be loaded\n"
             << QStringLiteral("LibreOffice 转 PDF 失败（退出码 1）：Error: source file could not be loaded");
-        QTest::newRow("no pdf written") << "NO_PDF=1" << QStringLiteral("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）");
+        QTest::newRow("no pdf written")
+            << "NO_PDF=1" << QStringLiteral("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）");
         QTest::newRow("pdf under another name") << "PDF_NAME=Other Name.PDF" << QString();
     }
     void failures() {
@@ -177,7 +183,8 @@ private slots:
         QFETCH(QString, error);
         PreviewTestEnv env;
         QMap<QString, QString> settings;
-        for (const QString& item : config.split(';')) settings[item.section('=', 0, 0)] = item.section('=', 1);
+        for (const QString& item : config.split(';'))
+            settings[item.section('=', 0, 0)] = item.section('=', 1);
         env.installFakeSuite(env.installerFolder(), settings);
         // Another document's PDF of the same stem must never be taken for this one's.
         QFile stale(QDir(OfficeConverter::cacheDir()).filePath("report.pdf"));
@@ -195,7 +202,8 @@ private slots:
             QVERIFY(pdf.open(QIODevice::ReadOnly));
             QVERIFY(!pdf.readAll().contains("stale"));
         } else {
-            QVERIFY(!QFileInfo::exists(QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf")));
+            QVERIFY(!QFileInfo::exists(
+                QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf")));
         }
     }
 
@@ -229,7 +237,8 @@ private slots:
 
         // When the second suite fails too, the first run's failure is reported.
         env.configureFakeSuite(env.installerFolder(), {{"EXIT", "5"}});
-        env.installFakeSuite(OfficeConverter::settings().programDir + "/data/libreoffice", {{"EXIT", "2"}, {"STDERR", "broken"}, {"DELAY_MS", "300"}});
+        env.installFakeSuite(OfficeConverter::settings().programDir + "/data/libreoffice",
+                             {{"EXIT", "2"}, {"STDERR", "broken"}, {"DELAY_MS", "300"}});
         QFile::remove(LoInstaller::exeIn(env.installerFolder()));
         auto failing = OfficeConverter::convertToPdf(env.writeFile("memo2.odt", "text"));
         env.installFakeSuite(env.installerFolder(), {{"EXIT", "5"}});
@@ -239,7 +248,8 @@ private slots:
 
     void conversionsRunOneAtATime() {
         PreviewTestEnv env;
-        env.installFakeSuite(env.installerFolder(), {{"BUSY_FILE", env.dir.filePath("busy")}, {"DELAY_MS", "200"}});
+        env.installFakeSuite(env.installerFolder(),
+                             {{"BUSY_FILE", env.dir.filePath("busy")}, {"DELAY_MS", "200"}});
         QStringList results;
         QStringList errors;
         auto collect = [&](QCoro::Task<QString> t) -> QCoro::Task<> {

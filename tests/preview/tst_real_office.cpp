@@ -20,7 +20,8 @@ private slots:
         PreviewTestEnv env;
         OfficeConverter::settings().suiteParents = OfficeConverter::defaultSuiteParents();
         const std::optional<QString> suite = OfficeConverter::systemSoffice();
-        if (!suite) QSKIP("no office suite installed (scripts/install-deps installs libreoffice-writer-nogui)");
+        if (!suite)
+            QSKIP("no office suite installed (scripts/install-deps installs libreoffice-writer-nogui)");
 
         const QString doc = env.writeFile("会议 notes.txt", "Vantrel preview check\n第二行\n");
         FilePreviewerScreenState state("会议 notes.txt", doc, {}, {});
@@ -33,7 +34,8 @@ private slots:
         QVERIFY(state.document()->getAllText(0).text().contains(QStringLiteral("Vantrel preview check")));
 
         // The same document again comes from the cache.
-        const QString cached = QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf");
+        const QString cached =
+            QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf");
         QVERIFY(QFileInfo(cached).isFile());
         QDir cache(OfficeConverter::cacheDir());
         QCOMPARE(cache.entryList({"*.pdf"}, QDir::Files), QStringList{QFileInfo(cached).fileName()});

@@ -34,12 +34,15 @@ QByteArray unescape(const QByteArray& text) {
             continue;
         }
         const char n = text[++i];
-        if (n == 'n') out += '\n';
-        else if (n == 't') out += '\t';
+        if (n == 'n')
+            out += '\n';
+        else if (n == 't')
+            out += '\t';
         else if (n == 'x' && i + 2 < text.size()) {
             out += static_cast<char>(text.mid(i + 1, 2).toInt(nullptr, 16));
             i += 2;
-        } else out += n;
+        } else
+            out += n;
     }
     return out;
 }
@@ -48,14 +51,16 @@ void writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         done += n;
     }
 }
 
 bool stdinClosed() {
     pollfd p{0, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0) return false;
+    if (::poll(&p, 1, 2000) <= 0)
+        return false;
     char c;
     return ::read(0, &c, 1) == 0;
 }
@@ -65,9 +70,11 @@ bool stdinClosed() {
 int main(int argc, char** argv) {
     if (const QByteArray log = qgetenv("VANTREL_FAKE_POWERSHELL_ARGS"); !log.isEmpty()) {
         QJsonArray args;
-        for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+        for (int i = 1; i < argc; ++i)
+            args.append(QString::fromLocal8Bit(argv[i]));
         QFile f(QString::fromLocal8Bit(log));
-        if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(args).toJson(QJsonDocument::Compact));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QJsonDocument(args).toJson(QJsonDocument::Compact));
     }
     if (argc != 3 || QByteArray(argv[1]) != "-Command") {
         writeAll(2, "fake-powershell: expected -Command and one script argument\n");
@@ -77,24 +84,31 @@ int main(int argc, char** argv) {
     QByteArray play = qgetenv("VANTREL_FAKE_POWERSHELL_PLAY");
     if (const QByteArray file = qgetenv("VANTREL_FAKE_POWERSHELL_PLAY_FILE"); !file.isEmpty()) {
         QFile f(QString::fromLocal8Bit(file));
-        if (f.open(QIODevice::ReadOnly)) play = f.readAll();
+        if (f.open(QIODevice::ReadOnly))
+            play = f.readAll();
     }
 
     for (const QByteArray& line : play.split('\n')) {
         const qsizetype space = line.indexOf(' ');
         const QByteArray step = space < 0 ? line.trimmed() : line.left(space);
         const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
-        if (step == "out") writeAll(1, unescape(rest));
-        else if (step == "err") writeAll(2, unescape(rest));
-        else if (step == "echo") writeAll(1, QByteArray(argv[2]));
+        if (step == "out")
+            writeAll(1, unescape(rest));
+        else if (step == "err")
+            writeAll(2, unescape(rest));
+        else if (step == "echo")
+            writeAll(1, QByteArray(argv[2]));
         else if (step == "stdin") {
             if (!stdinClosed()) {
                 writeAll(2, "fake-powershell: standard input is open\n");
                 return 98;
             }
-        } else if (step == "sleep") QThread::msleep(rest.trimmed().toULong());
-        else if (step == "exit") return rest.trimmed().toInt();
-        else if (step == "crash") ::raise(SIGKILL);
+        } else if (step == "sleep")
+            QThread::msleep(rest.trimmed().toULong());
+        else if (step == "exit")
+            return rest.trimmed().toInt();
+        else if (step == "crash")
+            ::raise(SIGKILL);
     }
     return 0;
 }

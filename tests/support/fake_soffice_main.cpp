@@ -49,7 +49,8 @@ QByteArray minimalPdf(const QString& label) {
     }
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
@@ -64,18 +65,22 @@ int main(int argc, char** argv) {
 
     QMap<QString, QString> config;
     for (const QString& key : env.keys())
-        if (key.startsWith(QLatin1String("FAKE_SOFFICE_"))) config[key] = env.value(key);
+        if (key.startsWith(QLatin1String("FAKE_SOFFICE_")))
+            config[key] = env.value(key);
     QFile overrides(QDir(app.applicationDirPath()).filePath(QStringLiteral("fake-soffice.env")));
     if (overrides.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : overrides.readAll().split('\n')) {
             const int eq = line.indexOf('=');
-            if (eq > 0) config[QString::fromUtf8(line.left(eq).trimmed())] = QString::fromUtf8(line.mid(eq + 1).trimmed());
+            if (eq > 0)
+                config[QString::fromUtf8(line.left(eq).trimmed())] =
+                    QString::fromUtf8(line.mid(eq + 1).trimmed());
         }
     }
 
     if (const QString record = config.value(QStringLiteral("FAKE_SOFFICE_RECORD")); !record.isEmpty()) {
         QJsonObject envObject;
-        for (const QString& key : env.keys()) envObject[key] = env.value(key);
+        for (const QString& key : env.keys())
+            envObject[key] = env.value(key);
         const QJsonObject line{{"program", app.applicationFilePath()},
                                {"args", QJsonArray::fromStringList(args)},
                                {"env", envObject},
@@ -94,14 +99,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (const QString pidFile = config.value(QStringLiteral("FAKE_SOFFICE_CHILD_PIDFILE")); !pidFile.isEmpty()) {
+    if (const QString pidFile = config.value(QStringLiteral("FAKE_SOFFICE_CHILD_PIDFILE"));
+        !pidFile.isEmpty()) {
         const pid_t child = fork();
         if (child == 0) {
             ::sleep(60);
             _exit(0);
         }
         QFile f(pidFile);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QByteArray::number(child));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(QByteArray::number(child));
     }
 
     if (const int delay = config.value(QStringLiteral("FAKE_SOFFICE_DELAY_MS")).toInt(); delay > 0)
@@ -117,12 +124,14 @@ int main(int argc, char** argv) {
         outIndex + 1 < args.size() && !args.isEmpty()) {
         const QString document = args.last();
         QString name = config.value(QStringLiteral("FAKE_SOFFICE_PDF_NAME"));
-        if (name.isEmpty()) name = QFileInfo(document).completeBaseName() + QStringLiteral(".pdf");
+        if (name.isEmpty())
+            name = QFileInfo(document).completeBaseName() + QStringLiteral(".pdf");
         const QDir outDir(args.at(outIndex + 1));
         QFile pdf(outDir.filePath(name));
         if (pdf.open(QIODevice::WriteOnly | QIODevice::Truncate))
             pdf.write(minimalPdf(QStringLiteral("converted ") + QFileInfo(document).fileName()));
     }
-    if (!busyFile.isEmpty()) QFile::remove(busyFile);
+    if (!busyFile.isEmpty())
+        QFile::remove(busyFile);
     return config.value(QStringLiteral("FAKE_SOFFICE_EXIT"), QStringLiteral("0")).toInt();
 }

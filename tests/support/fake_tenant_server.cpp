@@ -64,30 +64,36 @@ struct Endpoints {
 
 Endpoints endpointsOf(int fd) {
     Endpoints e;
-    sockaddr_storage sa {};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return e;
-    if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) return e;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return e;
+    if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6)
+        return e;
     e.localHost = numericHost(sa, len, e.localPort);
     len = sizeof sa;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return e;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return e;
     e.peerHost = numericHost(sa, len, e.peerPort);
     e.connected = true;
     return e;
 }
 
 // Calls fn(fd) for every connected TCP socket of this process.
-template <typename Fn>
-void forEachSocket(Fn fn) {
+template <typename Fn> void forEachSocket(Fn fn) {
     DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
+    if (!dir)
+        return;
     const int own = dirfd(dir);
     while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
         const int fd = std::atoi(entry->d_name);
-        if (fd == own) continue;
+        if (fd == own)
+            continue;
         const Endpoints e = endpointsOf(fd);
-        if (e.connected && fn(fd, e)) break;
+        if (e.connected && fn(fd, e))
+            break;
     }
     closedir(dir);
 }
@@ -95,11 +101,12 @@ void forEachSocket(Fn fn) {
 // The server-side socket that carries this request. httplib does not hand it to handlers, so it
 // is found by its two endpoints (for TLS the SSL object knows it).
 int socketOf(const httplib::Request& req) {
-    if (req.ssl) return SSL_get_fd(req.ssl);
+    if (req.ssl)
+        return SSL_get_fd(req.ssl);
     int found = -1;
     forEachSocket([&](int fd, const Endpoints& e) {
-        if (e.localPort == req.local_port && e.peerPort == req.remote_port && e.localHost == req.local_addr
-            && e.peerHost == req.remote_addr) {
+        if (e.localPort == req.local_port && e.peerPort == req.remote_port && e.localHost == req.local_addr &&
+            e.peerHost == req.remote_addr) {
             found = fd;
             return true;
         }
@@ -110,12 +117,16 @@ int socketOf(const httplib::Request& req) {
 
 // True once the client has closed its side (or the socket failed).
 bool peerGone(int fd) {
-    if (fd < 0) return true;
-    pollfd p {fd, POLLIN | POLLRDHUP, 0};
+    if (fd < 0)
+        return true;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
     const int n = ::poll(&p, 1, 0);
-    if (n < 0) return true;
-    if (n == 0) return false;
-    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+    if (n < 0)
+        return true;
+    if (n == 0)
+        return false;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+        return true;
     if (p.revents & POLLIN) {
         char c;
         return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
@@ -124,7 +135,8 @@ bool peerGone(int fd) {
 }
 
 void cut(int fd) {
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void writeRaw(const httplib::Request& req, int fd, const QByteArray& bytes) {
@@ -134,8 +146,10 @@ void writeRaw(const httplib::Request& req, int fd, const QByteArray& bytes) {
     }
     qsizetype off = 0;
     while (off < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + off, static_cast<size_t>(bytes.size() - off), MSG_NOSIGNAL);
-        if (n <= 0) return;
+        const ssize_t n =
+            ::send(fd, bytes.constData() + off, static_cast<size_t>(bytes.size() - off), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
         off += n;
     }
 }
@@ -159,7 +173,8 @@ struct Pki {
 
 void addExt(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
-    if (!ext) throw std::runtime_error("fake server: bad certificate extension");
+    if (!ext)
+        throw std::runtime_error("fake server: bad certificate extension");
     X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
 }
@@ -177,8 +192,10 @@ X509* makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* is
     X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vantrel tests"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Vantrel tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
 
     X509V3_CTX ctx;
@@ -207,7 +224,8 @@ std::unique_ptr<Pki> makePki() {
     auto pki = std::make_unique<Pki>();
     pki->caKey = EVP_EC_gen("P-256");
     pki->key = EVP_EC_gen("P-256");
-    if (!pki->caKey || !pki->key) throw std::runtime_error("fake server: cannot make keys");
+    if (!pki->caKey || !pki->key)
+        throw std::runtime_error("fake server: cannot make keys");
     pki->caCert = makeCert(pki->caKey, "Vantrel Test CA", nullptr, nullptr, true);
     pki->cert = makeCert(pki->key, "localhost", pki->caCert, pki->caKey, false);
     BIO* bio = BIO_new(BIO_s_mem());
@@ -255,13 +273,15 @@ public:
     bool serve(int generation, int fd, httplib::DataSink& sink) {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (m_stopped || generation != m_generation) return finish(generation, false);
+            if (m_stopped || generation != m_generation)
+                return finish(generation, false);
             if (!m_pending.isEmpty()) {
                 const QByteArray bytes = std::exchange(m_pending, {});
                 lock.unlock();
                 const bool ok = sink.write(bytes.constData(), static_cast<size_t>(bytes.size()));
                 lock.lock();
-                if (!ok) return finish(generation, false);
+                if (!ok)
+                    return finish(generation, false);
                 continue;
             }
             if (m_end == End::Close) {
@@ -276,7 +296,8 @@ public:
                 cut(fd);
                 return finish(generation, false);
             }
-            if (peerGone(fd)) return finish(generation, false);
+            if (peerGone(fd))
+                return finish(generation, false);
             m_cv.wait_for(lock, kPollInterval);
         }
     }
@@ -341,16 +362,23 @@ QByteArray routeKey(const QByteArray& method, const QString& path) {
     return method.toUpper() + ' ' + path.toUtf8();
 }
 
-QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-std::string stdOf(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
+QString fromStd(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+QByteArray bytesOf(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string stdOf(const QByteArray& b) {
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
 
 RecordedRequest record(const httplib::Request& req) {
     RecordedRequest r;
     r.method = bytesOf(req.method);
     r.path = fromStd(req.path);
     r.rawTarget = bytesOf(req.target);
-    for (const auto& [k, v] : req.params) r.query.insert(fromStd(k), fromStd(v));
+    for (const auto& [k, v] : req.params)
+        r.query.insert(fromStd(k), fromStd(v));
     for (const auto& [k, v] : req.headers) {
         const QByteArray name = bytesOf(k).toLower();
         const auto it = r.headers.find(name);
@@ -361,7 +389,8 @@ RecordedRequest record(const httplib::Request& req) {
     }
     r.body = bytesOf(req.body);
     for (const auto& [name, part] : req.files)
-        r.parts.append({fromStd(part.name), fromStd(part.filename), fromStd(part.content_type), bytesOf(part.content)});
+        r.parts.append(
+            {fromStd(part.name), fromStd(part.filename), fromStd(part.content_type), bytesOf(part.content)});
     r.remoteAddress = fromStd(req.remote_addr);
     r.remotePort = static_cast<quint16>(req.remote_port);
     r.localAddress = fromStd(req.local_addr);
@@ -384,7 +413,8 @@ void ignoreSigpipe() {
 // fixed pool would starve; every accepted connection gets its own thread instead.
 class ConnectionThreads : public httplib::TaskQueue {
 public:
-    ConnectionThreads(std::atomic<int>& accepted, std::atomic<int>& open) : m_accepted(accepted), m_open(open) {}
+    ConnectionThreads(std::atomic<int>& accepted, std::atomic<int>& open)
+        : m_accepted(accepted), m_open(open) {}
     ~ConnectionThreads() override { shutdown(); }
 
     void enqueue(std::function<void()> fn) override {
@@ -415,7 +445,8 @@ public:
             std::lock_guard lock(m_mutex);
             threads.swap(m_threads);
         }
-        for (auto& w : threads) w.thread.join();
+        for (auto& w : threads)
+            w.thread.join();
     }
 
 private:
@@ -441,19 +472,19 @@ struct FakeTenantServer::Private {
         std::string host;
         std::unique_ptr<httplib::Server> server;
         std::thread thread;
-        std::atomic<bool> done {false};
+        std::atomic<bool> done{false};
     };
     std::list<Listener> listeners;
 
     mutable std::mutex mutex;
-    std::condition_variable cv;  // held replies
+    std::condition_variable cv; // held replies
     QMap<QByteArray, Route> routes;
     QList<RecordedRequest> log;
     QList<std::shared_ptr<SseChannelImpl>> channels;
     bool stopping = false;
 
-    std::atomic<int> accepted {0};
-    std::atomic<int> open {0};
+    std::atomic<int> accepted{0};
+    std::atomic<int> open{0};
 
     std::unique_ptr<httplib::Server> makeServer() {
         std::unique_ptr<httplib::Server> s;
@@ -461,7 +492,8 @@ struct FakeTenantServer::Private {
             s = std::make_unique<httplib::SSLServer>(pki->cert, pki->key);
         else
             s = std::make_unique<httplib::Server>();
-        if (!s->is_valid()) throw std::runtime_error("fake server: cannot set up TLS");
+        if (!s->is_valid())
+            throw std::runtime_error("fake server: cannot set up TLS");
         s->new_task_queue = [this] { return new ConnectionThreads(accepted, open); };
         s->set_socket_options([](int sock) {
             int yes = 1;
@@ -496,7 +528,8 @@ struct FakeTenantServer::Private {
             main.host = "127.0.0.1";
             main.server = makeServer();
             const int p = main.server->bind_to_any_port(main.host);
-            if (p <= 0) throw std::runtime_error("fake server: cannot listen on 127.0.0.1");
+            if (p <= 0)
+                throw std::runtime_error("fake server: cannot listen on 127.0.0.1");
             port = static_cast<quint16>(p);
             bool clash = false;
             for (const char* extra : {"127.0.0.2", "::1"}) {
@@ -506,15 +539,16 @@ struct FakeTenantServer::Private {
                     l.host = extra;
                     l.server = std::move(server);
                 } else if (isAvailable(extra)) {
-                    clash = true;  // the address works but this port is taken there: try another port
+                    clash = true; // the address works but this port is taken there: try another port
                     break;
                 }
             }
             if (!clash) {
-                for (auto& l : listeners) start(l);
+                for (auto& l : listeners)
+                    start(l);
                 return;
             }
-            listeners.clear();  // never started: nothing to stop
+            listeners.clear(); // never started: nothing to stop
         }
         throw std::runtime_error("fake server: no free port on every loopback address");
     }
@@ -530,28 +564,35 @@ struct FakeTenantServer::Private {
             std::lock_guard lock(mutex);
             stopping = true;
             cv.notify_all();
-            for (const auto& c : channels) c->stop();
+            for (const auto& c : channels)
+                c->stop();
         }
         for (auto& l : listeners)
-            if (l.thread.joinable()) l.server->stop();
+            if (l.thread.joinable())
+                l.server->stop();
         // Connections idling in keep-alive would keep their threads waiting for the next request:
         // close them until every listener has joined its connection threads.
         for (;;) {
             closeConnections();
             bool all = true;
-            for (auto& l : listeners) all = all && (!l.thread.joinable() || l.done);
-            if (all) break;
+            for (auto& l : listeners)
+                all = all && (!l.thread.joinable() || l.done);
+            if (all)
+                break;
             std::this_thread::sleep_for(5ms);
         }
         for (auto& l : listeners)
-            if (l.thread.joinable()) l.thread.join();
+            if (l.thread.joinable())
+                l.thread.join();
     }
 
     void closeConnections() {
         forEachSocket([&](int fd, const Endpoints& e) {
-            if (e.localPort != port) return false;
+            if (e.localPort != port)
+                return false;
             for (const auto& l : listeners)
-                if (e.localHost == l.host) cut(fd);
+                if (e.localHost == l.host)
+                    cut(fd);
             return false;
         });
     }
@@ -562,7 +603,8 @@ struct FakeTenantServer::Private {
         ++gate->waiting;
         bool clientLeft = false;
         for (;;) {
-            if (gate->open || stopping) break;
+            if (gate->open || stopping)
+                break;
             if (gate->tickets > 0) {
                 --gate->tickets;
                 break;
@@ -580,12 +622,14 @@ struct FakeTenantServer::Private {
     static void apply(const FakeReply& reply, const httplib::Request& req, httplib::Response& res) {
         if (reply.dropConnection || reply.raw) {
             const int fd = socketOf(req);
-            if (reply.raw) writeRaw(req, fd, *reply.raw);
+            if (reply.raw)
+                writeRaw(req, fd, *reply.raw);
             cut(fd);
             return;
         }
         res.status = reply.status;
-        for (const auto& [name, value] : reply.headers) res.set_header(stdOf(name), stdOf(value));
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(stdOf(name), stdOf(value));
         res.set_content(stdOf(reply.body), stdOf(reply.contentType));
     }
 
@@ -597,14 +641,17 @@ struct FakeTenantServer::Private {
             std::lock_guard lock(mutex);
             log.append(rec);
             auto it = routes.find(routeKey(rec.method, rec.path));
-            if (it == routes.end() && rec.method == "HEAD") it = routes.find(routeKey("GET", rec.path));
+            if (it == routes.end() && rec.method == "HEAD")
+                it = routes.find(routeKey("GET", rec.path));
             if (it != routes.end()) {
                 found = true;
                 if (it->kind == Route::Kind::Sequence) {
                     const int i = std::min<int>(it->next, static_cast<int>(it->sequence.size()) - 1);
-                    if (it->next < it->sequence.size()) ++it->next;
+                    if (it->next < it->sequence.size())
+                        ++it->next;
                     route.kind = Route::Kind::Reply;
-                    if (i >= 0) route.reply = it->sequence.at(i);
+                    if (i >= 0)
+                        route.reply = it->sequence.at(i);
                 } else {
                     route = *it;
                 }
@@ -637,11 +684,10 @@ struct FakeTenantServer::Private {
             const int generation = route.channel->connect(fd);
             res.status = route.status;
             res.set_header("Cache-Control", "no-cache");
-            res.set_chunked_content_provider(
-                "text/event-stream",
-                [channel = route.channel, generation, fd](size_t, httplib::DataSink& sink) {
-                    return channel->serve(generation, fd, sink);
-                });
+            res.set_chunked_content_provider("text/event-stream", [channel = route.channel, generation,
+                                                                   fd](size_t, httplib::DataSink& sink) {
+                return channel->serve(generation, fd, sink);
+            });
             return;
         }
         case Route::Kind::Truncated: {
@@ -652,7 +698,7 @@ struct FakeTenantServer::Private {
                                      [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset < sent)
                                              return sink.write(body.constData() + offset, sent - offset);
-                                         return false;  // the rest never comes: the connection closes
+                                         return false; // the rest never comes: the connection closes
                                      });
             return;
         }
@@ -716,8 +762,10 @@ FakeReply FakeReply::withHeader(const QByteArray& name, const QByteArray& value)
 
 QByteArray sseFrame(const QByteArray& event, const QByteArray& data) {
     QByteArray out;
-    if (!event.isEmpty()) out += "event: " + event + '\n';
-    for (const QByteArray& line : data.split('\n')) out += "data: " + line + '\n';
+    if (!event.isEmpty())
+        out += "event: " + event + '\n';
+    for (const QByteArray& line : data.split('\n'))
+        out += "data: " + line + '\n';
     out += '\n';
     return out;
 }
@@ -729,17 +777,24 @@ FakeTenantServer::FakeTenantServer(Mode mode) : d(std::make_unique<Private>()) {
         d->pki = makePki();
         d->caFile = std::make_unique<QTemporaryFile>();
         d->caFile->setFileTemplate(QDir::tempPath() + QStringLiteral("/vantrel-test-ca-XXXXXX.pem"));
-        if (!d->caFile->open() || d->caFile->write(d->pki->caPem) != d->pki->caPem.size() || !d->caFile->flush())
+        if (!d->caFile->open() || d->caFile->write(d->pki->caPem) != d->pki->caPem.size() ||
+            !d->caFile->flush())
             throw std::runtime_error("fake server: cannot write the CA file");
     }
     d->listenAll();
 }
 
-FakeTenantServer::~FakeTenantServer() { d->stopAll(); }
+FakeTenantServer::~FakeTenantServer() {
+    d->stopAll();
+}
 
-FakeTenantServer::Mode FakeTenantServer::mode() const { return d->mode; }
+FakeTenantServer::Mode FakeTenantServer::mode() const {
+    return d->mode;
+}
 
-quint16 FakeTenantServer::port() const { return d->port; }
+quint16 FakeTenantServer::port() const {
+    return d->port;
+}
 
 QString FakeTenantServer::baseUrl() const {
     return urlFor(d->mode == Mode::Https ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1"));
@@ -751,13 +806,18 @@ QString FakeTenantServer::urlFor(const QString& host) const {
     return scheme + QStringLiteral("://") + h + ':' + QString::number(d->port);
 }
 
-QString FakeTenantServer::caFile() const { return d->caFile ? d->caFile->fileName() : QString(); }
+QString FakeTenantServer::caFile() const {
+    return d->caFile ? d->caFile->fileName() : QString();
+}
 
-QByteArray FakeTenantServer::caPem() const { return d->pki ? d->pki->caPem : QByteArray(); }
+QByteArray FakeTenantServer::caPem() const {
+    return d->pki ? d->pki->caPem : QByteArray();
+}
 
 QStringList FakeTenantServer::addresses() const {
     QStringList out;
-    for (const auto& l : d->listeners) out << QString::fromStdString(l.host);
+    for (const auto& l : d->listeners)
+        out << QString::fromStdString(l.host);
     return out;
 }
 
@@ -792,13 +852,15 @@ void FakeTenantServer::hold(const QByteArray& method, const QString& path, FakeR
 
 void FakeTenantServer::release(const QByteArray& method, const QString& path) {
     std::lock_guard lock(d->mutex);
-    if (auto gate = d->gateOf(method, path)) gate->open = true;
+    if (auto gate = d->gateOf(method, path))
+        gate->open = true;
     d->cv.notify_all();
 }
 
 void FakeTenantServer::releaseOne(const QByteArray& method, const QString& path) {
     std::lock_guard lock(d->mutex);
-    if (auto gate = d->gateOf(method, path)) ++gate->tickets;
+    if (auto gate = d->gateOf(method, path))
+        ++gate->tickets;
     d->cv.notify_all();
 }
 
@@ -813,7 +875,8 @@ std::shared_ptr<SseChannel> FakeTenantServer::sse(const QByteArray& method, cons
     {
         std::lock_guard lock(d->mutex);
         d->channels.append(channel);
-        if (d->stopping) channel->stop();
+        if (d->stopping)
+            channel->stop();
     }
     Route r;
     r.kind = Route::Kind::Sse;
@@ -842,14 +905,16 @@ QList<RecordedRequest> FakeTenantServer::requests(const QString& path) const {
     std::lock_guard lock(d->mutex);
     QList<RecordedRequest> out;
     for (const auto& r : d->log)
-        if (r.path == path) out.append(r);
+        if (r.path == path)
+            out.append(r);
     return out;
 }
 
 std::optional<RecordedRequest> FakeTenantServer::last(const QString& path) const {
     std::lock_guard lock(d->mutex);
     for (auto it = d->log.crbegin(); it != d->log.crend(); ++it)
-        if (it->path == path) return *it;
+        if (it->path == path)
+            return *it;
     return std::nullopt;
 }
 
@@ -857,7 +922,8 @@ int FakeTenantServer::count(const QString& path) const {
     std::lock_guard lock(d->mutex);
     int n = 0;
     for (const auto& r : d->log)
-        if (r.path == path) ++n;
+        if (r.path == path)
+            ++n;
     return n;
 }
 
@@ -866,13 +932,17 @@ void FakeTenantServer::clearLog() {
     d->log.clear();
 }
 
-int FakeTenantServer::connectionCount() const { return d->accepted; }
+int FakeTenantServer::connectionCount() const {
+    return d->accepted;
+}
 
-int FakeTenantServer::openConnections() const { return d->open; }
+int FakeTenantServer::openConnections() const {
+    return d->open;
+}
 
 quint16 closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = 0;

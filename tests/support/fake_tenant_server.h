@@ -37,17 +37,17 @@ struct RecordedPart {
 
 struct RecordedRequest {
     QByteArray method;
-    QString path;        // decoded path, without query
-    QByteArray rawTarget;  // the request target exactly as sent (path and query, still encoded)
-    QMap<QString, QString> query;       // decoded query parameters (a repeated name: the last one)
-    QMap<QByteArray, QByteArray> headers;  // lower-case names; repeated headers joined with ", "
-    QByteArray body;            // empty for multipart uploads: see parts
-    QList<RecordedPart> parts;  // multipart uploads
+    QString path;                 // decoded path, without query
+    QByteArray rawTarget;         // the request target exactly as sent (path and query, still encoded)
+    QMap<QString, QString> query; // decoded query parameters (a repeated name: the last one)
+    QMap<QByteArray, QByteArray> headers; // lower-case names; repeated headers joined with ", "
+    QByteArray body;                      // empty for multipart uploads: see parts
+    QList<RecordedPart> parts;            // multipart uploads
     QString remoteAddress;
     quint16 remotePort = 0;
-    QString localAddress;  // the address the client connected to ("127.0.0.1", "127.0.0.2", "::1")
+    QString localAddress; // the address the client connected to ("127.0.0.1", "127.0.0.2", "::1")
     quint16 localPort = 0;
-    int connectionId = 0;  // the same for every request on one connection; counts from 1
+    int connectionId = 0; // the same for every request on one connection; counts from 1
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
@@ -58,8 +58,8 @@ struct FakeReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
-    bool dropConnection = false;  // close the connection without any reply
-    std::optional<QByteArray> raw;  // sent as is instead of an HTTP response, then the connection closes
+    bool dropConnection = false;   // close the connection without any reply
+    std::optional<QByteArray> raw; // sent as is instead of an HTTP response, then the connection closes
 
     static FakeReply json(const QByteArray& jsonText, int status = 200);
     static FakeReply text(const QByteArray& text, int status = 200,
@@ -84,11 +84,11 @@ public:
     virtual ~SseChannel() = default;
     // Writes one frame (see sseFrame).
     virtual void send(const QByteArray& event, const QByteArray& data) = 0;
-    virtual void sendRaw(const QByteArray& bytes) = 0;  // exactly these bytes
-    virtual void close() = 0;                            // ends the body normally
-    virtual void breakConnection() = 0;                  // closes the socket mid-body
-    virtual bool isOpen() const = 0;                     // a client is connected and reading
-    virtual int connections() const = 0;                 // how many clients have connected so far
+    virtual void sendRaw(const QByteArray& bytes) = 0; // exactly these bytes
+    virtual void close() = 0;                          // ends the body normally
+    virtual void breakConnection() = 0;                // closes the socket mid-body
+    virtual bool isOpen() const = 0;                   // a client is connected and reading
+    virtual int connections() const = 0;               // how many clients have connected so far
 };
 
 class FakeTenantServer {
@@ -102,11 +102,11 @@ public:
 
     Mode mode() const;
     quint16 port() const;
-    QString baseUrl() const;  // "http://127.0.0.1:<port>" (https with the host "localhost")
+    QString baseUrl() const; // "http://127.0.0.1:<port>" (https with the host "localhost")
     // The same server under another host name or address: "<scheme>://<host>:<port>"
     // (an IPv6 address is bracketed).
     QString urlFor(const QString& host) const;
-    QString caFile() const;   // Https: the PEM file of the throwaway CA that signed the certificate
+    QString caFile() const; // Https: the PEM file of the throwaway CA that signed the certificate
     QByteArray caPem() const;
     // The addresses it listens on: "127.0.0.1" always, "127.0.0.2" and "::1" where available.
     QStringList addresses() const;
@@ -127,7 +127,7 @@ public:
     void hold(const QByteArray& method, const QString& path, FakeReply reply);
     void release(const QByteArray& method, const QString& path);
     void releaseOne(const QByteArray& method, const QString& path);
-    int heldCount(const QByteArray& method, const QString& path) const;  // waiting right now
+    int heldCount(const QByteArray& method, const QString& path) const; // waiting right now
 
     // The route answers with this status and "text/event-stream" and stays open; the test pushes
     // frames. Each new connection to the route replaces (cuts) the channel's older connection.
@@ -144,8 +144,8 @@ public:
     int count(const QString& path) const;
     void clearLog();
 
-    int connectionCount() const;  // connections accepted so far
-    int openConnections() const;  // connections open right now
+    int connectionCount() const; // connections accepted so far
+    int openConnections() const; // connections open right now
 
 private:
     struct Private;

@@ -78,12 +78,14 @@ TaskOutcome<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = st
 }
 
 // Runs a task to its end and gives its value; its failure is thrown again.
-template <typename T>
-T await(QCoro::Task<T>&& task) {
+template <typename T> T await(QCoro::Task<T>&& task) {
     TaskOutcome<T> out = runTask(std::move(task));
-    if (out.error) std::rethrow_exception(out.error);
-    if (!out.done) throw std::runtime_error("the task did not end in time");
-    if constexpr (!std::is_void_v<T>) return std::move(*out.value);
+    if (out.error)
+        std::rethrow_exception(out.error);
+    if (!out.done)
+        throw std::runtime_error("the task did not end in time");
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out.value);
 }
 
 } // namespace vantrel::test

@@ -61,12 +61,14 @@ class TestInAppUpdater : public QObject {
     }
     void serve(const QByteArray& package, std::optional<QByteArray> signature = {}) {
         m_server->on("GET", kPkg, FakeReply::text(package, 200, "application/zip"));
-        m_server->on("GET", kSig, FakeReply::text(signature.value_or(m_key.signRelease(package, "1.5.0")), 200,
-                                                  "application/octet-stream"));
+        m_server->on("GET", kSig,
+                     FakeReply::text(signature.value_or(m_key.signRelease(package, "1.5.0")), 200,
+                                     "application/octet-stream"));
     }
     QStringList messages() const {
         QStringList out;
-        for (const Step& s : m_steps) out.append(s.message);
+        for (const Step& s : m_steps)
+            out.append(s.message);
         return out;
     }
     QStringList stagingFolders() const {
@@ -102,7 +104,8 @@ private slots:
         t.script.settle = 20ms;
         m_updater->setTimings(t);
         connect(m_updater, &InAppUpdater::changed, this, [this] {
-            m_steps.append({m_updater->state(), m_updater->message().value_or(QString()), m_updater->progress()});
+            m_steps.append(
+                {m_updater->state(), m_updater->message().value_or(QString()), m_updater->progress()});
         });
     }
     void cleanup() {
@@ -126,16 +129,18 @@ private slots:
         QCOMPARE(m_updater->preparedProgram().value_or(QString()), staging + "/Vantrel/" + kExe);
         QCOMPARE(readFile(staging + "/Vantrel/res/readme.txt"), QByteArray("1.5.0"));
         // The release carries the list of its files.
-        QCOMPARE(readFile(staging + "/Vantrel/" + kInstalledFilesName), QByteArray("res/readme.txt\nvantrel-desktop\n"));
+        QCOMPARE(readFile(staging + "/Vantrel/" + kInstalledFilesName),
+                 QByteArray("res/readme.txt\nvantrel-desktop\n"));
 
         const QStringList m = messages();
         QCOMPARE(m.first(), QStringLiteral("开始下载更新包…"));
         const int full = m.indexOf(QStringLiteral("下载中 100%"));
         const int unpacking = m.indexOf(QStringLiteral("解压中…"));
         QVERIFY(full > 0 && unpacking > full);
-        for (const Step& s : m_steps) QVERIFY(s.progress >= 0 && s.progress <= 1);
+        for (const Step& s : m_steps)
+            QVERIFY(s.progress >= 0 && s.progress <= 1);
         QCOMPARE(m_server->count(kSig), 1);
-        QCOMPARE(m_exits, QList<int>{});  // preparing never ends the program
+        QCOMPARE(m_exits, QList<int>{}); // preparing never ends the program
     }
 
     void noPackageAddress_data() {
@@ -163,7 +168,8 @@ private slots:
         const auto out = runTask(m_updater->prepare(info()));
         QVERIFY(!out.ok());
         QCOMPARE(m_updater->state(), UpdaterState::error);
-        QCOMPARE(m_updater->message().value_or(QString()), QStringLiteral("更新准备失败：未配置更新签名公钥，无法验证更新包"));
+        QCOMPARE(m_updater->message().value_or(QString()),
+                 QStringLiteral("更新准备失败：未配置更新签名公钥，无法验证更新包"));
         QVERIFY(m_server->requests().isEmpty());
         QVERIFY(stagingFolders().isEmpty());
     }
@@ -172,43 +178,70 @@ private slots:
     void failsAfterThreeAttempts_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("status") << "404" << "下载失败 HTTP 404";
-        QTest::newRow("short body") << "short" << "下载不完整（实收 999 / 应得 1000 字节）";
-        QTest::newRow("signature missing") << "nosig" << "下载更新包签名失败 HTTP 404";
-        QTest::newRow("signature of another key") << "othersig" << "更新包签名校验失败";
-        QTest::newRow("signature of another package") << "tampered" << "更新包签名校验失败";
-        QTest::newRow("older release announced as newer") << "downgrade" << "更新包签名校验失败";
-        QTest::newRow("signature of the bare package") << "bare" << "更新包签名校验失败";
-        QTest::newRow("signature longer than a signature") << "longsig" << "更新包签名校验失败：签名文件超过 1024 字节";
-        QTest::newRow("unsafe entry") << "hostile" << "更新包结构异常：条目路径不安全（../evil.txt）";
-        QTest::newRow("line break in a name") << "newline" << "更新包结构异常：条目路径不安全";
-        QTest::newRow("no program") << "noprogram" << "更新包结构异常：未找到可执行程序";
-        QTest::newRow("program in other letter case") << "othercase" << "更新包结构异常：未找到可执行程序";
-        QTest::newRow("not an archive") << "notzip" << "更新包结构异常：不是有效的 ZIP 压缩包";
+        QTest::newRow("status") << "404"
+                                << "下载失败 HTTP 404";
+        QTest::newRow("short body") << "short"
+                                    << "下载不完整（实收 999 / 应得 1000 字节）";
+        QTest::newRow("signature missing") << "nosig"
+                                           << "下载更新包签名失败 HTTP 404";
+        QTest::newRow("signature of another key") << "othersig"
+                                                  << "更新包签名校验失败";
+        QTest::newRow("signature of another package") << "tampered"
+                                                      << "更新包签名校验失败";
+        QTest::newRow("older release announced as newer") << "downgrade"
+                                                          << "更新包签名校验失败";
+        QTest::newRow("signature of the bare package") << "bare"
+                                                       << "更新包签名校验失败";
+        QTest::newRow("signature longer than a signature") << "longsig"
+                                                           << "更新包签名校验失败：签名文件超过 1024 字节";
+        QTest::newRow("unsafe entry") << "hostile"
+                                      << "更新包结构异常：条目路径不安全（../evil.txt）";
+        QTest::newRow("line break in a name") << "newline"
+                                              << "更新包结构异常：条目路径不安全";
+        QTest::newRow("no program") << "noprogram"
+                                    << "更新包结构异常：未找到可执行程序";
+        QTest::newRow("program in other letter case") << "othercase"
+                                                      << "更新包结构异常：未找到可执行程序";
+        QTest::newRow("not an archive") << "notzip"
+                                        << "更新包结构异常：不是有效的 ZIP 压缩包";
     }
     void failsAfterThreeAttempts() {
         QFETCH(QString, kind);
         QFETCH(QString, failure);
-        if (kind == "404") m_server->on("GET", kPkg, FakeReply::text("not found", 404));
-        else if (kind == "short") m_server->onTruncated("GET", kPkg, 200, QByteArray(1000, 'z'), 999);
-        else if (kind == "nosig") m_server->on("GET", kPkg, FakeReply::text(release(), 200, "application/zip"));
-        else if (kind == "othersig") serve(release(), KeyPair::generate().signRelease(release(), "1.5.0"));
-        else if (kind == "tampered") serve(release(), m_key.signRelease("another package", "1.5.0"));
-        else if (kind == "downgrade") serve(release(), m_key.signRelease(release(), "1.4.0"));
-        else if (kind == "bare") serve(release(), m_key.sign(release()));
-        else if (kind == "longsig") serve(release(), m_key.signRelease(release(), "1.5.0") + QByteArray(2000, 's'));
-        else if (kind == "newline") serve(release({{QStringLiteral("Vantrel/a\nb.txt"), "x"}}));
-        else if (kind == "hostile") serve(release({{QStringLiteral("../evil.txt"), "evil"}}));
-        else if (kind == "noprogram") serve(makeZip({{QStringLiteral("Vantrel/other-program"), "x", false, 0100755}}));
-        else if (kind == "othercase") serve(makeZip({{QStringLiteral("Vantrel/VANTREL-DESKTOP"), "x", false, 0100755}}));
-        else if (kind == "notzip") serve("PK but not really");
+        if (kind == "404")
+            m_server->on("GET", kPkg, FakeReply::text("not found", 404));
+        else if (kind == "short")
+            m_server->onTruncated("GET", kPkg, 200, QByteArray(1000, 'z'), 999);
+        else if (kind == "nosig")
+            m_server->on("GET", kPkg, FakeReply::text(release(), 200, "application/zip"));
+        else if (kind == "othersig")
+            serve(release(), KeyPair::generate().signRelease(release(), "1.5.0"));
+        else if (kind == "tampered")
+            serve(release(), m_key.signRelease("another package", "1.5.0"));
+        else if (kind == "downgrade")
+            serve(release(), m_key.signRelease(release(), "1.4.0"));
+        else if (kind == "bare")
+            serve(release(), m_key.sign(release()));
+        else if (kind == "longsig")
+            serve(release(), m_key.signRelease(release(), "1.5.0") + QByteArray(2000, 's'));
+        else if (kind == "newline")
+            serve(release({{QStringLiteral("Vantrel/a\nb.txt"), "x"}}));
+        else if (kind == "hostile")
+            serve(release({{QStringLiteral("../evil.txt"), "evil"}}));
+        else if (kind == "noprogram")
+            serve(makeZip({{QStringLiteral("Vantrel/other-program"), "x", false, 0100755}}));
+        else if (kind == "othercase")
+            serve(makeZip({{QStringLiteral("Vantrel/VANTREL-DESKTOP"), "x", false, 0100755}}));
+        else if (kind == "notzip")
+            serve("PK but not really");
 
         const auto out = runTask(m_updater->prepare(info()));
         QVERIFY(!out.ok());
         QVERIFY2(out.errorText().startsWith(failure), qPrintable(out.errorText()));
         QCOMPARE(m_updater->state(), UpdaterState::error);
-        QVERIFY2(m_updater->message().value_or(QString()).startsWith(QStringLiteral("更新准备失败：") + failure),
-                 qPrintable(m_updater->message().value_or(QString())));
+        QVERIFY2(
+            m_updater->message().value_or(QString()).startsWith(QStringLiteral("更新准备失败：") + failure),
+            qPrintable(m_updater->message().value_or(QString())));
         QCOMPARE(m_updater->progress(), 0.0);
         QCOMPARE(m_server->count(kPkg), 3);
         const QStringList m = messages();
@@ -216,7 +249,8 @@ private slots:
         const int retry3 = m.indexOf(QStringLiteral("下载失败，第 3/3 次重试…"));
         QVERIFY(m.first() == QStringLiteral("开始下载更新包…") && retry2 > 0 && retry3 > retry2);
         QCOMPARE(m.count(QStringLiteral("下载失败，第 2/3 次重试…")), 1);
-        QVERIFY2(stagingFolders().isEmpty(), qPrintable(stagingFolders().join(' ')));  // a refused package leaves nothing
+        QVERIFY2(stagingFolders().isEmpty(),
+                 qPrintable(stagingFolders().join(' '))); // a refused package leaves nothing
         QVERIFY(!QFile::exists(temp() + "/evil.txt") && !QFile::exists(root() + "/evil.txt"));
         QVERIFY(!m_updater->preparedProgram());
     }
@@ -231,11 +265,13 @@ private slots:
         const QByteArray package = build(3670016 - overhead);
         QCOMPARE(package.size(), 3670016);
         auto channel = m_server->sse("GET", kPkg);
-        m_server->on("GET", kSig, FakeReply::text(m_key.signRelease(package, "1.5.0"), 200, "application/octet-stream"));
+        m_server->on("GET", kSig,
+                     FakeReply::text(m_key.signRelease(package, "1.5.0"), 200, "application/octet-stream"));
 
         auto task = m_updater->prepare(info());
         QTRY_VERIFY(channel->isOpen());
-        for (qsizetype at = 0; at < package.size(); at += 256 * 1024) channel->sendRaw(package.mid(at, 256 * 1024));
+        for (qsizetype at = 0; at < package.size(); at += 256 * 1024)
+            channel->sendRaw(package.mid(at, 256 * 1024));
         channel->close();
         const auto out = runTask(std::move(task));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
@@ -282,7 +318,7 @@ private slots:
         const auto out = runTask(std::move(task), 30s);
         QVERIFY(out.done && !out.ok());
         QCOMPARE(out.errorText(), QStringLiteral("更新包签名校验失败：签名文件超过 1024 字节"));
-        QVERIFY(elapsed.elapsed() < 15000);  // never waited for the stall limit
+        QVERIFY(elapsed.elapsed() < 15000); // never waited for the stall limit
     }
 
     void applyWithoutPreparing() {
@@ -296,7 +332,7 @@ private slots:
     // keeps a backup and starts the new program.
     void appliesAndRestarts() {
         serve(release());
-        QProcess running;  // stands for this program until it "ends"
+        QProcess running; // stands for this program until it "ends"
         running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
         QVERIFY(running.waitForStarted());
         const qint64 pid = running.processId();
@@ -305,7 +341,8 @@ private slots:
         m_updater->setEnvironment(env);
         auto oldTree = treeOf(install());
         QVERIFY(writeFile(root() + "/victim.txt", "precious"));
-        QVERIFY(QFile::link(root() + "/victim.txt", temp() + "/vantrel_updater_" + QString::number(pid) + ".log"));
+        QVERIFY(QFile::link(root() + "/victim.txt",
+                            temp() + "/vantrel_updater_" + QString::number(pid) + ".log"));
 
         QVERIFY(runTask(m_updater->prepare(info())).ok());
         const auto out = runTask(m_updater->applyAndRestart());
@@ -316,14 +353,15 @@ private slots:
         // The script and its log are in the private folder; a link planted at the log's name in
         // the shared folder is neither followed nor touched.
         QCOMPARE(QDir(privateTemp()).entryList({QStringLiteral("vantrel_updater_*.sh")}).size(), 1);
-        QCOMPARE(vantrel::platform::fileModeBits(privateTemp() + "/" +
-                                                 QDir(privateTemp()).entryList({QStringLiteral("vantrel_updater_*.sh")}).first()),
+        QCOMPARE(vantrel::platform::fileModeBits(
+                     privateTemp() + "/" +
+                     QDir(privateTemp()).entryList({QStringLiteral("vantrel_updater_*.sh")}).first()),
                  0600);
 
         const QString log = privateTemp() + "/vantrel_updater_" + QString::number(pid) + ".log";
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
         QTest::qWait(300);
-        QCOMPARE(treeOf(install()), oldTree);  // nothing happens while the program runs
+        QCOMPARE(treeOf(install()), oldTree); // nothing happens while the program runs
 
         running.kill();
         running.waitForFinished();
@@ -348,7 +386,8 @@ private slots:
         QVERIFY(!out.ok());
         QCOMPARE(m_updater->state(), UpdaterState::error);
         const QString msg = m_updater->message().value_or(QString());
-        QVERIFY2(msg.startsWith(QStringLiteral("更新失败：无法写入更新脚本")) && msg.endsWith(QStringLiteral("（已自动回滚）")),
+        QVERIFY2(msg.startsWith(QStringLiteral("更新失败：无法写入更新脚本")) &&
+                     msg.endsWith(QStringLiteral("（已自动回滚）")),
                  qPrintable(msg));
         QCOMPARE(m_updater->progress(), 0.0);
         QVERIFY(m_exits.isEmpty());

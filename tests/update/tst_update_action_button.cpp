@@ -27,7 +27,9 @@ class TestUpdateActionButton : public QObject {
     static QPushButton* manual(QWidget* w) { return w->findChild<QPushButton*>("updateActionButtonManual"); }
     static QLabel* errorText(QWidget* w) { return w->findChild<QLabel*>("updateActionButtonError"); }
     static QProgressBar* bar(QWidget* w) { return w->findChild<QProgressBar*>("updateActionButtonProgress"); }
-    static QLabel* progressText(QWidget* w) { return w->findChild<QLabel*>("updateActionButtonProgressText"); }
+    static QLabel* progressText(QWidget* w) {
+        return w->findChild<QLabel*>("updateActionButtonProgressText");
+    }
 
 private slots:
     void init() {
@@ -64,9 +66,11 @@ private slots:
         FakeTenantServer server;
         QTemporaryDir root;
         const KeyPair key = KeyPair::generate();
-        const QByteArray package = makeZip({{QStringLiteral("Vantrel/vantrel-desktop"), markerProgram("new"), false, 0100755}});
+        const QByteArray package =
+            makeZip({{QStringLiteral("Vantrel/vantrel-desktop"), markerProgram("new"), false, 0100755}});
         server.hold("GET", "/v.zip", FakeReply::text(package, 200, "application/zip"));
-        server.on("GET", "/v.zip.sig", FakeReply::text(key.signRelease(package, "1.5.0"), 200, "application/octet-stream"));
+        server.on("GET", "/v.zip.sig",
+                  FakeReply::text(key.signRelease(package, "1.5.0"), 200, "application/octet-stream"));
         QVERIFY(writeFile(root.path() + "/install/vantrel-desktop", markerProgram("old"), true));
         QDir().mkpath(root.path() + "/tmp");
 
@@ -101,7 +105,8 @@ private slots:
         QCOMPARE(action(&button)->text(), QStringLiteral("正在安装…"));
         QVERIFY(!action(&button)->isEnabled());
         // The script has taken over; let it finish with the folders before they go.
-        const QString log = vantrel::platform::privateDirIn(root.path() + "/tmp") + "/vantrel_updater_999999.log";
+        const QString log =
+            vantrel::platform::privateDirIn(root.path() + "/tmp") + "/vantrel_updater_999999.log";
         QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("=== done ==="), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.path() + "/started.txt"), 10000);
     }
@@ -132,7 +137,8 @@ private slots:
         const QString cut = UpdateActionButton::elideToLines(longText, font, 180, 3);
         QCOMPARE(cut.count('\n'), 2);
         QVERIFY(cut.endsWith(QChar(0x2026)));
-        for (const QString& line : cut.split('\n')) QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 180);
+        for (const QString& line : cut.split('\n'))
+            QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 180);
         QCOMPARE(UpdateActionButton::elideToLines(QStringLiteral("下载失败 HTTP 404"), font, 180, 3),
                  QStringLiteral("下载失败 HTTP 404"));
     }

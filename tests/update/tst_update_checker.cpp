@@ -47,18 +47,30 @@ private slots:
         QTest::addColumn<QString>("installed");
         QTest::addColumn<QString>("published");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("patch") << "1.4.1" << "1.4.2" << true;
-        QTest::newRow("build number ignored") << "1.4.1" << "1.4.1+99" << false;
-        QTest::newRow("numeric, not textual") << "1.9.9" << "1.10.0" << true;
-        QTest::newRow("missing part is 0") << "1.4.1" << "1.4" << false;
-        QTest::newRow("major only") << "1.4.1" << "2" << true;
-        QTest::newRow("equal") << "1.4.1" << "1.4.1" << false;
-        QTest::newRow("older") << "1.4.1" << "1.3.9" << false;
-        QTest::newRow("fourth part ignored") << "1.4.2" << "1.4.2.9" << false;
-        QTest::newRow("non-numeric part is 0") << "0.4.0" << "rc1.4" << false;
-        QTest::newRow("blanks and doubled separators") << "1.4.1" << " 1 ..4.+ 2 " << true;
-        QTest::newRow("build number of the installed one") << "1.4.1+3" << "1.4.1" << false;
-        QTest::newRow("too large is 0") << "0.0.0" << "99999999999999999999" << false;
+        QTest::newRow("patch") << "1.4.1"
+                               << "1.4.2" << true;
+        QTest::newRow("build number ignored") << "1.4.1"
+                                              << "1.4.1+99" << false;
+        QTest::newRow("numeric, not textual") << "1.9.9"
+                                              << "1.10.0" << true;
+        QTest::newRow("missing part is 0") << "1.4.1"
+                                           << "1.4" << false;
+        QTest::newRow("major only") << "1.4.1"
+                                    << "2" << true;
+        QTest::newRow("equal") << "1.4.1"
+                               << "1.4.1" << false;
+        QTest::newRow("older") << "1.4.1"
+                               << "1.3.9" << false;
+        QTest::newRow("fourth part ignored") << "1.4.2"
+                                             << "1.4.2.9" << false;
+        QTest::newRow("non-numeric part is 0") << "0.4.0"
+                                               << "rc1.4" << false;
+        QTest::newRow("blanks and doubled separators") << "1.4.1"
+                                                       << " 1 ..4.+ 2 " << true;
+        QTest::newRow("build number of the installed one") << "1.4.1+3"
+                                                           << "1.4.1" << false;
+        QTest::newRow("too large is 0") << "0.0.0"
+                                        << "99999999999999999999" << false;
     }
     void compare() {
         QFETCH(QString, installed);
@@ -87,16 +99,22 @@ private slots:
     void document_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<AppVersionInfo>("info");
-        QTest::newRow("full") << QByteArray("{\"version\":\"1.4.2\",\"notes\":\"修复若干问题\",\"downloadPage\":\"https://d/p\","
-                                            "\"windows\":{\"url\":\"https://d/v.zip\"},\"mac\":{\"url\":\"https://d/v.dmg\"}}")
-                              << AppVersionInfo{"1.4.2", "修复若干问题", "https://d/v.zip", "https://d/p"};
+        QTest::newRow("full")
+            << QByteArray(
+                   "{\"version\":\"1.4.2\",\"notes\":\"修复若干问题\",\"downloadPage\":\"https://d/p\","
+                   "\"windows\":{\"url\":\"https://d/v.zip\"},\"mac\":{\"url\":\"https://d/v.dmg\"}}")
+            << AppVersionInfo{"1.4.2", "修复若干问题", "https://d/v.zip", "https://d/p"};
         QTest::newRow("number version") << QByteArray("{\"version\":2}") << AppVersionInfo{"2", {}, {}, {}};
-        QTest::newRow("nulls") << QByteArray("{\"version\":\"3\",\"notes\":null,\"downloadPage\":null,\"windows\":{\"url\":null}}")
-                               << AppVersionInfo{"3", {}, {}, {}};
-        QTest::newRow("windows not an object") << QByteArray("{\"version\":\"3\",\"windows\":\"https://d/v.zip\"}")
-                                               << AppVersionInfo{"3", {}, {}, {}};
-        QTest::newRow("values in text form") << QByteArray("{\"version\":1.5,\"notes\":7,\"windows\":{\"url\":true}}")
-                                             << AppVersionInfo{"1.5", "7", "true", {}};
+        QTest::newRow("nulls")
+            << QByteArray(
+                   "{\"version\":\"3\",\"notes\":null,\"downloadPage\":null,\"windows\":{\"url\":null}}")
+            << AppVersionInfo{"3", {}, {}, {}};
+        QTest::newRow("windows not an object")
+            << QByteArray("{\"version\":\"3\",\"windows\":\"https://d/v.zip\"}")
+            << AppVersionInfo{"3", {}, {}, {}};
+        QTest::newRow("values in text form")
+            << QByteArray("{\"version\":1.5,\"notes\":7,\"windows\":{\"url\":true}}")
+            << AppVersionInfo{"1.5", "7", "true", {}};
         QTest::newRow("no version") << QByteArray("{\"notes\":\"x\"}") << AppVersionInfo{"", "x", {}, {}};
     }
     void document() {
@@ -109,8 +127,11 @@ private slots:
     void check_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("version");  // "" when no update is reported
-        QTest::newRow("newer") << 200 << QByteArray("{\"version\":\"1.4.2\",\"windows\":{\"url\":\"https://d/v.zip\"}}") << "1.4.2";
+        QTest::addColumn<QString>("version"); // "" when no update is reported
+        QTest::newRow("newer") << 200
+                               << QByteArray(
+                                      "{\"version\":\"1.4.2\",\"windows\":{\"url\":\"https://d/v.zip\"}}")
+                               << "1.4.2";
         QTest::newRow("newer without a windows entry") << 200 << QByteArray("{\"version\":\"1.5\"}") << "1.5";
         QTest::newRow("number version") << 200 << QByteArray("{\"version\":2}") << "2";
         QTest::newRow("same version") << 200 << QByteArray("{\"version\":\"1.4.1+99\"}") << "";
@@ -120,7 +141,8 @@ private slots:
         QTest::newRow("server error") << 500 << QByteArray("{\"version\":\"9.0.0\"}") << "";
         QTest::newRow("a list") << 200 << QByteArray("[{\"version\":\"9.0.0\"}]") << "";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>9.0.0</html>") << "";
-        QTest::newRow("not UTF-8") << 200 << QByteArray("{\"version\":\"9.0.0\",\"notes\":\"\xff\xfe\"}") << "";
+        QTest::newRow("not UTF-8") << 200 << QByteArray("{\"version\":\"9.0.0\",\"notes\":\"\xff\xfe\"}")
+                                   << "";
     }
     void check() {
         QFETCH(int, status);
@@ -132,7 +154,8 @@ private slots:
         QVERIFY(out.ok());
         QCOMPARE(out.value->newer, !version.isEmpty());
         QCOMPARE(out.value->info.has_value(), !version.isEmpty());
-        if (out.value->info) QCOMPARE(out.value->info->version, version);
+        if (out.value->info)
+            QCOMPARE(out.value->info->version, version);
 
         const auto req = m_server->last(kDoc);
         QVERIFY(req.has_value());
@@ -155,12 +178,16 @@ private slots:
 
     void opensDownloads_data() {
         QTest::addColumn<AppVersionInfo>("info");
-        QTest::addColumn<QString>("opened");  // "default": the default download page; "": nothing
-        QTest::newRow("package") << AppVersionInfo{"2", {}, "https://d/v.zip", "https://d/page"} << "https://d/v.zip";
-        QTest::newRow("page when no package") << AppVersionInfo{"2", {}, {}, "https://d/page"} << "https://d/page";
-        QTest::newRow("page when the package is empty") << AppVersionInfo{"2", {}, "", "http://d/page"} << "http://d/page";
+        QTest::addColumn<QString>("opened"); // "default": the default download page; "": nothing
+        QTest::newRow("package") << AppVersionInfo{"2", {}, "https://d/v.zip", "https://d/page"}
+                                 << "https://d/v.zip";
+        QTest::newRow("page when no package")
+            << AppVersionInfo{"2", {}, {}, "https://d/page"} << "https://d/page";
+        QTest::newRow("page when the package is empty")
+            << AppVersionInfo{"2", {}, "", "http://d/page"} << "http://d/page";
         QTest::newRow("default page") << AppVersionInfo{"2", {}, {}, {}} << "default";
-        QTest::newRow("not a web address") << AppVersionInfo{"2", {}, "file:///etc/passwd", "https://d/page"} << "";
+        QTest::newRow("not a web address")
+            << AppVersionInfo{"2", {}, "file:///etc/passwd", "https://d/page"} << "";
         QTest::newRow("script address") << AppVersionInfo{"2", {}, {}, "javascript:alert(1)"} << "";
     }
     void opensDownloads() {
@@ -179,7 +206,8 @@ private slots:
 
     void opensTheDownloadPage() {
         UpdateChecker::openDownloadPage();
-        QCOMPARE(m_opened, QList<QUrl>{QUrl(m_server->baseUrl() + "/vantrel/public/vantrel-app-download.html")});
+        QCOMPARE(m_opened,
+                 QList<QUrl>{QUrl(m_server->baseUrl() + "/vantrel/public/vantrel-app-download.html")});
     }
 };
 

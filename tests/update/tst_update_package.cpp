@@ -6,8 +6,8 @@
 #include "update/package_signature.h"
 
 #include <QTemporaryDir>
-#include <sys/stat.h>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace vantrel::update;
 using namespace vantrel::test;
@@ -46,7 +46,7 @@ private slots:
         const QByteArray zip = makeZip({
             {QStringLiteral("app/"), {}, true, 040755},
             {QStringLiteral("app/vantrel-desktop"), "#!/bin/sh\n", false, 0100755},
-            {QStringLiteral("app/lib/libx.so"), "lib", false, 0104755},  // setuid is not kept
+            {QStringLiteral("app/lib/libx.so"), "lib", false, 0104755}, // setuid is not kept
             {QStringLiteral("app\\res\\岚序.txt"), "中文", false, 0100644},
             {QStringLiteral("app/empty/"), {}, true, 040755},
         });
@@ -78,7 +78,8 @@ private slots:
         QTemporaryDir parent;
         const QString staging = parent.path() + "/stage";
         QDir().mkpath(staging);
-        const QByteArray zip = makeZip({{QStringLiteral("app/ok.txt"), "ok"}, {name, "/etc/passwd", false, mode}});
+        const QByteArray zip =
+            makeZip({{QStringLiteral("app/ok.txt"), "ok"}, {name, "/etc/passwd", false, mode}});
         const QString error = unpackArchive(zip, staging);
         QVERIFY(error.startsWith(QStringLiteral("更新包结构异常：")));
         QVERIFY(treeOf(parent.path()).isEmpty());
@@ -87,7 +88,8 @@ private slots:
 
     void refusesWhatIsNotAnArchive() {
         QTemporaryDir dir;
-        QVERIFY(unpackArchive("this is not a zip", dir.path()).startsWith(QStringLiteral("更新包结构异常：")));
+        QVERIFY(
+            unpackArchive("this is not a zip", dir.path()).startsWith(QStringLiteral("更新包结构异常：")));
         QVERIFY(treeOf(dir.path()).isEmpty());
     }
 
@@ -98,17 +100,19 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("in a release folder") << QStringList{"Vantrel/readme.txt", "Vantrel/vantrel-desktop"}
                                              << "vantrel-desktop" << false << "Vantrel/vantrel-desktop";
-        QTest::newRow("only the exact name")
-            << QStringList{"a/old-vantrel-desktop", "a/vantrel-desktop.bak", "a/vantrel-desktop-helper", "b/c/vantrel-desktop"}
-            << "vantrel-desktop" << false << "b/c/vantrel-desktop";
+        QTest::newRow("only the exact name") << QStringList{"a/old-vantrel-desktop", "a/vantrel-desktop.bak",
+                                                            "a/vantrel-desktop-helper", "b/c/vantrel-desktop"}
+                                             << "vantrel-desktop" << false << "b/c/vantrel-desktop";
         QTest::newRow("shallowest first") << QStringList{"a/b/c/vantrel-desktop", "z/vantrel-desktop"}
                                           << "vantrel-desktop" << false << "z/vantrel-desktop";
         QTest::newRow("by name at equal depth") << QStringList{"b/vantrel-desktop", "a/vantrel-desktop"}
                                                 << "vantrel-desktop" << false << "a/vantrel-desktop";
-        QTest::newRow("case kept here") << QStringList{"a/VANTREL-DESKTOP"} << "vantrel-desktop" << false << "";
-        QTest::newRow("case ignored on Windows") << QStringList{"a/VANTREL.EXE"} << "Vantrel.exe" << true << "a/VANTREL.EXE";
-        QTest::newRow("a folder of that name is no program") << QStringList{"vantrel-desktop/x"} << "vantrel-desktop"
-                                                             << false << "";
+        QTest::newRow("case kept here")
+            << QStringList{"a/VANTREL-DESKTOP"} << "vantrel-desktop" << false << "";
+        QTest::newRow("case ignored on Windows")
+            << QStringList{"a/VANTREL.EXE"} << "Vantrel.exe" << true << "a/VANTREL.EXE";
+        QTest::newRow("a folder of that name is no program")
+            << QStringList{"vantrel-desktop/x"} << "vantrel-desktop" << false << "";
         QTest::newRow("none") << QStringList{"a/other"} << "vantrel-desktop" << false << "";
     }
     void locatesTheProgram() {
@@ -117,8 +121,10 @@ private slots:
         QFETCH(bool, caseInsensitive);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        for (const QString& f : files) QVERIFY(writeFile(dir.path() + "/" + f, "x"));
-        const auto found = locateProgram(dir.path(), programName, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        for (const QString& f : files)
+            QVERIFY(writeFile(dir.path() + "/" + f, "x"));
+        const auto found =
+            locateProgram(dir.path(), programName, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
         QCOMPARE(found.value_or(QString()), expected.isEmpty() ? QString() : dir.path() + "/" + expected);
     }
 
@@ -137,7 +143,7 @@ private slots:
         const QByteArray data = makeZip({{QStringLiteral("app/vantrel-desktop"), "program"}});
         const QByteArray sig = key.sign(data);
         QVERIFY(verifyDetached(data, sig, key.publicKey));
-        QVERIFY(!verifyDetached(data, other.sign(data), key.publicKey));  // another signer
+        QVERIFY(!verifyDetached(data, other.sign(data), key.publicKey)); // another signer
         QByteArray tampered = data;
         tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 1);
         QVERIFY(!verifyDetached(tampered, sig, key.publicKey));
@@ -149,17 +155,20 @@ private slots:
     // What a release's signature covers, byte by byte: the server's signer builds the same.
     void signedMessageLayout() {
         const QByteArray message = signedUpdateMessage("abc", QStringLiteral("1.5.0+岚"));
-        const QByteArray expected = QByteArray("vantrel-update-v1") + '\0' +
-                                    QByteArray::fromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") +
-                                    QStringLiteral("1.5.0+岚").toUtf8();
+        const QByteArray expected =
+            QByteArray("vantrel-update-v1") + '\0' +
+            QByteArray::fromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") +
+            QStringLiteral("1.5.0+岚").toUtf8();
         QCOMPARE(message, expected);
 
         const KeyPair key = KeyPair::generate();
         const QByteArray package = makeZip({{QStringLiteral("app/vantrel-desktop"), "program"}});
         const QByteArray sig = key.signRelease(package, QStringLiteral("1.5.0"));
         QVERIFY(verifyUpdatePackage(package, QStringLiteral("1.5.0"), sig, key.publicKey));
-        QVERIFY(!verifyUpdatePackage(package, QStringLiteral("1.5.1"), sig, key.publicKey));  // another version
-        QVERIFY(!verifyUpdatePackage(package, QStringLiteral("1.5.0"), key.sign(package), key.publicKey));  // the bare package
+        QVERIFY(
+            !verifyUpdatePackage(package, QStringLiteral("1.5.1"), sig, key.publicKey)); // another version
+        QVERIFY(!verifyUpdatePackage(package, QStringLiteral("1.5.0"), key.sign(package),
+                                     key.publicKey)); // the bare package
     }
 
     void publicKeySetting_data() {
@@ -178,7 +187,8 @@ private slots:
         // This build has no key of its own, so it is a development build: the environment counts.
         qputenv("VANTREL_UPDATE_PUBLIC_KEY", text.toUtf8());
         QCOMPARE(updatePublicKey().has_value(), valid);
-        if (valid) QCOMPARE(updatePublicKey()->toHex(), text.trimmed().toLower().toLatin1());
+        if (valid)
+            QCOMPARE(updatePublicKey()->toHex(), text.trimmed().toLower().toLatin1());
         qunsetenv("VANTREL_UPDATE_PUBLIC_KEY");
         QVERIFY(!updatePublicKey());
     }

@@ -37,7 +37,7 @@ class TestUpdateScript : public QObject {
     Q_OBJECT
 
     QTemporaryDir* m_root = nullptr;
-    QString m_scriptDir;  // the private folder that holds the script and its log
+    QString m_scriptDir; // the private folder that holds the script and its log
 
     UpdateScriptTimings fast() const {
         UpdateScriptTimings t;
@@ -52,23 +52,29 @@ class TestUpdateScript : public QObject {
     // An installation of release "old" (with its list of files, unless `listed` is false) that
     // also holds a file of the user's, and a stage of release "new" with its list, as the updater
     // prepares it. The old release has a file the new one lacks.
-    void makeFolders(const QString& install, const QString& stage, bool stageHasProgram = true, bool listed = true) {
+    void makeFolders(const QString& install, const QString& stage, bool stageHasProgram = true,
+                     bool listed = true) {
         QVERIFY(writeFile(install + "/" + kExe, markerProgram("old"), true));
         QVERIFY(writeFile(install + "/only-in-old.txt", "old"));
         QVERIFY(writeFile(install + "/data/shared.txt", "old shared"));
-        if (listed) QVERIFY(writeInstalledFiles(install).isEmpty());
+        if (listed)
+            QVERIFY(writeInstalledFiles(install).isEmpty());
         QVERIFY(writeFile(install + "/notes of the user.txt", "mine"));
-        if (stageHasProgram) QVERIFY(writeFile(stage + "/" + kExe, markerProgram("new"), true));
+        if (stageHasProgram)
+            QVERIFY(writeFile(stage + "/" + kExe, markerProgram("new"), true));
         QVERIFY(writeFile(stage + "/data/shared.txt", "new shared"));
         QVERIFY(writeFile(stage + "/data/deep/only-in-new.txt", "new"));
         QVERIFY(writeInstalledFiles(stage).isEmpty());
     }
     static QMap<QString, QByteArray> without(QMap<QString, QByteArray> tree, const QStringList& names) {
-        for (const QString& n : names) tree.remove(n);
+        for (const QString& n : names)
+            tree.remove(n);
         return tree;
     }
-    static QMap<QString, QByteArray> with(QMap<QString, QByteArray> tree, const QMap<QString, QByteArray>& more) {
-        for (auto it = more.cbegin(); it != more.cend(); ++it) tree.insert(it.key(), it.value());
+    static QMap<QString, QByteArray> with(QMap<QString, QByteArray> tree,
+                                          const QMap<QString, QByteArray>& more) {
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            tree.insert(it.key(), it.value());
         return tree;
     }
     static QString marker() { return QString::fromLatin1(kBackupMarkerName); }
@@ -85,7 +91,8 @@ class TestUpdateScript : public QObject {
     // The messages of the log, without their time stamps (checked here).
     QStringList logMessages(qint64 pid) const {
         QStringList out;
-        static const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (.*)$"));
+        static const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (.*)$"));
         for (const QString& l : QString::fromUtf8(readFile(logPath(pid))).split('\n', Qt::SkipEmptyParts)) {
             const auto m = line.match(l);
             out.append(m.hasMatch() ? m.captured(1) : QStringLiteral("BAD LINE: ") + l);
@@ -96,7 +103,8 @@ class TestUpdateScript : public QObject {
     bool start(const UpdateScriptParams& params, const UpdateScriptTimings& timings) {
         const QString script = m_scriptDir + "/vantrel_updater_test.sh";
         QFile::remove(script);
-        if (!writeFile(script, shellScript(timings).toUtf8())) return false;
+        if (!writeFile(script, shellScript(timings).toUtf8()))
+            return false;
         const ScriptLaunch launch = shellLaunch(script, params);
         return platform::startDetached(launch.program, launch.arguments, root());
     }
@@ -117,7 +125,8 @@ private slots:
 
     void replacesInstallation_data() {
         QTest::addColumn<QString>("name");
-        for (const QString& n : kHostileNames) QTest::newRow(n.toUtf8().constData()) << n;
+        for (const QString& n : kHostileNames)
+            QTest::newRow(n.toUtf8().constData()) << n;
     }
     void replacesInstallation() {
         QFETCH(QString, name);
@@ -136,13 +145,16 @@ private slots:
         // The old release's file that the new one lacks is gone; the user's file stays.
         QCOMPARE(treeOf(install), with(treeOf(stage), {{"notes of the user.txt", "mine"}}));
         // The backup holds what the update changed, and the mark.
-        QCOMPARE(treeOf(install + ".bak"), with(without(oldTree, {"notes of the user.txt"}), {{marker(), ""}}));
+        QCOMPARE(treeOf(install + ".bak"),
+                 with(without(oldTree, {"notes of the user.txt"}), {{marker(), ""}}));
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(root() + "/" + name + "/started.txt")),
                                   QStringLiteral("new ") + install + "\n", 10000);
         QVERIFY(!QFile::exists(root() + "/pwned") && !QFile::exists(root() + "/pwned2"));
 
         const QStringList expected = {
-            QStringLiteral("=== start: Stage=%1 Install=%2 ExeName=%3 ParentPid=%4").arg(stage, install, kExe).arg(pid),
+            QStringLiteral("=== start: Stage=%1 Install=%2 ExeName=%3 ParentPid=%4")
+                .arg(stage, install, kExe)
+                .arg(pid),
             QStringLiteral("父进程已退出，开始备份"),
             QStringLiteral("清理旧备份"),
             QStringLiteral("备份 %1 -> %1.bak").arg(install),
@@ -171,7 +183,8 @@ private slots:
         const QString install = root() + "/inst/app";
         const QString stage = root() + "/stage";
         makeFolders(install, stage, stageHasProgram);
-        if (!stageExists) QVERIFY(QDir(stage).removeRecursively());
+        if (!stageExists)
+            QVERIFY(QDir(stage).removeRecursively());
         const auto oldTree = treeOf(install);
 
         const qint64 pid = finishedPid();
@@ -199,11 +212,13 @@ private slots:
         const qint64 pid = finishedPid();
         QVERIFY(start({stage, install, kExe, pid}, fast()));
         QTRY_VERIFY_WITH_TIMEOUT(done(pid), 20000);
-        QCOMPARE(treeOf(install), with(treeOf(stage), {{"only-in-old.txt", "old"}, {"notes of the user.txt", "mine"}}));
+        QCOMPARE(treeOf(install),
+                 with(treeOf(stage), {{"only-in-old.txt", "old"}, {"notes of the user.txt", "mine"}}));
         QVERIFY(!QFileInfo(install + "/data/shared.txt").isSymLink());
         QCOMPARE(readFile(root() + "/victim.txt"), QByteArray("precious"));
-        QVERIFY(QFileInfo(install + ".bak/data/shared.txt").isSymLink());  // the backup keeps the link as it was
-        QVERIFY(!QFileInfo::exists(install + ".bak/only-in-old.txt"));  // untouched, so not backed up
+        QVERIFY(
+            QFileInfo(install + ".bak/data/shared.txt").isSymLink());  // the backup keeps the link as it was
+        QVERIFY(!QFileInfo::exists(install + ".bak/only-in-old.txt")); // untouched, so not backed up
         QVERIFY(!QFileInfo::exists(install + ".bak/notes of the user.txt"));
     }
 
@@ -217,12 +232,13 @@ private slots:
         QVERIFY(writeFile(bin + "/todo.txt", "buy milk"));
         QVERIFY(writeFile(bin + "/tools/backup.sh", "#!/bin/sh\n", true));
         QVERIFY(writeFile(root() + "/home/bin.bak/old-photos/1.jpg", "photo"));
-        const QMap<QString, QByteArray> users = {{"todo.txt", "buy milk"}, {"tools/backup.sh", "#!/bin/sh\n"}};
+        const QMap<QString, QByteArray> users = {{"todo.txt", "buy milk"},
+                                                 {"tools/backup.sh", "#!/bin/sh\n"}};
 
         for (const char* release : {"2", "3"}) {
             const QString stage = root() + "/stage" + release;
             QVERIFY(writeFile(stage + "/" + kExe, markerProgram(release), true));
-            QVERIFY(writeFile(stage + "/lib/core-" + release + ".so", release));  // the old library goes
+            QVERIFY(writeFile(stage + "/lib/core-" + release + ".so", release)); // the old library goes
             QVERIFY(writeInstalledFiles(stage).isEmpty());
             const qint64 pid = finishedPid();
             QFile::remove(logPath(pid));
@@ -253,7 +269,8 @@ private slots:
 
         QCOMPARE(treeOf(install), oldTree);
         const QStringList log = logMessages(pid);
-        QVERIFY2(log.contains(QStringLiteral("备份失败，保留原安装并重拉旧版本")), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(QStringLiteral("备份失败，保留原安装并重拉旧版本")),
+                 qPrintable(log.join('\n')));
         QVERIFY(!log.join('\n').contains(QStringLiteral("覆盖 ")));
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(root() + "/long/started.txt")),
                                   QStringLiteral("old ") + install + "\n", 10000);
@@ -287,7 +304,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!logMessages(pid).isEmpty(), 10000);
         QTest::qWait(500);
-        QCOMPARE(logMessages(pid).size(), 1);  // only the start line
+        QCOMPARE(logMessages(pid).size(), 1); // only the start line
         QCOMPARE(readFile(install + "/" + exe), markerProgram("old"));
 
         parent.kill();
@@ -319,20 +336,24 @@ private slots:
     // command interpreter.
     void launchArguments_data() {
         QTest::addColumn<QString>("name");
-        for (const QString& n : kHostileNames) QTest::newRow(n.toUtf8().constData()) << n;
+        for (const QString& n : kHostileNames)
+            QTest::newRow(n.toUtf8().constData()) << n;
     }
     void launchArguments() {
         QFETCH(QString, name);
         const UpdateScriptParams p{QStringLiteral("C:\\Temp\\vantrel_update_x\\") + name,
-                                   QStringLiteral("D:\\") + name + QStringLiteral("\\岚序"), QStringLiteral("Vantrel"), 4242};
-        const QStringList tail = {QStringLiteral("-Stage"),   p.stage,   QStringLiteral("-Install"),   p.install,
-                                  QStringLiteral("-ExeName"), p.exeName, QStringLiteral("-ParentPid"), QStringLiteral("4242")};
+                                   QStringLiteral("D:\\") + name + QStringLiteral("\\岚序"),
+                                   QStringLiteral("Vantrel"), 4242};
+        const QStringList tail = {
+            QStringLiteral("-Stage"),   p.stage,   QStringLiteral("-Install"),   p.install,
+            QStringLiteral("-ExeName"), p.exeName, QStringLiteral("-ParentPid"), QStringLiteral("4242")};
 
         const ScriptLaunch ps = powershellLaunch(QStringLiteral("C:\\Temp\\vantrel_updater_1.ps1"), p);
-        QCOMPARE(ps.program, vantrel::platform::PowerShellRunner::systemPowerShell());  // by its full path
-        QCOMPARE(ps.arguments, QStringList({QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
-                                            QStringLiteral("-File"), QStringLiteral("C:\\Temp\\vantrel_updater_1.ps1")}) +
-                                   tail);
+        QCOMPARE(ps.program, vantrel::platform::PowerShellRunner::systemPowerShell()); // by its full path
+        QCOMPARE(ps.arguments,
+                 QStringList({QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
+                              QStringLiteral("-File"), QStringLiteral("C:\\Temp\\vantrel_updater_1.ps1")}) +
+                     tail);
 
         const ScriptLaunch sh = shellLaunch(QStringLiteral("/tmp/vantrel_updater_1.sh"), p);
         QCOMPARE(sh.program, QStringLiteral("/bin/sh"));
@@ -343,20 +364,41 @@ private slots:
     void bothScriptsWriteTheSameLogLines() {
         const QString ps = powershellScript();
         const QString sh = shellScript();
-        for (const char* text : {"=== start: Stage=", " Install=", " ExeName=", " ParentPid=", "WARN: 等待父进程超时60s，强制继续",
-                                 "WARN: 等待进程超时60s，强制继续", "父进程已退出，开始备份", "清理旧备份", "备份 ", " -> ",
-                                 "robocopy 备份退出码=", "备份失败，保留原安装并重拉旧版本", "覆盖 ", "robocopy 覆盖退出码=",
-                                 "覆盖成功，拉起新版本: ", "覆盖失败(ok=", ", exe存在=", ")，回滚并重拉", "=== done ===",
-                                 "保留非本程序创建的备份 ", "vantrel-installed-files.txt", "vantrel-backup.txt",
-                                 "EXCEPTION: ", "vantrel_updater_", "yyyy-MM-dd HH:mm:ss"}) {
+        for (const char* text : {"=== start: Stage=",
+                                 " Install=",
+                                 " ExeName=",
+                                 " ParentPid=",
+                                 "WARN: 等待父进程超时60s，强制继续",
+                                 "WARN: 等待进程超时60s，强制继续",
+                                 "父进程已退出，开始备份",
+                                 "清理旧备份",
+                                 "备份 ",
+                                 " -> ",
+                                 "robocopy 备份退出码=",
+                                 "备份失败，保留原安装并重拉旧版本",
+                                 "覆盖 ",
+                                 "robocopy 覆盖退出码=",
+                                 "覆盖成功，拉起新版本: ",
+                                 "覆盖失败(ok=",
+                                 ", exe存在=",
+                                 ")，回滚并重拉",
+                                 "=== done ===",
+                                 "保留非本程序创建的备份 ",
+                                 "vantrel-installed-files.txt",
+                                 "vantrel-backup.txt",
+                                 "EXCEPTION: ",
+                                 "vantrel_updater_",
+                                 "yyyy-MM-dd HH:mm:ss"}) {
             const QString t = QString::fromUtf8(text);
             QVERIFY2(ps.contains(t), text);
-            if (t != QLatin1String("yyyy-MM-dd HH:mm:ss")) QVERIFY2(sh.contains(t), text);
+            if (t != QLatin1String("yyyy-MM-dd HH:mm:ss"))
+                QVERIFY2(sh.contains(t), text);
         }
         QVERIFY(sh.contains(QStringLiteral("%Y-%m-%d %H:%M:%S")));
         QVERIFY(!ps.contains(QStringLiteral("Invoke-Expression")) && !ps.contains(QStringLiteral("cmd")));
         // Default timings are the documented ones.
-        QVERIFY(ps.contains(QStringLiteral("-gt 60000")) && ps.contains(QStringLiteral("-Milliseconds 1000")));
+        QVERIFY(ps.contains(QStringLiteral("-gt 60000")) &&
+                ps.contains(QStringLiteral("-Milliseconds 1000")));
     }
 };
 

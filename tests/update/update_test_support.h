@@ -18,8 +18,8 @@ struct ZipItem {
     QString name;
     QByteArray data;
     bool directory = false;
-    quint32 mode = 0100644;  // with the file type bits; 0120777 makes a link
-    bool store = false;      // uncompressed, so the archive's size follows the data's
+    quint32 mode = 0100644; // with the file type bits; 0120777 makes a link
+    bool store = false;     // uncompressed, so the archive's size follows the data's
 };
 
 inline QByteArray makeZip(const QList<ZipItem>& items) {
@@ -28,7 +28,7 @@ inline QByteArray makeZip(const QList<ZipItem>& items) {
     zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
     zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
     zip_source_keep(out);
-    QList<QByteArray> keep;  // libzip reads the data when the archive is closed
+    QList<QByteArray> keep; // libzip reads the data when the archive is closed
     for (const ZipItem& item : items) {
         const QByteArray name = item.name.toUtf8();
         zip_int64_t index;
@@ -39,9 +39,11 @@ inline QByteArray makeZip(const QList<ZipItem>& items) {
             zip_source_t* s = zip_source_buffer(zip, keep.last().constData(), keep.last().size(), 0);
             index = zip_file_add(zip, name.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         }
-        if (index < 0) continue;
+        if (index < 0)
+            continue;
         zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, item.mode << 16);
-        if (item.store) zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
+        if (item.store)
+            zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
     }
     zip_close(zip);
     QByteArray bytes;
@@ -61,7 +63,8 @@ struct KeyPair {
     QByteArray secretKey;
 
     static KeyPair generate() {
-        if (sodium_init() < 0) return {};
+        if (sodium_init() < 0)
+            return {};
         KeyPair k;
         k.publicKey.resize(crypto_sign_PUBLICKEYBYTES);
         k.secretKey.resize(crypto_sign_SECRETKEYBYTES);
@@ -86,9 +89,11 @@ struct KeyPair {
 inline bool writeFile(const QString& path, const QByteArray& data, bool executable = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) return false;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        return false;
     f.close();
-    if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     return true;
 }
 
@@ -103,9 +108,13 @@ inline QMap<QString, QByteArray> treeOf(const QString& folder) {
     QList<QString> dirs{folder};
     while (!dirs.isEmpty()) {
         const QString d = dirs.takeFirst();
-        for (const QFileInfo& i : QDir(d).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (i.isDir()) dirs.append(i.absoluteFilePath());
-            else out.insert(QDir(folder).relativeFilePath(i.absoluteFilePath()), readFile(i.absoluteFilePath()));
+        for (const QFileInfo& i :
+             QDir(d).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (i.isDir())
+                dirs.append(i.absoluteFilePath());
+            else
+                out.insert(QDir(folder).relativeFilePath(i.absoluteFilePath()),
+                           readFile(i.absoluteFilePath()));
         }
     }
     return out;

@@ -17,7 +17,9 @@ namespace vantrel::test {
 
 class ChatFixture : public FrameFixture {
 protected:
-    workbench::ChatPanel* panel() const { return find<workbench::ChatPanel>(QStringLiteral("chatPanelView")); }
+    workbench::ChatPanel* panel() const {
+        return find<workbench::ChatPanel>(QStringLiteral("chatPanelView"));
+    }
     workbench::TimelineView* timeline() const { return panel()->timeline(); }
     workbench::Composer* composer() const { return panel()->composer(); }
     workbench::ComposerInput* input() const { return composer()->input(); }

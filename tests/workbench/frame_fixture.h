@@ -56,8 +56,9 @@ protected:
             setUpServer();
         if (user.is_null())
             user = api::Json{{"id", 1}, {"username", "me"}, {"display_name", "我自己"}, {"role", "member"}};
-        session = core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
-                                        api::User::fromJson(user), edition, quickSessions());
+        session =
+            core::Session::create(server->baseUrl() + QStringLiteral("/vantrel"), QStringLiteral("tok-1"),
+                                  api::User::fromJson(user), edition, quickSessions());
         openScreenFor(session, std::move(panels));
     }
 

@@ -113,9 +113,18 @@ private slots:
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("error");
-        QTest::newRow("blank current") << "   " << "abcdef" << "abcdef" << "原密码与新密码均为必填";
-        QTest::newRow("five characters") << "old" << "abcde" << "abcde" << "新密码至少 6 位";
-        QTest::newRow("empty confirmation") << "old" << "abcdef" << "" << "两次输入的新密码不一致";
+        QTest::newRow("blank current") << "   "
+                                       << "abcdef"
+                                       << "abcdef"
+                                       << "原密码与新密码均为必填";
+        QTest::newRow("five characters") << "old"
+                                         << "abcde"
+                                         << "abcde"
+                                         << "新密码至少 6 位";
+        QTest::newRow("empty confirmation") << "old"
+                                            << "abcdef"
+                                            << ""
+                                            << "两次输入的新密码不一致";
     }
     // A check that fails sends nothing and shows its text; each check replaces the one before.
     void passwordChecks() {
@@ -160,8 +169,9 @@ private slots:
         QVERIFY(save->isEnabled() && cancel->isEnabled());
         QCOMPARE(save->text(), QStringLiteral("保存"));
         QCOMPARE(d->findChild<QLineEdit*>("currentPasswordField")->text(), QStringLiteral(" old "));
-        QCOMPARE(QString::fromStdString(api::parseJson(server->last(path)->body)->value("currentPassword", "")),
-                 QStringLiteral(" old "));
+        QCOMPARE(
+            QString::fromStdString(api::parseJson(server->last(path)->body)->value("currentPassword", "")),
+            QStringLiteral(" old "));
 
         server->on("POST", path, FakeReply::json(R"({"ok":true})"));
         QPointer<ChangePasswordDialog> guard = d;
@@ -190,19 +200,23 @@ private slots:
     }
 
     void aboutAndProfile() {
-        openScreen(QStringLiteral("standard"),
-                   api::Json{{"id", 1}, {"username", "cfo"}, {"display_name", "钱会计"}, {"role", "finance"}});
+        openScreen(
+            QStringLiteral("standard"),
+            api::Json{{"id", 1}, {"username", "cfo"}, {"display_name", "钱会计"}, {"role", "finance"}});
         menu("about");
         QTRY_COMPARE(dialogs<workbench::AboutDialog>().size(), 1);
-        const QString about = dialogs<workbench::AboutDialog>().first()->findChild<QLabel*>("aboutText")->text();
-        QVERIFY(about.startsWith(QStringLiteral("岚序 · 企业数字员工\nPC 桌面客户端\n\n版本 v") + platform::appVersion() +
-                                 QStringLiteral(" (") + platform::appBuildNumber() + QStringLiteral(")")));
+        const QString about =
+            dialogs<workbench::AboutDialog>().first()->findChild<QLabel*>("aboutText")->text();
+        QVERIFY(about.startsWith(QStringLiteral("岚序 · 企业数字员工\nPC 桌面客户端\n\n版本 v") +
+                                 platform::appVersion() + QStringLiteral(" (") + platform::appBuildNumber() +
+                                 QStringLiteral(")")));
         dialogs<workbench::AboutDialog>().first()->accept();
         QCOMPARE(find<QLabel>("userRole")->text(), QStringLiteral("财务"));
         menu("profile");
         QTRY_COMPARE(dialogs<workbench::ProfileDialog>().size(), 1);
         auto* profile = dialogs<workbench::ProfileDialog>().first();
-        QCOMPARE(profile->findChild<QLabel*>(QStringLiteral("profileValue_角色"))->text(), QStringLiteral("finance"));
+        QCOMPARE(profile->findChild<QLabel*>(QStringLiteral("profileValue_角色"))->text(),
+                 QStringLiteral("finance"));
         QVERIFY(!profile->findChild<QLabel*>(QStringLiteral("profileValue_部门")));
     }
 };

@@ -34,9 +34,10 @@ QList<ChatEntryRef> longHistory(int n) {
     QList<ChatEntryRef> out;
     for (int i = 0; i < n; ++i) {
         const bool mine = i % 3 == 0;
-        out << messageEntry(api::Message(i + 1, mine ? QStringLiteral("user") : QStringLiteral("assistant"),
-                                         QStringLiteral("第 %1 条：**本周**进展，见下表。\n\n- 事项 A\n- 事项 B").arg(i),
-                                         QStringLiteral("2026-03-01T09:00:00")));
+        out << messageEntry(
+            api::Message(i + 1, mine ? QStringLiteral("user") : QStringLiteral("assistant"),
+                         QStringLiteral("第 %1 条：**本周**进展，见下表。\n\n- 事项 A\n- 事项 B").arg(i),
+                         QStringLiteral("2026-03-01T09:00:00")));
     }
     return out;
 }
@@ -76,17 +77,20 @@ private slots:
         QCOMPARE(messageRows().size(), 1);
         // The button asks for the page before the oldest message.
         state().beforeId = 1;
-        server->on("GET", apiPath("/chat/sessions/70/messages"), FakeReply::json(R"({"messages":[],"hasMore":false})"));
+        server->on("GET", apiPath("/chat/sessions/70/messages"),
+                   FakeReply::json(R"({"messages":[],"hasMore":false})"));
         QTest::mouseClick(more->button(), Qt::LeftButton);
         QTRY_COMPARE(server->count(apiPath("/chat/sessions/70/messages")), 1);
-        QCOMPARE(server->last(apiPath("/chat/sessions/70/messages"))->query.value("beforeId"), QStringLiteral("1"));
+        QCOMPARE(server->last(apiPath("/chat/sessions/70/messages"))->query.value("beforeId"),
+                 QStringLiteral("1"));
     }
 
     void anOlderPageKeepsTheReadingPosition() {
         QList<ChatEntryRef> entries;
         for (int i = 0; i < 40; ++i)
-            entries << messageEntry(api::Message(101 + i, QStringLiteral("assistant"),
-                                                 QStringLiteral("第 %1 条消息\n\n- 要点一\n- 要点二").arg(101 + i)));
+            entries << messageEntry(
+                api::Message(101 + i, QStringLiteral("assistant"),
+                             QStringLiteral("第 %1 条消息\n\n- 要点一\n- 要点二").arg(101 + i)));
         showDe(entries, true);
         state().beforeId = 101;
         timeline()->jumpTo(0);
@@ -204,8 +208,10 @@ private slots:
         QTest::newRow("two") << "第一段\n\n第二段" << QStringList{"第一段", "第二段"};
         QTest::newRow("a blank line still open") << "第一段\n\n" << QStringList{"第一段\n\n"};
         QTest::newRow("code keeps its blank lines")
-            << "说明\n\n```\nint a;\n\nint b;\n```\n\n结论" << QStringList{"说明", "```\nint a;\n\nint b;\n```", "结论"};
-        QTest::newRow("an open code block") << "说明\n\n```py\nx = 1\n\ny" << QStringList{"说明", "```py\nx = 1\n\ny"};
+            << "说明\n\n```\nint a;\n\nint b;\n```\n\n结论"
+            << QStringList{"说明", "```\nint a;\n\nint b;\n```", "结论"};
+        QTest::newRow("an open code block")
+            << "说明\n\n```py\nx = 1\n\ny" << QStringList{"说明", "```py\nx = 1\n\ny"};
         QTest::newRow("a list's lines stay together") << "- a\n- b" << QStringList{"- a\n- b"};
     }
     void streamedTextInParts() {
@@ -366,10 +372,12 @@ private slots:
         waitFrame();
         MentionPopup* popup = composer()->mentionPopup();
         const int rowH = ui::theme::size::mentionRowHeight;
-        QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, QPoint(40, MentionPopup::kPad + rowH * 2 + rowH / 2));
+        QTest::mouseClick(popup->viewport(), Qt::LeftButton, {},
+                          QPoint(40, MentionPopup::kPad + rowH * 2 + rowH / 2));
         waitFrame();
         QCOMPARE(input()->toPlainText(), QStringLiteral("@同事2 "));
-        QCOMPARE(MentionPopup::initial(QStringLiteral("👩‍💻工程师")), QStringLiteral("👩‍💻"));
+        QCOMPARE(MentionPopup::initial(QStringLiteral("👩‍💻工程师")),
+                 QStringLiteral("👩‍💻"));
         QCOMPARE(MentionPopup::initial(QString()), QStringLiteral("?"));
     }
 
@@ -385,7 +393,8 @@ private slots:
         picture.fill(Qt::red);
         composer()->setServices({[&] { return image ? picture : QImage(); }, {}});
         QApplication::clipboard()->setText(QStringLiteral("剪贴板文字"));
-        server->hold("POST", apiPath("/uploads"), FakeReply::json(R"({"name":"pasted.png","key":"k9","url":"data:,"})"));
+        server->hold("POST", apiPath("/uploads"),
+                     FakeReply::json(R"({"name":"pasted.png","key":"k9","url":"data:,"})"));
         input()->setFocus();
         QTest::keyClick(input(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(input()->toPlainText(), QStringLiteral("剪贴板文字"));
@@ -450,14 +459,16 @@ private slots:
         voice.attachments = {api::Attachment(QStringLiteral("a.m4a"), std::nullopt, QStringLiteral("v1"), 3,
                                              QStringLiteral("voice"), std::nullopt, QStringLiteral("第一段")),
                              api::Attachment(QStringLiteral("b.m4a"), std::nullopt, QStringLiteral("v2"), 3,
-                                             QStringLiteral("voice"), std::nullopt, QStringLiteral("第二段"))};
+                                             QStringLiteral("voice"), std::nullopt,
+                                             QStringLiteral("第二段"))};
         showDe({messageEntry(voice), messageEntry(message("user", "普通消息"))});
         api::Peer peer;
         peer.peerId = 55;
         peer.name = QStringLiteral("王磊");
         state().peers = {peer};
 
-        QMenu* plain = panel()->bubbleContextMenuBuilder(*state().entries[1]->message, panel(), QPoint(10, 10));
+        QMenu* plain =
+            panel()->bubbleContextMenuBuilder(*state().entries[1]->message, panel(), QPoint(10, 10));
         QStringList texts;
         for (QAction* a : plain->actions())
             texts << a->text();
@@ -472,7 +483,8 @@ private slots:
         menu->findChild<QAction*>("transcribeAction")->trigger();
         QDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = find<QDialog>("voiceTranscriptDialog")));
-        QCOMPARE(dialog->findChild<QPlainTextEdit*>("transcriptText")->toPlainText(), QStringLiteral("第一段"));
+        QCOMPARE(dialog->findChild<QPlainTextEdit*>("transcriptText")->toPlainText(),
+                 QStringLiteral("第一段"));
         dialog->findChild<QPushButton*>("transcriptClose")->click();
         menu->close();
 

@@ -91,7 +91,8 @@ private slots:
     // Feedback without a session stays in the normal layout; while a session is created only a
     // spinner shows; the chat gets the session, and closing it returns.
     void feedbackModes() {
-        server->hold("POST", apiPath("/feedback/session"), FakeReply::json(R"({"sessionId":21,"token":"g"})"));
+        server->hold("POST", apiPath("/feedback/session"),
+                     FakeReply::json(R"({"sessionId":21,"token":"g"})"));
         PanelLog log;
         openScreen(QStringLiteral("standard"), {}, log.panels());
         state().feedbackOpen = true;
@@ -176,7 +177,9 @@ private slots:
         QCOMPARE(qobject_cast<QLabel*>(slot.content())->text(), QStringLiteral("again"));
         slot.update<QLabel>([](QLabel*) { throw 42; });
         QVERIFY(slot.failed());
-        QVERIFY(qobject_cast<workbench::FailedPartView*>(slot.content())->text().endsWith(QStringLiteral("未知错误")));
+        QVERIFY(qobject_cast<workbench::FailedPartView*>(slot.content())
+                    ->text()
+                    .endsWith(QStringLiteral("未知错误")));
     }
 
     void topBarPerEdition_data() {
@@ -190,7 +193,9 @@ private slots:
     void topBarPerEdition() {
         QFETCH(QString, edition);
         QFETCH(bool, standard);
-        openScreen(edition, api::Json{{"id", 1}, {"username", "me"}, {"role", "admin"},
+        openScreen(edition, api::Json{{"id", 1},
+                                      {"username", "me"},
+                                      {"role", "admin"},
                                       {"governance", {{"topbar_primary_label", 7}}}});
         QCOMPARE(shown("approvalsButton"), standard);
         QCOMPARE(shown("taskBoardButton"), standard);
@@ -209,10 +214,14 @@ private slots:
         QTest::addColumn<api::Json>("user");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("avatar");
-        QTest::newRow("empty display name") << api::Json{{"id", 1}, {"username", "wangfang"}, {"display_name", ""}}
-                                            << "wangfang" << "w";
-        QTest::newRow("emoji first") << api::Json{{"id", 1}, {"username", "x"}, {"display_name", "👨‍👩‍👧家庭组"}}
-                                     << "👨‍👩‍👧家庭组" << "👨‍👩‍👧";
+        QTest::newRow("empty display name")
+            << api::Json{{"id", 1}, {"username", "wangfang"}, {"display_name", ""}} << "wangfang"
+            << "w";
+        QTest::newRow("emoji first") << api::Json{{"id", 1},
+                                                  {"username", "x"},
+                                                  {"display_name", "👨‍👩‍👧家庭组"}}
+                                     << "👨‍👩‍👧家庭组"
+                                     << "👨‍👩‍👧";
     }
     void userChip() {
         QFETCH(api::Json, user);
@@ -270,7 +279,8 @@ private slots:
         emit grade->activated(grade->currentIndex());
         QTRY_VERIFY(shown("trackSelector"));
         QCOMPARE(track->currentText(), QStringLiteral("文科"));
-        QCOMPARE(platform::Preferences::get(QStringLiteral("wbGrade")), std::optional<QString>(QStringLiteral("高一")));
+        QCOMPARE(platform::Preferences::get(QStringLiteral("wbGrade")),
+                 std::optional<QString>(QStringLiteral("高一")));
     }
 
     // The subject dashboard shows only while a DE of a subject is open; the dashboards get the
@@ -283,11 +293,12 @@ private slots:
         };
         QList<Call> calls;
         WorkbenchPanels panels;
-        panels.learningPanel = [&calls](QWidget*, auto, QString grade, bool isAdmin, auto, std::optional<QString> track,
-                                        std::optional<QString> subject) {
+        panels.learningPanel = [&calls](QWidget*, auto, QString grade, bool isAdmin, auto,
+                                        std::optional<QString> track, std::optional<QString> subject) {
             calls.append({grade, isAdmin, track, subject});
         };
-        openScreen(QStringLiteral("education"), api::Json{{"id", 1}, {"username", "t"}, {"role", "admin"}}, panels);
+        openScreen(QStringLiteral("education"), api::Json{{"id", 1}, {"username", "t"}, {"role", "admin"}},
+                   panels);
         api::DigitalEmployee de;
         de.id = 4;
         de.name = QStringLiteral("物理老师");
@@ -334,7 +345,8 @@ private slots:
         settle();
         QVERIFY(!shown("updateBanner"));
 
-        server->on("GET", QStringLiteral("/vantrel/public/app_version.json"), FakeReply::json(R"({"version":"0.0.1"})"));
+        server->on("GET", QStringLiteral("/vantrel/public/app_version.json"),
+                   FakeReply::json(R"({"version":"0.0.1"})"));
         menu("check_update");
         QTRY_COMPARE(ui::Notice::current(screen), QStringLiteral("已是最新版本"));
         qputenv("VANTREL_DIST_SERVER", "http://127.0.0.1:9");

@@ -40,8 +40,8 @@ class TstLocalToolDialogs : public QObject, protected FrameFixture {
     }
     void openWithDevice() {
         openScreen();
-        session->device().setPowerShellRunner(
-            platform::PowerShellRunner(qEnvironmentVariable("VANTREL_TEST_PROGRAMS") + QStringLiteral("/fake-powershell")));
+        session->device().setPowerShellRunner(platform::PowerShellRunner(
+            qEnvironmentVariable("VANTREL_TEST_PROGRAMS") + QStringLiteral("/fake-powershell")));
         session->connectDevice();
         QTRY_VERIFY(device->isOpen());
     }
@@ -60,7 +60,8 @@ private slots:
     // refusal once, and the same request again asks nothing.
     void keysDoNotApproveAndRefusalPostsOnce() {
         openWithDevice();
-        const QByteArray request = R"({"toolCallId":"c1","command":"Remove-Item C:\\temp\\*","display":"清理临时目录","rationale":"释放空间"})";
+        const QByteArray request =
+            R"({"toolCallId":"c1","command":"Remove-Item C:\\temp\\*","display":"清理临时目录","rationale":"释放空间"})";
         device->send("local_tool_invoke", request);
         device->send("local_tool_invoke", request);
         QTRY_VERIFY(confirmation());
@@ -73,7 +74,8 @@ private slots:
         QTRY_VERIFY(reject->hasFocus());
         QCOMPARE(dialog->findChild<QLabel*>("localToolHeading")->text(), QStringLiteral("清理临时目录"));
         QCOMPARE(dialog->findChild<QLabel*>("localToolRationale")->text(), QStringLiteral("释放空间"));
-        QCOMPARE(dialog->findChild<QLabel*>("localToolCommand")->text(), QStringLiteral("Remove-Item C:\\temp\\*"));
+        QCOMPARE(dialog->findChild<QLabel*>("localToolCommand")->text(),
+                 QStringLiteral("Remove-Item C:\\temp\\*"));
 
         QTest::keyClick(dialog, Qt::Key_Return);
         QTest::keyClick(dialog, Qt::Key_Enter);
@@ -100,7 +102,8 @@ private slots:
     // A disk clean-up shows the built-in script, never the request's own command.
     void aDiskCleanUpShowsWhatWillRun() {
         openScreen();
-        state().onLocalToolInvoke(invoke(R"({"toolCallId":"c2","action":"clean_disk","command":"format C:"})"));
+        state().onLocalToolInvoke(
+            invoke(R"({"toolCallId":"c2","action":"clean_disk","command":"format C:"})"));
         QTRY_VERIFY(confirmation());
         const QString shown = confirmation()->findChild<QLabel*>("localToolCommand")->text();
         QCOMPARE(shown, LocalToolInvoke::diskCleanScript());
@@ -120,7 +123,8 @@ private slots:
 
     // "执行": the progress dialog shows both streams in arrival order, then the exit code.
     void theRunShowsItsOutputAndCode() {
-        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out 第一行\\n\nsleep 40\nerr 警告\\n\nsleep 40\nout 完成\\n\nexit 2");
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY",
+                "out 第一行\\n\nsleep 40\nerr 警告\\n\nsleep 40\nout 完成\\n\nexit 2");
         openWithDevice();
         device->send("local_tool_invoke", R"({"toolCallId":"c4","command":"x"})");
         QTRY_VERIFY(confirmation());

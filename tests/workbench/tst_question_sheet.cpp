@@ -11,9 +11,9 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
+using api::Json;
 using workbench::OptionRow;
 using workbench::QuestionSheet;
-using api::Json;
 
 namespace {
 
@@ -21,8 +21,10 @@ QList<Json> questionsOf(const QByteArray& request) {
     return workbench::WorkbenchScreenState::normalizeQuestions(*api::parseJson(request));
 }
 
-const QByteArray kSingle = R"({"question":"选哪个？","options":[{"label":"甲","value":"a"},{"label":"乙","value":"b"},{"label":"丙","value":"c"}]})";
-const QByteArray kMulti = R"({"question":"多选","multiSelect":true,"options":[{"label":"甲","value":"a"},{"label":"乙","value":"b"},{"label":"丙","value":"c"}]})";
+const QByteArray kSingle =
+    R"({"question":"选哪个？","options":[{"label":"甲","value":"a"},{"label":"乙","value":"b"},{"label":"丙","value":"c"}]})";
+const QByteArray kMulti =
+    R"({"question":"多选","multiSelect":true,"options":[{"label":"甲","value":"a"},{"label":"乙","value":"b"},{"label":"丙","value":"c"}]})";
 const QByteArray kTwo = R"({"questions":[
     {"header":"颜色","question":"选颜色","options":[{"label":"红","value":"r"},{"label":"蓝","value":"b"}]},
     {"question":"选尺寸","options":[{"label":"大","value":"L"},{"label":"小","value":"S"}]}]})";
@@ -198,8 +200,8 @@ private slots:
     void onTheWorkbench() {
         openScreen();
         server->clearLog();
-        const workbench::PendingQuestion question{QStringLiteral("t1"), *api::parseJson(kSingle), QStringLiteral("9"),
-                                                  QString()};
+        const workbench::PendingQuestion question{QStringLiteral("t1"), *api::parseJson(kSingle),
+                                                  QStringLiteral("9"), QString()};
         state().pendingQuestions.insert(question.toolCallId, question);
         state().queuedQuestions << question.toolCallId;
         state().showQuestionSheet(question);
@@ -211,8 +213,8 @@ private slots:
         QVERIFY(state().queuedQuestions.isEmpty());
         QTRY_COMPARE(server->count(apiPath("/chat/answer-question")), 1);
 
-        const workbench::PendingQuestion other{QStringLiteral("t2"), *api::parseJson(kSingle), QStringLiteral("9"),
-                                               QString()};
+        const workbench::PendingQuestion other{QStringLiteral("t2"), *api::parseJson(kSingle),
+                                               QStringLiteral("9"), QString()};
         state().pendingQuestions.insert(other.toolCallId, other);
         state().showQuestionSheet(other);
         QTRY_VERIFY(ui::Overlay::openIn(window.get()).size() == 1);

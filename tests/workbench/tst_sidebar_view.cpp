@@ -86,7 +86,8 @@ private slots:
         QTest::addColumn<PaneMode>("pane");
         QTest::addColumn<QString>("hint");
         QTest::newRow("standard") << u"standard"_qs << PaneMode::main << u"搜索数字员工 / 同事 / 群"_qs;
-        QTest::newRow("colleagues") << u"standard"_qs << PaneMode::colleagues << u"搜索数字员工 / 同事 / 群"_qs;
+        QTest::newRow("colleagues") << u"standard"_qs << PaneMode::colleagues
+                                    << u"搜索数字员工 / 同事 / 群"_qs;
         QTest::newRow("education") << u"education"_qs << PaneMode::main << u"搜索老师 / 知识点 / 资料"_qs;
         QTest::newRow("groups") << u"education"_qs << PaneMode::groups << u"搜索群"_qs;
     }
@@ -105,7 +106,8 @@ private slots:
     void searchField() {
         open();
         server->on("GET", apiPath(u"/directory"_qs),
-                   FakeReply::json(api::dumpJson(api::Json::array({api::Json{{"id", 5}, {"display_name", "王敏"}}}))));
+                   FakeReply::json(
+                       api::dumpJson(api::Json::array({api::Json{{"id", 5}, {"display_name", "王敏"}}}))));
         state->employees = {employee(1, u"财务助手"_qs), employee(2, u"法务顾问"_qs)};
         state->notify();
         settle();
@@ -179,9 +181,9 @@ private slots:
         QCOMPARE(state->rowCursor, 100);
         auto* list = view->list();
         QTRY_VERIFY_WITH_TIMEOUT(list->verticalScrollBar()->value() > 0, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::abs(list->visualRect(view->model()->index(100)).center().y() - list->viewport()->height() / 2) <= 2,
-            2000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(list->visualRect(view->model()->index(100)).center().y() -
+                                          list->viewport()->height() / 2) <= 2,
+                                 2000);
     }
 
     void badgeText_data() {

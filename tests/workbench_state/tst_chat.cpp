@@ -14,7 +14,8 @@ using State = workbench::WorkbenchScreenState;
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
-api::Message msg(const QString& role, std::optional<qint64> senderId = std::nullopt, const QString& senderName = {}) {
+api::Message msg(const QString& role, std::optional<qint64> senderId = std::nullopt,
+                 const QString& senderName = {}) {
     api::Message m(std::nullopt, role, QStringLiteral("x"));
     m.senderId = senderId;
     if (!senderName.isEmpty())
@@ -53,8 +54,9 @@ private slots:
         open();
         api::Approval approval;
         approval.id = 3;
-        state->entries = {report(1), report(2), messageEntry(msg("user")), report(4),
-                          workbench::approvalEntry(approval), report(0)};
+        state->entries = {
+            report(1), report(2), messageEntry(msg("user")), report(4), workbench::approvalEntry(approval),
+            report(0)};
         using Child = State::ChatChild;
         const QList<Child> expected{{0, 2, true}, {2, 1, false}, {3, 1, true}, {4, 1, false}, {5, 1, true}};
         QCOMPARE(state->chatChildren(), expected);
@@ -91,15 +93,33 @@ private slots:
         QTest::addColumn<QString>("senderName");
         QTest::addColumn<QString>("label");
         using Id = std::optional<qint64>;
-        QTest::newRow("mine by id") << "我自己" << "" << Id(1) << "" << "我自己";
-        QTest::newRow("mine without a name") << "" << "user" << Id() << "" << "我";
-        QTest::newRow("DE by id") << "我自己" << "assistant" << Id(8) << "别名" << "小研";
-        QTest::newRow("DE by name") << "我自己" << "assistant" << Id(99) << "小析" << "小析";
-        QTest::newRow("unknown DE's name") << "我自己" << "assistant" << Id(99) << "外援" << "外援";
-        QTest::newRow("no DE") << "我自己" << "assistant" << Id() << "" << "数字员工";
-        QTest::newRow("colleague by name") << "我自己" << "" << Id(5) << "王磊" << "王磊";
-        QTest::newRow("colleague by id") << "我自己" << "" << Id(5) << "" << "同事 #5";
-        QTest::newRow("colleague") << "我自己" << "" << Id() << "" << "同事";
+        QTest::newRow("mine by id") << "我自己"
+                                    << "" << Id(1) << ""
+                                    << "我自己";
+        QTest::newRow("mine without a name") << ""
+                                             << "user" << Id() << ""
+                                             << "我";
+        QTest::newRow("DE by id") << "我自己"
+                                  << "assistant" << Id(8) << "别名"
+                                  << "小研";
+        QTest::newRow("DE by name") << "我自己"
+                                    << "assistant" << Id(99) << "小析"
+                                    << "小析";
+        QTest::newRow("unknown DE's name") << "我自己"
+                                           << "assistant" << Id(99) << "外援"
+                                           << "外援";
+        QTest::newRow("no DE") << "我自己"
+                               << "assistant" << Id() << ""
+                               << "数字员工";
+        QTest::newRow("colleague by name") << "我自己"
+                                           << "" << Id(5) << "王磊"
+                                           << "王磊";
+        QTest::newRow("colleague by id") << "我自己"
+                                         << "" << Id(5) << ""
+                                         << "同事 #5";
+        QTest::newRow("colleague") << "我自己"
+                                   << "" << Id() << ""
+                                   << "同事";
     }
     void groupSenderLabel() {
         QFETCH(QString, displayName);
@@ -107,7 +127,8 @@ private slots:
         QFETCH(std::optional<qint64>, senderId);
         QFETCH(QString, senderName);
         QFETCH(QString, label);
-        open(QStringLiteral("standard"), api::Json{{"id", 1}, {"username", "me"}, {"display_name", displayName.toStdString()}});
+        open(QStringLiteral("standard"),
+             api::Json{{"id", 1}, {"username", "me"}, {"display_name", displayName.toStdString()}});
         const api::Message m = msg(role, senderId, senderName);
         QVERIFY(!state->groupSenderLabel(m)); // DE conversation: none
         openGroup();
@@ -120,13 +141,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         // The clock reads 2026-03-02 09:00 local time.
-        QTest::newRow("today") << "2026-03-02T08:15:00" << "08:15";
-        QTest::newRow("yesterday, blank separator") << "2026-03-01 23:05:00" << "03-01 23:05";
-        QTest::newRow("a year ago today") << "2025-03-02T10:00:00" << "03-02 10:00";
-        QTest::newRow("fractional seconds") << "2026-03-02T07:01:02.345" << "07:01";
-        QTest::newRow("a local echo's time") << "10:20" << "10:20";
-        QTest::newRow("unreadable") << "昨天" << "昨天";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("today") << "2026-03-02T08:15:00"
+                               << "08:15";
+        QTest::newRow("yesterday, blank separator") << "2026-03-01 23:05:00"
+                                                    << "03-01 23:05";
+        QTest::newRow("a year ago today") << "2025-03-02T10:00:00"
+                                          << "03-02 10:00";
+        QTest::newRow("fractional seconds") << "2026-03-02T07:01:02.345"
+                                            << "07:01";
+        QTest::newRow("a local echo's time") << "10:20"
+                                             << "10:20";
+        QTest::newRow("unreadable") << "昨天"
+                                    << "昨天";
+        QTest::newRow("empty") << ""
+                               << "";
         const QDateTime utc = QDateTime(QDate(2026, 1, 5), QTime(12, 30), Qt::UTC).toLocalTime();
         QTest::newRow("zoned") << "2026-01-05T12:30:00Z" << utc.toString(QStringLiteral("MM-dd HH:mm"));
     }
@@ -148,20 +176,49 @@ private slots:
         const QString task = "给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
         const QString pick = "请先选择左侧会话";
         const QString any = "请选择左侧会话，或发条消息开始 👋";
-        QTest::newRow("nothing open") << "standard" << "" << "数字员工" << any << pick << true;
-        QTest::newRow("education, nothing open") << "education" << "" << "老师" << any << pick << true;
-        QTest::newRow("DE without a session") << "standard" << "de" << "小析" << "和「小析」开始对话吧 👋" << pick << true;
-        QTest::newRow("DE") << "standard" << "de+conv" << "小析" << "和「小析」开始对话吧 👋" << task << true;
-        QTest::newRow("education DE") << "education" << "de+conv" << "小析" << "和「小析」开始对话吧 👋"
-                                      << "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
-        QTest::newRow("DE streaming") << "standard" << "de+conv+busy" << "小析" << "和「小析」开始对话吧 👋" << task << false;
-        QTest::newRow("group without conversation") << "standard" << "group" << "产品组" << any << pick << false;
-        QTest::newRow("group") << "standard" << "group+conv" << "产品组" << any << task << true;
+        QTest::newRow("nothing open") << "standard"
+                                      << ""
+                                      << "数字员工" << any << pick << true;
+        QTest::newRow("education, nothing open") << "education"
+                                                 << ""
+                                                 << "老师" << any << pick << true;
+        QTest::newRow("DE without a session") << "standard"
+                                              << "de"
+                                              << "小析"
+                                              << "和「小析」开始对话吧 👋" << pick << true;
+        QTest::newRow("DE") << "standard"
+                            << "de+conv"
+                            << "小析"
+                            << "和「小析」开始对话吧 👋" << task << true;
+        QTest::newRow("education DE")
+            << "education"
+            << "de+conv"
+            << "小析"
+            << "和「小析」开始对话吧 👋"
+            << "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
+        QTest::newRow("DE streaming") << "standard"
+                                      << "de+conv+busy"
+                                      << "小析"
+                                      << "和「小析」开始对话吧 👋" << task << false;
+        QTest::newRow("group without conversation") << "standard"
+                                                    << "group"
+                                                    << "产品组" << any << pick << false;
+        QTest::newRow("group") << "standard"
+                               << "group+conv"
+                               << "产品组" << any << task << true;
         QTest::newRow("new direct conversation")
-            << "standard" << "dm" << "王磊" << "输入消息开始与 王磊 的对话"
+            << "standard"
+            << "dm"
+            << "王磊"
+            << "输入消息开始与 王磊 的对话"
             << "给 王磊 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
-        QTest::newRow("direct, nobody") << "standard" << "dm-none" << "同事" << "输入消息开始与 同事 的对话" << pick << true;
-        QTest::newRow("direct conversation sending") << "standard" << "dm+conv+busy" << "王磊" << any << task << false;
+        QTest::newRow("direct, nobody") << "standard"
+                                        << "dm-none"
+                                        << "同事"
+                                        << "输入消息开始与 同事 的对话" << pick << true;
+        QTest::newRow("direct conversation sending") << "standard"
+                                                     << "dm+conv+busy"
+                                                     << "王磊" << any << task << false;
     }
     void titlesPlaceholdersAndHints() {
         QFETCH(QString, edition);
@@ -243,12 +300,14 @@ private slots:
         QVERIFY(!state->uploading);
         const auto request = server->last(apiPath("/uploads"));
         QCOMPARE(request->parts.size(), 1);
-        QCOMPARE(request->parts[0].fileName, pasted ? QStringLiteral("pasted-%1.png").arg(fakeNow.toMSecsSinceEpoch())
-                                                    : QStringLiteral("报价单.pdf"));
+        QCOMPARE(request->parts[0].fileName,
+                 pasted ? QStringLiteral("pasted-%1.png").arg(fakeNow.toMSecsSinceEpoch())
+                        : QStringLiteral("报价单.pdf"));
         if (fails) {
             QCOMPARE(state->attachments, QList<api::Attachment>{waiting});
-            QCOMPARE(notices, QStringList{(pasted ? QStringLiteral("图片粘贴上传失败：") : QStringLiteral("附件上传失败："))
-                                          + QStringLiteral("文件过大")});
+            QCOMPARE(notices, QStringList{(pasted ? QStringLiteral("图片粘贴上传失败：")
+                                                  : QStringLiteral("附件上传失败：")) +
+                                          QStringLiteral("文件过大")});
         } else {
             QCOMPARE(state->attachments.size(), 2);
             QCOMPARE(state->attachments[1].key, std::optional<QString>(QStringLiteral("k1")));
@@ -273,13 +332,18 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("approve") << "approved" << std::optional<QString>() << 200 << R"({"decision":"approved"})" << "已批准";
-        QTest::newRow("reject, empty reason") << "rejected" << std::optional<QString>("") << 200
-                                              << R"({"decision":"rejected","reason":""})" << "已拒绝";
+        QTest::newRow("approve") << "approved" << std::optional<QString>() << 200
+                                 << R"({"decision":"approved"})"
+                                 << "已批准";
+        QTest::newRow("reject, empty reason")
+            << "rejected" << std::optional<QString>("") << 200 << R"({"decision":"rejected","reason":""})"
+            << "已拒绝";
         QTest::newRow("reject with reason") << "rejected" << std::optional<QString>("预算不足") << 200
-                                            << R"({"decision":"rejected","reason":"预算不足"})" << "已拒绝";
-        QTest::newRow("failure is silent") << "approved" << std::optional<QString>() << 500 << R"({"decision":"approved"})"
-                                           << "";
+                                            << R"({"decision":"rejected","reason":"预算不足"})"
+                                            << "已拒绝";
+        QTest::newRow("failure is silent")
+            << "approved" << std::optional<QString>() << 500 << R"({"decision":"approved"})"
+            << "";
     }
     void approvalDecisions() {
         QFETCH(QString, decision);
@@ -321,13 +385,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("notice");
         using K = State::ForwardTarget::Kind;
-        QTest::newRow("DE") << int(K::de) << "/chat" << "" << 200 << "已转发到 目标";
-        QTest::newRow("colleague") << int(K::dm) << "/chat/peer" << R"({"peerId":55,"message":"转发内容"})" << 200
-                                   << "已转发到 目标";
+        QTest::newRow("DE") << int(K::de) << "/chat"
+                            << "" << 200 << "已转发到 目标";
+        QTest::newRow("colleague") << int(K::dm) << "/chat/peer"
+                                   << R"({"peerId":55,"message":"转发内容"})" << 200 << "已转发到 目标";
         QTest::newRow("group") << int(K::group) << "/chat/group/9/message"
-                               << R"({"message":"转发内容","attachments":null,"archive":false})" << 200 << "已转发到 目标";
-        QTest::newRow("colleague fails") << int(K::dm) << "/chat/peer" << R"({"peerId":55,"message":"转发内容"})" << 200
-                                         << "转发失败：对方不在线";
+                               << R"({"message":"转发内容","attachments":null,"archive":false})" << 200
+                               << "已转发到 目标";
+        QTest::newRow("colleague fails")
+            << int(K::dm) << "/chat/peer"
+            << R"({"peerId":55,"message":"转发内容"})" << 200 << "转发失败：对方不在线";
     }
     void forwardSendsTheTextOnly() {
         QFETCH(int, kind);
@@ -345,7 +412,9 @@ private slots:
             server->on("POST", apiPath(path), FakeReply::json(reply, status));
         else
             server->on("POST", apiPath(path), FakeReply::sse(sseFrame("done", R"({"reply":"ok"})")));
-        const qint64 id = kind == int(State::ForwardTarget::Kind::de) ? 8 : kind == int(State::ForwardTarget::Kind::dm) ? 55 : 9;
+        const qint64 id = kind == int(State::ForwardTarget::Kind::de)   ? 8
+                          : kind == int(State::ForwardTarget::Kind::dm) ? 55
+                                                                        : 9;
         await(state->forwardTo({State::ForwardTarget::Kind(kind), id, QStringLiteral("目标")},
                                QStringLiteral("转发内容")));
         QTRY_COMPARE(server->count(apiPath(path)), 1);
@@ -370,10 +439,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("expectedNotices");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("carried") << "已有的文字" << "v1" << 200 << QStringList{} << QStringList{"已有的文字"};
-        QTest::newRow("no key") << "" << "" << 200 << QStringList{"语音缺少存储 key，无法转写"} << QStringList{};
-        QTest::newRow("asked") << "" << "v1" << 200 << QStringList{"正在转写…"} << QStringList{"明天上午开会"};
-        QTest::newRow("fails") << "" << "v1" << 200 << QStringList{"正在转写…", "转写失败：无法识别"} << QStringList{};
+        QTest::newRow("carried") << "已有的文字"
+                                 << "v1" << 200 << QStringList{} << QStringList{"已有的文字"};
+        QTest::newRow("no key") << ""
+                                << "" << 200 << QStringList{"语音缺少存储 key，无法转写"} << QStringList{};
+        QTest::newRow("asked") << ""
+                               << "v1" << 200 << QStringList{"正在转写…"} << QStringList{"明天上午开会"};
+        QTest::newRow("fails") << ""
+                               << "v1" << 200 << QStringList{"正在转写…", "转写失败：无法识别"}
+                               << QStringList{};
     }
     void transcripts() {
         QFETCH(QString, transcript);
@@ -383,12 +457,13 @@ private slots:
         QFETCH(QStringList, shown);
         open();
         const bool fails = expectedNotices.size() == 2;
-        server->on("POST", apiPath("/chat/voice-transcript"),
-                   FakeReply::json(fails ? R"({"error":"无法识别"})" : R"({"transcript":"明天上午开会"})", status));
+        server->on(
+            "POST", apiPath("/chat/voice-transcript"),
+            FakeReply::json(fails ? R"({"error":"无法识别"})" : R"({"transcript":"明天上午开会"})", status));
         QSignalSpy ready(state.get(), &State::voiceTranscriptReady);
         api::Attachment voice(QStringLiteral("备忘.m4a"), std::nullopt,
-                              key.isEmpty() ? std::nullopt : std::optional<QString>(key), 10, QStringLiteral("voice"),
-                              QStringLiteral("audio/mp4"),
+                              key.isEmpty() ? std::nullopt : std::optional<QString>(key), 10,
+                              QStringLiteral("voice"), QStringLiteral("audio/mp4"),
                               transcript.isEmpty() ? std::nullopt : std::optional<QString>(transcript));
         await(state->transcribeAndShow(voice));
         QCOMPARE(notices, expectedNotices);

@@ -28,14 +28,17 @@ private slots:
         QTest::addColumn<bool>("withSession");
         QTest::addColumn<Mode>("mode");
         QTest::newRow("nothing set") << false << false << false << false << false << Mode::normal;
-        QTest::newRow("reception wins over intelligence") << true << true << false << false << false << Mode::reception;
+        QTest::newRow("reception wins over intelligence")
+            << true << true << false << false << false << Mode::reception;
         QTest::newRow("reception over feedback") << true << false << true << true << true << Mode::reception;
         QTest::newRow("intelligence") << false << true << false << true << true << Mode::intelligence;
-        QTest::newRow("feedback being created") << false << false << true << false << false << Mode::feedbackLoading;
-        QTest::newRow("loading over an open chat") << false << false << true << true << true << Mode::feedbackLoading;
+        QTest::newRow("feedback being created")
+            << false << false << true << false << false << Mode::feedbackLoading;
+        QTest::newRow("loading over an open chat")
+            << false << false << true << true << true << Mode::feedbackLoading;
         QTest::newRow("feedback chat") << false << false << false << true << true << Mode::feedback;
-        QTest::newRow("feedback without a session falls through") << false << false << false << true << false
-                                                                  << Mode::normal;
+        QTest::newRow("feedback without a session falls through")
+            << false << false << false << true << false << Mode::normal;
     }
     void windowMode() {
         QFETCH(bool, reception);
@@ -108,20 +111,33 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("avatar");
-        QTest::newRow("display name") << "张三" << "zhang" << "张三" << "张";
-        QTest::newRow("empty display name: the user name") << "" << "li.si" << "li.si" << "l";
-        QTest::newRow("emoji sequence") << "👩‍💻王工" << "wang" << "👩‍💻王工" << "👩‍💻";
-        QTest::newRow("flag") << "🇨🇳中国队" << "cn" << "🇨🇳中国队" << "🇨🇳";
-        QTest::newRow("composed letter") << QStringLiteral("e\u0301mile") << "emile" << QStringLiteral("e\u0301mile")
-                                         << QStringLiteral("e\u0301");
+        QTest::newRow("display name") << "张三"
+                                      << "zhang"
+                                      << "张三"
+                                      << "张";
+        QTest::newRow("empty display name: the user name") << ""
+                                                           << "li.si"
+                                                           << "li.si"
+                                                           << "l";
+        QTest::newRow("emoji sequence") << "👩‍💻王工"
+                                        << "wang"
+                                        << "👩‍💻王工"
+                                        << "👩‍💻";
+        QTest::newRow("flag") << "🇨🇳中国队"
+                              << "cn"
+                              << "🇨🇳中国队"
+                              << "🇨🇳";
+        QTest::newRow("composed letter") << QStringLiteral("e\u0301mile") << "emile"
+                                         << QStringLiteral("e\u0301mile") << QStringLiteral("e\u0301");
     }
     void chipName() {
         QFETCH(QString, displayName);
         QFETCH(QString, username);
         QFETCH(QString, name);
         QFETCH(QString, avatar);
-        setUpSession(QStringLiteral("standard"),
-                     api::Json{{"id", 1}, {"username", username.toStdString()}, {"display_name", displayName.toStdString()}});
+        setUpSession(QStringLiteral("standard"), api::Json{{"id", 1},
+                                                           {"username", username.toStdString()},
+                                                           {"display_name", displayName.toStdString()}});
         openState();
         QCOMPARE(state->userChipName(), name);
         QCOMPARE(workbench::WorkbenchScreenState::firstGrapheme(name), avatar);

@@ -29,8 +29,8 @@ class TstLocalTool : public QObject, protected StateFixture {
 
     void openRecorded() {
         openState();
-        session->device().setPowerShellRunner(
-            platform::PowerShellRunner(qEnvironmentVariable("VANTREL_TEST_PROGRAMS") + QStringLiteral("/fake-powershell")));
+        session->device().setPowerShellRunner(platform::PowerShellRunner(
+            qEnvironmentVariable("VANTREL_TEST_PROGRAMS") + QStringLiteral("/fake-powershell")));
         asked.clear();
         started.clear();
         output.clear();
@@ -51,7 +51,8 @@ private slots:
         changes = 0;
         setUpSession();
         server->on("POST", kResult, FakeReply::json(R"({"ok":true})"));
-        server->on("POST", QStringLiteral("/vantrel/api/agent/client/tool-stream"), FakeReply::json(R"({"ok":true})"));
+        server->on("POST", QStringLiteral("/vantrel/api/agent/client/tool-stream"),
+                   FakeReply::json(R"({"ok":true})"));
     }
     void cleanup() { tearDownState(); }
 
@@ -88,7 +89,8 @@ private slots:
         QCOMPARE(server->count(kResult), 1);
         const api::Json body = bodyOf(*server->last(kResult));
         QCOMPARE(body.value("code", 0), 1);
-        QCOMPARE(QString::fromStdString(body.value("stderr", "")), QStringLiteral("用户已拒绝在本机执行该操作"));
+        QCOMPARE(QString::fromStdString(body.value("stderr", "")),
+                 QStringLiteral("用户已拒绝在本机执行该操作"));
         QVERIFY(started.isEmpty());
     }
 
@@ -128,16 +130,19 @@ private slots:
     // A program that cannot start ends with -1; the error line goes to the server, not the dialog.
     void aCommandThatCannotStartEndsWithMinusOne() {
         openState();
-        session->device().setPowerShellRunner(platform::PowerShellRunner(QStringLiteral("/nonexistent/powershell")));
+        session->device().setPowerShellRunner(
+            platform::PowerShellRunner(QStringLiteral("/nonexistent/powershell")));
         QList<int> codes;
         QStringList pieces;
         connect(state.get(), &WorkbenchScreenState::localToolFinished, this, [&](int, int c) { codes << c; });
-        connect(state.get(), &WorkbenchScreenState::localToolOutput, this, [&](int, const QString& p) { pieces << p; });
+        connect(state.get(), &WorkbenchScreenState::localToolOutput, this,
+                [&](int, const QString& p) { pieces << p; });
         state->runLocalTool(invoke(R"({"toolCallId":"c3","command":"x"})"));
         QTRY_COMPARE(codes, QList<int>{-1});
         QVERIFY(pieces.isEmpty());
         QTRY_COMPARE(server->count(kResult), 1);
-        QVERIFY(QString::fromStdString(bodyOf(*server->last(kResult)).value("stderr", "")).contains(QStringLiteral("本机执行异常：")));
+        QVERIFY(QString::fromStdString(bodyOf(*server->last(kResult)).value("stderr", ""))
+                    .contains(QStringLiteral("本机执行异常：")));
     }
 };
 

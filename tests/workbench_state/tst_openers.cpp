@@ -28,15 +28,42 @@ private slots:
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("error"); // "" when it may be sent
-        QTest::newRow("all empty") << "" << "" << "" << "原密码与新密码均为必填";
-        QTest::newRow("blank current") << "   " << "abcdef" << "abcdef" << "原密码与新密码均为必填";
-        QTest::newRow("empty new") << "old" << "" << "" << "原密码与新密码均为必填";
-        QTest::newRow("five characters") << "old" << "abcde" << "abcde" << "新密码至少 6 位";
-        QTest::newRow("six characters") << "old" << "abcdef" << "abcdef" << "";
-        QTest::newRow("six Chinese characters") << "old" << "密码六个字符" << "密码六个字符" << "";
-        QTest::newRow("empty confirmation") << "old" << "abcdef" << "" << "两次输入的新密码不一致";
-        QTest::newRow("confirmation differs") << "old" << "abcdef" << "abcdeg" << "两次输入的新密码不一致";
-        QTest::newRow("blanks in the new password count") << "old" << " abcd " << " abcd " << "";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "原密码与新密码均为必填";
+        QTest::newRow("blank current") << "   "
+                                       << "abcdef"
+                                       << "abcdef"
+                                       << "原密码与新密码均为必填";
+        QTest::newRow("empty new") << "old"
+                                   << ""
+                                   << ""
+                                   << "原密码与新密码均为必填";
+        QTest::newRow("five characters") << "old"
+                                         << "abcde"
+                                         << "abcde"
+                                         << "新密码至少 6 位";
+        QTest::newRow("six characters") << "old"
+                                        << "abcdef"
+                                        << "abcdef"
+                                        << "";
+        QTest::newRow("six Chinese characters") << "old"
+                                                << "密码六个字符"
+                                                << "密码六个字符"
+                                                << "";
+        QTest::newRow("empty confirmation") << "old"
+                                            << "abcdef"
+                                            << ""
+                                            << "两次输入的新密码不一致";
+        QTest::newRow("confirmation differs") << "old"
+                                              << "abcdef"
+                                              << "abcdeg"
+                                              << "两次输入的新密码不一致";
+        QTest::newRow("blanks in the new password count") << "old"
+                                                          << " abcd "
+                                                          << " abcd "
+                                                          << "";
     }
     void passwordRules() {
         QFETCH(QString, current);
@@ -50,10 +77,12 @@ private slots:
     // refusal in a 200 reply's "error" fails the change with the server's text.
     void passwordChangeSendsAsTyped() {
         const QString path = apiPath("/auth/change-password");
-        server->onSequence("POST", path,
-                           {FakeReply::json(R"({"ok":true})"), FakeReply::json(R"({"error":"当前密码不正确"})")});
+        server->onSequence(
+            "POST", path,
+            {FakeReply::json(R"({"ok":true})"), FakeReply::json(R"({"error":"当前密码不正确"})")});
         openState();
-        QVERIFY(runTask(state->changePassword(QStringLiteral("  old pw "), QStringLiteral(" new-pass "))).ok());
+        QVERIFY(
+            runTask(state->changePassword(QStringLiteral("  old pw "), QStringLiteral(" new-pass "))).ok());
         const api::Json body = *api::parseJson(server->last(path)->body);
         QCOMPARE(QString::fromStdString(body.value("currentPassword", "")), QStringLiteral("  old pw "));
         QCOMPARE(QString::fromStdString(body.value("newPassword", "")), QStringLiteral(" new-pass "));
@@ -94,7 +123,8 @@ private slots:
         QCOMPARE(state->windowMode(), Mode::normal);
         QVERIFY(!state->feedbackOpen && !state->feedbackLoading);
         QCOMPARE(notices.size(), 1);
-        QVERIFY2(notices.first().startsWith(QStringLiteral("打开帮助和反馈失败：HTTP 503")), qPrintable(notices.first()));
+        QVERIFY2(notices.first().startsWith(QStringLiteral("打开帮助和反馈失败：HTTP 503")),
+                 qPrintable(notices.first()));
     }
 
     // A reply for a closed screen changes nothing and shows nothing.
@@ -117,8 +147,10 @@ private slots:
     void aboutText_data() {
         QTest::addColumn<QString>("edition");
         QTest::addColumn<QString>("firstLine");
-        QTest::newRow("standard") << "standard" << "岚序 · 企业数字员工";
-        QTest::newRow("education") << "education" << "岚序 · AI 学习辅导";
+        QTest::newRow("standard") << "standard"
+                                  << "岚序 · 企业数字员工";
+        QTest::newRow("education") << "education"
+                                   << "岚序 · AI 学习辅导";
     }
     void aboutText() {
         QFETCH(QString, edition);
@@ -140,10 +172,15 @@ private slots:
             << api::Json{{"id", 1}, {"username", "cfo"}, {"display_name", "钱会计"}, {"role", "finance"}}
             << QStringList{"姓名=钱会计", "账号=cfo", "角色=finance"};
         QTest::newRow("member with department")
-            << api::Json{{"id", 1}, {"username", "li"}, {"display_name", "李雷"}, {"role", "member"}, {"department", "研发部"}}
+            << api::Json{{"id", 1},
+                         {"username", "li"},
+                         {"display_name", "李雷"},
+                         {"role", "member"},
+                         {"department", "研发部"}}
             << QStringList{"姓名=李雷", "账号=li", "角色=成员", "部门=研发部"};
         QTest::newRow("empty department, empty role")
-            << api::Json{{"id", 1}, {"username", "li"}, {"department", ""}} << QStringList{"姓名=li", "账号=li", "角色="};
+            << api::Json{{"id", 1}, {"username", "li"}, {"department", ""}}
+            << QStringList{"姓名=li", "账号=li", "角色="};
     }
     void profileRows() {
         QFETCH(api::Json, user);
@@ -163,7 +200,7 @@ private slots:
         QTest::addColumn<bool>("listed");       // in `peers` when opened
         QTest::addColumn<QByteArray>("reread"); // the peers read before sending
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("sentTo");        // 0: nothing posted
+        QTest::addColumn<int>("sentTo"); // 0: nothing posted
         const QByteArray found = R"([{"conversationId":35,"peer":{"id":8,"display_name":"李雷"}}])";
         QTest::newRow("listed") << true << QByteArray("[]") << QStringLiteral("李雷") << 8;
         QTest::newRow("found on reread") << false << found << QStringLiteral("同事") << 8;
@@ -196,7 +233,8 @@ private slots:
         if (sentTo)
             QCOMPARE(lastBody(apiPath("/chat/peer"))["peerId"], Json(sentTo));
         else
-            QVERIFY(timelineTexts().last().startsWith(QStringLiteral("⚠️ 发送失败：找不到这个会话的同事")));
+            QVERIFY(timelineTexts().last().startsWith(
+                QStringLiteral("⚠️ 发送失败：找不到这个会话的同事")));
     }
 
     // Sign-out goes through the session state: with one more account saved, it becomes current.
@@ -211,8 +249,9 @@ private slots:
         a.userJson = api::Json{{"id", 1}, {"username", "me"}};
         const core::Account me = core::AccountStore::upsert(a);
         server->on("GET", apiPath("/auth/me"), [](const RecordedRequest& r) {
-            return r.header("Authorization") == "Bearer tok-1" ? FakeReply::json(R"({"user":{"id":1,"username":"me"}})")
-                                                               : FakeReply::json(R"({"user":{"id":2,"username":"li"}})");
+            return r.header("Authorization") == "Bearer tok-1"
+                       ? FakeReply::json(R"({"user":{"id":1,"username":"me"}})")
+                       : FakeReply::json(R"({"user":{"id":2,"username":"li"}})");
         });
         runTask(app->switchTo(me.id));
         session = app->session();

@@ -5,12 +5,13 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
-using workbench::PendingQuestion;
 using api::Json;
+using workbench::PendingQuestion;
 
 namespace {
 
-const char* kSingle = R"({"question":"选哪个？","options":[{"label":"甲","value":"a"},{"label":"乙","value":"b"}]})";
+const char* kSingle =
+    R"({"question":"选哪个？","options":[{"label":"甲","value":"a"},{"label":"乙","value":"b"}]})";
 const char* kTwo = R"({"questions":[
     {"header":"颜色","question":"选颜色","options":[{"label":"红","value":"r"},{"label":"蓝","value":"b"}]},
     {"header":"尺寸","question":"选尺寸","options":[{"label":"大","value":"L"},{"label":"小","value":"S"}]}]})";
@@ -24,8 +25,8 @@ Json parsed(const char* text) {
 class TstQuestions : public QObject, protected StateFixture {
     Q_OBJECT
 
-    QStringList sheets;      // the questions the state asked the view to show, in order
-    int closeRequests = 0;   // the state asked the view to close the sheet
+    QStringList sheets;    // the questions the state asked the view to show, in order
+    int closeRequests = 0; // the state asked the view to close the sheet
     std::shared_ptr<SseChannel> events;
 
     // The state with a stand-in view: a close request closes the sheet.
@@ -97,17 +98,39 @@ private slots:
         QTest::addColumn<QString>("conversation");
         QTest::addColumn<QString>("deId");
         QTest::addColumn<bool>("belongs");
-        QTest::newRow("de: own session") << "de" << "9" << "" << true;
-        QTest::newRow("de: own DE") << "de" << "" << "1" << true;
-        QTest::newRow("de: another DE wins over the session") << "de" << "9" << "2" << false;
-        QTest::newRow("de: other session, idle") << "de" << "10" << "" << false;
-        QTest::newRow("de: no ids, idle") << "de" << "" << "" << false;
-        QTest::newRow("de: no ids, reply running") << "de-live" << "" << "" << true;
-        QTest::newRow("group: own") << "group" << "7" << "" << true;
-        QTest::newRow("group: other") << "group" << "8" << "" << false;
-        QTest::newRow("group: none") << "group" << "" << "" << false;
-        QTest::newRow("peer: own") << "peer" << "35" << "" << true;
-        QTest::newRow("peer: other") << "peer" << "7" << "" << false;
+        QTest::newRow("de: own session") << "de"
+                                         << "9"
+                                         << "" << true;
+        QTest::newRow("de: own DE") << "de"
+                                    << ""
+                                    << "1" << true;
+        QTest::newRow("de: another DE wins over the session") << "de"
+                                                              << "9"
+                                                              << "2" << false;
+        QTest::newRow("de: other session, idle") << "de"
+                                                 << "10"
+                                                 << "" << false;
+        QTest::newRow("de: no ids, idle") << "de"
+                                          << ""
+                                          << "" << false;
+        QTest::newRow("de: no ids, reply running") << "de-live"
+                                                   << ""
+                                                   << "" << true;
+        QTest::newRow("group: own") << "group"
+                                    << "7"
+                                    << "" << true;
+        QTest::newRow("group: other") << "group"
+                                      << "8"
+                                      << "" << false;
+        QTest::newRow("group: none") << "group"
+                                     << ""
+                                     << "" << false;
+        QTest::newRow("peer: own") << "peer"
+                                   << "35"
+                                   << "" << true;
+        QTest::newRow("peer: other") << "peer"
+                                     << "7"
+                                     << "" << false;
     }
     void belongsToOpenConversation() {
         QFETCH(QString, open);
@@ -169,11 +192,14 @@ private slots:
 
         serveSessions({{9, 1}});
         serveHistory("sessions", 9, Json::array());
-        server->on("GET", apiPath("/chat/pending-questions"),
-                   FakeReply::json(R"({"questions":[{"toolCallId":"t1","conversationId":"9","request":{"question":"选哪个？"}},
+        server->on(
+            "GET", apiPath("/chat/pending-questions"),
+            FakeReply::json(
+                R"({"questions":[{"toolCallId":"t1","conversationId":"9","request":{"question":"选哪个？"}},
                                      {"toolCallId":"","request":{}}, 5]})"));
         await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
-        QCOMPARE(server->last(apiPath("/chat/pending-questions"))->query.value("conversationId"), QStringLiteral("9"));
+        QCOMPARE(server->last(apiPath("/chat/pending-questions"))->query.value("conversationId"),
+                 QStringLiteral("9"));
         QCOMPARE(sheets, QStringList{QStringLiteral("t1")});
         QCOMPARE(state->pendingQuestions.value("t1").deId, QString());
     }
@@ -193,7 +219,8 @@ private slots:
         listenToEvents();
         push(questionEvent(QStringLiteral("t1"), conversation));
         QTRY_COMPARE(sheets, QStringList{QStringLiteral("t1")});
-        QCOMPARE(state->deSessionId, conversation.isEmpty() ? std::nullopt : std::optional<QString>(conversation));
+        QCOMPARE(state->deSessionId,
+                 conversation.isEmpty() ? std::nullopt : std::optional<QString>(conversation));
     }
 
     // A block question with two questions: the summary of both labels goes as the user's message
@@ -242,7 +269,8 @@ private slots:
         server->on("POST", apiPath("/chat/answer-question"), FakeReply::drop());
         await(state->submitQuestion(question(QStringLiteral("t1")), Json{{"选哪个？", "b"}}));
         QCOMPARE(timelineTexts().size(), 1);
-        QVERIFY2(timelineTexts().first().startsWith(QStringLiteral("⚠️ 提交失败：")), qPrintable(timelineTexts().first()));
+        QVERIFY2(timelineTexts().first().startsWith(QStringLiteral("⚠️ 提交失败：")),
+                 qPrintable(timelineTexts().first()));
         QCOMPARE(state->entries.first()->message->role, QStringLiteral("assistant"));
         // Answered once: a second submit sends nothing.
         const int posts = server->count(apiPath("/chat/answer-question"));
@@ -259,10 +287,14 @@ private slots:
         QTest::addColumn<bool>("messageSent");
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("composer");
-        QTest::newRow("tool, idle") << "t1" << false << true << "/chat/cancel-question" << "草稿";
-        QTest::newRow("tool, busy") << "t1" << true << false << "/chat/cancel-question" << "草稿\n换个方案";
-        QTest::newRow("block, idle") << "block-1" << false << true << "/chat/resolve-block-question" << "草稿";
-        QTest::newRow("block, busy") << "block-1" << true << false << "/chat/resolve-block-question" << "草稿";
+        QTest::newRow("tool, idle") << "t1" << false << true << "/chat/cancel-question"
+                                    << "草稿";
+        QTest::newRow("tool, busy") << "t1" << true << false << "/chat/cancel-question"
+                                    << "草稿\n换个方案";
+        QTest::newRow("block, idle") << "block-1" << false << true << "/chat/resolve-block-question"
+                                     << "草稿";
+        QTest::newRow("block, busy") << "block-1" << true << false << "/chat/resolve-block-question"
+                                     << "草稿";
     }
     void customAnswer() {
         QFETCH(QString, id);
@@ -342,7 +374,8 @@ private slots:
 
     void remoteAnswerOnlyInOwnConversation() {
         openGroup(7);
-        state->pendingQuestions.insert(QStringLiteral("t1"), question(QStringLiteral("t1"), kSingle, QStringLiteral("9")));
+        state->pendingQuestions.insert(QStringLiteral("t1"),
+                                       question(QStringLiteral("t1"), kSingle, QStringLiteral("9")));
         state->onAgentQuestionResolved(Json{{"toolCallId", "t1"}, {"answerText", "甲"}});
         QVERIFY(state->entries.isEmpty());
         QVERIFY(state->resolvedQuestions.contains("t1"));
@@ -352,36 +385,41 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("answers");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("single") << QByteArray(kSingle) << QByteArray(R"({"选哪个？":"b"})") << QStringLiteral("乙");
-        QTest::newRow("unknown value") << QByteArray(kSingle) << QByteArray(R"({"选哪个？":"z"})") << QStringLiteral("z");
-        QTest::newRow("two questions") << QByteArray(kTwo) << QByteArray(R"({"颜色":"r","尺寸":"S"})")
-                                       << QStringLiteral("红；小");
-        QTest::newRow("list") << QByteArray(kTwo) << QByteArray(R"({"颜色":["b","r"]})") << QStringLiteral("蓝、红");
-        QTest::newRow("empty list, empty text") << QByteArray(kTwo) << QByteArray(R"({"颜色":[],"尺寸":""})")
-                                                << QString();
+        QTest::newRow("single") << QByteArray(kSingle) << QByteArray(R"({"选哪个？":"b"})")
+                                << QStringLiteral("乙");
+        QTest::newRow("unknown value")
+            << QByteArray(kSingle) << QByteArray(R"({"选哪个？":"z"})") << QStringLiteral("z");
+        QTest::newRow("two questions")
+            << QByteArray(kTwo) << QByteArray(R"({"颜色":"r","尺寸":"S"})") << QStringLiteral("红；小");
+        QTest::newRow("list") << QByteArray(kTwo) << QByteArray(R"({"颜色":["b","r"]})")
+                              << QStringLiteral("蓝、红");
+        QTest::newRow("empty list, empty text")
+            << QByteArray(kTwo) << QByteArray(R"({"颜色":[],"尺寸":""})") << QString();
         QTest::newRow("position key, id option")
-            << QByteArray(R"({"questions":[{"options":[{"id":7,"text":"七"}]}]})") << QByteArray(R"({"q0":7})")
-            << QStringLiteral("七");
+            << QByteArray(R"({"questions":[{"options":[{"id":7,"text":"七"}]}]})")
+            << QByteArray(R"({"q0":7})") << QStringLiteral("七");
         QTest::newRow("nothing") << QByteArray(kSingle) << QByteArray("{}") << QString();
     }
     void answerSummary() {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, answers);
         QFETCH(QString, summary);
-        QCOMPARE(workbench::WorkbenchScreenState::answerSummary(*api::parseJson(request), *api::parseJson(answers)),
+        QCOMPARE(workbench::WorkbenchScreenState::answerSummary(*api::parseJson(request),
+                                                                *api::parseJson(answers)),
                  summary);
     }
 
     void normalizeQuestions_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("questions");
-        QTest::newRow("list, non-maps dropped")
-            << QByteArray(R"({"questions":[{"question":"甲"},"乙",3]})") << QByteArray(R"([{"question":"甲"}])");
+        QTest::newRow("list, non-maps dropped") << QByteArray(R"({"questions":[{"question":"甲"},"乙",3]})")
+                                                << QByteArray(R"([{"question":"甲"}])");
         QTest::newRow("single, text multiSelect")
             << QByteArray(R"({"question":"选","options":[1],"multiSelect":"true"})")
             << QByteArray(R"([{"question":"选","header":"","options":[1],"multiSelect":false}])");
-        QTest::newRow("single, defaults") << QByteArray(R"({"question":"选","header":"H","options":"x"})")
-                                          << QByteArray(R"([{"question":"选","header":"H","options":[],"multiSelect":false}])");
+        QTest::newRow("single, defaults")
+            << QByteArray(R"({"question":"选","header":"H","options":"x"})")
+            << QByteArray(R"([{"question":"选","header":"H","options":[],"multiSelect":false}])");
         QTest::newRow("neither") << QByteArray(R"({"prompt":"选"})") << QByteArray("[]");
         QTest::newRow("not a map") << QByteArray(R"(["选"])") << QByteArray("[]");
     }

@@ -5,8 +5,8 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
-using workbench::ConvKind;
 using api::Json;
+using workbench::ConvKind;
 
 class TstRefresh : public QObject, protected StateFixture {
     Q_OBJECT
@@ -41,7 +41,8 @@ class TstRefresh : public QObject, protected StateFixture {
         await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
     }
     void echo(const QString& role, const QString& text) {
-        state->entries.append(workbench::messageEntry(api::Message(std::nullopt, role, text, QStringLiteral("09:00"))));
+        state->entries.append(
+            workbench::messageEntry(api::Message(std::nullopt, role, text, QStringLiteral("09:00"))));
     }
 
 private slots:
@@ -100,7 +101,8 @@ private slots:
         } else {
             QVERIFY(!state->listsLoading);
             QCOMPARE(notices.size(), 1);
-            QVERIFY2(notices.first().startsWith(QStringLiteral("加载列表失败：")), qPrintable(notices.first()));
+            QVERIFY2(notices.first().startsWith(QStringLiteral("加载列表失败：")),
+                     qPrintable(notices.first()));
         }
     }
 
@@ -182,7 +184,8 @@ private slots:
         serveLists();
         state->busy = busy;
         state->isReceptionist = receptionist;
-        server->on("GET", apiPath("/reception/queue"), FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
         state->startPoll();
         QTest::qWait(120);
         if (busy) {
@@ -210,10 +213,12 @@ private slots:
         QCOMPARE(state->entries.first()->message->createdAt, std::optional<QString>(QStringLiteral("09:00")));
         QVERIFY(state->seenMessageIds.contains(90));
         events->send("message", sync);
+        events->send(
+            "message",
+            R"({"type":"chat_sync","scope":"group","conversationId":8,"messageId":91,"senderType":"user","content":"别的群"})");
         events->send("message",
-                     R"({"type":"chat_sync","scope":"group","conversationId":8,"messageId":91,"senderType":"user","content":"别的群"})");
-        events->send("message", R"({"type":"chat_sync","scope":"group","conversationId":7,"messageId":92,)"
-                                R"("senderType":"agent","content":"收到","senderName":"财务助手","senderId":"5"})");
+                     R"({"type":"chat_sync","scope":"group","conversationId":7,"messageId":92,)"
+                     R"("senderType":"agent","content":"收到","senderName":"财务助手","senderId":"5"})");
         QTRY_COMPARE(state->entries.size(), 2);
         QTest::qWait(30);
         QCOMPARE(timelineTexts(), (QStringList{QStringLiteral("好的"), QStringLiteral("收到")}));
@@ -232,16 +237,21 @@ private slots:
         QTest::addColumn<bool>("taken");
         QTest::newRow("dm, own session") << "de" << QByteArray(R"({"scope":"dm","sessionId":"9"})") << true;
         QTest::newRow("dm, other session") << "de" << QByteArray(R"({"scope":"dm","sessionId":10})") << false;
-        QTest::newRow("dm scope in a group") << "group" << QByteArray(R"({"scope":"dm","sessionId":7})") << false;
-        QTest::newRow("group scope on a DE") << "de" << QByteArray(R"({"scope":"group","conversationId":9})") << false;
-        QTest::newRow("no id") << "group" << QByteArray(R"({"scope":"group","conversationId":7,"messageId":0})")
+        QTest::newRow("dm scope in a group")
+            << "group" << QByteArray(R"({"scope":"dm","sessionId":7})") << false;
+        QTest::newRow("group scope on a DE")
+            << "de" << QByteArray(R"({"scope":"group","conversationId":9})") << false;
+        QTest::newRow("no id") << "group"
+                               << QByteArray(R"({"scope":"group","conversationId":7,"messageId":0})")
                                << false;
-        QTest::newRow("unreadable id") << "group"
-                                       << QByteArray(R"({"scope":"group","conversationId":7,"messageId":"x"})") << false;
-        QTest::newRow("empty content") << "group"
-                                       << QByteArray(R"({"scope":"group","conversationId":7,"content":""})") << false;
+        QTest::newRow("unreadable id")
+            << "group" << QByteArray(R"({"scope":"group","conversationId":7,"messageId":"x"})") << false;
+        QTest::newRow("empty content")
+            << "group" << QByteArray(R"({"scope":"group","conversationId":7,"content":""})") << false;
         QTest::newRow("id as text") << "group"
-                                    << QByteArray(R"({"scope":"group","conversationId":"7","messageId":"93"})") << true;
+                                    << QByteArray(
+                                           R"({"scope":"group","conversationId":"7","messageId":"93"})")
+                                    << true;
     }
     void chatSyncScope() {
         QFETCH(QString, conversation);
@@ -268,7 +278,10 @@ private slots:
         const auto placeholder = state->streamingEntry;
         QVERIFY(placeholder);
         echo(QStringLiteral("user"), QStringLiteral("插一句"));
-        state->onChatSync(Json{{"scope", "group"}, {"conversationId", 7}, {"messageId", 95}, {"senderType", "agent"},
+        state->onChatSync(Json{{"scope", "group"},
+                               {"conversationId", 7},
+                               {"messageId", 95},
+                               {"senderType", "agent"},
                                {"content", "报表如下"}});
         QVERIFY(state->streamingEntry != placeholder);
         QCOMPARE(state->entries.indexOf(state->streamingEntry), 1);
@@ -291,11 +304,13 @@ private slots:
             << QByteArray(R"({"type":"de_dm","deId":"1","sessionId":"9","content":"提醒"})")
             << QStringList{QStringLiteral("提醒")} << false;
         QTest::newRow("other session")
-            << QByteArray(R"({"type":"de_dm","deId":1,"sessionId":10,"content":"日报"})") << QStringList{} << false;
-        QTest::newRow("other DE")
-            << QByteArray(R"({"type":"de_dm","deId":2,"sessionId":9,"content":"日报"})") << QStringList{} << false;
+            << QByteArray(R"({"type":"de_dm","deId":1,"sessionId":10,"content":"日报"})") << QStringList{}
+            << false;
+        QTest::newRow("other DE") << QByteArray(R"({"type":"de_dm","deId":2,"sessionId":9,"content":"日报"})")
+                                  << QStringList{} << false;
         QTest::newRow("empty content")
-            << QByteArray(R"({"type":"de_dm","deId":1,"sessionId":9,"content":""})") << QStringList{} << false;
+            << QByteArray(R"({"type":"de_dm","deId":1,"sessionId":9,"content":""})") << QStringList{}
+            << false;
     }
     void deDm() {
         QFETCH(QByteArray, event);
@@ -319,10 +334,13 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<bool>("refresh");
-        QTest::newRow("device_presence") << QByteArray("message") << QByteArray(R"({"type":"device_presence"})") << true;
-        QTest::newRow("notification") << QByteArray("message") << QByteArray(R"({"type":"notification"})") << true;
+        QTest::newRow("device_presence")
+            << QByteArray("message") << QByteArray(R"({"type":"device_presence"})") << true;
+        QTest::newRow("notification")
+            << QByteArray("message") << QByteArray(R"({"type":"notification"})") << true;
         QTest::newRow("event") << QByteArray("message") << QByteArray(R"({"type":"event"})") << true;
-        QTest::newRow("named notification") << QByteArray("notification") << QByteArray(R"({"type":"other"})") << true;
+        QTest::newRow("named notification")
+            << QByteArray("notification") << QByteArray(R"({"type":"other"})") << true;
         QTest::newRow("named, not a map") << QByteArray("notification") << QByteArray(R"("x")") << true;
         QTest::newRow("unknown") << QByteArray("message") << QByteArray(R"({"type":"other"})") << false;
         QTest::newRow("not a map") << QByteArray("message") << QByteArray("[1]") << false;

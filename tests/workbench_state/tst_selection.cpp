@@ -6,9 +6,9 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
+using api::Json;
 using workbench::ConvKind;
 using workbench::PaneMode;
-using api::Json;
 
 using SessionList = QList<QPair<qint64, qint64>>;
 
@@ -29,7 +29,8 @@ public:
 Json messages(std::initializer_list<qint64> ids) {
     Json list = Json::array();
     for (qint64 id : ids)
-        list.push_back({{"id", id}, {"role", "assistant"}, {"content", QStringLiteral("第%1条").arg(id).toStdString()}});
+        list.push_back(
+            {{"id", id}, {"role", "assistant"}, {"content", QStringLiteral("第%1条").arg(id).toStdString()}});
     return list;
 }
 
@@ -56,8 +57,10 @@ private slots:
     // until B's own page, and nothing is said about A.
     void selectingAThenBDropsAsPage() {
         serveSessions({{3, 1}, {4, 2}});
-        server->hold("GET", historyPath("sessions", 3), FakeReply::json(R"({"messages":[{"id":30,"content":"A"}]})"));
-        server->hold("GET", historyPath("sessions", 4), FakeReply::json(R"({"messages":[{"id":40,"content":"B"}]})"));
+        server->hold("GET", historyPath("sessions", 3),
+                     FakeReply::json(R"({"messages":[{"id":30,"content":"A"}]})"));
+        server->hold("GET", historyPath("sessions", 4),
+                     FakeReply::json(R"({"messages":[{"id":40,"content":"B"}]})"));
         openState(quickServices());
 
         auto a = state->selectDE(employee(1, "甲"));
@@ -149,8 +152,10 @@ private slots:
 
         server->on("GET", historyPath("sessions", 9), [](const RecordedRequest& r) {
             if (r.query.value("beforeId") == "10")
-                return FakeReply::json(api::dumpJson(Json{{"messages", messages({9, 8, 7})}, {"hasMore", false}}));
-            return FakeReply::json(api::dumpJson(Json{{"messages", messages({12, 11, 10})}, {"hasMore", true}}));
+                return FakeReply::json(
+                    api::dumpJson(Json{{"messages", messages({9, 8, 7})}, {"hasMore", false}}));
+            return FakeReply::json(
+                api::dumpJson(Json{{"messages", messages({12, 11, 10})}, {"hasMore", true}}));
         });
         await(state->selectDE(employee(1, "甲")));
         QCOMPARE(entryIds(state->entries), (QList<qint64>{10, 11, 12}));
@@ -182,10 +187,12 @@ private slots:
         std::atomic<int> newestServed{0};
         server->on("GET", historyPath("sessions", 9), [&newestServed](const RecordedRequest& r) {
             if (r.query.value("beforeId") == "10")
-                return FakeReply::json(api::dumpJson(Json{{"messages", messages({9, 8, 7})}, {"hasMore", true}}));
+                return FakeReply::json(
+                    api::dumpJson(Json{{"messages", messages({9, 8, 7})}, {"hasMore", true}}));
             if (newestServed++ > 0) // the reload's page comes after the older one
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return FakeReply::json(api::dumpJson(Json{{"messages", messages({13, 12, 11, 10})}, {"hasMore", true}}));
+            return FakeReply::json(
+                api::dumpJson(Json{{"messages", messages({13, 12, 11, 10})}, {"hasMore", true}}));
         });
         openState(quickServices());
         await(state->selectDE(employee(1, "甲")));
@@ -219,7 +226,8 @@ private slots:
 
     void loadingWatchdog() {
         serveSessions({{9, 1}});
-        server->hold("GET", historyPath("sessions", 9), FakeReply::json(api::dumpJson(Json{{"messages", messages({90})}})));
+        server->hold("GET", historyPath("sessions", 9),
+                     FakeReply::json(api::dumpJson(Json{{"messages", messages({90})}})));
         auto services = quickServices();
         services.timings.loadingWatchdog = std::chrono::milliseconds{80};
         openState(services);
@@ -236,7 +244,8 @@ private slots:
     // The watchdog of an overtaken selection says nothing, and its late page changes nothing.
     void staleWatchdogIsSilent() {
         serveSessions({{3, 1}});
-        server->hold("GET", historyPath("sessions", 3), FakeReply::json(api::dumpJson(Json{{"messages", messages({30})}})));
+        server->hold("GET", historyPath("sessions", 3),
+                     FakeReply::json(api::dumpJson(Json{{"messages", messages({30})}})));
         auto services = quickServices();
         services.timings.loadingWatchdog = std::chrono::milliseconds{80};
         openState(services);
@@ -279,12 +288,13 @@ private slots:
         QTest::addColumn<bool>("opens");
         QTest::addColumn<qint64>("conversation");
         QTest::addColumn<QString>("name");
-        QTest::newRow("oneself") << Json{{"id", 1}, {"display_name", "我自己"}} << false << qint64(0) << QString();
+        QTest::newRow("oneself") << Json{{"id", 1}, {"display_name", "我自己"}} << false << qint64(0)
+                                 << QString();
         QTest::newRow("no id") << Json{{"display_name", "谁"}} << false << qint64(0) << QString();
-        QTest::newRow("known colleague") << Json{{"id", "8"}, {"username", "li"}} << true << qint64(35)
-                                         << QStringLiteral("李雷");
-        QTest::newRow("new colleague") << Json{{"id", 9}, {"username", "han"}, {"department", "财务部"}} << true
-                                       << qint64(0) << QStringLiteral("han");
+        QTest::newRow("known colleague")
+            << Json{{"id", "8"}, {"username", "li"}} << true << qint64(35) << QStringLiteral("李雷");
+        QTest::newRow("new colleague") << Json{{"id", 9}, {"username", "han"}, {"department", "财务部"}}
+                                       << true << qint64(0) << QStringLiteral("han");
         QTest::newRow("nameless") << Json{{"id", 10}} << true << qint64(0) << QStringLiteral("同事");
     }
     void selectMember() {
@@ -320,7 +330,8 @@ private slots:
     }
 
     void openTaskSession() {
-        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([{"id":1,"name":"甲"},{"id":2,"name":"乙"}])"));
+        server->on("GET", apiPath("/chat/digital-employees"),
+                   FakeReply::json(R"([{"id":1,"name":"甲"},{"id":2,"name":"乙"}])"));
         serveSessions({});
         openState(quickServices());
         state->employees = {employee(1, "甲")};

@@ -5,9 +5,9 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
+using api::Json;
 using workbench::ConvKind;
 using workbench::MentionItem;
-using api::Json;
 
 class TstSend : public QObject, protected StateFixture {
     Q_OBJECT
@@ -64,10 +64,10 @@ private slots:
         QTest::addColumn<QString>("echo");
         QTest::newRow("marker alone") << QStringLiteral("  [[EX:12]] ") << false << QString();
         QTest::newRow("blank") << QStringLiteral(" \n ") << false << QString();
-        QTest::newRow("question and marker") << QStringLiteral("这题怎么做？\n[[EX:12]]") << true
-                                             << QStringLiteral("这题怎么做？");
-        QTest::newRow("marker-like text stays") << QStringLiteral("[[EX:ab]] 讲讲") << true
-                                                << QStringLiteral("[[EX:ab]] 讲讲");
+        QTest::newRow("question and marker")
+            << QStringLiteral("这题怎么做？\n[[EX:12]]") << true << QStringLiteral("这题怎么做？");
+        QTest::newRow("marker-like text stays")
+            << QStringLiteral("[[EX:ab]] 讲讲") << true << QStringLiteral("[[EX:ab]] 讲讲");
     }
     void exerciseMarkers() {
         QFETCH(QString, typed);
@@ -107,7 +107,8 @@ private slots:
         QTest::addColumn<QString>("edition");
         QTest::addColumn<bool>("withAttachment");
         QTest::addColumn<std::optional<qint64>>("paper");
-        QTest::newRow("standard, attachment") << QStringLiteral("standard") << true << std::optional<qint64>();
+        QTest::newRow("standard, attachment")
+            << QStringLiteral("standard") << true << std::optional<qint64>();
         QTest::newRow("education, paper") << QStringLiteral("education") << false << std::optional<qint64>(7);
     }
     void deRequestBody() {
@@ -117,7 +118,8 @@ private slots:
         openDe(edition);
         server->sse("POST", apiPath("/chat"));
         if (withAttachment)
-            state->attachments = {api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
+            state->attachments = {
+                api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
         state->grade = QStringLiteral("高三");
         type(QStringLiteral("出三道题"));
         await(state->send(paper));
@@ -162,7 +164,8 @@ private slots:
         QTest::newRow("@name later in the text") << QStringLiteral("请 @财务助手 看看") << de;
         QTest::newRow("no @") << QStringLiteral("大家好") << std::optional<QString>();
         QTest::newRow("not an employee") << QStringLiteral("@张三 你好") << std::optional<QString>();
-        QTest::newRow("only the first @ counts") << QStringLiteral("@张三 @财务助手 你好") << std::optional<QString>();
+        QTest::newRow("only the first @ counts")
+            << QStringLiteral("@张三 @财务助手 你好") << std::optional<QString>();
     }
     void groupPlaceholderName() {
         QFETCH(QString, text);
@@ -228,9 +231,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("error event") << QByteArray("error") << QByteArray(R"({"message":"额度不足"})")
                                      << QStringLiteral("⚠️ 额度不足");
-        QTest::newRow("error event without message") << QByteArray("error") << QByteArray("{}")
-                                                     << QStringLiteral("⚠️ 未知错误");
-        QTest::newRow("HTTP status") << QByteArray() << QByteArray() << QStringLiteral("⚠️ 出错了：HTTP 503: 忙");
+        QTest::newRow("error event without message")
+            << QByteArray("error") << QByteArray("{}") << QStringLiteral("⚠️ 未知错误");
+        QTest::newRow("HTTP status") << QByteArray() << QByteArray()
+                                     << QStringLiteral("⚠️ 出错了：HTTP 503: 忙");
     }
     void groupFailures() {
         QFETCH(QByteArray, event);
@@ -263,7 +267,8 @@ private slots:
         QTest::newRow("ok without id") << qint64(0) << QByteArray(R"({"ok":true})") << QStringList{"明天开会"}
                                        << std::optional<qint64>();
         QTest::newRow("error reply") << qint64(35) << QByteArray(R"({"error":"x"})")
-                                     << QStringList{"在吗", "明天开会", "⚠️ 发送失败：x"} << std::optional<qint64>(35);
+                                     << QStringList{"在吗", "明天开会", "⚠️ 发送失败：x"}
+                                     << std::optional<qint64>(35);
     }
     void directMessage() {
         QFETCH(qint64, conversation);
@@ -297,7 +302,8 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("told");
         QTest::newRow("delivered") << QByteArray(R"({"conversationId":35})") << QStringList{};
-        QTest::newRow("refused") << QByteArray(R"({"error":"对方已离职"})") << QStringList{"⚠️ 发送失败：对方已离职"};
+        QTest::newRow("refused") << QByteArray(R"({"error":"对方已离职"})")
+                                 << QStringList{"⚠️ 发送失败：对方已离职"};
     }
     void lateDirectAnswerStaysInItsConversation() {
         QFETCH(QByteArray, reply);
@@ -352,7 +358,8 @@ private slots:
     }
 
     void refreshDEOrder() {
-        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([{"id":2,"name":"乙"},{"id":1,"name":"甲"}])"));
+        server->on("GET", apiPath("/chat/digital-employees"),
+                   FakeReply::json(R"([{"id":2,"name":"乙"},{"id":1,"name":"甲"}])"));
         openState(quickServices());
         state->employees = {employee(1, "甲")};
         await(state->refreshDEOrder());
@@ -370,19 +377,22 @@ private slots:
         QTest::addColumn<bool>("open");
         QTest::addColumn<QStringList>("labels");
         const QStringList colleagues{"张三", "李四", "han"};
-        QTest::newRow("@ at the end") << QStringLiteral("colleague") << QStringLiteral("你好 @") << true << colleagues;
+        QTest::newRow("@ at the end")
+            << QStringLiteral("colleague") << QStringLiteral("你好 @") << true << colleagues;
         QTest::newRow("@ in an all group") << QStringLiteral("all") << QStringLiteral("@") << true
                                            << (colleagues + QStringList{"财务助手", "法务"});
-        QTest::newRow("query by name") << QStringLiteral("all") << QStringLiteral("@财务") << true
-                                       << QStringList{"财务助手"};
-        QTest::newRow("query by department") << QStringLiteral("colleague") << QStringLiteral("@研发") << true
-                                             << QStringList{"李四"};
-        QTest::newRow("case-insensitive") << QStringLiteral("colleague") << QStringLiteral("@HA") << true
-                                          << QStringList{"han"};
-        QTest::newRow("no match") << QStringLiteral("colleague") << QStringLiteral("@王") << true << QStringList{};
-        QTest::newRow("blank after the query") << QStringLiteral("colleague") << QStringLiteral("@张 ") << false
-                                               << QStringList{};
-        QTest::newRow("no @") << QStringLiteral("colleague") << QStringLiteral("你好") << false << QStringList{};
+        QTest::newRow("query by name")
+            << QStringLiteral("all") << QStringLiteral("@财务") << true << QStringList{"财务助手"};
+        QTest::newRow("query by department")
+            << QStringLiteral("colleague") << QStringLiteral("@研发") << true << QStringList{"李四"};
+        QTest::newRow("case-insensitive")
+            << QStringLiteral("colleague") << QStringLiteral("@HA") << true << QStringList{"han"};
+        QTest::newRow("no match") << QStringLiteral("colleague") << QStringLiteral("@王") << true
+                                  << QStringList{};
+        QTest::newRow("blank after the query")
+            << QStringLiteral("colleague") << QStringLiteral("@张 ") << false << QStringList{};
+        QTest::newRow("no @") << QStringLiteral("colleague") << QStringLiteral("你好") << false
+                              << QStringList{};
     }
     void mentionPopup() {
         QFETCH(QString, groupType);

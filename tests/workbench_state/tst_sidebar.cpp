@@ -30,12 +30,14 @@ class TstSidebar : public QObject, protected StateFixture {
         }
         return nullptr;
     }
-    static api::DigitalEmployee de(qint64 id, const QString& name, std::optional<QString> lastAt = std::nullopt) {
+    static api::DigitalEmployee de(qint64 id, const QString& name,
+                                   std::optional<QString> lastAt = std::nullopt) {
         api::DigitalEmployee e = employee(id, name);
         e.lastAt = lastAt;
         return e;
     }
-    static api::Group group(qint64 id, const QString& name, std::optional<QString> lastContent = std::nullopt) {
+    static api::Group group(qint64 id, const QString& name,
+                            std::optional<QString> lastContent = std::nullopt) {
         api::Group g;
         g.id = id;
         g.name = name;
@@ -89,8 +91,8 @@ private slots:
                                               {"intel_enabled", false}}
                                  << QStringList{};
         QTest::newRow("a map that is a list") << u"standard"_qs << api::Json::array({false}) << all;
-        QTest::newRow("education: all off whatever the map") << u"education"_qs
-                                                             << api::Json{{"groups_enabled", true}} << QStringList{};
+        QTest::newRow("education: all off whatever the map")
+            << u"education"_qs << api::Json{{"groups_enabled", true}} << QStringList{};
     }
     void featureSwitches() {
         QFETCH(QString, edition);
@@ -114,17 +116,21 @@ private slots:
         QTest::addColumn<QString>("grade");
         QTest::addColumn<QString>("track");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("no grade, assistant") << "" << "" << true << u"高二"_qs << u"文科"_qs << true;
-        QTest::newRow("no grade, not assistant") << "" << "" << false << u"高二"_qs << u"文科"_qs << false;
+        QTest::newRow("no grade, assistant") << ""
+                                             << "" << true << u"高二"_qs << u"文科"_qs << true;
+        QTest::newRow("no grade, not assistant") << ""
+                                                 << "" << false << u"高二"_qs << u"文科"_qs << false;
         QTest::newRow("other grade") << u"高一"_qs << "" << false << u"高二"_qs << u"理科"_qs << false;
-        QTest::newRow("high school, no track, 文科") << u"高二"_qs << "" << false << u"高二"_qs << u"文科"_qs << false;
-        QTest::newRow("high school, no track, 理科") << u"高二"_qs << "" << false << u"高二"_qs << u"理科"_qs << true;
-        QTest::newRow("high school, same track") << u"高三"_qs << u"文科"_qs << false << u"高三"_qs << u"文科"_qs
-                                                 << true;
-        QTest::newRow("high school, other track") << u"高三"_qs << u"理科"_qs << false << u"高三"_qs << u"文科"_qs
-                                                  << false;
-        QTest::newRow("lower grade ignores the track") << u"初二"_qs << u"理科"_qs << false << u"初二"_qs
-                                                       << u"文科"_qs << true;
+        QTest::newRow("high school, no track, 文科")
+            << u"高二"_qs << "" << false << u"高二"_qs << u"文科"_qs << false;
+        QTest::newRow("high school, no track, 理科")
+            << u"高二"_qs << "" << false << u"高二"_qs << u"理科"_qs << true;
+        QTest::newRow("high school, same track")
+            << u"高三"_qs << u"文科"_qs << false << u"高三"_qs << u"文科"_qs << true;
+        QTest::newRow("high school, other track")
+            << u"高三"_qs << u"理科"_qs << false << u"高三"_qs << u"文科"_qs << false;
+        QTest::newRow("lower grade ignores the track")
+            << u"初二"_qs << u"理科"_qs << false << u"初二"_qs << u"文科"_qs << true;
     }
     void educationFilter() {
         QFETCH(QString, deGrade);
@@ -208,8 +214,8 @@ private slots:
         state->deLive = {3, 5};
         state->deActiveSession.insert(6, 77);
         state->intelLatestAt = u"2026-02-15 00:00:00"_qs;
-        QCOMPARE(titles(), (QStringList{u"忙新"_qs, u"忙旧"_qs, u"忙无时间"_qs, u"新"_qs, u"行业情报"_qs, u"旧"_qs,
-                                        u"无时间"_qs, u"同事"_qs, u"群"_qs}));
+        QCOMPARE(titles(), (QStringList{u"忙新"_qs, u"忙旧"_qs, u"忙无时间"_qs, u"新"_qs, u"行业情报"_qs,
+                                        u"旧"_qs, u"无时间"_qs, u"同事"_qs, u"群"_qs}));
     }
 
     void entryRows() {
@@ -263,9 +269,10 @@ private slots:
         QTest::addColumn<PaneMode>("pane");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("text");
-        QTest::newRow("main, searching") << u"standard"_qs << PaneMode::main << u"zz"_qs
-                                         << u"没有匹配的数字员工、同事或群"_qs;
-        QTest::newRow("main, education") << u"education"_qs << PaneMode::main << u"zz"_qs << u"没有匹配的老师"_qs;
+        QTest::newRow("main, searching")
+            << u"standard"_qs << PaneMode::main << u"zz"_qs << u"没有匹配的数字员工、同事或群"_qs;
+        QTest::newRow("main, education")
+            << u"education"_qs << PaneMode::main << u"zz"_qs << u"没有匹配的老师"_qs;
         QTest::newRow("colleagues") << u"standard"_qs << PaneMode::colleagues << u""_qs << u"暂无同事会话"_qs;
         QTest::newRow("groups") << u"standard"_qs << PaneMode::groups << u""_qs << u"暂无群"_qs;
     }
@@ -289,11 +296,10 @@ private slots:
     void directorySearch() {
         setUpSession();
         openState();
-        serveDirectory(api::Json::array({api::Json{{"id", 1}, {"display_name", "我自己"}},
-                                         api::Json{{"id", "1"}, {"username", "me"}},
-                                         api::Json{{"id", 5}, {"display_name", "王敏"}, {"department", "产品部"}},
-                                         api::Json{{"id", "6"}, {"username", "lina"}, {"role", "admin"}},
-                                         "not a map"}));
+        serveDirectory(api::Json::array(
+            {api::Json{{"id", 1}, {"display_name", "我自己"}}, api::Json{{"id", "1"}, {"username", "me"}},
+             api::Json{{"id", 5}, {"display_name", "王敏"}, {"department", "产品部"}},
+             api::Json{{"id", "6"}, {"username", "lina"}, {"role", "admin"}}, "not a map"}));
         state->groups = {group(11, u"产品周会"_qs), group(12, u"华东项目组"_qs)};
         state->peers = {peer(21, u"王敏"_qs), peer(22, u"赵磊"_qs)};
         auto search = state->onSearch(u"  王 "_qs);
@@ -310,7 +316,8 @@ private slots:
         QVERIFY(!rowTitled(u"同事"_qs)); // no entry rows while searching
 
         state->pane = PaneMode::colleagues;
-        QCOMPARE(titles(), (QStringList{u"王敏"_qs, u"王敏"_qs, u"lina"_qs})); // the conversation, then the hits
+        QCOMPARE(titles(),
+                 (QStringList{u"王敏"_qs, u"王敏"_qs, u"lina"_qs})); // the conversation, then the hits
         state->pane = PaneMode::groups;
         QCOMPARE(titles(), (QStringList{u"产品周会"_qs, u"华东项目组"_qs}));
 
@@ -361,7 +368,8 @@ private slots:
         openState();
         serveSessions({});
         QSignalSpy intoView(state.get(), &workbench::WorkbenchScreenState::rowIntoViewRequested);
-        state->employees = {de(1, u"甲"_qs, u"2026-03-02 08:00:00"_qs), de(2, u"乙"_qs, u"2026-03-01 08:00:00"_qs)};
+        state->employees = {de(1, u"甲"_qs, u"2026-03-02 08:00:00"_qs),
+                            de(2, u"乙"_qs, u"2026-03-01 08:00:00"_qs)};
         state->peers = {};
         QCOMPARE(titles(), (QStringList{u"甲"_qs, u"乙"_qs, u"同事"_qs, u"群"_qs, u"行业情报"_qs}));
 
@@ -455,7 +463,8 @@ private slots:
         setUpSession();
         openState();
         server->hold("GET", apiPath(u"/directory"_qs),
-                     FakeReply::json(api::dumpJson(api::Json::array({api::Json{{"id", 5}, {"display_name", "王敏"}}}))));
+                     FakeReply::json(
+                         api::dumpJson(api::Json::array({api::Json{{"id", 5}, {"display_name", "王敏"}}}))));
         auto search = state->onSearch(u"王"_qs);
         QTRY_COMPARE(server->requests(apiPath(u"/directory"_qs)).size(), 1);
         state->dispose();

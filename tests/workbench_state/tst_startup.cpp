@@ -180,15 +180,20 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("name");
         const QString srv = QStringLiteral("https://acme.example.cn/vantrel");
-        QTest::newRow("display name") << std::optional<api::Json>(api::Json{{"display_name", "王芳"}, {"username", "wf"}}) << srv
-                                      << "王芳";
-        QTest::newRow("nickname") << std::optional<api::Json>(api::Json{{"display_name", ""}, {"nickname", "小芳"}}) << srv
-                                  << "小芳";
-        QTest::newRow("user name as a number") << std::optional<api::Json>(api::Json{{"username", 1024}}) << srv << "1024";
+        QTest::newRow("display name")
+            << std::optional<api::Json>(api::Json{{"display_name", "王芳"}, {"username", "wf"}}) << srv
+            << "王芳";
+        QTest::newRow("nickname") << std::optional<api::Json>(
+                                         api::Json{{"display_name", ""}, {"nickname", "小芳"}})
+                                  << srv << "小芳";
+        QTest::newRow("user name as a number")
+            << std::optional<api::Json>(api::Json{{"username", 1024}}) << srv << "1024";
         QTest::newRow("no names: the server without its scheme")
             << std::optional<api::Json>(api::Json::object()) << srv << "acme.example.cn/vantrel";
-        QTest::newRow("http scheme") << std::optional<api::Json>() << "http://10.0.0.5:8080" << "10.0.0.5:8080";
-        QTest::newRow("nothing at all") << std::optional<api::Json>() << "" << "账号";
+        QTest::newRow("http scheme") << std::optional<api::Json>() << "http://10.0.0.5:8080"
+                                     << "10.0.0.5:8080";
+        QTest::newRow("nothing at all") << std::optional<api::Json>() << ""
+                                        << "账号";
     }
     void nameOf() {
         QFETCH(std::optional<api::Json>, user);

@@ -117,12 +117,13 @@ private slots:
         QTest::addColumn<QStringList>("tokens");
         QTest::addColumn<QString>("midway"); // shown after all but the last token
         QTest::addColumn<QString>("shown");  // shown at the end
-        QTest::newRow("blank line token") << QStringList{"第一段", "\n\n", "第二段"} << QStringLiteral("第一段")
-                                          << QStringLiteral("第一段\n\n第二段");
+        QTest::newRow("blank line token") << QStringList{"第一段", "\n\n", "第二段"}
+                                          << QStringLiteral("第一段") << QStringLiteral("第一段\n\n第二段");
         const QString open = QStringLiteral("<file name=\"a.png\" type=\"image/png\">");
         QTest::newRow("file block over tokens")
             << QStringList{"看图：", open, kPayload.left(60), kPayload.mid(60) + "</file>\n完"}
-            << QStringLiteral("看图：") << QStringLiteral("看图：\n\n![](data:image/png;base64,%1)\n\n完").arg(kPayload);
+            << QStringLiteral("看图：")
+            << QStringLiteral("看图：\n\n![](data:image/png;base64,%1)\n\n完").arg(kPayload);
         QTest::newRow("code fence over tokens")
             << QStringList{"```py\nprint(1)", "\n", "```\n完"} << QStringLiteral("```py\nprint(1)\n\n```")
             << QStringLiteral("```py\nprint(1)\n```\n完");
@@ -157,12 +158,16 @@ private slots:
         QTest::newRow("reply") << QStringList{"草稿"} << QByteArray(R"({"reply":"最终答复\n\n\n\n完"})")
                                << QStringLiteral("最终答复\n\n完") << 0;
         QTest::newRow("agentReply when reply is empty")
-            << QStringList{"草稿"} << QByteArray(R"({"reply":"","agentReply":{"reply":"代理答复","attachments":[{"name":"a.pdf"}]}})")
+            << QStringList{"草稿"}
+            << QByteArray(
+                   R"({"reply":"","agentReply":{"reply":"代理答复","attachments":[{"name":"a.pdf"}]}})")
             << QStringLiteral("代理答复") << 1;
-        QTest::newRow("no reply keeps the stream") << QStringList{"草稿"} << QByteArray(R"({"attachments":[{"name":"a"},7]})")
-                                                   << QStringLiteral("草稿") << 1;
+        QTest::newRow("no reply keeps the stream")
+            << QStringList{"草稿"} << QByteArray(R"({"attachments":[{"name":"a"},7]})")
+            << QStringLiteral("草稿") << 1;
         const QString image = QStringLiteral("![](data:image/png;base64,%1)").arg(kPayload);
-        QTest::newRow("streamed image stays") << QStringList{image} << QByteArray(R"({"reply":"图片见上"})") << image << 0;
+        QTest::newRow("streamed image stays")
+            << QStringList{image} << QByteArray(R"({"reply":"图片见上"})") << image << 0;
     }
     void doneFillsThePlaceholder() {
         QFETCH(QStringList, tokens);
@@ -182,7 +187,8 @@ private slots:
         QVERIFY(!state->streamingEntry);
         QVERIFY(!state->deLive.contains(1));
         QVERIFY(!state->deSubs.contains(1));
-        QVERIFY(!state->deText.contains(1) && !state->dePrompt.contains(1) && !state->deSendSession.contains(1));
+        QVERIFY(!state->deText.contains(1) && !state->dePrompt.contains(1) &&
+                !state->deSendSession.contains(1));
     }
 
     void failuresEndTheReply_data() {
@@ -191,9 +197,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("error event") << QByteArray("error") << QByteArray(R"({"message":"模型超时"})")
                                      << QStringLiteral("⚠️ 模型超时");
-        QTest::newRow("error event without message") << QByteArray("error") << QByteArray(R"({"message":3})")
-                                                     << QStringLiteral("⚠️ 未知错误");
-        QTest::newRow("HTTP status") << QByteArray() << QByteArray() << QStringLiteral("⚠️ 出错了：HTTP 500: 内部错误");
+        QTest::newRow("error event without message")
+            << QByteArray("error") << QByteArray(R"({"message":3})") << QStringLiteral("⚠️ 未知错误");
+        QTest::newRow("HTTP status") << QByteArray() << QByteArray()
+                                     << QStringLiteral("⚠️ 出错了：HTTP 500: 内部错误");
     }
     void failuresEndTheReply() {
         QFETCH(QByteArray, event);
@@ -242,15 +249,17 @@ private slots:
 
         chat->send("token", tokenData("继续"));
         QTRY_COMPARE(state->deText.value(1), QStringLiteral("开始继续"));
-        chat->send("done", R"({"reply":"表格好了","attachments":[{"name":"表.xlsx"}],"exercises":[{"id":3}]})");
+        chat->send("done",
+                   R"({"reply":"表格好了","attachments":[{"name":"表.xlsx"}],"exercises":[{"id":3}]})");
         QTRY_VERIFY(!state->deLive.contains(1));
         QCOMPARE(state->deParkedAttachments.value(1).size(), 1);
         QCOMPARE(state->deParkedExercises.value(1).size(), 1);
         QVERIFY(!state->deText.contains(1));
         QVERIFY(state->entries.isEmpty()); // 乙's timeline is untouched
 
-        serveHistory("sessions", 9, Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "表格好了"}},
-                                                 Json{{"id", 90}, {"role", "user"}, {"content", "做个表"}}}));
+        serveHistory("sessions", 9,
+                     Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "表格好了"}},
+                                  Json{{"id", 90}, {"role", "user"}, {"content", "做个表"}}}));
         await(state->selectDE(employee(1, "甲")));
         QCOMPARE(timelineTexts(), (QStringList{"做个表", "表格好了"}));
         QVERIFY(!state->busy && !state->streamingEntry);
@@ -268,12 +277,12 @@ private slots:
         const QByteArray active = R"({"active":true})";
         QTest::newRow("history holds the question")
             << true << active << QStringList{"讲讲这题\n[[EX:5]]", "第一步\n\n第二步", "[approval]"};
-        QTest::newRow("history lacks it") << false << active
-                                          << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
-        QTest::newRow("the check fails") << false << QByteArray()
-                                         << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
-        QTest::newRow("the server is done") << true << QByteArray(R"({"active":false})")
-                                            << QStringList{"讲讲这题\n[[EX:5]]"};
+        QTest::newRow("history lacks it")
+            << false << active << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
+        QTest::newRow("the check fails")
+            << false << QByteArray() << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
+        QTest::newRow("the server is done")
+            << true << QByteArray(R"({"active":false})") << QStringList{"讲讲这题\n[[EX:5]]"};
     }
     void awayAndBackContinuesInTheSameBubble() {
         QFETCH(bool, historyHasQuestion);
@@ -288,9 +297,10 @@ private slots:
         chat->send("approval", R"({"id":77,"title":"报销审批"})");
         QTRY_COMPARE(state->deHiddenEntries.value(1).size(), 1);
 
-        const Json history = historyHasQuestion
-                                 ? Json::array({Json{{"id", 90}, {"role", "user"}, {"content", "讲讲这题\n[[EX:5]]"}}})
-                                 : Json::array();
+        const Json history =
+            historyHasQuestion
+                ? Json::array({Json{{"id", 90}, {"role", "user"}, {"content", "讲讲这题\n[[EX:5]]"}}})
+                : Json::array();
         serveHistory("sessions", 9, history);
         if (check.isEmpty())
             server->on("GET", apiPath("/chat/generation-active"), FakeReply::text("坏了", 500));
@@ -331,8 +341,9 @@ private slots:
         QCOMPARE(state->entries.size(), 2);
         QCOMPARE(state->deActiveSession.value(1), 9);
 
-        serveHistory("sessions", 9, Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "答"}},
-                                                 Json{{"id", 90}, {"role", "user"}, {"content", "问"}}}));
+        serveHistory("sessions", 9,
+                     Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "答"}},
+                                  Json{{"id", 90}, {"role", "user"}, {"content", "问"}}}));
         setGenerating(false);
         resumed->send("done", R"({"alreadyComplete":true})");
         QTRY_COMPARE(timelineTexts(), (QStringList{"问", "答"}));
@@ -529,8 +540,10 @@ private slots:
         QTest::addColumn<QByteArray>("exercises");
         QTest::addColumn<int>("sheets");
         QTest::newRow("ids 0 and -1") << QByteArray(R"([{"id":0},{"id":-1}])") << 0;
-        QTest::newRow("all of paper 7") << QByteArray(R"([{"id":1,"paper_id":7},{"id":2,"paper_id":7}])") << 0;
-        QTest::newRow("papers 7 and 8") << QByteArray(R"([{"id":1,"paper_id":7},{"id":2,"paper_id":8}])") << 1;
+        QTest::newRow("all of paper 7")
+            << QByteArray(R"([{"id":1,"paper_id":7},{"id":2,"paper_id":7}])") << 0;
+        QTest::newRow("papers 7 and 8")
+            << QByteArray(R"([{"id":1,"paper_id":7},{"id":2,"paper_id":8}])") << 1;
         QTest::newRow("no paper") << QByteArray(R"([{"id":1},{"id":0}])") << 1;
     }
     void exerciseSheet() {

@@ -3,11 +3,11 @@
 // The demo tenant: a small HTTP server with realistic data for every screen of the client.
 // Each endpoint family registers its routes from its own file.
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <ctime>
 #include <functional>
+#include <httplib.h>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace demo {
@@ -16,12 +16,12 @@ using Json = nlohmann::ordered_json;
 
 struct Demo {
     httplib::Server server;
-    std::mutex mutex;  // guards the data below; handlers run on several threads
+    std::mutex mutex; // guards the data below; handlers run on several threads
     std::string tenant = "demo";
     std::string username = "demo";
     std::string password = "demo123";
     std::string token = "demo-token-7f3a";
-    Json user;      // the signed-in user's profile
+    Json user; // the signed-in user's profile
     Json tenantInfo;
     // Another team on the same server (the education team): answers sign-in, the profile and the
     // password change for its own accounts (true when it answered; `body` is null for a GET), and

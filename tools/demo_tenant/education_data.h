@@ -51,8 +51,8 @@ struct EduData {
     Json unpracticed = Json::array(); // knowledge points without attempts, for the diagnosis
     // The tutors: digital employees of the school, their sessions and the messages of each.
     Json tutors = Json::array();
-    std::map<long long, long long> tutorOf;  // session id -> tutor id
-    std::map<long long, Json> history;       // session id -> messages, oldest first
+    std::map<long long, long long> tutorOf; // session id -> tutor id
+    std::map<long long, Json> history;      // session id -> messages, oldest first
     long long nextPaper = 20;
     long long nextMessage = 8200;
     long long nextSession = 5900;

@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTokenDelay = std::chrono::milliseconds(45);
 
 Json message(long long id, const std::string& role, const std::string& content, const std::string& at) {
-    return Json{{"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
+    return Json{
+        {"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
 }
 
 // Pieces of a few characters of UTF-8 text, as a model's tokens arrive.
@@ -128,22 +129,26 @@ void seedTutors() {
     d.history[5101] = Json::array({
         message(8100, "user", "老师，先给我出两道题热热身", minutesAgo(40)),
         message(8101, "assistant",
-                "好的，先来两道基础题：一道函数定义域的单选题，一道关于惯性的判断题。做完可以点「问老师讲解」让我详细讲。",
+                "好的，先来两道基础题：一道函数定义域的单选题，一道关于惯性的判断题。做完可以点「问老师讲解」"
+                "让我详细讲。",
                 minutesAgo(39)),
         message(8104, "user", "再来一套函数的模拟卷", minutesAgo(30)),
-        message(8102, "assistant",
-                "已为你生成模拟卷「高一数学 · 函数基础练习」，共 4 题。直接在下面作答，做完点「交卷并查看报告」；"
-                "想多练可以用「继续出题」追加到本卷。",
-                minutesAgo(29)),
+        message(
+            8102, "assistant",
+            "已为你生成模拟卷「高一数学 · 函数基础练习」，共 4 题。直接在下面作答，做完点「交卷并查看报告」；"
+            "想多练可以用「继续出题」追加到本卷。",
+            minutesAgo(29)),
         message(8105, "user", "我想来一次限时小测", minutesAgo(9)),
         message(8103, "assistant",
-                "这是一份 5 分钟的随堂小测「高一数学 · 函数单调性随堂小测」，点「开始考试」后开始计时，时间到会自动收卷。",
+                "这是一份 5 分钟的随堂小测「高一数学 · "
+                "函数单调性随堂小测」，点「开始考试」后开始计时，时间到会自动收卷。",
                 minutesAgo(8)),
     });
     d.history[5201] = Json::array({
         message(8110, "user", "帮我复习一下定语从句", minutesAgo(60 * 5 + 2)),
         message(8111, "assistant",
-                "定语从句的关键是看先行词在从句中作什么成分：作主语或宾语用 that / which / who，作地点状语用 where，"
+                "定语从句的关键是看先行词在从句中作什么成分：作主语或宾语用 that / which / who，作地点状语用 "
+                "where，"
                 "作时间状语用 when。想练习的话，跟我说「出 3 道定语从句的题」。",
                 minutesAgo(60 * 5)),
     });
@@ -269,7 +274,8 @@ void compose(Reply& r, long long tutorId, const std::string& text, const Json& b
         if (d.exercises.at(id).value("subject", "") == subject && static_cast<int>(picked.size()) < n)
             picked.push_back(id);
     for (long long id : d.bank)
-        if (std::find(picked.begin(), picked.end(), id) == picked.end() && static_cast<int>(picked.size()) < n)
+        if (std::find(picked.begin(), picked.end(), id) == picked.end() &&
+            static_cast<int>(picked.size()) < n)
             picked.push_back(id);
     for (long long id : picked)
         r.exercises.push_back(d.exercises.at(id));
@@ -282,7 +288,8 @@ void stream(httplib::Response& res, std::shared_ptr<Reply> reply) {
     auto sent = std::make_shared<size_t>(0);
     auto appendedSent = std::make_shared<bool>(false);
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider("text/event-stream", [reply, sent, appendedSent](size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("text/event-stream", [reply, sent,
+                                                           appendedSent](size_t, httplib::DataSink& sink) {
         std::string out;
         bool done = false;
         {
@@ -296,9 +303,10 @@ void stream(httplib::Response& res, std::shared_ptr<Reply> reply) {
                 }
             }
             if (reply->finished()) {
-                out += frame("done", Json{{"reply", reply->textUpTo(*sent)},
-                                          {"attachments", Json::array()},
-                                          {"exercises", reply->cancelled ? Json::array() : reply->exercises}});
+                out +=
+                    frame("done", Json{{"reply", reply->textUpTo(*sent)},
+                                       {"attachments", Json::array()},
+                                       {"exercises", reply->cancelled ? Json::array() : reply->exercises}});
                 settle(reply->sessionId);
                 done = true;
             }
@@ -347,8 +355,9 @@ void registerTutorChat(Demo& demo) {
                 settle(sid);
                 // One page holds the whole history; there is nothing older.
                 const bool older = req.has_param("beforeId");
-                sendJson(res, Json{{"messages", older || !d.history.count(sid) ? Json::array() : d.history[sid]},
-                                   {"hasMore", false}});
+                sendJson(res,
+                         Json{{"messages", older || !d.history.count(sid) ? Json::array() : d.history[sid]},
+                              {"hasMore", false}});
                 return true;
             }
             if (path == "/vantrel/api/chat/generation-active") {
@@ -384,7 +393,8 @@ void registerTutorChat(Demo& demo) {
                     return true;
                 }
                 const long long tutor = body.value("digitalEmployeeId", 0LL);
-                long long sid = body["sessionId"].is_number_integer() ? body["sessionId"].get<long long>() : 0;
+                long long sid =
+                    body["sessionId"].is_number_integer() ? body["sessionId"].get<long long>() : 0;
                 if (sid == 0 || !d.tutorOf.count(sid)) {
                     sid = d.nextSession++;
                     d.tutorOf[sid] = tutor;

@@ -14,9 +14,12 @@ void sendJson(httplib::Response& res, const Json& value, int status) {
 
 bool authorised(Demo& demo, const httplib::Request& req, httplib::Response& res) {
     std::string expected = "Bearer " + demo.token;
-    if (req.get_header_value("Authorization") == expected) return true;
-    if (req.has_param("token") && req.get_param_value("token") == demo.token) return true;
-    if (demo.otherTeamSignedIn && demo.otherTeamSignedIn(req)) return true;
+    if (req.get_header_value("Authorization") == expected)
+        return true;
+    if (req.has_param("token") && req.get_param_value("token") == demo.token)
+        return true;
+    if (demo.otherTeamSignedIn && demo.otherTeamSignedIn(req))
+        return true;
     sendJson(res, Json{{"error", "unauthorized"}}, 401);
     return false;
 }
@@ -29,7 +32,9 @@ std::string isoTime(std::time_t t) {
     return buf;
 }
 
-std::string minutesAgo(int minutes) { return isoTime(std::time(nullptr) - minutes * 60); }
+std::string minutesAgo(int minutes) {
+    return isoTime(std::time(nullptr) - minutes * 60);
+}
 
 std::string frame(const std::string& event, const Json& data) {
     return "event: " + event + "\ndata: " + data.dump() + "\n\n";
@@ -40,11 +45,15 @@ std::string frame(const std::string& event, const Json& data) {
 int main(int argc, char** argv) {
     int port = 8765;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
+            port = std::atoi(argv[++i]);
     }
     demo::Demo d;
-    d.user = {{"id", 1},           {"username", d.username}, {"display_name", "演示用户"},
-              {"role", "admin"},   {"department", "产品部"}};
+    d.user = {{"id", 1},
+              {"username", d.username},
+              {"display_name", "演示用户"},
+              {"role", "admin"},
+              {"department", "产品部"}};
     d.tenantInfo = {{"slug", d.tenant}, {"name", "岚序演示企业"}, {"edition", "standard"}};
     // Long-lived event streams each hold a worker; leave room for the ordinary requests.
     d.server.new_task_queue = [] { return new httplib::ThreadPool(32); };

@@ -13,7 +13,8 @@ std::string bodyText(const Json& body, const char* key) {
 void registerAuthRoutes(Demo& demo) {
     demo.server.Post("/vantrel/api/auth/login", [&demo](const httplib::Request& req, httplib::Response& res) {
         const Json body = Json::parse(req.body, nullptr, false);
-        if (demo.otherTeamAuth && demo.otherTeamAuth(req, body, res)) return;
+        if (demo.otherTeamAuth && demo.otherTeamAuth(req, body, res))
+            return;
         std::lock_guard lock(demo.mutex);
         if (!body.is_object()) {
             sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
@@ -31,29 +32,34 @@ void registerAuthRoutes(Demo& demo) {
     });
 
     demo.server.Get("/vantrel/api/auth/me", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamAuth && demo.otherTeamAuth(req, Json(), res)) return;
+        if (demo.otherTeamAuth && demo.otherTeamAuth(req, Json(), res))
+            return;
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
+        if (!authorised(demo, req, res))
+            return;
         sendJson(res, Json{{"user", demo.user}, {"tenant", demo.tenantInfo}});
     });
 
-    demo.server.Post("/vantrel/api/auth/change-password", [&demo](const httplib::Request& req, httplib::Response& res) {
-        const Json body = Json::parse(req.body, nullptr, false);
-        if (demo.otherTeamAuth && demo.otherTeamAuth(req, body, res)) return;
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        if (!body.is_object() || bodyText(body, "currentPassword") != demo.password) {
-            sendJson(res, Json{{"error", "当前密码不正确"}}, 400);
-            return;
-        }
-        const std::string next = bodyText(body, "newPassword");
-        if (next.size() < 6) {
-            sendJson(res, Json{{"error", "新密码至少 6 位"}}, 400);
-            return;
-        }
-        demo.password = next;
-        sendJson(res, Json{{"ok", true}});
-    });
+    demo.server.Post("/vantrel/api/auth/change-password",
+                     [&demo](const httplib::Request& req, httplib::Response& res) {
+                         const Json body = Json::parse(req.body, nullptr, false);
+                         if (demo.otherTeamAuth && demo.otherTeamAuth(req, body, res))
+                             return;
+                         std::lock_guard lock(demo.mutex);
+                         if (!authorised(demo, req, res))
+                             return;
+                         if (!body.is_object() || bodyText(body, "currentPassword") != demo.password) {
+                             sendJson(res, Json{{"error", "当前密码不正确"}}, 400);
+                             return;
+                         }
+                         const std::string next = bodyText(body, "newPassword");
+                         if (next.size() < 6) {
+                             sendJson(res, Json{{"error", "新密码至少 6 位"}}, 400);
+                             return;
+                         }
+                         demo.password = next;
+                         sendJson(res, Json{{"ok", true}});
+                     });
 }
 
 } // namespace demo

@@ -19,7 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kTokenDelay = std::chrono::milliseconds(70);
 
-
 // Splits UTF-8 text into pieces of a few characters, as a model's tokens arrive.
 std::vector<std::string> tokensOf(const std::string& text) {
     std::vector<std::string> out;
@@ -36,39 +35,41 @@ std::vector<std::string> tokensOf(const std::string& text) {
             chars = 0;
         }
     }
-    if (!piece.empty()) out.push_back(piece);
+    if (!piece.empty())
+        out.push_back(piece);
     return out;
 }
-
 
 struct Generation {
     long long sessionId = 0;
     std::vector<std::string> tokens;
     std::string reply;
-    Json approval;  // sent halfway through when not null
+    Json approval; // sent halfway through when not null
     Clock::time_point started = Clock::now();
     bool cancelled = false;
     size_t cancelledAt = 0;
-    bool recorded = false;  // the reply has been added to the history
+    bool recorded = false; // the reply has been added to the history
 
     size_t available() const {
-        if (cancelled) return cancelledAt;
+        if (cancelled)
+            return cancelledAt;
         const auto n = static_cast<size_t>((Clock::now() - started) / kTokenDelay);
         return std::min(n, tokens.size());
     }
     bool finished() const { return cancelled || available() >= tokens.size(); }
     std::string textUpTo(size_t n) const {
         std::string s;
-        for (size_t i = 0; i < n && i < tokens.size(); ++i) s += tokens[i];
+        for (size_t i = 0; i < n && i < tokens.size(); ++i)
+            s += tokens[i];
         return s;
     }
 };
 
 struct ChatData {
     Json employees = Json::array();
-    std::map<long long, long long> sessionOwner;         // session id -> DE id
-    std::map<long long, Json> history;                   // session id -> messages, oldest first
-    std::map<long long, std::shared_ptr<Generation>> running;  // session id -> its reply
+    std::map<long long, long long> sessionOwner;              // session id -> DE id
+    std::map<long long, Json> history;                        // session id -> messages, oldest first
+    std::map<long long, std::shared_ptr<Generation>> running; // session id -> its reply
     long long nextSession = 400;
     long long nextMessage = 5000;
 };
@@ -79,22 +80,45 @@ ChatData& data() {
 }
 
 Json message(long long id, const std::string& role, const std::string& content, const std::string& at) {
-    return Json{{"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
+    return Json{
+        {"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
 }
 
 void seed() {
     ChatData& d = data();
     d.employees = Json::array({
-        Json{{"id", 1}, {"name", "小岚"}, {"description", "企业平台助手：制度问答、会议安排、日常事务"}, {"role", "行政助理"},
-             {"avatar_emoji", "🌿"}, {"owner_username", "admin"}, {"last_at", minutesAgo(12)},
-             {"last_content", "好的，已为您预订周四下午三点的 3 号会议室。"}, {"is_platform_assistant", true}},
-        Json{{"id", 2}, {"name", "财务助手"}, {"description", "报销、付款与预算查询，超额付款需要审批"}, {"role", "财务专员"},
-             {"avatar_emoji", "💰"}, {"owner_username", "zhaolei"}, {"last_at", minutesAgo(95)},
-             {"last_content", "本月差旅预算剩余 12,480 元。"}, {"is_platform_assistant", false}},
-        Json{{"id", 3}, {"name", "市场分析师"}, {"description", "竞品动态、行业报告与投放复盘"}, {"role", "市场分析"},
-             {"avatar_emoji", "📈"}, {"owner_username", "liuna"}, {"last_at", minutesAgo(60 * 26)},
-             {"last_content", "上周竞品 A 的新品发布会要点已整理完毕。"}, {"is_platform_assistant", false}},
-        Json{{"id", 4}, {"name", "法务顾问"}, {"description", "合同审阅与合规提示"}, {"role", "法务"}, {"avatar_emoji", "⚖️"},
+        Json{{"id", 1},
+             {"name", "小岚"},
+             {"description", "企业平台助手：制度问答、会议安排、日常事务"},
+             {"role", "行政助理"},
+             {"avatar_emoji", "🌿"},
+             {"owner_username", "admin"},
+             {"last_at", minutesAgo(12)},
+             {"last_content", "好的，已为您预订周四下午三点的 3 号会议室。"},
+             {"is_platform_assistant", true}},
+        Json{{"id", 2},
+             {"name", "财务助手"},
+             {"description", "报销、付款与预算查询，超额付款需要审批"},
+             {"role", "财务专员"},
+             {"avatar_emoji", "💰"},
+             {"owner_username", "zhaolei"},
+             {"last_at", minutesAgo(95)},
+             {"last_content", "本月差旅预算剩余 12,480 元。"},
+             {"is_platform_assistant", false}},
+        Json{{"id", 3},
+             {"name", "市场分析师"},
+             {"description", "竞品动态、行业报告与投放复盘"},
+             {"role", "市场分析"},
+             {"avatar_emoji", "📈"},
+             {"owner_username", "liuna"},
+             {"last_at", minutesAgo(60 * 26)},
+             {"last_content", "上周竞品 A 的新品发布会要点已整理完毕。"},
+             {"is_platform_assistant", false}},
+        Json{{"id", 4},
+             {"name", "法务顾问"},
+             {"description", "合同审阅与合规提示"},
+             {"role", "法务"},
+             {"avatar_emoji", "⚖️"},
              {"is_platform_assistant", false}},
     });
     d.sessionOwner = {{101, 1}, {201, 2}, {301, 3}};
@@ -105,13 +129,17 @@ void seed() {
         {"帮我查一下年假还剩几天？", "根据人事系统记录，您今年的年假共 10 天，已使用 4 天，剩余 **6 天**。"},
         {"下周一的周会改到几点了？", "下周一的产品周会已改到 **上午 10:30**，地点不变（5 楼大会议室）。"},
         {"出差住宿标准是多少？", "一线城市每晚不超过 600 元，其他城市不超过 400 元，需在差旅系统中预订。"},
-        {"帮我写一段请假说明", "好的，参考如下：\n\n> 因家中有事，申请于 5 月 23 日请假一天，工作已交接给王敏，紧急事项可电话联系。"},
+        {"帮我写一段请假说明", "好的，参考如下：\n\n> 因家中有事，申请于 5 月 23 "
+                               "日请假一天，工作已交接给王敏，紧急事项可电话联系。"},
         {"公司 Wi-Fi 密码换了吗？", "访客网络密码每周一更新，员工网络使用域账号登录，无需单独密码。"},
-        {"打印机没反应怎么办？", "请先确认打印机在线（屏幕无报错），再在电脑上删除卡住的任务；仍不行可在 IT 服务台提交工单。"},
+        {"打印机没反应怎么办？",
+         "请先确认打印机在线（屏幕无报错），再在电脑上删除卡住的任务；仍不行可在 IT 服务台提交工单。"},
         {"本周五下午团建在哪？", "本周五 15:00 在园区北门集合，大巴前往湖畔营地，预计 20:00 返回。"},
         {"报销单需要附发票原件吗？", "电子发票上传 PDF 即可；纸质发票需在提交后 7 个工作日内交到财务部。"},
-        {"帮我约一下李娜，讨论季度规划", "已向李娜发送邀请：周三 14:00–15:00，线上会议，主题「Q3 季度规划讨论」。"},
-        {"新员工入职要准备哪些材料？", "身份证、学历证明、离职证明、银行卡复印件及一寸照片两张，详见《入职指引》。"},
+        {"帮我约一下李娜，讨论季度规划",
+         "已向李娜发送邀请：周三 14:00–15:00，线上会议，主题「Q3 季度规划讨论」。"},
+        {"新员工入职要准备哪些材料？",
+         "身份证、学历证明、离职证明、银行卡复印件及一寸照片两张，详见《入职指引》。"},
         {"会议室 3 号周四下午有空吗？", "周四 13:00–17:00 空闲，需要我为您预订吗？"},
         {"订下午三点到四点", "好的，已为您预订周四下午三点的 3 号会议室。"},
         {"谢谢", "不客气，有需要随时找我 🌿"},
@@ -123,33 +151,45 @@ void seed() {
         h.push_back(message(++id, "assistant", t[1], minutesAgo(age - 1)));
         age -= 600;
     }
-    h.push_back(Json{{"id", ++id}, {"role", "assistant"}, {"content", "【本周行政提醒】周五下午团建，请于周四前确认是否参加。"},
-                     {"created_at", minutesAgo(12)}, {"msg_type", "report"}, {"attachments", Json::array()}});
+    h.push_back(Json{{"id", ++id},
+                     {"role", "assistant"},
+                     {"content", "【本周行政提醒】周五下午团建，请于周四前确认是否参加。"},
+                     {"created_at", minutesAgo(12)},
+                     {"msg_type", "report"},
+                     {"attachments", Json::array()}});
     d.history[101] = h;
 
     d.history[201] = Json::array({
         message(2001, "user", "本月差旅预算还剩多少？", minutesAgo(100)),
         message(2002, "assistant", "本月差旅预算剩余 12,480 元。", minutesAgo(95)),
     });
-    Json withFile = message(3002, "assistant", "上周竞品 A 的新品发布会要点已整理完毕，详见附件。", minutesAgo(60 * 26));
-    withFile["attachments"] = Json::array({Json{{"name", "竞品A发布会要点.pdf"}, {"key", "demo/competitor-a.pdf"},
-                                                {"size", 482311}, {"mimeType", "application/pdf"}}});
-    d.history[301] = Json::array({message(3001, "user", "整理一下竞品 A 发布会的要点", minutesAgo(60 * 27)), withFile});
+    Json withFile =
+        message(3002, "assistant", "上周竞品 A 的新品发布会要点已整理完毕，详见附件。", minutesAgo(60 * 26));
+    withFile["attachments"] = Json::array({Json{{"name", "竞品A发布会要点.pdf"},
+                                                {"key", "demo/competitor-a.pdf"},
+                                                {"size", 482311},
+                                                {"mimeType", "application/pdf"}}});
+    d.history[301] =
+        Json::array({message(3001, "user", "整理一下竞品 A 发布会的要点", minutesAgo(60 * 27)), withFile});
 }
 
 std::string replyFor(long long deId, const std::string& text) {
     switch (deId) {
     case 1:
-        return "收到！关于「" + text + "」，我整理了以下要点：\n\n1. 已查阅公司制度与日程安排；\n2. 相关同事已同步；\n"
+        return "收到！关于「" + text +
+               "」，我整理了以下要点：\n\n1. 已查阅公司制度与日程安排；\n2. 相关同事已同步；\n"
                "3. 如需调整，直接告诉我即可。\n\n还有什么可以帮您的吗？";
     case 2:
-        return "已核对您的请求：「" + text + "」。\n\n- 预算科目：差旅费\n- 本月剩余：**12,480 元**\n\n"
+        return "已核对您的请求：「" + text +
+               "」。\n\n- 预算科目：差旅费\n- 本月剩余：**12,480 元**\n\n"
                "超过 5,000 元的付款需要负责人审批，我已为您发起审批，请在审批卡片中确认。";
     case 3:
-        return "以下是本周市场简报：\n\n| 指标 | 本周 | 环比 |\n|---|---|---|\n| 声量 | 3,214 | +12% |\n| 正面占比 | 68% | +3% |\n\n"
+        return "以下是本周市场简报：\n\n| 指标 | 本周 | 环比 |\n|---|---|---|\n| 声量 | 3,214 | +12% |\n| "
+               "正面占比 | 68% | +3% |\n\n"
                "竞品 A 在华东区加大了投放，建议关注其价格策略。";
     default:
-        return "我已阅读您的问题：「" + text + "」。初步看没有明显的合规风险，正式签署前建议补充违约责任条款。";
+        return "我已阅读您的问题：「" + text +
+               "」。初步看没有明显的合规风险，正式签署前建议补充违约责任条款。";
     }
 }
 
@@ -157,11 +197,13 @@ std::string replyFor(long long deId, const std::string& text) {
 void settle(long long sid) {
     ChatData& d = data();
     auto it = d.running.find(sid);
-    if (it == d.running.end() || !it->second->finished()) return;
+    if (it == d.running.end() || !it->second->finished())
+        return;
     Generation& g = *it->second;
     if (!g.recorded) {
         g.recorded = true;
-        d.history[sid].push_back(message(++d.nextMessage, "assistant", g.textUpTo(g.available()), isoTime(std::time(nullptr))));
+        d.history[sid].push_back(
+            message(++d.nextMessage, "assistant", g.textUpTo(g.available()), isoTime(std::time(nullptr))));
     }
     d.running.erase(it);
 }
@@ -171,33 +213,37 @@ void streamGeneration(Demo& demo, httplib::Response& res, std::shared_ptr<Genera
     auto sent = std::make_shared<size_t>(0);
     auto approvalSent = std::make_shared<bool>(false);
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider("text/event-stream", [&demo, gen, sent, approvalSent](size_t, httplib::DataSink& sink) {
-        std::string out;
-        bool done = false;
-        {
-            std::lock_guard lock(demo.mutex);
-            const size_t available = gen->available();
-            for (; *sent < available; ++*sent) {
-                out += frame("token", Json{{"text", gen->tokens[*sent]}});
-                if (!gen->approval.is_null() && !*approvalSent && *sent + 1 == gen->tokens.size() / 2) {
-                    *approvalSent = true;
-                    out += frame("approval", gen->approval);
+    res.set_chunked_content_provider(
+        "text/event-stream", [&demo, gen, sent, approvalSent](size_t, httplib::DataSink& sink) {
+            std::string out;
+            bool done = false;
+            {
+                std::lock_guard lock(demo.mutex);
+                const size_t available = gen->available();
+                for (; *sent < available; ++*sent) {
+                    out += frame("token", Json{{"text", gen->tokens[*sent]}});
+                    if (!gen->approval.is_null() && !*approvalSent && *sent + 1 == gen->tokens.size() / 2) {
+                        *approvalSent = true;
+                        out += frame("approval", gen->approval);
+                    }
+                }
+                if (gen->finished()) {
+                    out += frame("done", Json{{"reply", gen->textUpTo(*sent)},
+                                              {"attachments", Json::array()},
+                                              {"exercises", Json::array()}});
+                    settle(gen->sessionId);
+                    done = true;
                 }
             }
-            if (gen->finished()) {
-                out += frame("done", Json{{"reply", gen->textUpTo(*sent)}, {"attachments", Json::array()}, {"exercises", Json::array()}});
-                settle(gen->sessionId);
-                done = true;
+            if (!out.empty() && !sink.write(out.data(), out.size()))
+                return false;
+            if (done) {
+                sink.done();
+                return true;
             }
-        }
-        if (!out.empty() && !sink.write(out.data(), out.size())) return false;
-        if (done) {
-            sink.done();
+            std::this_thread::sleep_for(kTokenDelay);
             return true;
-        }
-        std::this_thread::sleep_for(kTokenDelay);
-        return true;
-    });
+        });
 }
 
 Json pageOf(const Json& all, const httplib::Request& req) {
@@ -206,11 +252,13 @@ Json pageOf(const Json& all, const httplib::Request& req) {
     if (req.has_param("beforeId")) {
         const long long before = std::atoll(req.get_param_value("beforeId").c_str());
         end = 0;
-        while (end < all.size() && all[end].value("id", 0LL) < before) ++end;
+        while (end < all.size() && all[end].value("id", 0LL) < before)
+            ++end;
     }
     const size_t begin = end > kPage ? end - kPage : 0;
     Json page = Json::array();
-    for (size_t i = begin; i < end; ++i) page.push_back(all[i]);
+    for (size_t i = begin; i < end; ++i)
+        page.push_back(all[i]);
     return Json{{"messages", page}, {"hasMore", begin > 0}};
 }
 
@@ -219,38 +267,50 @@ Json pageOf(const Json& all, const httplib::Request& req) {
 void registerChatRoutes(Demo& demo) {
     seed();
 
-    demo.server.Get("/vantrel/api/chat/digital-employees", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        sendJson(res, data().employees);
-    });
+    demo.server.Get("/vantrel/api/chat/digital-employees",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                            return;
+                        std::lock_guard lock(demo.mutex);
+                        if (!authorised(demo, req, res))
+                            return;
+                        sendJson(res, data().employees);
+                    });
 
-    demo.server.Get("/vantrel/api/chat/sessions", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        Json list = Json::array();
-        for (const auto& [sid, deId] : data().sessionOwner) list.push_back(Json{{"id", sid}, {"digital_employee_id", deId}});
-        sendJson(res, list);
-    });
+    demo.server.Get("/vantrel/api/chat/sessions",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                            return;
+                        std::lock_guard lock(demo.mutex);
+                        if (!authorised(demo, req, res))
+                            return;
+                        Json list = Json::array();
+                        for (const auto& [sid, deId] : data().sessionOwner)
+                            list.push_back(Json{{"id", sid}, {"digital_employee_id", deId}});
+                        sendJson(res, list);
+                    });
 
-    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        const long long sid = std::atoll(req.matches[1].str().c_str());
-        settle(sid);
-        auto it = data().history.find(sid);
-        sendJson(res, pageOf(it == data().history.end() ? Json::array() : it->second, req));
-    });
+    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                            return;
+                        std::lock_guard lock(demo.mutex);
+                        if (!authorised(demo, req, res))
+                            return;
+                        const long long sid = std::atoll(req.matches[1].str().c_str());
+                        settle(sid);
+                        auto it = data().history.find(sid);
+                        sendJson(res, pageOf(it == data().history.end() ? Json::array() : it->second, req));
+                    });
 
     demo.server.Post("/vantrel/api/chat", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+            return;
         std::shared_ptr<Generation> gen;
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
             const Json body = Json::parse(req.body, nullptr, false);
             if (!body.is_object() || !body.contains("digitalEmployeeId")) {
                 sendJson(res, Json{{"error", "缺少数字员工"}}, 400);
@@ -265,7 +325,8 @@ void registerChatRoutes(Demo& demo) {
             }
             const std::string text = body.value("message", "");
             Json user = message(++d.nextMessage, "user", text, isoTime(std::time(nullptr)));
-            if (body["attachments"].is_array()) user["attachments"] = body["attachments"];
+            if (body["attachments"].is_array())
+                user["attachments"] = body["attachments"];
             d.history[sid].push_back(user);
 
             gen = std::make_shared<Generation>();
@@ -273,9 +334,14 @@ void registerChatRoutes(Demo& demo) {
             gen->reply = replyFor(deId, text);
             gen->tokens = tokensOf(gen->reply);
             if (deId == 2)
-                gen->approval = Json{{"id", 3001}, {"title", "差旅费付款 6,800 元"}, {"description", "财务助手发起：华东区客户拜访差旅费用"},
-                                     {"status", "pending"}, {"action", "payment"}, {"de_name", "财务助手"},
-                                     {"session_title", "差旅预算"}, {"canApprove", true}};
+                gen->approval = Json{{"id", 3001},
+                                     {"title", "差旅费付款 6,800 元"},
+                                     {"description", "财务助手发起：华东区客户拜访差旅费用"},
+                                     {"status", "pending"},
+                                     {"action", "payment"},
+                                     {"de_name", "财务助手"},
+                                     {"session_title", "差旅预算"},
+                                     {"canApprove", true}};
             d.running[sid] = gen;
             for (Json& de : d.employees)
                 if (de.value("id", 0LL) == deId) {
@@ -287,11 +353,13 @@ void registerChatRoutes(Demo& demo) {
     });
 
     demo.server.Get("/vantrel/api/chat/resume", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+            return;
         std::shared_ptr<Generation> gen;
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
             const long long sid = std::atoll(req.get_param_value("sid").c_str());
             settle(sid);
             auto it = data().running.find(sid);
@@ -304,39 +372,48 @@ void registerChatRoutes(Demo& demo) {
         streamGeneration(demo, res, gen);
     });
 
-    demo.server.Get("/vantrel/api/chat/generation-active", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        const long long sid = std::atoll(req.get_param_value("sid").c_str());
-        settle(sid);
-        sendJson(res, Json{{"active", data().running.count(sid) > 0}});
-    });
+    demo.server.Get("/vantrel/api/chat/generation-active",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                            return;
+                        std::lock_guard lock(demo.mutex);
+                        if (!authorised(demo, req, res))
+                            return;
+                        const long long sid = std::atoll(req.get_param_value("sid").c_str());
+                        settle(sid);
+                        sendJson(res, Json{{"active", data().running.count(sid) > 0}});
+                    });
 
-    demo.server.Post("/vantrel/api/chat/cancel", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res)) return;
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        const Json body = Json::parse(req.body, nullptr, false);
-        const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
-        auto it = data().running.find(sid);
-        if (it != data().running.end() && !it->second->cancelled) {
-            it->second->cancelledAt = it->second->available();
-            it->second->cancelled = true;
-        }
-        sendJson(res, Json{{"ok", true}});
-    });
+    demo.server.Post(
+        "/vantrel/api/chat/cancel", [&demo](const httplib::Request& req, httplib::Response& res) {
+            if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                return;
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res))
+                return;
+            const Json body = Json::parse(req.body, nullptr, false);
+            const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
+            auto it = data().running.find(sid);
+            if (it != data().running.end() && !it->second->cancelled) {
+                it->second->cancelledAt = it->second->available();
+                it->second->cancelled = true;
+            }
+            sendJson(res, Json{{"ok", true}});
+        });
 
-    demo.server.Get("/vantrel/api/chat/pending-questions", [&demo](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        sendJson(res, Json{{"questions", Json::array()}});
-    });
+    demo.server.Get("/vantrel/api/chat/pending-questions",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        std::lock_guard lock(demo.mutex);
+                        if (!authorised(demo, req, res))
+                            return;
+                        sendJson(res, Json{{"questions", Json::array()}});
+                    });
     for (const char* path : {"/vantrel/api/chat/answer-question", "/vantrel/api/chat/resolve-block-question",
                              "/vantrel/api/chat/cancel-question"}) {
         demo.server.Post(path, [&demo](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
             sendJson(res, Json{{"ok", true}});
         });
     }
@@ -345,7 +422,8 @@ void registerChatRoutes(Demo& demo) {
     demo.server.Get("/vantrel/api/events", [&demo](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
         }
         auto first = std::make_shared<bool>(true);
         res.set_header("Cache-Control", "no-cache");

@@ -24,11 +24,11 @@ namespace {
 
 struct Dist {
     std::string version = "1.1.0";
-    std::string program;  // path of the program file to package
+    std::string program; // path of the program file to package
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES]{};
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES]{};
     std::mutex mutex;
-    std::string package;  // built on first request
+    std::string package; // built on first request
     std::string signature;
 };
 
@@ -42,7 +42,8 @@ std::string hex(const unsigned char* bytes, size_t n) {
 // is quick even for a large program).
 std::string buildPackage(const std::string& programPath, const std::string& version) {
     std::ifstream in(programPath, std::ios::binary);
-    if (!in) return {};
+    if (!in)
+        return {};
     const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string name = programPath.substr(programPath.find_last_of('/') + 1);
     const std::string notes = "岚序演示版本 " + version + "\n";
@@ -60,9 +61,11 @@ std::string buildPackage(const std::string& programPath, const std::string& vers
     const auto add = [&](const std::string& path, const std::string& data, unsigned mode) {
         zip_source_t* s = zip_source_buffer(zip, data.data(), data.size(), 0);
         const zip_int64_t i = zip_file_add(zip, path.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (i < 0) return;
+        if (i < 0)
+            return;
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
-        zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, (0100000u | mode) << 16);
+        zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                         (0100000u | mode) << 16);
     };
     add("Vantrel/" + name, program, 0755);
     add("Vantrel/RELEASE.txt", notes, 0644);
@@ -97,13 +100,16 @@ std::string signedMessage(const std::string& package, const std::string& version
 
 bool ensurePackage(Dist& dist) {
     std::lock_guard lock(dist.mutex);
-    if (!dist.package.empty()) return true;
+    if (!dist.package.empty())
+        return true;
     dist.package = buildPackage(dist.program, dist.version);
-    if (dist.package.empty()) return false;
+    if (dist.package.empty())
+        return false;
     const std::string message = signedMessage(dist.package, dist.version);
     dist.signature.assign(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(dist.signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), dist.secretKey);
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         dist.secretKey);
     return true;
 }
 
@@ -115,12 +121,15 @@ std::string baseOf(const httplib::Request& req) {
 } // namespace
 
 void registerDistRoutes(Demo& demo, int argc, char** argv) {
-    static Dist dist;  // lives as long as the server
+    static Dist dist; // lives as long as the server
     std::string keyFile;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--update-program") == 0) dist.program = argv[++i];
-        else if (std::strcmp(argv[i], "--update-key-file") == 0) keyFile = argv[++i];
-        else if (std::strcmp(argv[i], "--update-version") == 0) dist.version = argv[++i];
+        if (std::strcmp(argv[i], "--update-program") == 0)
+            dist.program = argv[++i];
+        else if (std::strcmp(argv[i], "--update-key-file") == 0)
+            keyFile = argv[++i];
+        else if (std::strcmp(argv[i], "--update-version") == 0)
+            dist.version = argv[++i];
     }
     if (sodium_init() < 0) {
         std::fprintf(stderr, "demo tenant: libsodium is not usable; no update package\n");
@@ -135,12 +144,14 @@ void registerDistRoutes(Demo& demo, int argc, char** argv) {
 
     const std::string packagePath = "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".zip";
 
-    demo.server.Get("/vantrel/public/app_version.json", [packagePath](const httplib::Request& req, httplib::Response& res) {
+    demo.server.Get("/vantrel/public/app_version.json", [packagePath](const httplib::Request& req,
+                                                                      httplib::Response& res) {
         const std::string base = baseOf(req);
         Json doc = {{"version", dist.version},
                     {"notes", "演示更新：登录页的更新横幅、一键下载与自动重启"},
                     {"downloadPage", base + "/vantrel/public/vantrel-app-download.html"}};
-        if (!dist.program.empty()) doc["windows"] = {{"url", base + packagePath}};
+        if (!dist.program.empty())
+            doc["windows"] = {{"url", base + packagePath}};
         doc["mac"] = {{"url", base + "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".dmg"}};
         sendJson(res, doc);
     });
@@ -160,11 +171,12 @@ void registerDistRoutes(Demo& demo, int argc, char** argv) {
         }
         res.set_content(dist.signature, "application/octet-stream");
     });
-    demo.server.Get("/vantrel/public/vantrel-app-download.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<!doctype html><meta charset=\"utf-8\"><title>岚序 下载</title>"
-                        "<h1>岚序 · 企业数字员工</h1><p>桌面客户端与手机客户端下载（演示页面）。</p>",
-                        "text/html; charset=utf-8");
-    });
+    demo.server.Get(
+        "/vantrel/public/vantrel-app-download.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><meta charset=\"utf-8\"><title>岚序 下载</title>"
+                            "<h1>岚序 · 企业数字员工</h1><p>桌面客户端与手机客户端下载（演示页面）。</p>",
+                            "text/html; charset=utf-8");
+        });
 }
 
 } // namespace demo

@@ -18,7 +18,7 @@ namespace {
 struct GuestSession {
     std::string token;
     Json messages = Json::array();
-    std::deque<std::string> frames;  // waiting for the open stream
+    std::deque<std::string> frames; // waiting for the open stream
     bool handedOff = false;
 };
 
@@ -28,7 +28,7 @@ struct FeedbackData {
     std::map<long long, std::shared_ptr<GuestSession>> sessions;
     long long nextSession = 900;
     long long nextKey = 1;
-    std::map<std::string, std::string> files;  // storage key -> uploaded bytes
+    std::map<std::string, std::string> files; // storage key -> uploaded bytes
 };
 
 FeedbackData& data() {
@@ -38,7 +38,8 @@ FeedbackData& data() {
 
 std::shared_ptr<GuestSession> guestFor(long long id, const std::string& token) {
     auto it = data().sessions.find(id);
-    if (it == data().sessions.end() || it->second->token != token) return nullptr;
+    if (it == data().sessions.end() || it->second->token != token)
+        return nullptr;
     return it->second;
 }
 
@@ -50,16 +51,19 @@ std::string bearer(const httplib::Request& req) {
 // The user says the problem is solved: the colleague ends the conversation.
 bool closes(const std::string& text) {
     for (const char* word : {"解决", "谢谢", "好了", "可以了"})
-        if (text.find(word) != std::string::npos) return true;
+        if (text.find(word) != std::string::npos)
+            return true;
     return false;
 }
 
 // Queues the support assistant's answer to `text`, a few characters per frame.
 void queueAnswer(GuestSession& s, const std::string& text) {
-    std::string answer = "感谢反馈！关于「" + text + "」：请先尝试退出后重新登录；如果问题仍然存在，可以点「转人工」，"
+    std::string answer = "感谢反馈！关于「" + text +
+                         "」：请先尝试退出后重新登录；如果问题仍然存在，可以点「转人工」，"
                          "同事会在此对话中继续为您处理。";
     if (text.find("打不开") != std::string::npos || text.find("报错") != std::string::npos)
-        answer = "抱歉给您带来不便。请确认客户端为最新版本（右上角「检查更新」），并附上报错截图，我们会尽快排查。";
+        answer = "抱歉给您带来不便。请确认客户端为最新版本（右上角「检查更新」），并附上报错截图，我们会尽快"
+                 "排查。";
     size_t i = 0;
     while (i < answer.size()) {
         size_t j = i;
@@ -77,37 +81,44 @@ void queueAnswer(GuestSession& s, const std::string& text) {
 } // namespace
 
 void registerFeedbackRoutes(Demo& demo) {
-    demo.server.Post("/vantrel/api/feedback/session", [&demo](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
-        }
-        std::lock_guard lock(data().mutex);
-        const long long id = ++data().nextSession;
-        auto s = std::make_shared<GuestSession>();
-        s->token = "guest-" + std::to_string(id) + "-c41e";
-        data().sessions[id] = s;
-        sendJson(res, Json{{"sessionId", id}, {"token", s->token},
-                           {"streamUrl", "/api/guest/session/" + std::to_string(id) + "/stream"}});
-    });
+    demo.server.Post(
+        "/vantrel/api/feedback/session", [&demo](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(demo.mutex);
+                if (!authorised(demo, req, res))
+                    return;
+            }
+            std::lock_guard lock(data().mutex);
+            const long long id = ++data().nextSession;
+            auto s = std::make_shared<GuestSession>();
+            s->token = "guest-" + std::to_string(id) + "-c41e";
+            data().sessions[id] = s;
+            sendJson(res, Json{{"sessionId", id},
+                               {"token", s->token},
+                               {"streamUrl", "/api/guest/session/" + std::to_string(id) + "/stream"}});
+        });
 
-    demo.server.Get("/vantrel/api/feedback/messages", [&demo](const httplib::Request& req, httplib::Response& res) {
+    demo.server.Get("/vantrel/api/feedback/messages", [&demo](const httplib::Request& req,
+                                                              httplib::Response& res) {
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
         }
         std::lock_guard lock(data().mutex);
         auto it = data().sessions.find(std::atoll(req.get_param_value("sessionId").c_str()));
         sendJson(res, Json{{"messages", it == data().sessions.end() ? Json::array() : it->second->messages}});
     });
 
-    demo.server.Get(R"(/vantrel/api/guest/session/(\d+)/stream)", [](const httplib::Request& req, httplib::Response& res) {
+    demo.server.Get(R"(/vantrel/api/guest/session/(\d+)/stream)", [](const httplib::Request& req,
+                                                                     httplib::Response& res) {
         std::shared_ptr<GuestSession> s;
         {
             std::lock_guard lock(data().mutex);
             s = guestFor(std::atoll(req.matches[1].str().c_str()), req.get_param_value("token"));
             if (s && s->messages.empty()) {
-                const std::string hello = "您好，我是岚序支持助手 👋 请描述您遇到的问题或建议，我会尽快帮您处理。";
+                const std::string hello =
+                    "您好，我是岚序支持助手 👋 请描述您遇到的问题或建议，我会尽快帮您处理。";
                 s->frames.push_back(frame("greeting", Json{{"content", hello}}));
             }
         }
@@ -120,19 +131,21 @@ void registerFeedbackRoutes(Demo& demo) {
             std::unique_lock lock(data().mutex);
             data().wake.wait_for(lock, std::chrono::seconds(15), [&] { return !s->frames.empty(); });
             std::string out;
-            if (!s->frames.empty()) {  // one frame at a time, so that the answer streams visibly
+            if (!s->frames.empty()) { // one frame at a time, so that the answer streams visibly
                 out = s->frames.front();
                 s->frames.pop_front();
             } else {
                 out = ": keep-alive\n\n";
             }
             lock.unlock();
-            if (out.rfind("event: token", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            if (out.rfind("event: token", 0) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
             return sink.write(out.data(), out.size());
         });
     });
 
-    demo.server.Post(R"(/vantrel/api/guest/session/(\d+)/message)", [](const httplib::Request& req, httplib::Response& res) {
+    demo.server.Post(R"(/vantrel/api/guest/session/(\d+)/message)", [](const httplib::Request& req,
+                                                                       httplib::Response& res) {
         std::lock_guard lock(data().mutex);
         auto s = guestFor(std::atoll(req.matches[1].str().c_str()), bearer(req));
         if (!s) {
@@ -142,18 +155,28 @@ void registerFeedbackRoutes(Demo& demo) {
         const Json body = Json::parse(req.body, nullptr, false);
         const std::string text = body.is_object() ? body.value("message", "") : "";
         Json m{{"role", "user"}, {"content", text}, {"created_at", isoTime(std::time(nullptr))}};
-        if (body.is_object() && body.contains("attachments")) m["attachments"] = body["attachments"];
+        if (body.is_object() && body.contains("attachments"))
+            m["attachments"] = body["attachments"];
         s->messages.push_back(m);
         if (s->handedOff && closes(text)) {
             // The colleague closes the conversation when the user says the problem is solved.
             const std::string bye = "不客气！问题已为您登记，如再遇到可随时联系我们。";
-            s->frames.push_back(frame("message", Json{{"role", "assistant"}, {"content", bye}, {"human", true}, {"senderUserId", 6}}));
-            s->messages.push_back(Json{{"role", "assistant"}, {"content", bye}, {"human", true}, {"sender_user_id", 6}});
-            s->frames.push_back(frame("resolved", Json{{"sessionId", std::atoll(req.matches[1].str().c_str())}}));
+            s->frames.push_back(
+                frame("message",
+                      Json{{"role", "assistant"}, {"content", bye}, {"human", true}, {"senderUserId", 6}}));
+            s->messages.push_back(
+                Json{{"role", "assistant"}, {"content", bye}, {"human", true}, {"sender_user_id", 6}});
+            s->frames.push_back(
+                frame("resolved", Json{{"sessionId", std::atoll(req.matches[1].str().c_str())}}));
         } else if (s->handedOff) {
-            s->frames.push_back(frame("message", Json{{"role", "assistant"}, {"content", "好的，我看一下，请稍等。"},
-                                                      {"human", true}, {"senderUserId", 6}}));
-            s->messages.push_back(Json{{"role", "assistant"}, {"content", "好的，我看一下，请稍等。"}, {"human", true}, {"sender_user_id", 6}});
+            s->frames.push_back(frame("message", Json{{"role", "assistant"},
+                                                      {"content", "好的，我看一下，请稍等。"},
+                                                      {"human", true},
+                                                      {"senderUserId", 6}}));
+            s->messages.push_back(Json{{"role", "assistant"},
+                                       {"content", "好的，我看一下，请稍等。"},
+                                       {"human", true},
+                                       {"sender_user_id", 6}});
         } else {
             queueAnswer(*s, text);
         }
@@ -180,28 +203,33 @@ void registerFeedbackRoutes(Demo& demo) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             std::lock_guard lock(data().mutex);
             const std::string hi = "您好，我是客服孙丽，已看到您的问题记录，正在帮您排查。";
-            s->frames.push_back(frame("message", Json{{"role", "assistant"}, {"content", hi}, {"human", true}, {"senderUserId", 6}}));
-            s->messages.push_back(Json{{"role", "assistant"}, {"content", hi}, {"human", true}, {"sender_user_id", 6}});
+            s->frames.push_back(
+                frame("message",
+                      Json{{"role", "assistant"}, {"content", hi}, {"human", true}, {"senderUserId", 6}}));
+            s->messages.push_back(
+                Json{{"role", "assistant"}, {"content", hi}, {"human", true}, {"sender_user_id", 6}});
             data().wake.notify_all();
         }).detach();
         sendJson(res, Json{{"ok", true}});
     });
 
-    demo.server.Post("/vantrel/api/feedback/attachment", [&demo](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
-        }
-        if (!req.has_file("file")) {
-            sendJson(res, Json{{"error", "没有收到文件"}}, 400);
-            return;
-        }
-        const auto file = req.get_file_value("file");
-        std::lock_guard lock(data().mutex);
-        const std::string key = "feedback/" + std::to_string(data().nextKey++) + "-" + file.filename;
-        data().files[key] = file.content;
-        sendJson(res, Json{{"key", key}, {"name", file.filename}, {"size", file.content.size()}});
-    });
+    demo.server.Post(
+        "/vantrel/api/feedback/attachment", [&demo](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(demo.mutex);
+                if (!authorised(demo, req, res))
+                    return;
+            }
+            if (!req.has_file("file")) {
+                sendJson(res, Json{{"error", "没有收到文件"}}, 400);
+                return;
+            }
+            const auto file = req.get_file_value("file");
+            std::lock_guard lock(data().mutex);
+            const std::string key = "feedback/" + std::to_string(data().nextKey++) + "-" + file.filename;
+            data().files[key] = file.content;
+            sendJson(res, Json{{"key", key}, {"name", file.filename}, {"size", file.content.size()}});
+        });
 
     // The short-lived address of a stored feedback file.
     demo.server.Get("/vantrel/demo/files", [](const httplib::Request& req, httplib::Response& res) {
@@ -217,7 +245,8 @@ void registerFeedbackRoutes(Demo& demo) {
     demo.server.Get("/vantrel/api/guest/attachment", [](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(data().mutex);
         bool known = false;
-        for (const auto& [id, s] : data().sessions) known = known || s->token == req.get_param_value("token");
+        for (const auto& [id, s] : data().sessions)
+            known = known || s->token == req.get_param_value("token");
         if (!known) {
             sendJson(res, Json{{"error", "invalid guest token"}}, 401);
             return;

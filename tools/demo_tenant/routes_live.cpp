@@ -74,33 +74,42 @@ Json option(const char* label, const char* value) {
 Json regionRequest() {
     return Json{{"question", "这份市场简报需要覆盖哪个区域？"},
                 {"header", "区域"},
-                {"options", Json::array({option("华东区", "east"), option("华南区", "south"), option("全国", "all")})}};
+                {"options",
+                 Json::array({option("华东区", "east"), option("华南区", "south"), option("全国", "all")})}};
 }
 
 Json meetingRequest() {
-    return Json{{"questions", Json::array({
-                     Json{{"header", "日期"},
-                          {"question", "会议安排在哪一天？"},
-                          {"options", Json::array({option("本周四", "thu"), option("本周五", "fri"), option("下周一", "mon")})}},
-                     Json{{"header", "会议室"},
-                          {"question", "需要哪间会议室？"},
-                          {"options", Json::array({option("3 号会议室（8 人）", "room3"), option("5 楼大会议室（20 人）", "big")})}},
-                 })}};
+    return Json{
+        {"questions", Json::array({
+                          Json{{"header", "日期"},
+                               {"question", "会议安排在哪一天？"},
+                               {"options", Json::array({option("本周四", "thu"), option("本周五", "fri"),
+                                                        option("下周一", "mon")})}},
+                          Json{{"header", "会议室"},
+                               {"question", "需要哪间会议室？"},
+                               {"options", Json::array({option("3 号会议室（8 人）", "room3"),
+                                                        option("5 楼大会议室（20 人）", "big")})}},
+                      })}};
 }
 
 // Records a new open question and pushes it.
-Json askQuestion(bool block, const std::string& conversationId, const std::string& deId, const Json& request) {
+Json askQuestion(bool block, const std::string& conversationId, const std::string& deId,
+                 const Json& request) {
     Json event;
     {
         std::lock_guard lock(hub().mutex);
-        const std::string id = (block ? "block-demo-" : "demo-question-") + std::to_string(hub().nextQuestion++);
+        const std::string id =
+            (block ? "block-demo-" : "demo-question-") + std::to_string(hub().nextQuestion++);
         event = Json{{"type", "agent_question"}, {"toolCallId", id}, {"request", request}};
-        if (!conversationId.empty()) event["conversationId"] = conversationId;
-        if (!deId.empty()) event["deId"] = deId;
+        if (!conversationId.empty())
+            event["conversationId"] = conversationId;
+        if (!deId.empty())
+            event["deId"] = deId;
         hub().questions[id] = Question{event, true};
         hub().order.push_back(id);
     }
-    std::printf("[live] question %s for session %s\n", event.value("toolCallId", "").c_str(), conversationId.c_str());
+    std::printf("[live] question %s for session %s\n", event.value("toolCallId", "").c_str(),
+                conversationId.c_str());
     std::fflush(stdout);
     broadcast(event);
     return event;
@@ -110,9 +119,11 @@ Json askQuestion(bool block, const std::string& conversationId, const std::strin
 std::string labelOf(const Json& request, const std::string& value) {
     const Json questions = request.contains("questions") ? request["questions"] : Json::array({request});
     for (const Json& q : questions) {
-        if (!q.is_object() || !q.contains("options") || !q["options"].is_array()) continue;
+        if (!q.is_object() || !q.contains("options") || !q["options"].is_array())
+            continue;
         for (const Json& o : q["options"])
-            if (o.is_object() && o.value("value", "") == value) return o.value("label", value);
+            if (o.is_object() && o.value("value", "") == value)
+                return o.value("label", value);
     }
     return value;
 }
@@ -122,8 +133,10 @@ std::string firstChoices(const Json& request) {
     const Json questions = request.contains("questions") ? request["questions"] : Json::array({request});
     std::string text;
     for (const Json& q : questions) {
-        if (!q.is_object() || !q.contains("options") || !q["options"].is_array() || q["options"].empty()) continue;
-        if (!text.empty()) text += "；";
+        if (!q.is_object() || !q.contains("options") || !q["options"].is_array() || q["options"].empty())
+            continue;
+        if (!text.empty())
+            text += "；";
         text += q["options"][0].value("label", "");
     }
     return text;
@@ -133,10 +146,13 @@ std::string firstChoices(const Json& request) {
 void acknowledge(const Question& question, const std::string& text) {
     const std::string session = question.event.value("conversationId", "");
     const std::string deId = question.event.value("deId", "");
-    if (session.empty() || deId.empty() || text.empty()) return;
+    if (session.empty() || deId.empty() || text.empty())
+        return;
     std::thread([session, deId, text] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        broadcast(Json{{"type", "de_dm"}, {"deId", deId}, {"sessionId", session},
+        broadcast(Json{{"type", "de_dm"},
+                       {"deId", deId},
+                       {"sessionId", session},
                        {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
     }).detach();
 }
@@ -151,7 +167,8 @@ void answered(const std::string& route, const Json& body) {
         std::lock_guard lock(hub().mutex);
         hub().answers.push_back(Json{{"route", route}, {"body", body}});
         auto it = hub().questions.find(id);
-        if (it == hub().questions.end()) return;
+        if (it == hub().questions.end())
+            return;
         it->second.open = false;
         question = it->second;
     }
@@ -160,8 +177,10 @@ void answered(const std::string& route, const Json& body) {
         for (const auto& [key, value] : body["answers"].items()) {
             const Json values = value.is_array() ? value : Json::array({value});
             for (const Json& v : values) {
-                if (!v.is_string()) continue;
-                if (!text.empty()) text += "、";
+                if (!v.is_string())
+                    continue;
+                if (!text.empty())
+                    text += "、";
                 text += labelOf(question->event["request"], v.get<std::string>());
             }
         }
@@ -177,9 +196,11 @@ bool contains(const std::string& text, const char* part) {
 
 // A message to a DE that asks: the question comes while the reply is still streaming.
 void maybeAskMidReply(const httplib::Request& req) {
-    if (req.method != "POST" || req.path != "/vantrel/api/chat") return;
+    if (req.method != "POST" || req.path != "/vantrel/api/chat")
+        return;
     const Json body = Json::parse(req.body, nullptr, false);
-    if (!body.is_object()) return;
+    if (!body.is_object())
+        return;
     const long long deId = body.value("digitalEmployeeId", 0LL);
     const Json sid = body.value("sessionId", Json());
     const std::string session = sid.is_number_integer() ? std::to_string(sid.get<long long>()) : "";
@@ -208,7 +229,8 @@ void registerLiveRoutes(Demo& demo) {
     demo.server.Get("/vantrel/api/events", [&demo](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
         }
         auto connection = std::make_shared<EventConnection>();
         connection->frames.push_back(frame("message", Json{{"type", "device_presence"}}));
@@ -223,14 +245,16 @@ void registerLiveRoutes(Demo& demo) {
             "text/event-stream",
             [connection](size_t, httplib::DataSink& sink) {
                 std::unique_lock lock(hub().mutex);
-                hub().wake.wait_for(lock, std::chrono::seconds(15), [&] { return !connection->frames.empty(); });
+                hub().wake.wait_for(lock, std::chrono::seconds(15),
+                                    [&] { return !connection->frames.empty(); });
                 std::string out;
                 while (!connection->frames.empty()) {
                     out += connection->frames.front();
                     connection->frames.pop_front();
                 }
                 lock.unlock();
-                if (out.empty()) out = ": keep-alive\n\n";
+                if (out.empty())
+                    out = ": keep-alive\n\n";
                 return sink.write(out.data(), out.size());
             },
             [id](bool) {
@@ -239,10 +263,12 @@ void registerLiveRoutes(Demo& demo) {
             });
     });
 
-    demo.server.Get("/vantrel/api/chat/pending-questions", [&demo](const httplib::Request& req, httplib::Response& res) {
+    demo.server.Get("/vantrel/api/chat/pending-questions", [&demo](const httplib::Request& req,
+                                                                   httplib::Response& res) {
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
         }
         const std::string conversation = req.get_param_value("conversationId");
         Json list = Json::array();
@@ -250,30 +276,36 @@ void registerLiveRoutes(Demo& demo) {
         for (const std::string& id : hub().order) {
             const Question& q = hub().questions[id];
             if (q.open && q.event.value("conversationId", "") == conversation)
-                list.push_back(Json{{"toolCallId", id}, {"request", q.event["request"]}, {"conversationId", conversation}});
+                list.push_back(Json{
+                    {"toolCallId", id}, {"request", q.event["request"]}, {"conversationId", conversation}});
         }
         sendJson(res, Json{{"questions", list}});
     });
 
     for (const char* route : {"answer-question", "resolve-block-question", "cancel-question"}) {
         const std::string name = route;
-        demo.server.Post("/vantrel/api/chat/" + name, [&demo, name](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(demo.mutex);
-                if (!authorised(demo, req, res)) return;
-            }
-            answered(name, Json::parse(req.body, nullptr, false));
-            sendJson(res, Json{{"ok", true}});
-        });
+        demo.server.Post("/vantrel/api/chat/" + name,
+                         [&demo, name](const httplib::Request& req, httplib::Response& res) {
+                             {
+                                 std::lock_guard lock(demo.mutex);
+                                 if (!authorised(demo, req, res))
+                                     return;
+                             }
+                             answered(name, Json::parse(req.body, nullptr, false));
+                             sendJson(res, Json{{"ok", true}});
+                         });
     }
 
-    demo.server.Post("/vantrel/demo/push-event", [&demo](const httplib::Request& req, httplib::Response& res) {
+    demo.server.Post("/vantrel/demo/push-event", [&demo](const httplib::Request& req,
+                                                         httplib::Response& res) {
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
+            if (!authorised(demo, req, res))
+                return;
         }
         Json body = Json::parse(req.body, nullptr, false);
-        if (!body.is_object()) body = Json::object();
+        if (!body.is_object())
+            body = Json::object();
         const std::string preset = body.value("preset", body.contains("type") ? "" : "chat_sync");
         Json event = body;
         if (preset == "chat_sync") {
@@ -282,13 +314,22 @@ void registerLiveRoutes(Demo& demo) {
                 std::lock_guard lock(hub().mutex);
                 messageId = ++hub().nextMessage;
             }
-            event = Json{{"type", "chat_sync"},    {"scope", "group"},       {"conversationId", 11},
-                         {"messageId", messageId}, {"senderType", "user"},   {"senderId", 2},
-                         {"senderName", "王敏"},   {"content", "会议纪要已上传到共享盘，大家会后补充一下各自的待办。"},
+            event = Json{{"type", "chat_sync"},
+                         {"scope", "group"},
+                         {"conversationId", 11},
+                         {"messageId", messageId},
+                         {"senderType", "user"},
+                         {"senderId", 2},
+                         {"senderName", "王敏"},
+                         {"content", "会议纪要已上传到共享盘，大家会后补充一下各自的待办。"},
                          {"createdAt", isoTime(std::time(nullptr))}};
         } else if (preset == "de_dm") {
-            event = Json{{"type", "de_dm"}, {"deId", 1}, {"sessionId", 101}, {"msgType", "report"},
-                         {"content", "【今日行政提醒】下午 16:00 消防演练，请提前保存工作，听到警报后从就近楼梯撤离。"}};
+            event = Json{{"type", "de_dm"},
+                         {"deId", 1},
+                         {"sessionId", 101},
+                         {"msgType", "report"},
+                         {"content",
+                          "【今日行政提醒】下午 16:00 消防演练，请提前保存工作，听到警报后从就近楼梯撤离。"}};
         } else if (preset == "notification" || preset == "device_presence") {
             event = Json{{"type", preset}};
         } else if (preset == "agent_question") {
@@ -301,7 +342,8 @@ void registerLiveRoutes(Demo& demo) {
             {
                 std::lock_guard lock(hub().mutex);
                 for (auto it = hub().order.rbegin(); it != hub().order.rend() && id.empty(); ++it)
-                    if (hub().questions[*it].open) id = *it;
+                    if (hub().questions[*it].open)
+                        id = *it;
                 if (!id.empty()) {
                     hub().questions[id].open = false;
                     answer = firstChoices(hub().questions[id].event["request"]);
@@ -309,21 +351,25 @@ void registerLiveRoutes(Demo& demo) {
             }
             event = Json{{"type", "agent_question_resolved"}, {"toolCallId", id}, {"answerText", answer}};
         }
-        if (preset.rfind("agent_question", 0) != 0 || preset == "agent_question_resolved") broadcast(event);
+        if (preset.rfind("agent_question", 0) != 0 || preset == "agent_question_resolved")
+            broadcast(event);
         sendJson(res, event);
     });
 
-    demo.server.Get("/vantrel/demo/question-answers", [&demo](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res)) return;
-        }
-        std::lock_guard lock(hub().mutex);
-        sendJson(res, hub().answers);
-    });
+    demo.server.Get("/vantrel/demo/question-answers",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        {
+                            std::lock_guard lock(demo.mutex);
+                            if (!authorised(demo, req, res))
+                                return;
+                        }
+                        std::lock_guard lock(hub().mutex);
+                        sendJson(res, hub().answers);
+                    });
 
     // Sees every message posted to a DE (after its own route has read it) without changing the reply.
-    demo.server.set_post_routing_handler([](const httplib::Request& req, httplib::Response&) { maybeAskMidReply(req); });
+    demo.server.set_post_routing_handler(
+        [](const httplib::Request& req, httplib::Response&) { maybeAskMidReply(req); });
 }
 
 } // namespace demo

@@ -5,23 +5,28 @@
 namespace demo {
 
 void registerWorkflowFileRoutes(Demo& demo) {
-    demo.server.Get("/vantrel/api/chat/attachment-url", [&demo](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res)) return;
-        const std::string key = req.get_param_value("key");
-        if (key.rfind("demo/", 0) != 0) {
-            sendJson(res, Json{{"url", nullptr}});
-            return;
-        }
-        std::string host = req.get_header_value("Host");
-        if (host.empty()) host = "127.0.0.1";
-        sendJson(res, Json{{"url", "http://" + host + "/vantrel/demo-files/" + key.substr(5)}});
-    });
+    demo.server.Get(
+        "/vantrel/api/chat/attachment-url", [&demo](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(demo.mutex);
+            if (!authorised(demo, req, res))
+                return;
+            const std::string key = req.get_param_value("key");
+            if (key.rfind("demo/", 0) != 0) {
+                sendJson(res, Json{{"url", nullptr}});
+                return;
+            }
+            std::string host = req.get_header_value("Host");
+            if (host.empty())
+                host = "127.0.0.1";
+            sendJson(res, Json{{"url", "http://" + host + "/vantrel/demo-files/" + key.substr(5)}});
+        });
 
-    demo.server.Get(R"(/vantrel/demo-files/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content("岚序演示企业 · 演示文件 " + req.matches[1].str() + "\n\n这是演示租户提供的示例附件，真实环境中这里是审批所附的原始文件。\n",
-                        "text/plain; charset=utf-8");
-    });
+    demo.server.Get(
+        R"(/vantrel/demo-files/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("岚序演示企业 · 演示文件 " + req.matches[1].str() +
+                                "\n\n这是演示租户提供的示例附件，真实环境中这里是审批所附的原始文件。\n",
+                            "text/plain; charset=utf-8");
+        });
 }
 
 } // namespace demo

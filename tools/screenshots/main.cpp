@@ -100,7 +100,8 @@ struct Shooter {
         for (const QSize& size : sizes) {
             root.resize(size);
             co_await sleepFor(300ms);
-            const QString file = QDir(outDir).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
+            const QString file = QDir(outDir).filePath(
+                QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
             const QImage image = shot(floating ? floating() : QList<QWidget*>{});
             if (!image.save(file)) {
                 std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
@@ -129,7 +130,8 @@ struct Shooter {
         type("accountField", account);
         type("passwordField", password);
         login->findChild<QPushButton*>(QStringLiteral("loginButton"))->click();
-        const bool opened = co_await waitFor([this, login] { return workbench() && nav()->current() != login; });
+        const bool opened =
+            co_await waitFor([this, login] { return workbench() && nav()->current() != login; });
         if (!opened)
             co_return false;
         // The lists fill in and the update check answers.
@@ -170,7 +172,8 @@ struct Shooter {
         co_await save(QStringLiteral("login"));
 
         // The education team first, then the standard one added beside it.
-        if (!co_await signIn(QStringLiteral("school"), QStringLiteral("student"), QStringLiteral("demo123"))) {
+        if (!co_await signIn(QStringLiteral("school"), QStringLiteral("student"),
+                             QStringLiteral("demo123"))) {
             std::fprintf(stderr, "screenshots: signing in to the education team failed\n");
             ++failures;
             co_return;
@@ -241,9 +244,11 @@ struct Shooter {
         menu("pwd");
         co_await sleepFor(200ms);
         if (auto* d = top<QDialog>()) {
-            d->findChild<QLineEdit*>(QStringLiteral("currentPasswordField"))->setText(QStringLiteral("demo123"));
+            d->findChild<QLineEdit*>(QStringLiteral("currentPasswordField"))
+                ->setText(QStringLiteral("demo123"));
             d->findChild<QLineEdit*>(QStringLiteral("newPasswordField"))->setText(QStringLiteral("newpass1"));
-            d->findChild<QLineEdit*>(QStringLiteral("confirmPasswordField"))->setText(QStringLiteral("newpass2"));
+            d->findChild<QLineEdit*>(QStringLiteral("confirmPasswordField"))
+                ->setText(QStringLiteral("newpass2"));
             d->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
         }
         co_await save(QStringLiteral("change-password"), [this] { return QList<QWidget*>{top<QDialog>()}; });
@@ -252,9 +257,10 @@ struct Shooter {
         co_await sleepFor(200ms);
 
         // The dialogs of the top bar, filled by the demo tenant.
-        const QList<std::pair<QString, QString>> dialogs{{QStringLiteral("approvalsButton"), QStringLiteral("approvals")},
-                                                         {QStringLiteral("taskBoardButton"), QStringLiteral("task-board")},
-                                                         {QStringLiteral("inboxButton"), QStringLiteral("inbox")}};
+        const QList<std::pair<QString, QString>> dialogs{
+            {QStringLiteral("approvalsButton"), QStringLiteral("approvals")},
+            {QStringLiteral("taskBoardButton"), QStringLiteral("task-board")},
+            {QStringLiteral("inboxButton"), QStringLiteral("inbox")}};
         for (const auto& [button, name] : dialogs) {
             if (auto* b = workbench()->findChild<QAbstractButton*>(button))
                 b->click();

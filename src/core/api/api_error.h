@@ -9,7 +9,8 @@ namespace vantrel::api {
 // `message()` is the text shown to the user.
 class ApiError : public std::runtime_error {
 public:
-    explicit ApiError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit ApiError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
 private:

@@ -14,15 +14,14 @@ struct Attachment {
     std::optional<QString> url;
     std::optional<QString> key;  // the storage key
     std::optional<qint64> size;  // bytes
-    std::optional<QString> kind;  // "voice" marks a voice message
+    std::optional<QString> kind; // "voice" marks a voice message
     std::optional<QString> mimeType;
-    std::optional<QString> transcript;  // the transcript of a voice message
+    std::optional<QString> transcript; // the transcript of a voice message
 
     Attachment() = default;
-    Attachment(std::optional<QString> name, std::optional<QString> url = {},
-               std::optional<QString> key = {}, std::optional<qint64> size = {},
-               std::optional<QString> kind = {}, std::optional<QString> mimeType = {},
-               std::optional<QString> transcript = {});
+    Attachment(std::optional<QString> name, std::optional<QString> url = {}, std::optional<QString> key = {},
+               std::optional<qint64> size = {}, std::optional<QString> kind = {},
+               std::optional<QString> mimeType = {}, std::optional<QString> transcript = {});
 
     // Anything that is not an object gives an attachment with every field absent.
     static Attachment fromJson(const Json& json);

@@ -28,10 +28,9 @@ Session Session::fromJson(const Json& j) {
     return Session{read::integer(j, "id"), read::integer(j, "digital_employee_id")};
 }
 
-Message::Message(std::optional<qint64> id, QString role, QString content,
-                 std::optional<QString> createdAt, QList<Attachment> attachments,
-                 std::optional<QString> msgType, std::optional<qint64> senderId,
-                 std::optional<QString> senderName, QList<Json> exercises)
+Message::Message(std::optional<qint64> id, QString role, QString content, std::optional<QString> createdAt,
+                 QList<Attachment> attachments, std::optional<QString> msgType,
+                 std::optional<qint64> senderId, std::optional<QString> senderName, QList<Json> exercises)
     : id(id), role(std::move(role)), content(std::move(content)), createdAt(std::move(createdAt)),
       attachments(std::move(attachments)), msgType(std::move(msgType)), senderId(senderId),
       senderName(std::move(senderName)), exercises(std::move(exercises)) {}
@@ -47,7 +46,8 @@ Message Message::fromJson(const Json& j) {
     m.content = read::text(j, "content");
     m.createdAt = read::optText(j, "created_at");
     for (const Json& item : read::list(j, "attachments")) {
-        if (!item.is_object()) continue;
+        if (!item.is_object())
+            continue;
         try {
             m.attachments.append(Attachment::fromJson(item));
         } catch (const std::exception&) {
@@ -57,18 +57,21 @@ Message Message::fromJson(const Json& j) {
     m.msgType = read::optText(j, {"msg_type", "msgType"});
     m.senderId = read::optInteger(j, "sender_id");
     m.senderName = read::optText(j, "sender_name");
-    for (const Json& item : read::objectsIn(j, "exercises")) m.exercises.append(item);
+    for (const Json& item : read::objectsIn(j, "exercises"))
+        m.exercises.append(item);
     return m;
 }
 
 MessagesPage MessagesPage::fromJson(const Json& reply) {
     MessagesPage page;
-    if (!reply.is_object()) return page;
+    if (!reply.is_object())
+        return page;
     for (const Json& item : read::list(reply, "messages")) {
         try {
             page.messages.append(Message::fromJson(item));
         } catch (const std::exception& e) {
-            qInfo().noquote() << QStringLiteral("[messages] 跳过无法解析的消息: ") + QString::fromUtf8(e.what());
+            qInfo().noquote() << QStringLiteral("[messages] 跳过无法解析的消息: ") +
+                                     QString::fromUtf8(e.what());
         }
     }
     page.hasMore = read::flag(reply, "hasMore");
@@ -77,7 +80,8 @@ MessagesPage MessagesPage::fromJson(const Json& reply) {
 
 Json attachmentsJson(const QList<Attachment>& attachments) {
     Json list = Json::array();
-    for (const Attachment& a : attachments) list.push_back(a.toJson());
+    for (const Attachment& a : attachments)
+        list.push_back(a.toJson());
     return list;
 }
 

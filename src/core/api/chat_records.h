@@ -21,10 +21,10 @@ struct DigitalEmployee {
     std::optional<QString> systemPrompt;
     std::optional<QString> avatarEmoji;
     std::optional<QString> ownerUsername;
-    std::optional<QString> lastAt;  // a server time
+    std::optional<QString> lastAt; // a server time
     std::optional<QString> lastContent;
-    std::optional<QString> grade;  // education edition
-    std::optional<QString> track;  // education edition
+    std::optional<QString> grade; // education edition
+    std::optional<QString> track; // education edition
     bool isPlatformAssistant = false;
 
     // Null reads as an empty object.
@@ -42,20 +42,20 @@ struct Session {
 // One chat message of a DE session, a group or a direct conversation.
 struct Message {
     std::optional<qint64> id;
-    QString role;  // "user" or "assistant"
+    QString role; // "user" or "assistant"
     QString content;
-    std::optional<QString> createdAt;  // a server time
+    std::optional<QString> createdAt; // a server time
     QList<Attachment> attachments;
-    std::optional<QString> msgType;  // "report" marks a proactive report
+    std::optional<QString> msgType; // "report" marks a proactive report
     std::optional<qint64> senderId;
     std::optional<QString> senderName;
-    QList<Json> exercises;  // exercise maps (education edition)
+    QList<Json> exercises; // exercise maps (education edition)
 
     Message() = default;
-    Message(std::optional<qint64> id, QString role, QString content,
-            std::optional<QString> createdAt = {}, QList<Attachment> attachments = {},
-            std::optional<QString> msgType = {}, std::optional<qint64> senderId = {},
-            std::optional<QString> senderName = {}, QList<Json> exercises = {});
+    Message(std::optional<qint64> id, QString role, QString content, std::optional<QString> createdAt = {},
+            QList<Attachment> attachments = {}, std::optional<QString> msgType = {},
+            std::optional<qint64> senderId = {}, std::optional<QString> senderName = {},
+            QList<Json> exercises = {});
 
     // Anything that is not an object gives an empty assistant message.
     static Message fromJson(const Json& json);
@@ -78,10 +78,10 @@ Json attachmentsJson(const QList<Attachment>& attachments);
 
 // The named extras of a message to a DE.
 struct DEMessageOptions {
-    std::optional<QList<Attachment>> attachments;  // none: "attachments": null
-    std::optional<QString> grade;                  // education edition
+    std::optional<QList<Attachment>> attachments; // none: "attachments": null
+    std::optional<QString> grade;                 // education edition
     std::optional<QString> track;
-    std::optional<qint64> appendToPaperId;  // ask the tutor for more exercises for this paper
+    std::optional<qint64> appendToPaperId; // ask the tutor for more exercises for this paper
 };
 
 } // namespace vantrel::api

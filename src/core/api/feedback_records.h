@@ -10,7 +10,7 @@ namespace vantrel::api {
 
 struct FeedbackSession {
     qint64 sessionId = 0;
-    QString token;  // the guest bearer token; "" when the reply has none
+    QString token; // the guest bearer token; "" when the reply has none
 
     // "streamUrl" may be present and is not kept: the stream's address is always built locally.
     static FeedbackSession fromJson(const Json& json);

@@ -21,8 +21,10 @@ Peer Peer::fromJson(const Json& j) {
     p.conversationId = read::optInteger(j, {"conversationId", "convId"}).value_or(0);
     const Json& nestedId = read::at(peer, "id");
     p.peerId = read::intOf(nestedId.is_null() ? read::at(j, "peerId") : nestedId).value_or(0);
-    if (auto name = read::optText(peer, {"display_name", "username"})) p.name = *name;
-    else if (auto outer = read::optText(j, "name")) p.name = *outer;
+    if (auto name = read::optText(peer, {"display_name", "username"}))
+        p.name = *name;
+    else if (auto outer = read::optText(j, "name"))
+        p.name = *outer;
     p.department = read::optText(peer, "department");
     p.role = read::optText(peer, "role");
     p.lastContent = read::optText(j, {"lastContent", "last_message"});

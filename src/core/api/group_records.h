@@ -14,7 +14,7 @@ namespace vantrel::api {
 struct Group {
     qint64 id = 0;
     QString name = QStringLiteral("群");
-    QString type = QStringLiteral("colleague");  // "colleague", or "all" (colleagues and DEs)
+    QString type = QStringLiteral("colleague"); // "colleague", or "all" (colleagues and DEs)
     std::optional<QString> lastAt;
     std::optional<QString> lastContent;
 
@@ -25,7 +25,7 @@ struct Group {
 // One direct conversation with a colleague. conversationId 0: no conversation exists yet.
 struct Peer {
     qint64 conversationId = 0;
-    qint64 peerId = 0;  // the colleague's user id
+    qint64 peerId = 0; // the colleague's user id
     QString name = QStringLiteral("同事");
     std::optional<QString> department;
     std::optional<QString> role;

@@ -28,7 +28,8 @@ const IntelCardList& IntelCardList::empty() {
 
 IntelCardList IntelCardList::fromJson(const Json& reply) {
     IntelCardList list;
-    for (const Json& item : read::list(reply, "items")) list.items.append(IntelCard::fromJson(item));
+    for (const Json& item : read::list(reply, "items"))
+        list.items.append(IntelCard::fromJson(item));
     return list;
 }
 
@@ -52,7 +53,8 @@ Json IntelMsg::toJson() const {
 }
 
 IntelUnread IntelUnread::fromJson(const Json& reply) {
-    return IntelUnread{read::exactInteger(reply, "count"), read::exactText(reply, "latestAt").value_or(QString())};
+    return IntelUnread{read::exactInteger(reply, "count"),
+                       read::exactText(reply, "latestAt").value_or(QString())};
 }
 
 } // namespace vantrel::api

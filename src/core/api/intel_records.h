@@ -16,14 +16,14 @@ namespace vantrel::api {
 
 struct IntelCard {
     qint64 id = 0;
-    QString category = QStringLiteral("industry");  // "public", "competitor", "industry"
+    QString category = QStringLiteral("industry"); // "public", "competitor", "industry"
     std::optional<QString> source;
     std::optional<QString> sourceUrl;
     std::optional<QString> title;
     std::optional<QString> summary;
-    std::optional<QString> sentiment;    // "positive", "negative", "neutral"
-    std::optional<QString> impactLevel;  // "high", "medium", "low"
-    std::optional<QString> publishedAt;  // ISO-8601
+    std::optional<QString> sentiment;   // "positive", "negative", "neutral"
+    std::optional<QString> impactLevel; // "high", "medium", "low"
+    std::optional<QString> publishedAt; // ISO-8601
     bool isRead = false;
     bool isBookmarked = false;
 
@@ -44,21 +44,21 @@ struct IntelConsultation {
     qint64 id = 0;
     std::optional<QString> title;
     std::optional<QString> updatedAt;
-    qint64 messageCount = 0;  // only a JSON integer counts
+    qint64 messageCount = 0; // only a JSON integer counts
 
     static IntelConsultation fromJson(const Json& json);
 };
 
 // One turn of an analyst conversation.
 struct IntelMsg {
-    QString role = QStringLiteral("assistant");  // the user's turns have "user"
+    QString role = QStringLiteral("assistant"); // the user's turns have "user"
     QString content;
 
     IntelMsg() = default;
     IntelMsg(QString role, QString content) : role(std::move(role)), content(std::move(content)) {}
 
     static IntelMsg fromJson(const Json& json);
-    Json toJson() const;  // {"role", "content"}
+    Json toJson() const; // {"role", "content"}
 
     bool operator==(const IntelMsg&) const = default;
 };

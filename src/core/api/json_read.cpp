@@ -14,17 +14,23 @@ const Json& nullJson() {
 } // namespace
 
 const Json& at(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullJson();
+    if (!obj.is_object())
+        return nullJson();
     auto it = obj.find(key);
     return it == obj.end() ? nullJson() : *it;
 }
 
 std::optional<QString> textOf(const Json& value) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_string()) return qstr(value.get<std::string>());
-    if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_number_integer()) return QString::number(value.get<qint64>());
-    if (value.is_number_unsigned()) return QString::number(value.get<quint64>());
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string())
+        return qstr(value.get<std::string>());
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
     if (value.is_number_float()) {
         const double d = value.get<double>();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
@@ -35,22 +41,27 @@ std::optional<QString> textOf(const Json& value) {
 }
 
 std::optional<qint64> intOf(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_unsigned()) return static_cast<qint64>(value.get<quint64>());
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_unsigned())
+        return static_cast<qint64>(value.get<quint64>());
     if (value.is_string()) {
         bool ok = false;
         const qint64 n = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok) return n;
+        if (ok)
+            return n;
     }
     return std::nullopt;
 }
 
 std::optional<double> numberOf(const Json& value) {
-    if (value.is_number()) return value.get<double>();
+    if (value.is_number())
+        return value.get<double>();
     if (value.is_string()) {
         bool ok = false;
         const double d = qstr(value.get<std::string>()).trimmed().toDouble(&ok);
-        if (ok) return d;
+        if (ok)
+            return d;
     }
     return std::nullopt;
 }
@@ -59,11 +70,14 @@ QString text(const Json& obj, const char* key, const QString& fallback) {
     return textOf(at(obj, key)).value_or(fallback);
 }
 
-std::optional<QString> optText(const Json& obj, const char* key) { return textOf(at(obj, key)); }
+std::optional<QString> optText(const Json& obj, const char* key) {
+    return textOf(at(obj, key));
+}
 
 std::optional<QString> optText(const Json& obj, std::initializer_list<const char*> keys) {
     for (const char* k : keys) {
-        if (auto t = textOf(at(obj, k))) return t;
+        if (auto t = textOf(at(obj, k)))
+            return t;
     }
     return std::nullopt;
 }
@@ -72,12 +86,15 @@ qint64 integer(const Json& obj, const char* key, qint64 fallback) {
     return intOf(at(obj, key)).value_or(fallback);
 }
 
-std::optional<qint64> optInteger(const Json& obj, const char* key) { return intOf(at(obj, key)); }
+std::optional<qint64> optInteger(const Json& obj, const char* key) {
+    return intOf(at(obj, key));
+}
 
 const Json& firstOf(const Json& obj, std::initializer_list<const char*> keys) {
     for (const char* k : keys) {
         const Json& v = at(obj, k);
-        if (!v.is_null()) return v;
+        if (!v.is_null())
+            return v;
     }
     return nullJson();
 }
@@ -87,8 +104,10 @@ std::optional<qint64> optInteger(const Json& obj, std::initializer_list<const ch
 }
 
 std::optional<qint64> exactInt(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_unsigned()) return static_cast<qint64>(value.get<quint64>());
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_unsigned())
+        return static_cast<qint64>(value.get<quint64>());
     return std::nullopt;
 }
 
@@ -98,7 +117,8 @@ qint64 exactInteger(const Json& obj, const char* key, qint64 fallback) {
 
 std::optional<QString> exactText(const Json& obj, const char* key) {
     const Json& v = at(obj, key);
-    if (v.is_string()) return qstr(v.get<std::string>());
+    if (v.is_string())
+        return qstr(v.get<std::string>());
     return std::nullopt;
 }
 
@@ -109,7 +129,8 @@ bool flag(const Json& obj, const char* key) {
 
 std::optional<Json> optObject(const Json& obj, const char* key) {
     const Json& v = at(obj, key);
-    if (v.is_object()) return v;
+    if (v.is_object())
+        return v;
     return std::nullopt;
 }
 
@@ -121,23 +142,27 @@ Json list(const Json& obj, const char* key) {
 Json objectsIn(const Json& obj, const char* key) {
     Json out = Json::array();
     for (const Json& item : list(obj, key)) {
-        if (item.is_object()) out.push_back(item);
+        if (item.is_object())
+            out.push_back(item);
     }
     return out;
 }
 
 Json mapOf(const Json& value) {
-    if (value.is_object()) return value;
+    if (value.is_object())
+        return value;
     if (value.is_string()) {
         const std::string& s = value.get_ref<const std::string&>();
         std::optional<Json> parsed = parseJson(s.data(), static_cast<qsizetype>(s.size()));
-        if (parsed && parsed->is_object()) return std::move(*parsed);
+        if (parsed && parsed->is_object())
+            return std::move(*parsed);
     }
     return Json::object();
 }
 
 void requireObjectOrNull(const Json& value, const char* what) {
-    if (value.is_object() || value.is_null()) return;
+    if (value.is_object() || value.is_null())
+        return;
     throw FormatError(QStringLiteral("无法读取%1：不是对象").arg(QString::fromUtf8(what)));
 }
 

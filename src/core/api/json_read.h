@@ -21,7 +21,7 @@ std::optional<QString> textOf(const Json& value);
 // An integer, else the integer that the value's text spells (surrounding white space allowed),
 // else none. 7.0 and "7.5" are not integers.
 std::optional<qint64> intOf(const Json& value);
-std::optional<double> numberOf(const Json& value);  // a number, else one read from text
+std::optional<double> numberOf(const Json& value); // a number, else one read from text
 
 QString text(const Json& obj, const char* key, const QString& fallback = {});
 std::optional<QString> optText(const Json& obj, const char* key);
@@ -42,12 +42,12 @@ qint64 exactInteger(const Json& obj, const char* key, qint64 fallback = 0);
 // Only a JSON text counts.
 std::optional<QString> exactText(const Json& obj, const char* key);
 
-bool flag(const Json& obj, const char* key);  // only a literal true
+bool flag(const Json& obj, const char* key); // only a literal true
 
 // Copies of the value when it has the kind; none (or empty) otherwise.
 std::optional<Json> optObject(const Json& obj, const char* key);
-Json list(const Json& obj, const char* key);  // the list, else an empty list
-Json objectsIn(const Json& obj, const char* key);  // the items that are objects, else empty
+Json list(const Json& obj, const char* key);      // the list, else an empty list
+Json objectsIn(const Json& obj, const char* key); // the items that are objects, else empty
 
 // A map sent either as a JSON object or as a text holding one (key order kept); else an empty map.
 Json mapOf(const Json& value);
@@ -57,12 +57,13 @@ Json mapOf(const Json& value);
 void requireObjectOrNull(const Json& value, const char* what);
 
 // A JSON list read item by item with T::fromJson; anything else gives an empty list.
-template <typename T>
-QList<T> records(const Json& list) {
+template <typename T> QList<T> records(const Json& list) {
     QList<T> out;
-    if (!list.is_array()) return out;
+    if (!list.is_array())
+        return out;
     out.reserve(static_cast<qsizetype>(list.size()));
-    for (const Json& item : list) out.append(T::fromJson(item));
+    for (const Json& item : list)
+        out.append(T::fromJson(item));
     return out;
 }
 

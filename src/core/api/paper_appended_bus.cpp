@@ -17,16 +17,20 @@ void PaperAppendedBus::publish(const Json& payload) {
     PaperAppendedBus& bus = instance();
     QList<int> ids;
     ids.reserve(bus.m_listeners.size());
-    for (const Entry& e : bus.m_listeners) ids.append(e.id);
-    if (ids.isEmpty()) return;
-    QMetaObject::invokeMethod(&bus, [&bus, ids, payload] { bus.deliver(ids, payload); }, Qt::QueuedConnection);
+    for (const Entry& e : bus.m_listeners)
+        ids.append(e.id);
+    if (ids.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        &bus, [&bus, ids, payload] { bus.deliver(ids, payload); }, Qt::QueuedConnection);
 }
 
 int PaperAppendedBus::listen(QObject* context, Listener listener) {
     PaperAppendedBus& bus = instance();
     const int id = bus.m_nextId++;
     bus.m_listeners.append(Entry{id, context, std::move(listener)});
-    if (context) QObject::connect(context, &QObject::destroyed, &bus, [id] { unlisten(id); });
+    if (context)
+        QObject::connect(context, &QObject::destroyed, &bus, [id] { unlisten(id); });
     return id;
 }
 
@@ -38,9 +42,11 @@ void PaperAppendedBus::unlisten(int id) {
 void PaperAppendedBus::deliver(const QList<int>& ids, const Json& payload) {
     for (int id : ids) {
         // Looked up each time: an earlier listener may have removed this one.
-        auto it = std::find_if(m_listeners.cbegin(), m_listeners.cend(), [id](const Entry& e) { return e.id == id; });
-        if (it == m_listeners.cend()) continue;
-        const Listener listener = it->listener;  // copy: the listener may unlisten itself
+        auto it = std::find_if(m_listeners.cbegin(), m_listeners.cend(),
+                               [id](const Entry& e) { return e.id == id; });
+        if (it == m_listeners.cend())
+            continue;
+        const Listener listener = it->listener; // copy: the listener may unlisten itself
         listener(payload);
     }
 }

@@ -22,7 +22,8 @@ ReceptionSession ReceptionSession::fromJson(const Json& j) {
     s.msgCount = read::integer(j, "msg_count");
     s.handoffToName = read::optText(j, "handoff_to_name");
     const Json& needs = read::at(j, "needs_human");
-    const bool flagged = (needs.is_boolean() && needs.get<bool>()) || (needs.is_number() && needs.get<double>() == 1.0);
+    const bool flagged =
+        (needs.is_boolean() && needs.get<bool>()) || (needs.is_number() && needs.get<double>() == 1.0);
     s.status = read::optText(j, "status");
     s.needsHuman = flagged || s.status == QStringLiteral("new");
     return s;
@@ -39,7 +40,8 @@ ReceptionMessage ReceptionMessage::fromJson(const Json& j) {
 }
 
 int ReceptionQueue::pendingCount() const {
-    return static_cast<int>(std::count_if(items.cbegin(), items.cend(), [](const ReceptionSession& s) { return s.needsHuman; }));
+    return static_cast<int>(
+        std::count_if(items.cbegin(), items.cend(), [](const ReceptionSession& s) { return s.needsHuman; }));
 }
 
 const ReceptionQueue& ReceptionQueue::empty() {
@@ -49,7 +51,8 @@ const ReceptionQueue& ReceptionQueue::empty() {
 
 ReceptionQueue ReceptionQueue::fromJson(const Json& reply) {
     ReceptionQueue q;
-    for (const Json& item : read::list(reply, "items")) q.items.append(ReceptionSession::fromJson(item));
+    for (const Json& item : read::list(reply, "items"))
+        q.items.append(ReceptionSession::fromJson(item));
     q.isReceptionist = read::flag(reply, "isReceptionist") || read::flag(reply, "is_receptionist");
     return q;
 }

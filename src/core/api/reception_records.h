@@ -14,8 +14,8 @@ namespace vantrel::api {
 
 // One visitor session of the queue, or one lead.
 struct ReceptionSession {
-    QString id;         // "id", else "session_id"
-    QString sessionId;  // "session_id", else "id"
+    QString id;        // "id", else "session_id"
+    QString sessionId; // "session_id", else "id"
     std::optional<QString> title;
     std::optional<QString> visitorName;
     std::optional<QString> company;
@@ -23,21 +23,21 @@ struct ReceptionSession {
     std::optional<QString> email;
     std::optional<QString> intent;
     std::optional<QString> lastContent;
-    std::optional<QString> updatedAt;  // ISO-8601
+    std::optional<QString> updatedAt; // ISO-8601
     qint64 msgCount = 0;
-    std::optional<QString> handoffToName;  // the colleague who took the session over
+    std::optional<QString> handoffToName; // the colleague who took the session over
     bool needsHuman = false;
-    std::optional<QString> status;  // lead states: new, engaged, qualified, hot, transferred, resolved
+    std::optional<QString> status; // lead states: new, engaged, qualified, hot, transferred, resolved
 
     static ReceptionSession fromJson(const Json& json);
 };
 
 // One message of a session's transcript.
 struct ReceptionMessage {
-    QString role = QStringLiteral("assistant");  // "user" is the visitor
+    QString role = QStringLiteral("assistant"); // "user" is the visitor
     QString content;
     std::optional<QString> createdAt;
-    std::optional<qint64> senderUserId;  // set when a human colleague wrote the message
+    std::optional<qint64> senderUserId; // set when a human colleague wrote the message
 
     static ReceptionMessage fromJson(const Json& json);
 };

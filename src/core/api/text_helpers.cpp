@@ -26,14 +26,16 @@ QString balanceFences(QString text) {
     qsizetype fences = 0;
     for (qsizetype at = text.indexOf(kFence); at >= 0; at = text.indexOf(kFence, at + kFence.size()))
         ++fences;
-    if (fences % 2 == 1) text += QStringLiteral("\n") + kFence;
+    if (fences % 2 == 1)
+        text += QStringLiteral("\n") + kFence;
     return text;
 }
 
 } // namespace
 
 QString stripBase64(const QString& input) {
-    if (input.isEmpty()) return input;
+    if (input.isEmpty())
+        return input;
     QString text = input;
 
     // Inline images: a base64 payload of an image type becomes a markdown image on its own
@@ -83,7 +85,8 @@ QString stripBase64(const QString& input) {
 
     if (text.size() > kMaxChatLength) {
         qsizetype cut = kMaxChatLength;
-        if (text.at(cut - 1).isHighSurrogate()) --cut;  // never split a surrogate pair
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut; // never split a surrogate pair
         text.truncate(cut);
         text = balanceFences(std::move(text)) + QStringLiteral("\n\n…（内容过长已截断）");
     }
@@ -92,7 +95,8 @@ QString stripBase64(const QString& input) {
 }
 
 QString cleanReportText(const QString& input) {
-    if (input.isEmpty()) return QString();
+    if (input.isEmpty())
+        return QString();
     QString text = input;
     static const RE taggedFence(QStringLiteral(R"(```(?:schedule|json|evolve|xml)[\s\S]*?```)"), CI);
     static const RE anyFence(QStringLiteral(R"(```[\s\S]*?```)"));
@@ -108,10 +112,12 @@ QString cleanReportText(const QString& input) {
 }
 
 std::optional<QDateTime> parseTs(const std::optional<QString>& input) {
-    if (!input || input->isEmpty()) return std::nullopt;
+    if (!input || input->isEmpty())
+        return std::nullopt;
     QString text = input->trimmed();
     const qsizetype t = text.indexOf(QLatin1Char('T'));
-    if (t >= 0) text[t] = QLatin1Char(' ');
+    if (t >= 0)
+        text[t] = QLatin1Char(' ');
 
     static const RE zoneAtEnd(QStringLiteral(R"([+-]\d{2}:?\d{2}$)"));
     static const RE dateAndTime(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2})"));
@@ -120,29 +126,34 @@ std::optional<QDateTime> parseTs(const std::optional<QString>& input) {
         text += QLatin1Char('Z');
 
     // ISO-8601: a date, optionally a time (minutes, seconds and a fraction optional) and a zone.
-    static const RE iso(QStringLiteral(
-        R"(^(\d{4})-?(\d{2})-?(\d{2}))"
-        R"((?:[ T](\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d+))?)?)?)"
-        R"(( ?[zZ]| ?([+-])(\d{2})(?::?(\d{2}))?)?)?$)"));
+    static const RE iso(QStringLiteral(R"(^(\d{4})-?(\d{2})-?(\d{2}))"
+                                       R"((?:[ T](\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d+))?)?)?)"
+                                       R"(( ?[zZ]| ?([+-])(\d{2})(?::?(\d{2}))?)?)?$)"));
     const auto m = iso.match(text);
-    if (!m.hasMatch()) return std::nullopt;
+    if (!m.hasMatch())
+        return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid()) return std::nullopt;
-    if (!m.hasCaptured(4)) return QDateTime(date, QTime(0, 0)).toLocalTime();
+    if (!date.isValid())
+        return std::nullopt;
+    if (!m.hasCaptured(4))
+        return QDateTime(date, QTime(0, 0)).toLocalTime();
 
     const QString fraction = m.captured(7);
     const int ms = fraction.isEmpty() ? 0 : (fraction + QStringLiteral("00")).left(3).toInt();
     const QTime time(m.captured(4).toInt(), m.hasCaptured(5) ? m.captured(5).toInt() : 0,
                      m.hasCaptured(6) ? m.captured(6).toInt() : 0, ms);
-    if (!time.isValid()) return std::nullopt;
+    if (!time.isValid())
+        return std::nullopt;
 
     const QString zone = m.captured(8).trimmed();
-    if (zone.isEmpty()) return QDateTime(date, time).toLocalTime();
+    if (zone.isEmpty())
+        return QDateTime(date, time).toLocalTime();
     int offset = 0;
     if (!m.captured(9).isEmpty()) {
         const int hours = m.captured(10).toInt();
         const int minutes = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
-        if (hours > 23 || minutes > 59) return std::nullopt;
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
         offset = (hours * 3600 + minutes * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
     }
     return QDateTime(date, time, QTimeZone(offset)).toLocalTime();

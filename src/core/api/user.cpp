@@ -22,7 +22,8 @@ Json User::toJson() const {
     j["display_name"] = sstr(displayName);
     j["role"] = sstr(role);
     j["department"] = department ? Json(sstr(*department)) : Json(nullptr);
-    if (governance) j["governance"] = *governance;
+    if (governance)
+        j["governance"] = *governance;
     return j;
 }
 

@@ -11,10 +11,10 @@ namespace vantrel::api {
 struct User {
     qint64 id = 0;
     QString username;
-    QString displayName;  // "display_name", else the user name
+    QString displayName; // "display_name", else the user name
     QString role;
     std::optional<QString> department;
-    std::optional<Json> governance;  // the tenant's switches and labels for this user (an object)
+    std::optional<Json> governance; // the tenant's switches and labels for this user (an object)
 
     static User fromJson(const Json& json);
     // "id", "username", "display_name", "role", "department" (null when absent) and, only when

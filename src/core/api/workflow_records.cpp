@@ -34,7 +34,8 @@ Approval Approval::fromJson(const Json& j) {
             // an attachment that cannot be read is left out
         }
     }
-    for (const Json& item : read::list(j, "comments")) a.comments.append(ApprovalComment::fromJson(item));
+    for (const Json& item : read::list(j, "comments"))
+        a.comments.append(ApprovalComment::fromJson(item));
     const Json meta = read::mapOf(read::at(j, "meta"));
     const Json& rejectedBy = read::at(meta, "rejectedBy");
     if (rejectedBy.is_object()) {
@@ -65,7 +66,8 @@ TaskCard TaskCard::fromJson(const Json& j) {
 
 TaskListResult TaskListResult::fromJson(const Json& reply) {
     TaskListResult r;
-    for (const Json& item : read::list(reply, "cards")) r.cards.append(TaskCard::fromJson(item));
+    for (const Json& item : read::list(reply, "cards"))
+        r.cards.append(TaskCard::fromJson(item));
     return r;
 }
 

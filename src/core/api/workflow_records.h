@@ -30,15 +30,15 @@ struct Approval {
     qint64 id = 0;
     std::optional<QString> title;
     std::optional<QString> description;
-    QString status = QStringLiteral("pending");  // pending, approved, rejected, revision
-    std::optional<QString> action;       // the action code that needs approval
-    std::optional<QString> deName;       // the DE that asked for it
-    std::optional<QString> sessionTitle;  // the conversation it was asked in
+    QString status = QStringLiteral("pending"); // pending, approved, rejected, revision
+    std::optional<QString> action;              // the action code that needs approval
+    std::optional<QString> deName;              // the DE that asked for it
+    std::optional<QString> sessionTitle;        // the conversation it was asked in
     bool canApprove = false;
     QList<Attachment> attachments;
     QList<ApprovalComment> comments;
     std::optional<QString> rejectedByName;
-    std::optional<QString> rejectReason;  // "" when rejected without a reason
+    std::optional<QString> rejectReason; // "" when rejected without a reason
     std::optional<QString> returnReason;
 
     static Approval fromJson(const Json& json);
@@ -47,16 +47,16 @@ struct Approval {
 // One card of the task board.
 struct TaskCard {
     qint64 id = 0;
-    QString sourceType;  // approval, goal, proactive, entity_task
-    QString sourceId;    // for an approval: its id as text
+    QString sourceType; // approval, goal, proactive, entity_task
+    QString sourceId;   // for an approval: its id as text
     QString title = QStringLiteral("任务");
     qint64 digitalEmployeeId = 0;
     qint64 ownerUserId = 0;
     QString status = QStringLiteral("running");  // running, waiting_approval, done, failed, cancelled
-    QString priority = QStringLiteral("normal");  // high, normal, low
+    QString priority = QStringLiteral("normal"); // high, normal, low
     std::optional<QString> dueAt;
-    std::optional<qint64> progress;  // a percentage
-    Json payload = Json::object();   // key order of the reply kept
+    std::optional<qint64> progress; // a percentage
+    Json payload = Json::object();  // key order of the reply kept
     QString createdAt;
     bool canCancel = false;
 
@@ -77,8 +77,8 @@ struct AppNotification {
     std::optional<QString> body;
     bool read = false;
     std::optional<QString> createdAt;
-    std::optional<QString> type;  // approval_pending, approval_resolved, comment, mention, ...
-    std::optional<QString> link;  // "approval:<id>" or "dm:<conversation id>"
+    std::optional<QString> type; // approval_pending, approval_resolved, comment, mention, ...
+    std::optional<QString> link; // "approval:<id>" or "dm:<conversation id>"
 
     static AppNotification fromJson(const Json& json);
 };

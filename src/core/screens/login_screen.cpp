@@ -42,7 +42,8 @@ QLineEdit* field(const QString& name, const QString& hint, const QString& iconNa
 
 } // namespace
 
-LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) : QWidget(parent), m_state(app) {
+LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
+    : QWidget(parent), m_state(app) {
     setObjectName(QStringLiteral("loginScreen"));
     setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %6; padding: 0 8px;"
@@ -143,9 +144,12 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) :
     m_updateBanner->hide();
     layout->addWidget(m_updateBanner);
 
-    m_tenant = field(QStringLiteral("tenantField"), QStringLiteral("如：vask-mfg"), QStringLiteral("building"), card);
-    m_account = field(QStringLiteral("accountField"), QStringLiteral("管理员或员工账号"), QStringLiteral("person"), card);
-    m_password = field(QStringLiteral("passwordField"), QStringLiteral("登录密码"), QStringLiteral("lock"), card);
+    m_tenant = field(QStringLiteral("tenantField"), QStringLiteral("如：vask-mfg"),
+                     QStringLiteral("building"), card);
+    m_account = field(QStringLiteral("accountField"), QStringLiteral("管理员或员工账号"),
+                      QStringLiteral("person"), card);
+    m_password =
+        field(QStringLiteral("passwordField"), QStringLiteral("登录密码"), QStringLiteral("lock"), card);
     m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("obscureToggle"));
     layout->addWidget(fieldLabel(QStringLiteral("tenantLabel"), QStringLiteral("团队标识"), card));
@@ -224,7 +228,8 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent) :
     connect(m_gear, &QToolButton::clicked, this, &LoginScreen::openServerSettings);
     connect(&m_state, &LoginScreenState::changed, this, &LoginScreen::render);
 
-    if (extras) extras(*this);
+    if (extras)
+        extras(*this);
     m_state.open();
     render();
 }

@@ -1,8 +1,8 @@
 #include "core/screens/login_screen_state.h"
 
 #include "core/app_state.h"
-#include "platform/async.h"
 #include "net/network_error.h"
+#include "platform/async.h"
 
 namespace vantrel::core {
 
@@ -33,16 +33,18 @@ void LoginScreenState::setError(std::optional<QString> error) {
 
 void LoginScreenState::open() {
     m_error.reset();
-    if (!m_app.server().trimmed().isEmpty()) m_serverText = m_app.server();
+    if (!m_app.server().trimmed().isEmpty())
+        m_serverText = m_app.server();
     emit changed();
 }
 
 void LoginScreenState::submit() {
-    if (m_busy) return;
+    if (m_busy)
+        return;
     m_error.reset();
     const QString slug = m_tenantSlug.trimmed();
     const QString account = m_account.trimmed();
-    const QString password = m_password;  // as typed: blanks are a password too
+    const QString password = m_password; // as typed: blanks are a password too
     if (slug.isEmpty() || account.isEmpty() || password.isEmpty()) {
         setError(QStringLiteral("请填写团队标识、账号与密码"));
         return;

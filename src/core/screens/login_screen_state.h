@@ -44,7 +44,7 @@ public:
 
 signals:
     void changed();
-    void signedIn();  // the session state has made the new session current
+    void signedIn(); // the session state has made the new session current
 
 private:
     void setError(std::optional<QString> error);

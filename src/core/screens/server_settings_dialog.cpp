@@ -46,7 +46,8 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& serverText, QWidget* p
     titleRow->addStretch();
     layout->addLayout(titleRow);
 
-    auto* note = new QLabel(QStringLiteral("SaaS 用户无需修改。私有化部署的企业可在此填写自己的服务器地址。"), this);
+    auto* note =
+        new QLabel(QStringLiteral("SaaS 用户无需修改。私有化部署的企业可在此填写自己的服务器地址。"), this);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textSecondary)));
     layout->addWidget(note);

@@ -67,7 +67,8 @@ QString optionLabel(const api::Json& option) {
 }
 
 QString optionValue(const api::Json& option) {
-    const std::optional<QString> value = api::read::textOf(api::read::firstOf(option, {"value", "id", "text", "label"}));
+    const std::optional<QString> value =
+        api::read::textOf(api::read::firstOf(option, {"value", "id", "text", "label"}));
     return value ? *value : optionLabel(option);
 }
 

@@ -73,7 +73,8 @@ QString WorkbenchScreenState::fmtMsgTime(const std::optional<QString>& time) con
     if (at.isValid()) {
         at = at.toLocalTime();
     } else {
-        static const QRegularExpression pattern(QStringLiteral(R"((\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}))"));
+        static const QRegularExpression pattern(
+            QStringLiteral(R"((\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}))"));
         const QRegularExpressionMatch m = pattern.match(text);
         if (!m.hasMatch())
             return text;
@@ -146,8 +147,8 @@ QString WorkbenchScreenState::chatPlaceholder() const {
     if (kind == ConvKind::de && currentDe)
         return QStringLiteral("和「") + currentDe->name + QStringLiteral("」开始对话吧 👋");
     if (kind == ConvKind::dm && !convId)
-        return QStringLiteral("输入消息开始与 ") + (currentPeer ? currentPeer->name : QStringLiteral("同事")) +
-               QStringLiteral(" 的对话");
+        return QStringLiteral("输入消息开始与 ") +
+               (currentPeer ? currentPeer->name : QStringLiteral("同事")) + QStringLiteral(" 的对话");
     return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
 }
 
@@ -163,8 +164,10 @@ QString WorkbenchScreenState::hint() const {
         return QStringLiteral("请先选择左侧会话");
     }
     if (convId) {
-        return isEduEdition() ? QStringLiteral("向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）")
-                              : QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
+        return isEduEdition()
+                   ? QStringLiteral(
+                         "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）")
+                   : QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
     }
     return QStringLiteral("请先选择左侧会话");
 }

@@ -26,11 +26,16 @@ QString WorkbenchScreenState::curDESubject() const {
         return {};
     // The first word the name contains decides.
     static const QList<std::pair<QString, QString>> subjects{
-        {QStringLiteral("语文"), QStringLiteral("chinese")},    {QStringLiteral("数学"), QStringLiteral("math")},
-        {QStringLiteral("英语"), QStringLiteral("english")},    {QStringLiteral("物理"), QStringLiteral("physics")},
-        {QStringLiteral("化学"), QStringLiteral("chemistry")},  {QStringLiteral("生物"), QStringLiteral("biology")},
-        {QStringLiteral("政治"), QStringLiteral("politics")},   {QStringLiteral("道法"), QStringLiteral("politics")},
-        {QStringLiteral("思想政治"), QStringLiteral("politics")}, {QStringLiteral("历史"), QStringLiteral("history")},
+        {QStringLiteral("语文"), QStringLiteral("chinese")},
+        {QStringLiteral("数学"), QStringLiteral("math")},
+        {QStringLiteral("英语"), QStringLiteral("english")},
+        {QStringLiteral("物理"), QStringLiteral("physics")},
+        {QStringLiteral("化学"), QStringLiteral("chemistry")},
+        {QStringLiteral("生物"), QStringLiteral("biology")},
+        {QStringLiteral("政治"), QStringLiteral("politics")},
+        {QStringLiteral("道法"), QStringLiteral("politics")},
+        {QStringLiteral("思想政治"), QStringLiteral("politics")},
+        {QStringLiteral("历史"), QStringLiteral("history")},
         {QStringLiteral("地理"), QStringLiteral("geography")},
     };
     for (const auto& [word, code] : subjects) {
@@ -45,12 +50,14 @@ QString WorkbenchScreenState::topbarPrimaryLabel() const {
     const std::optional<api::User>& u = user();
     if (!u || !u->governance)
         return fallback;
-    const std::optional<QString> label = api::read::textOf(api::read::at(*u->governance, "topbar_primary_label"));
+    const std::optional<QString> label =
+        api::read::textOf(api::read::at(*u->governance, "topbar_primary_label"));
     return label && !label->isEmpty() ? *label : fallback;
 }
 
 bool WorkbenchScreenState::isHighSchoolGrade(const QString& grade) {
-    return grade == QStringLiteral("高一") || grade == QStringLiteral("高二") || grade == QStringLiteral("高三");
+    return grade == QStringLiteral("高一") || grade == QStringLiteral("高二") ||
+           grade == QStringLiteral("高三");
 }
 
 const QStringList& WorkbenchScreenState::gradeValues() {

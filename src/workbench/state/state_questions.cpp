@@ -29,7 +29,8 @@ bool WorkbenchScreenState::isQuestionForCurrentConv(const PendingQuestion& quest
         return deLive.contains(currentDe->id);
     }
     if (kind == ConvKind::group && currentGroup)
-        return !question.conversationId.isEmpty() && question.conversationId == QString::number(currentGroup->id);
+        return !question.conversationId.isEmpty() &&
+               question.conversationId == QString::number(currentGroup->id);
     if (kind == ConvKind::dm && currentPeer)
         return !question.conversationId.isEmpty() &&
                question.conversationId == QString::number(currentPeer->conversationId);
@@ -43,7 +44,8 @@ void WorkbenchScreenState::onAgentQuestion(const api::Json& data) {
     if (id.isEmpty() || pendingQuestions.contains(id) || resolvedQuestions.contains(id) ||
         queuedQuestions.contains(id) || api::read::at(data, "request").is_null())
         return;
-    const PendingQuestion question{id, data.at("request"), textAt(data, "conversationId"), textAt(data, "deId")};
+    const PendingQuestion question{id, data.at("request"), textAt(data, "conversationId"),
+                                   textAt(data, "deId")};
 
     if (isQuestionForCurrentConv(question)) {
         // A new DE conversation learns its session id from its first question.
@@ -56,7 +58,8 @@ void WorkbenchScreenState::onAgentQuestion(const api::Json& data) {
             showQuestionSheet(question);
         return;
     }
-    showNotice(QStringLiteral("数字员工发来选择项，请切换到对应会话回答"), int(timings().questionNotice.count()));
+    showNotice(QStringLiteral("数字员工发来选择项，请切换到对应会话回答"),
+               int(timings().questionNotice.count()));
     pendingQuestions.insert(id, question);
     notify();
     loadLists(true);
@@ -166,8 +169,9 @@ QCoro::Task<> WorkbenchScreenState::submitQuestion(PendingQuestion question, api
         const std::exception_ptr failure = std::current_exception();
         if (!g)
             co_return;
-        entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
-                                                 QStringLiteral("⚠️ 提交失败：") + errorText(failure))));
+        entries.append(
+            messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
+                                      QStringLiteral("⚠️ 提交失败：") + errorText(failure))));
         notify();
         scrollToBottom();
     }
@@ -266,7 +270,8 @@ void WorkbenchScreenState::onAgentQuestionResolved(const api::Json& data) {
     const bool resolvedHere = resolvedQuestions.contains(id);
     // A remote answer shows only in the conversation the question belonged to.
     const auto record = pendingQuestions.constFind(id);
-    const bool ownConversation = record != pendingQuestions.cend() && isQuestionForCurrentConv(record.value());
+    const bool ownConversation =
+        record != pendingQuestions.cend() && isQuestionForCurrentConv(record.value());
     pendingQuestions.remove(id);
     queuedQuestions.removeAll(id);
     resolvedQuestions.insert(id);
@@ -290,8 +295,8 @@ void WorkbenchScreenState::appendRemoteAnswer(const QString& text) {
             return;
     }
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
-    entries.append(
-        messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(), {}, std::nullopt, ownId)));
+    entries.append(messageEntry(
+        api::Message(std::nullopt, QStringLiteral("user"), text, now(), {}, std::nullopt, ownId)));
     notify();
     scrollToBottom();
 }

@@ -235,8 +235,9 @@ void WorkbenchScreenState::onDeDmEvent(const api::Json& data) {
     if (content.isEmpty())
         return;
     const bool report = textAt(data, "msgType") == QStringLiteral("report");
-    entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), content, std::nullopt, {},
-                                             report ? QStringLiteral("report") : QStringLiteral("assistant"))));
+    entries.append(
+        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), content, std::nullopt, {},
+                                  report ? QStringLiteral("report") : QStringLiteral("assistant"))));
     notify();
     scrollToBottom();
 }
@@ -251,11 +252,10 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
     if (messageId == 0 || seenMessageIds.contains(messageId))
         return;
     const QString scope = textAt(data, "scope");
-    const bool open =
-        (scope == QStringLiteral("dm") && kind == ConvKind::de && deSessionId &&
-         textAt(data, "sessionId") == *deSessionId) ||
-        (scope == QStringLiteral("group") && kind == ConvKind::group && currentGroup &&
-         textAt(data, "conversationId") == QString::number(currentGroup->id));
+    const bool open = (scope == QStringLiteral("dm") && kind == ConvKind::de && deSessionId &&
+                       textAt(data, "sessionId") == *deSessionId) ||
+                      (scope == QStringLiteral("group") && kind == ConvKind::group && currentGroup &&
+                       textAt(data, "conversationId") == QString::number(currentGroup->id));
     if (!open)
         return;
     const bool assistant = textAt(data, "senderType") == QStringLiteral("agent");
@@ -266,9 +266,9 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
 
     auto adopt = [&](qsizetype at, bool keepName) {
         const api::Message& old = *entries.at(at)->message;
-        ChatEntryRef copy = messageEntry(api::Message(messageId, old.role, content, old.createdAt, old.attachments,
-                                                      std::nullopt, old.senderId,
-                                                      keepName ? old.senderName : std::nullopt));
+        ChatEntryRef copy =
+            messageEntry(api::Message(messageId, old.role, content, old.createdAt, old.attachments,
+                                      std::nullopt, old.senderId, keepName ? old.senderName : std::nullopt));
         entries[at] = copy;
         seenMessageIds.insert(messageId);
         return copy;
@@ -306,8 +306,8 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return;
     const QString createdAt = api::read::textOf(api::read::at(data, "createdAt")).value_or(now());
     const std::optional<QString> senderName = api::read::textOf(api::read::at(data, "senderName"));
-    entries.append(messageEntry(
-        api::Message(messageId, role, content, createdAt, {}, std::nullopt, integerIn(data, "senderId"), senderName)));
+    entries.append(messageEntry(api::Message(messageId, role, content, createdAt, {}, std::nullopt,
+                                             integerIn(data, "senderId"), senderName)));
     seenMessageIds.insert(messageId);
     notify();
     scrollToBottom();

@@ -149,7 +149,8 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     const QString name = api::read::textOf(api::read::firstOf(entry, {"display_name", "username"}))
                              .value_or(QStringLiteral("同事"));
 
-    const auto known = std::find_if(peers.cbegin(), peers.cend(), [id](const api::Peer& p) { return p.peerId == id; });
+    const auto known =
+        std::find_if(peers.cbegin(), peers.cend(), [id](const api::Peer& p) { return p.peerId == id; });
     if (known != peers.cend()) {
         const api::Peer peer = *known;
         auto self = guard();
@@ -256,7 +257,8 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     }
     const bool positioned = chatScroll && chatScroll->hasPosition();
     const double offset = positioned ? chatScroll->offset() : 0;
-    const std::optional<double> extent = positioned ? std::optional<double>(chatScroll->maxExtent()) : std::nullopt;
+    const std::optional<double> extent =
+        positioned ? std::optional<double>(chatScroll->maxExtent()) : std::nullopt;
     const bool wasEmpty = entries.isEmpty();
 
     entries = older + entries;

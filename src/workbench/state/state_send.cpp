@@ -40,7 +40,8 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
         sendToGroup(text);
 }
 
-void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId) {
+void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
+                                    std::optional<qint64> appendToPaperId) {
     const qint64 deId = currentDe->id;
     const std::optional<QList<api::Attachment>> atts =
         attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
@@ -210,8 +211,9 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         if (at >= 0)
             entries.removeAt(at);
         if (failure) {
-            entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
-                                                     QStringLiteral("⚠️ 发送失败：") + errorText(failure))));
+            entries.append(
+                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
+                                          QStringLiteral("⚠️ 发送失败：") + errorText(failure))));
         } else if (conversation) {
             api::Peer updated = target;
             updated.conversationId = *conversation;
@@ -344,7 +346,8 @@ QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query)
     for (const api::Json& entry : directory) {
         const QString name =
             api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
-        const QString department = api::read::textOf(api::read::at(entry, "department")).value_or(QString()).toLower();
+        const QString department =
+            api::read::textOf(api::read::at(entry, "department")).value_or(QString()).toLower();
         if (!q.isEmpty() && !name.toLower().contains(q) && !department.contains(q))
             continue;
         items.append(MentionItem{name, QStringLiteral("同事")});

@@ -68,7 +68,8 @@ ListRow WorkbenchScreenState::groupRow(const api::Group& group) {
     if (group.lastContent)
         row.subtitle = *group.lastContent;
     else
-        row.subtitle = group.type == QStringLiteral("all") ? QStringLiteral("同事 + 数字员工") : QStringLiteral("仅同事");
+        row.subtitle = group.type == QStringLiteral("all") ? QStringLiteral("同事 + 数字员工")
+                                                           : QStringLiteral("仅同事");
     row.subtitleIsPlaceholder = missingOrEmpty(group.lastContent);
     row.time = group.lastAt.value_or(QString());
     row.selected = kind == ConvKind::group && currentGroup && currentGroup->id == group.id;
@@ -113,8 +114,9 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
         if (edu && !deMatchesGrade(de))
             continue;
         if (searching) {
-            const QString haystack = QStringList{de.name, de.description, de.systemPrompt.value_or(QString()), de.role}
-                                         .join(QLatin1Char(' '));
+            const QString haystack =
+                QStringList{de.name, de.description, de.systemPrompt.value_or(QString()), de.role}.join(
+                    QLatin1Char(' '));
             if (!matches(haystack, needle))
                 continue;
         }
@@ -188,8 +190,9 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
         }
         if (isReceptionist) {
             ListRow row = entryRow(QStringLiteral("💬"), QStringLiteral("官网接待"));
-            row.subtitle = receptionWaiting > 0 ? QString::number(receptionWaiting) + QStringLiteral(" 个访客待接待")
-                                                : QStringLiteral("官网访客转人工会话");
+            row.subtitle = receptionWaiting > 0
+                               ? QString::number(receptionWaiting) + QStringLiteral(" 个访客待接待")
+                               : QStringLiteral("官网访客转人工会话");
             row.subtitleIsPlaceholder = receptionWaiting <= 0;
             row.time = receptionLatest;
             row.unread = receptionWaiting;
@@ -270,7 +273,8 @@ QString WorkbenchScreenState::emptyListText() const {
 QString WorkbenchScreenState::searchHint() const {
     if (pane == PaneMode::groups)
         return QStringLiteral("搜索群");
-    return isEduEdition() ? QStringLiteral("搜索老师 / 知识点 / 资料") : QStringLiteral("搜索数字员工 / 同事 / 群");
+    return isEduEdition() ? QStringLiteral("搜索老师 / 知识点 / 资料")
+                          : QStringLiteral("搜索数字员工 / 同事 / 群");
 }
 
 // Every change of the field's text. A reply is applied only while its text is still the search

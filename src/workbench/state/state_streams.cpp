@@ -227,8 +227,8 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         const qint64 deId = currentDe->id;
         if (switchAway && deLive.contains(deId)) {
             // The reply goes on in the background, collecting its raw text.
-            deText[deId] = streamingEntry && streamingEntry->message ? streamText(streamingEntry)
-                                                                     : deText.value(deId);
+            deText[deId] =
+                streamingEntry && streamingEntry->message ? streamText(streamingEntry) : deText.value(deId);
             if (mounted()) {
                 letGoStreamingEntry();
                 busy = false;
@@ -321,14 +321,14 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
         });
         if (!inHistory) {
             const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
-            entries.append(messageEntry(
-                api::Message(std::nullopt, QStringLiteral("user"), prompt, std::nullopt, {}, std::nullopt, ownId)));
+            entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), prompt,
+                                                     std::nullopt, {}, std::nullopt, ownId)));
         }
     }
     busy = true;
-    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString(), std::nullopt,
-                                               parkedAttachments, std::nullopt, std::nullopt, std::nullopt,
-                                               parkedExercises));
+    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString(),
+                                               std::nullopt, parkedAttachments, std::nullopt, std::nullopt,
+                                               std::nullopt, parkedExercises));
     setStreamText(streamingEntry, deText.value(deId));
     entries.append(streamingEntry);
     entries.append(hidden);
@@ -360,7 +360,9 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     // The resume stream's events are handled as any reply's (shown or in the background); only
     // what concerns the open conversation itself follows the generation it serves.
     auto servedGeneration = [this, deId] { return m_resumeGeneration.value(deId, -1); };
-    auto stillOpen = [this, deId, sessionId](int g) { return isCurrent(g) && isShown(deId) && convId == sessionId; };
+    auto stillOpen = [this, deId, sessionId](int g) {
+        return isCurrent(g) && isShown(deId) && convId == sessionId;
+    };
     auto dropEmptyPlaceholder = [this] {
         if (streamingEntry && streamingEntry->message && streamingEntry->message->content.isEmpty() &&
             streamText(streamingEntry).isEmpty()) {
@@ -369,21 +371,22 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
             notify();
         }
     };
-    connect(stream, &api::SseStream::event, this,
-            [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const api::SSEEvent& event) {
-                if (deSubs.value(deId) != stream)
-                    return;
-                const int g = servedGeneration();
-                const bool current = isCurrent(g);
-                const api::ReplyEvent reply = api::readReplyEvent(event);
-                const auto* done = std::get_if<api::ReplyDone>(&reply);
-                if (current && done && done->alreadyComplete)
-                    dropEmptyPlaceholder();
-                onDeSSE(deId, event);
-                // "done" ends the resumed reply: the history now holds it whole.
-                if (done && stillOpen(g))
-                    reloadConversation(g);
-            });
+    connect(
+        stream, &api::SseStream::event, this,
+        [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const api::SSEEvent& event) {
+            if (deSubs.value(deId) != stream)
+                return;
+            const int g = servedGeneration();
+            const bool current = isCurrent(g);
+            const api::ReplyEvent reply = api::readReplyEvent(event);
+            const auto* done = std::get_if<api::ReplyDone>(&reply);
+            if (current && done && done->alreadyComplete)
+                dropEmptyPlaceholder();
+            onDeSSE(deId, event);
+            // "done" ends the resumed reply: the history now holds it whole.
+            if (done && stillOpen(g))
+                reloadConversation(g);
+        });
     connect(stream, &api::SseStream::failed, this,
             [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const QString&) {
                 if (deSubs.value(deId) != stream)

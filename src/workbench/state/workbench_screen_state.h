@@ -73,11 +73,10 @@ struct WorkbenchTimings {
     std::chrono::milliseconds scrollTick{90};         // keeping the timeline at its end
     int scrollTickLimit = 3999;                       // … for at most this many milliseconds
     // Putting the reading position back after an older page: again this long after the first.
-    std::array<std::chrono::milliseconds, 3> anchorReapply{std::chrono::milliseconds{120},
-                                                           std::chrono::milliseconds{300},
-                                                           std::chrono::milliseconds{600}};
-    std::chrono::milliseconds questionNotice{3000};   // "数字员工发来选择项…"
-    std::chrono::milliseconds shortNotice{4000};      // "未找到关联数字员工"
+    std::array<std::chrono::milliseconds, 3> anchorReapply{
+        std::chrono::milliseconds{120}, std::chrono::milliseconds{300}, std::chrono::milliseconds{600}};
+    std::chrono::milliseconds questionNotice{3000}; // "数字员工发来选择项…"
+    std::chrono::milliseconds shortNotice{4000};    // "未找到关联数字员工"
 };
 
 // What the state uses from outside the session; the defaults work in the program.
@@ -184,7 +183,6 @@ private:
     } m_bottomScroll;
 
 public:
-
     // ---- sending (state_send.cpp) ----------------------------------------------------------
     QCoro::Task<> send(std::optional<qint64> appendToPaperId = std::nullopt);
     // The text without its exercise markers ("[[EX:" digits "]]"): what the user sees of a message
@@ -209,7 +207,6 @@ private:
     static std::optional<QString> mentionedName(const QString& text);
 
 public:
-
     // ---- reply streams (state_streams.cpp) ---------------------------------------------------
     void onDeSSE(qint64 deId, const api::SSEEvent& event);
     struct EndOfReply {
@@ -252,7 +249,6 @@ private:
     QHash<qint64, int> m_newConversation;
 
 public:
-
     // ---- refresh and events (state_refresh.cpp) -----------------------------------------------
     QCoro::Task<> loadLists(bool quiet = false);
     QCoro::Task<> loadColleagues();
@@ -300,7 +296,6 @@ private:
     std::optional<QString> m_sheetShownId;
 
 public:
-
     // ---- sidebar (state_sidebar.cpp) -----------------------------------------------------------
     // The rows of the pane being shown; also records them in `rows`.
     QList<ListRow> buildRows();
@@ -328,7 +323,6 @@ private:
     std::optional<int> navPosition() const;
 
 public:
-
     // ---- chat panel and composer (state_chat.cpp) ---------------------------------------------
     QString chatTitle() const;
     bool isMine(const api::Message& message) const;
@@ -382,7 +376,6 @@ private:
     void uploadDone(const QList<api::Attachment>& added);
 
 public:
-
     // ---- frame (state_frame.cpp) ---------------------------------------------------------------
     // What fills the window; the first that holds wins, in this order.
     enum class WindowMode { reception, intelligence, feedbackLoading, feedback, normal };
