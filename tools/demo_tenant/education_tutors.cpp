@@ -97,11 +97,11 @@ void seedTutors() {
     d.tutors = Json::array({
         Json{{"id", 51},
              {"name", "王老师 · 数学"},
-             {"description", "高一数学：函数、数列、三角函数，出题、组卷、讲解"},
+             {"description", "高二数学：函数、数列、三角函数，出题、组卷、讲解"},
              {"role", "数学导师"},
              {"avatar_emoji", "📐"},
              {"owner_username", "teacher"},
-             {"grade", "高一"},
+             {"grade", "高二"},
              {"track", "理科"},
              {"last_at", minutesAgo(8)},
              {"last_content", "这是一份 5 分钟的随堂小测，点「开始考试」后开始计时。"},
@@ -112,7 +112,7 @@ void seedTutors() {
              {"role", "英语导师"},
              {"avatar_emoji", "📘"},
              {"owner_username", "teacher"},
-             {"grade", "高一"},
+             {"grade", "高二"},
              {"last_at", minutesAgo(60 * 5)},
              {"last_content", "定语从句的关键是看先行词在从句中作什么成分。"},
              {"is_platform_assistant", false}},
@@ -122,7 +122,7 @@ void seedTutors() {
              {"role", "物理导师"},
              {"avatar_emoji", "🔭"},
              {"owner_username", "teacher"},
-             {"grade", "高一"},
+             {"grade", "高二"},
              {"is_platform_assistant", false}},
     });
     d.tutorOf = {{5101, 51}, {5201, 52}};
