@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace demo {
 
@@ -42,6 +43,8 @@ std::string isoTime(std::time_t t);
 std::string minutesAgo(int minutes);
 // One server-sent event frame.
 std::string frame(const std::string& event, const Json& data);
+// Splits UTF-8 text into pieces of a few characters, as a model's tokens arrive.
+std::vector<std::string> tokensOf(const std::string& text);
 
 // Route families.
 void registerAuthRoutes(Demo& demo);

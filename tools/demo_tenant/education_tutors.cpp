@@ -24,27 +24,6 @@ Json message(long long id, const std::string& role, const std::string& content, 
         {"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
 }
 
-// Pieces of a few characters of UTF-8 text, as a model's tokens arrive.
-std::vector<std::string> tokensOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::string piece;
-    int chars = 0;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        piece += text.substr(i, len);
-        i += len;
-        if (++chars == 3 || c == '\n') {
-            out.push_back(piece);
-            piece.clear();
-            chars = 0;
-        }
-    }
-    if (!piece.empty())
-        out.push_back(piece);
-    return out;
-}
-
 // One reply being generated against the clock, so that a resumed stream sees the same progress.
 struct Reply {
     long long sessionId = 0;

@@ -40,6 +40,26 @@ std::string frame(const std::string& event, const Json& data) {
     return "event: " + event + "\ndata: " + data.dump() + "\n\n";
 }
 
+std::vector<std::string> tokensOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::string piece;
+    int chars = 0;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        piece += text.substr(i, len);
+        i += len;
+        if (++chars == 3 || c == '\n') {
+            out.push_back(piece);
+            piece.clear();
+            chars = 0;
+        }
+    }
+    if (!piece.empty())
+        out.push_back(piece);
+    return out;
+}
+
 } // namespace demo
 
 int main(int argc, char** argv) {

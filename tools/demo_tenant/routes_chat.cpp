@@ -19,27 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kTokenDelay = std::chrono::milliseconds(70);
 
-// Splits UTF-8 text into pieces of a few characters, as a model's tokens arrive.
-std::vector<std::string> tokensOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::string piece;
-    int chars = 0;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        piece += text.substr(i, len);
-        i += len;
-        if (++chars == 3 || c == '\n') {
-            out.push_back(piece);
-            piece.clear();
-            chars = 0;
-        }
-    }
-    if (!piece.empty())
-        out.push_back(piece);
-    return out;
-}
-
 struct Generation {
     long long sessionId = 0;
     std::vector<std::string> tokens;
