@@ -392,6 +392,10 @@ private slots:
         setGenerating(true);
         server->on("GET", apiPath("/chat/resume"), FakeReply::text("没有了", 404));
         openState(quickServices());
+        // A reconcile just ran: the lists the failure refreshes do not resume the stream again
+        // (the server still says the reply is being generated), which would read the history
+        // a third time whenever that refresh beats the checks below.
+        state->reconciledAt = fakeNow;
         await(state->selectDE(employee(1, "甲")));
         QTRY_COMPARE(server->count(historyPath("sessions", 9)), 2);
         QTRY_VERIFY(!state->historyLoading);
