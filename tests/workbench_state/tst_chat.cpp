@@ -311,7 +311,7 @@ private slots:
         } else {
             QCOMPARE(state->attachments.size(), 2);
             QCOMPARE(state->attachments[1].key, std::optional<QString>(QStringLiteral("k1")));
-            QVERIFY(notices.isEmpty());
+            QCOMPARE(notices, QStringList());
         }
     }
 

@@ -217,7 +217,7 @@ private slots:
         Preferences::setWritable(true);
         QCOMPARE(state->grade, QStringLiteral("初二"));
         QVERIFY(!Preferences::contains(QStringLiteral("wbGrade")));
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     void backAndDismiss() {

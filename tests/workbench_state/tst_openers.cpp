@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(server->count(path), 2);
         QCOMPARE(state->feedbackSession->sessionId, 12);
         QCOMPARE(state->feedbackSession->token, QStringLiteral("g2"));
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     void feedbackFailureReturnsToTheNormalLayout() {
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(!state->feedbackOpen);
         QVERIFY(!state->feedbackSession);
         QCOMPARE(changes, before);
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     void aboutText_data() {
@@ -228,7 +228,9 @@ private slots:
         QCOMPARE(state->pane, workbench::PaneMode::colleagues);
         state->input->set(QStringLiteral("收到"));
         await(state->send());
-        QCOMPARE(server->count(apiPath("/chat/peers")), listed ? 0 : 1);
+        // The peers are read again before sending only when the opened one was not listed;
+        // the quiet refresh after every send reads them once more.
+        QTRY_COMPARE(server->count(apiPath("/chat/peers")), listed ? 1 : 2);
         QCOMPARE(server->count(apiPath("/chat/peer")), sentTo ? 1 : 0);
         if (sentTo)
             QCOMPARE(lastBody(apiPath("/chat/peer"))["peerId"], Json(sentTo));

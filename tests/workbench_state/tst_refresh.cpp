@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(state->groups.size(), 1);
         QCOMPARE(state->unreadCount, 3);
         QVERIFY(!state->listsLoading);
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
         QTRY_VERIFY(state->directoryLoaded);
         QCOMPARE(state->directory.size(), 1);
         // Loaded once: later loads leave the directory alone.
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(state->groups.size(), 1);
         QCOMPARE(state->unreadCount, 3);
         if (quiet) {
-            QVERIFY(notices.isEmpty());
+            QCOMPARE(notices, QStringList());
         } else {
             QVERIFY(!state->listsLoading);
             QCOMPARE(notices.size(), 1);

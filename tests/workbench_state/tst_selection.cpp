@@ -78,7 +78,7 @@ private slots:
         QTRY_VERIFY(!state->historyLoading);
         QCOMPARE(timelineTexts(), QStringList{"B"});
         QCOMPARE(state->seenMessageIds, QSet<qint64>{40});
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     void deOpensItsNewestSession_data() {
@@ -109,7 +109,7 @@ private slots:
             for (const RecordedRequest& r : server->requests())
                 QVERIFY2(!r.path.endsWith("/messages"), qPrintable(r.path));
         }
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     void peerAndGroupSelection() {
@@ -247,17 +247,18 @@ private slots:
         server->hold("GET", historyPath("sessions", 3),
                      FakeReply::json(api::dumpJson(Json{{"messages", messages({30})}})));
         auto services = quickServices();
-        services.timings.loadingWatchdog = std::chrono::milliseconds{80};
+        // Long enough that the page is requested before the watchdog fires on a busy machine.
+        services.timings.loadingWatchdog = std::chrono::milliseconds{1000};
         openState(services);
         auto a = state->selectDE(employee(1, "甲"));
         QTRY_COMPARE(server->heldCount("GET", historyPath("sessions", 3)), 1);
         api::Peer fresh; // a new direct conversation: nothing to load
         fresh.peerId = 8;
         await(state->selectPeer(fresh));
-        QTest::qWait(200);
+        QTest::qWait(1200);
         server->release("GET", historyPath("sessions", 3));
         QTest::qWait(100);
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
         QVERIFY(state->entries.isEmpty());
         QCOMPARE(state->kind, ConvKind::dm);
     }

@@ -368,7 +368,7 @@ private slots:
         server->on("GET", apiPath("/chat/digital-employees"), FakeReply::text("no", 500));
         await(state->refreshDEOrder());
         QCOMPARE(state->employees.size(), 2);
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     void mentionPopup_data() {

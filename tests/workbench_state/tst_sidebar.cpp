@@ -334,7 +334,7 @@ private slots:
         server->on("GET", apiPath(u"/directory"_qs), FakeReply::json(R"({"detail":"boom"})", 500));
         QVERIFY(runTask(state->onSearch(u"王"_qs)).ok());
         QVERIFY(state->searchHits.isEmpty());
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     // A slow reply to an older text does not replace the hits of the newer one.

@@ -137,7 +137,7 @@ private slots:
         runTask(state->checkAppUpdate());
         QVERIFY(state->updateAvailable);
         QCOMPARE(state->updateInfo->version, QStringLiteral("2.0.0"));
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
 
         runTask(state->checkUpdateManual()); // failing
         checker.fail = false;

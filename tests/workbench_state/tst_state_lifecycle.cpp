@@ -53,7 +53,7 @@ private slots:
         QVERIFY(!state->mounted());
         state->showError(QStringLiteral("晚到的失败"));
         state->notify();
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
         QCOMPARE(changes, 0);
     }
 };

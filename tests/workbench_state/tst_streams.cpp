@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(timelineTexts(), QStringList{"问"});
         QVERIFY(!state->busy && !state->streamingEntry);
         QVERIFY(!state->deLive.contains(1) && !state->deSubs.contains(1));
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
     }
 
     // "paper_appended" reaches the open paper views whether or not the DE is on screen, and ends
@@ -444,7 +444,7 @@ private slots:
         chat->send("error", R"({"message":"已取消"})");
         QTest::qWait(80);
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
-        QVERIFY(notices.isEmpty());
+        QCOMPARE(notices, QStringList());
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
     }
 
