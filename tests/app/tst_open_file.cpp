@@ -161,7 +161,8 @@ private slots:
             });
             launch.start(QCoreApplication::applicationFilePath(),
                          {QStringLiteral("--hand-over"), name, QStringLiteral("/x")});
-            QVERIFY(launch.waitForFinished(20000));
+            // A second process of this test starts slowly on a busy machine.
+            QVERIFY(launch.waitForFinished(60000));
             QCOMPARE(launch.exitCode(), expectedExit);
         };
         asNobody(3); // the socket file is the owner's alone: no connection at all

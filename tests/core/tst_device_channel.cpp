@@ -286,7 +286,7 @@ private slots:
     void commandOutputStreamsAndResultPostedOnce() {
         // 中 is E4 B8 AD: its bytes arrive in two writes.
         const QString argsFile =
-            play("stdin\nout a\nsleep 120\nerr warn\\n\nsleep 120\nout \\xE4\\xB8\nsleep 120\n"
+            play("stdin\nout a\nsleep 400\nerr warn\\n\nsleep 400\nout \\xE4\\xB8\nsleep 400\n"
                  "out \\xAD\\n\nexit 3");
         const QString script =
             QStringLiteral("Get-ChildItem \"C:\\a b\" | Out-String; echo $(whoami) & 中文 'x'");
@@ -327,6 +327,7 @@ private slots:
         play("out a\nsleep 50\nerr b\nsleep 50\nout c\nexit 0");
         QCoro::Task<Json> run = device->executeLocalCommand(invokeOf(R"({"toolCallId":"o1"})"));
         for (int n = 1; n <= 3; ++n) {
+            QTRY_COMPARE(server->count(kStream), n);
             QTRY_COMPARE(server->heldCount("POST", kStream), 1);
             QTest::qWait(n == 1 ? 300 : 50); // the command ends meanwhile; later pieces wait their turn
             QCOMPARE(server->count(kStream), n);

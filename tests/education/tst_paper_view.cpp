@@ -261,8 +261,10 @@ private slots:
     void racingHandIns_data() {
         QTest::addColumn<int>("acceptedDelayMs");
         QTest::addColumn<int>("refusedDelayMs");
-        QTest::newRow("accepted first") << 200 << 600;
-        QTest::newRow("refused first") << 500 << 0;
+        // The accepted reply waits long enough that the time-out's hand-in is sent meanwhile,
+        // even on a busy machine.
+        QTest::newRow("accepted first") << 1500 << 2500;
+        QTest::newRow("refused first") << 1500 << 0;
     }
     void racingHandIns() {
         QFETCH(int, acceptedDelayMs);

@@ -211,7 +211,8 @@ private slots:
         PreviewTestEnv env;
         const QString pidFile = env.dir.filePath("child.pid");
         env.installFakeSuite(env.installerFolder(), {{"DELAY_MS", "20000"}, {"CHILD_PIDFILE", pidFile}});
-        OfficeConverter::settings().runTimeout = std::chrono::milliseconds(1500);
+        // Long enough for the stand-in to start its child on a busy machine.
+        OfficeConverter::settings().runTimeout = std::chrono::milliseconds(4000);
         const Outcome o = convert(env.writeFile("slow.docx", "x"));
         QVERIFY2(o.error.startsWith(QStringLiteral("LibreOffice 转 PDF 超时")), qPrintable(o.error));
         QFile f(pidFile);

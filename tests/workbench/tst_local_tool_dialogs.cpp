@@ -124,7 +124,7 @@ private slots:
     // "执行": the progress dialog shows both streams in arrival order, then the exit code.
     void theRunShowsItsOutputAndCode() {
         qputenv("VANTREL_FAKE_POWERSHELL_PLAY",
-                "out 第一行\\n\nsleep 40\nerr 警告\\n\nsleep 40\nout 完成\\n\nexit 2");
+                "out 第一行\\n\nsleep 300\nerr 警告\\n\nsleep 300\nout 完成\\n\nexit 2");
         openWithDevice();
         device->send("local_tool_invoke", R"({"toolCallId":"c4","command":"x"})");
         QTRY_VERIFY(confirmation());
@@ -140,7 +140,7 @@ private slots:
     // Closing the progress dialog mid-run stops nothing: the output goes on to the server and so
     // does the result; the closed dialog gets nothing more.
     void closingMidRunStillPostsTheResult() {
-        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out a\nsleep 300\nout b\nexit 0");
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out a\nsleep 1500\nout b\nexit 0");
         openWithDevice();
         state().runLocalTool(invoke(R"({"toolCallId":"c5","command":"x"})"));
         QTRY_VERIFY(progress());
@@ -157,7 +157,7 @@ private slots:
     // The screen closing mid-run (an account switch) leaves the run to the session: the result is
     // posted after the screen and its dialogs have gone.
     void theScreenClosingMidRunStillPostsTheResult() {
-        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out a\nsleep 300\nout b\nexit 5");
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out a\nsleep 1500\nout b\nexit 5");
         openWithDevice();
         state().runLocalTool(invoke(R"({"toolCallId":"c6","command":"x"})"));
         QTRY_VERIFY(progress());

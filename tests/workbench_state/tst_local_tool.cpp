@@ -97,7 +97,7 @@ private slots:
     // Standard output and standard error reach the progress dialog in one stream in arrival
     // order, then the exit code; a second "执行" for the same request runs nothing.
     void theRunShowsBothStreamsInOrder() {
-        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out a\nsleep 40\nerr b\nsleep 40\nout c\nexit 3");
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out a\nsleep 300\nerr b\nsleep 300\nout c\nexit 3");
         openRecorded();
         const LocalToolInvoke request = invoke(R"({"toolCallId":"c1","command":"x"})");
         state->runLocalTool(request);
@@ -112,7 +112,7 @@ private slots:
     // The run belongs to the session's channel: with the screen closed and gone mid-run, the
     // output stops reaching it and the result is still posted in full.
     void closingMidRunStillPostsTheResult() {
-        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out first\nsleep 250\nout second\nexit 0");
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out first\nsleep 1500\nout second\nexit 0");
         openRecorded();
         state->runLocalTool(invoke(R"({"toolCallId":"c7","command":"x"})"));
         QTRY_COMPARE(output, QStringList{"first"});

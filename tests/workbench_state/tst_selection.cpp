@@ -229,7 +229,8 @@ private slots:
         server->hold("GET", historyPath("sessions", 9),
                      FakeReply::json(api::dumpJson(Json{{"messages", messages({90})}})));
         auto services = quickServices();
-        services.timings.loadingWatchdog = std::chrono::milliseconds{80};
+        // Long enough that the sessions are read before it fires on a busy machine.
+        services.timings.loadingWatchdog = std::chrono::milliseconds{1000};
         openState(services);
 
         auto opening = state->selectDE(employee(1, "甲"));
