@@ -3,9 +3,11 @@
 // The demo tenant: a small HTTP server with realistic data for every screen of the client.
 // Each endpoint family registers its routes from its own file.
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -45,6 +47,36 @@ std::string minutesAgo(int minutes);
 std::string frame(const std::string& event, const Json& data);
 // Splits UTF-8 text into pieces of a few characters, as a model's tokens arrive.
 std::vector<std::string> tokensOf(const std::string& text);
+
+// A message of a DE conversation's history, without attachments.
+Json message(long long id, const std::string& role, const std::string& content, const std::string& at);
+
+// A DE's reply generated against the clock: a token becomes available every `delay` from
+// `started`, so the posting stream, a resumed stream and the generation check all see the same
+// progress.
+struct TimedReply {
+    long long sessionId = 0;
+    std::string text;
+    std::vector<std::string> tokens;
+    Json exercises = Json::array(); // in "done", unless the reply was stopped
+    std::string midEvent;           // sent halfway through with `midData`, unless that is null
+    Json midData;
+    std::chrono::milliseconds delay{70};
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    bool cancelled = false;
+    size_t cancelledAt = 0;
+    bool recorded = false; // it has joined the history
+
+    size_t available() const;
+    bool finished() const { return cancelled || available() >= tokens.size(); }
+    std::string textUpTo(size_t n) const;
+    // "Stop": the reply ends with the tokens it has.
+    void cancel();
+};
+// Streams `reply` from its first token to "done" (also for a resumed reply), reading it under
+// `mutex`; `settle` runs under that lock once the reply has finished.
+void streamTimedReply(httplib::Response& res, std::mutex& mutex, std::shared_ptr<TimedReply> reply,
+                      std::function<void(long long sessionId)> settle);
 
 // Route families.
 void registerAuthRoutes(Demo& demo);

@@ -16,42 +16,11 @@ namespace demo::edu {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kTokenDelay = std::chrono::milliseconds(45);
 
-Json message(long long id, const std::string& role, const std::string& content, const std::string& at) {
-    return Json{
-        {"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
-}
-
-// One reply being generated against the clock, so that a resumed stream sees the same progress.
-struct Reply {
-    long long sessionId = 0;
-    std::vector<std::string> tokens;
-    std::string text;
-    Json exercises = Json::array();
-    Json appended; // a "paper_appended" payload, sent halfway, or null
-    Clock::time_point started = Clock::now();
-    bool cancelled = false;
-    size_t cancelledAt = 0;
-    bool recorded = false;
-
-    size_t available() const {
-        if (cancelled)
-            return cancelledAt;
-        return std::min(static_cast<size_t>((Clock::now() - started) / kTokenDelay), tokens.size());
-    }
-    bool finished() const { return cancelled || available() >= tokens.size(); }
-    std::string textUpTo(size_t n) const {
-        std::string s;
-        for (size_t i = 0; i < n && i < tokens.size(); ++i)
-            s += tokens[i];
-        return s;
-    }
-};
-
-std::map<long long, std::shared_ptr<Reply>>& running() {
-    static std::map<long long, std::shared_ptr<Reply>> r;
+// The replies being generated, by session id.
+std::map<long long, std::shared_ptr<TimedReply>>& running() {
+    static std::map<long long, std::shared_ptr<TimedReply>> r;
     return r;
 }
 
@@ -60,7 +29,7 @@ void settle(long long sid) {
     auto it = running().find(sid);
     if (it == running().end() || !it->second->finished())
         return;
-    Reply& r = *it->second;
+    TimedReply& r = *it->second;
     if (!r.recorded) {
         r.recorded = true;
         Json m = message(data().nextMessage++, "assistant", r.textUpTo(r.available()), now());
@@ -173,7 +142,7 @@ Json itemsOf(long long paperId) {
 
 // The tutor's reply to `text` (and to "appendToPaperId"); the reply's exercises and its
 // "paper_appended" payload go into `r`. Called with the lock held.
-void compose(Reply& r, long long tutorId, const std::string& text, const Json& body) {
+void compose(TimedReply& r, long long tutorId, const std::string& text, const Json& body) {
     EduData& d = data();
     const long long appendTo = body.contains("appendToPaperId") && body["appendToPaperId"].is_number_integer()
                                    ? body["appendToPaperId"].get<long long>()
@@ -199,7 +168,8 @@ void compose(Reply& r, long long tutorId, const std::string& text, const Json& b
             }
             added.push_back(d.exercises.at(copyInto(appendTo, source)));
         }
-        r.appended = Json{{"paperId", appendTo}, {"added", added}};
+        r.midEvent = "paper_appended";
+        r.midData = Json{{"paperId", appendTo}, {"added", added}};
         r.text = "好的，已在「" + p.info.value("title", std::string("模拟卷")) + "」中追加 " +
                  std::to_string(added.size()) + " 道题（与卷中已有的题去重 " + std::to_string(deduped) +
                  " 道），新题已经出现在卷尾，继续加油！";
@@ -262,45 +232,6 @@ void compose(Reply& r, long long tutorId, const std::string& text, const Json& b
              " 道练习题，题型各不相同。点下面的卡片作答，提交后会看到解析；哪里不懂就点「问老师讲解」。";
 }
 
-// Streams a reply from its first token to "done" (also for a resumed reply).
-void stream(httplib::Response& res, std::shared_ptr<Reply> reply) {
-    auto sent = std::make_shared<size_t>(0);
-    auto appendedSent = std::make_shared<bool>(false);
-    res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider("text/event-stream", [reply, sent,
-                                                           appendedSent](size_t, httplib::DataSink& sink) {
-        std::string out;
-        bool done = false;
-        {
-            std::lock_guard lock(data().mutex);
-            const size_t available = reply->available();
-            for (; *sent < available; ++*sent) {
-                out += frame("token", Json{{"text", reply->tokens[*sent]}});
-                if (!reply->appended.is_null() && !*appendedSent && *sent + 1 >= reply->tokens.size() / 2) {
-                    *appendedSent = true;
-                    out += frame("paper_appended", reply->appended);
-                }
-            }
-            if (reply->finished()) {
-                out +=
-                    frame("done", Json{{"reply", reply->textUpTo(*sent)},
-                                       {"attachments", Json::array()},
-                                       {"exercises", reply->cancelled ? Json::array() : reply->exercises}});
-                settle(reply->sessionId);
-                done = true;
-            }
-        }
-        if (!out.empty() && !sink.write(out.data(), out.size()))
-            return false;
-        if (done) {
-            sink.done();
-            return true;
-        }
-        std::this_thread::sleep_for(kTokenDelay);
-        return true;
-    });
-}
-
 long long pathId(const std::string& path, const std::regex& pattern) {
     std::smatch m;
     return std::regex_match(path, m, pattern) ? std::atoll(m[1].str().c_str()) : 0;
@@ -312,7 +243,7 @@ void registerTutorChat(Demo& demo) {
     seedTutors();
     demo.otherTeamChat = [](const httplib::Request& req, httplib::Response& res) {
         EduData& d = data();
-        std::shared_ptr<Reply> toStream;
+        std::shared_ptr<TimedReply> toStream;
         {
             std::lock_guard lock(d.mutex);
             if (!accountOf(req))
@@ -349,10 +280,8 @@ void registerTutorChat(Demo& demo) {
                 const Json body = Json::parse(req.body, nullptr, false);
                 const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
                 const auto it = running().find(sid);
-                if (it != running().end() && !it->second->cancelled) {
-                    it->second->cancelledAt = it->second->available();
-                    it->second->cancelled = true;
-                }
+                if (it != running().end())
+                    it->second->cancel();
                 sendJson(res, Json{{"ok", true}});
                 return true;
             }
@@ -380,7 +309,8 @@ void registerTutorChat(Demo& demo) {
                 }
                 const std::string text = body.value("message", "");
                 d.history[sid].push_back(message(d.nextMessage++, "user", text, now()));
-                auto reply = std::make_shared<Reply>();
+                auto reply = std::make_shared<TimedReply>();
+                reply->delay = kTokenDelay;
                 reply->sessionId = sid;
                 compose(*reply, tutor, text, body);
                 reply->tokens = tokensOf(reply->text);
@@ -395,7 +325,7 @@ void registerTutorChat(Demo& demo) {
                 return false;
             }
         }
-        stream(res, toStream);
+        streamTimedReply(res, data().mutex, toStream, settle);
         return true;
     };
 }

@@ -16,39 +16,11 @@ namespace demo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kTokenDelay = std::chrono::milliseconds(70);
-
-struct Generation {
-    long long sessionId = 0;
-    std::vector<std::string> tokens;
-    std::string reply;
-    Json approval; // sent halfway through when not null
-    Clock::time_point started = Clock::now();
-    bool cancelled = false;
-    size_t cancelledAt = 0;
-    bool recorded = false; // the reply has been added to the history
-
-    size_t available() const {
-        if (cancelled)
-            return cancelledAt;
-        const auto n = static_cast<size_t>((Clock::now() - started) / kTokenDelay);
-        return std::min(n, tokens.size());
-    }
-    bool finished() const { return cancelled || available() >= tokens.size(); }
-    std::string textUpTo(size_t n) const {
-        std::string s;
-        for (size_t i = 0; i < n && i < tokens.size(); ++i)
-            s += tokens[i];
-        return s;
-    }
-};
-
 struct ChatData {
     Json employees = Json::array();
     std::map<long long, long long> sessionOwner;              // session id -> DE id
     std::map<long long, Json> history;                        // session id -> messages, oldest first
-    std::map<long long, std::shared_ptr<Generation>> running; // session id -> its reply
+    std::map<long long, std::shared_ptr<TimedReply>> running; // session id -> its reply
     long long nextSession = 400;
     long long nextMessage = 5000;
 };
@@ -56,11 +28,6 @@ struct ChatData {
 ChatData& data() {
     static ChatData d;
     return d;
-}
-
-Json message(long long id, const std::string& role, const std::string& content, const std::string& at) {
-    return Json{
-        {"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
 }
 
 void seed() {
@@ -178,51 +145,13 @@ void settle(long long sid) {
     auto it = d.running.find(sid);
     if (it == d.running.end() || !it->second->finished())
         return;
-    Generation& g = *it->second;
+    TimedReply& g = *it->second;
     if (!g.recorded) {
         g.recorded = true;
         d.history[sid].push_back(
             message(++d.nextMessage, "assistant", g.textUpTo(g.available()), isoTime(std::time(nullptr))));
     }
     d.running.erase(it);
-}
-
-// Streams a generation from its first token to "done" (also for a resumed reply).
-void streamGeneration(Demo& demo, httplib::Response& res, std::shared_ptr<Generation> gen) {
-    auto sent = std::make_shared<size_t>(0);
-    auto approvalSent = std::make_shared<bool>(false);
-    res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream", [&demo, gen, sent, approvalSent](size_t, httplib::DataSink& sink) {
-            std::string out;
-            bool done = false;
-            {
-                std::lock_guard lock(demo.mutex);
-                const size_t available = gen->available();
-                for (; *sent < available; ++*sent) {
-                    out += frame("token", Json{{"text", gen->tokens[*sent]}});
-                    if (!gen->approval.is_null() && !*approvalSent && *sent + 1 == gen->tokens.size() / 2) {
-                        *approvalSent = true;
-                        out += frame("approval", gen->approval);
-                    }
-                }
-                if (gen->finished()) {
-                    out += frame("done", Json{{"reply", gen->textUpTo(*sent)},
-                                              {"attachments", Json::array()},
-                                              {"exercises", Json::array()}});
-                    settle(gen->sessionId);
-                    done = true;
-                }
-            }
-            if (!out.empty() && !sink.write(out.data(), out.size()))
-                return false;
-            if (done) {
-                sink.done();
-                return true;
-            }
-            std::this_thread::sleep_for(kTokenDelay);
-            return true;
-        });
 }
 
 Json pageOf(const Json& all, const httplib::Request& req) {
@@ -285,7 +214,7 @@ void registerChatRoutes(Demo& demo) {
     demo.server.Post("/vantrel/api/chat", [&demo](const httplib::Request& req, httplib::Response& res) {
         if (demo.otherTeamChat && demo.otherTeamChat(req, res))
             return;
-        std::shared_ptr<Generation> gen;
+        std::shared_ptr<TimedReply> gen;
         {
             std::lock_guard lock(demo.mutex);
             if (!authorised(demo, req, res))
@@ -308,19 +237,20 @@ void registerChatRoutes(Demo& demo) {
                 user["attachments"] = body["attachments"];
             d.history[sid].push_back(user);
 
-            gen = std::make_shared<Generation>();
+            gen = std::make_shared<TimedReply>();
             gen->sessionId = sid;
-            gen->reply = replyFor(deId, text);
-            gen->tokens = tokensOf(gen->reply);
+            gen->text = replyFor(deId, text);
+            gen->tokens = tokensOf(gen->text);
+            gen->midEvent = "approval";
             if (deId == 2)
-                gen->approval = Json{{"id", 3001},
-                                     {"title", "差旅费付款 6,800 元"},
-                                     {"description", "财务助手发起：华东区客户拜访差旅费用"},
-                                     {"status", "pending"},
-                                     {"action", "payment"},
-                                     {"de_name", "财务助手"},
-                                     {"session_title", "差旅预算"},
-                                     {"canApprove", true}};
+                gen->midData = Json{{"id", 3001},
+                                    {"title", "差旅费付款 6,800 元"},
+                                    {"description", "财务助手发起：华东区客户拜访差旅费用"},
+                                    {"status", "pending"},
+                                    {"action", "payment"},
+                                    {"de_name", "财务助手"},
+                                    {"session_title", "差旅预算"},
+                                    {"canApprove", true}};
             d.running[sid] = gen;
             for (Json& de : d.employees)
                 if (de.value("id", 0LL) == deId) {
@@ -328,13 +258,13 @@ void registerChatRoutes(Demo& demo) {
                     de["last_content"] = text;
                 }
         }
-        streamGeneration(demo, res, gen);
+        streamTimedReply(res, demo.mutex, gen, settle);
     });
 
     demo.server.Get("/vantrel/api/chat/resume", [&demo](const httplib::Request& req, httplib::Response& res) {
         if (demo.otherTeamChat && demo.otherTeamChat(req, res))
             return;
-        std::shared_ptr<Generation> gen;
+        std::shared_ptr<TimedReply> gen;
         {
             std::lock_guard lock(demo.mutex);
             if (!authorised(demo, req, res))
@@ -348,7 +278,7 @@ void registerChatRoutes(Demo& demo) {
             }
             gen = it->second;
         }
-        streamGeneration(demo, res, gen);
+        streamTimedReply(res, demo.mutex, gen, settle);
     });
 
     demo.server.Get("/vantrel/api/chat/generation-active",
@@ -373,10 +303,8 @@ void registerChatRoutes(Demo& demo) {
             const Json body = Json::parse(req.body, nullptr, false);
             const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
             auto it = data().running.find(sid);
-            if (it != data().running.end() && !it->second->cancelled) {
-                it->second->cancelledAt = it->second->available();
-                it->second->cancelled = true;
-            }
+            if (it != data().running.end())
+                it->second->cancel();
             sendJson(res, Json{{"ok", true}});
         });
 
