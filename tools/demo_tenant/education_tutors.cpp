@@ -301,8 +301,8 @@ void registerTutorChat(Demo& demo) {
                     return true;
                 }
                 const long long tutor = body.value("digitalEmployeeId", 0LL);
-                long long sid =
-                    body["sessionId"].is_number_integer() ? body["sessionId"].get<long long>() : 0;
+                const Json given = body.value("sessionId", Json());
+                long long sid = given.is_number_integer() ? given.get<long long>() : 0;
                 if (sid == 0 || !d.tutorOf.count(sid)) {
                     sid = d.nextSession++;
                     d.tutorOf[sid] = tutor;

@@ -226,15 +226,16 @@ void registerChatRoutes(Demo& demo) {
             }
             ChatData& d = data();
             const long long deId = body.value("digitalEmployeeId", 0LL);
-            long long sid = body["sessionId"].is_number_integer() ? body["sessionId"].get<long long>() : 0;
+            const Json given = body.value("sessionId", Json());
+            long long sid = given.is_number_integer() ? given.get<long long>() : 0;
             if (sid == 0 || !d.sessionOwner.count(sid)) {
                 sid = ++d.nextSession;
                 d.sessionOwner[sid] = deId;
             }
             const std::string text = body.value("message", "");
             Json user = message(++d.nextMessage, "user", text, isoTime(std::time(nullptr)));
-            if (body["attachments"].is_array())
-                user["attachments"] = body["attachments"];
+            if (const Json files = body.value("attachments", Json()); files.is_array())
+                user["attachments"] = files;
             d.history[sid].push_back(user);
 
             gen = std::make_shared<TimedReply>();

@@ -229,8 +229,9 @@ void registerGroupRoutes(Demo& demo) {
             const Json body = Json::parse(req.body, nullptr, false);
             const std::string text = body.is_object() ? body.value("message", "") : "";
             Json m = msg(++d.nextMessage, "user", text, isoTime(std::time(nullptr)), 1, "演示用户");
-            if (body.is_object() && body["attachments"].is_array())
-                m["attachments"] = body["attachments"];
+            if (const Json files = body.is_object() ? body.value("attachments", Json()) : Json();
+                files.is_array())
+                m["attachments"] = files;
             d.groupHistory[groupId].push_back(m);
             (*group)["last_at"] = isoTime(std::time(nullptr));
             (*group)["last_content"] = "演示用户：" + text;
