@@ -177,14 +177,9 @@ void FlagReviewDialog::refresh() {
         case Loading:
             setContent(centredSpinner(contentBox()));
             return;
-        case Error: {
-            auto* box = new QWidget;
-            auto* l = new QVBoxLayout(box);
-            l->addWidget(errorLabel(*s.error(), box, font::body));
-            l->addStretch(1);
-            setContent(box);
+        case Error:
+            setContent(topErrorBox(*s.error(), contentBox()));
             return;
-        }
         case Empty:
             setContent(centredText(QStringLiteral("暂无待审核项"), "emptyText", contentBox()));
             return;

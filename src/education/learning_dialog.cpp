@@ -403,6 +403,14 @@ QLabel* errorLabel(const QString& text, QWidget* parent, int fontSize) {
     return label;
 }
 
+QWidget* topErrorBox(const QString& text, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    l->addWidget(errorLabel(text, box, font::body));
+    l->addStretch(1);
+    return box;
+}
+
 QWidget* scrolling(QWidget* body, QWidget* parent, const char* objectName) {
     auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(QLatin1String(objectName));

@@ -125,6 +125,8 @@ QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent);
 QWidget* centredText(const QString& text, const char* objectName, QWidget* parent);
 QWidget* centredSpinner(QWidget* parent);
 QLabel* errorLabel(const QString& text, QWidget* parent, int fontSize);
+// A list's failure in place of the list: its error line at the top.
+QWidget* topErrorBox(const QString& text, QWidget* parent);
 
 // A scroll area with no frame whose body is `body`.
 QWidget* scrolling(QWidget* body, QWidget* parent, const char* objectName);

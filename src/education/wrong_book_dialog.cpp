@@ -72,14 +72,9 @@ void WrongBookDialog::refresh() {
         case Loading:
             setContent(centredSpinner(contentBox()));
             break;
-        case Error: {
-            auto* box = new QWidget(contentBox());
-            auto* l = new QVBoxLayout(box);
-            l->addWidget(errorLabel(*s.error(), box, font::body));
-            l->addStretch(1);
-            setContent(box);
+        case Error:
+            setContent(topErrorBox(*s.error(), contentBox()));
             break;
-        }
         case Empty:
             setContent(centredText(QStringLiteral("暂无错题，保持得很好 🎉"), "emptyText", contentBox()));
             break;
@@ -244,14 +239,9 @@ void BankComposeDialog::refresh() {
         case Loading:
             setContent(centredSpinner(contentBox()));
             break;
-        case Error: {
-            auto* box = new QWidget(contentBox());
-            auto* l = new QVBoxLayout(box);
-            l->addWidget(errorLabel(*s.error(), box, font::body));
-            l->addStretch(1);
-            setContent(box);
+        case Error:
+            setContent(topErrorBox(*s.error(), contentBox()));
             break;
-        }
         case Empty:
             setContent(
                 centredText(QStringLiteral("题库暂无沉淀习题。\n让老师自由出题（非模拟卷）即可自动入库。"),
