@@ -169,7 +169,7 @@ void TimelineView::scheduleSync() {
 void TimelineView::reset() {
     m_animation->stop();
     for (Row& row : m_rows)
-        delete row.widget.data();
+        releaseRow(row);
     m_rows.clear();
     m_tops.clear();
     for (auto it = m_strips.begin(); it != m_strips.end(); ++it)
@@ -184,6 +184,18 @@ void TimelineView::reset() {
     verticalScrollBar()->setRange(0, 0);
     verticalScrollBar()->setValue(0);
     m_inLayout = false;
+}
+
+// Drops a row's widget. Its exercise strip is a child of the row while shown: it goes back to the
+// shelf first, so deleting the row never deletes a strip that m_strips still owns.
+void TimelineView::releaseRow(Row& row) {
+    if (!row.widget)
+        return;
+    if (auto* message = qobject_cast<MessageRow*>(row.widget.data()); message && message->strip()) {
+        message->strip()->hide();
+        message->strip()->setParent(m_shelf);
+    }
+    delete row.widget.data();
 }
 
 void TimelineView::sync() {
@@ -256,13 +268,8 @@ void TimelineView::rebuildRows() {
             r.measured = false;
     }
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (!taken[i] && m_rows[i].widget) {
-            if (auto* row = qobject_cast<MessageRow*>(m_rows[i].widget.data()); row && row->strip()) {
-                row->strip()->hide();
-                row->strip()->setParent(m_shelf);
-            }
-            delete m_rows[i].widget.data();
-        }
+        if (!taken[i])
+            releaseRow(m_rows[i]);
     }
     m_rows = std::move(rows);
     // Built rows show what the state holds now (a streamed token, a label that changed).
@@ -578,11 +585,7 @@ void TimelineView::relayout() {
         const int top = m_tops[i];
         const int bottom = top + r.height;
         if (bottom < keepFrom || top > keepTo) {
-            if (auto* row = qobject_cast<MessageRow*>(r.widget.data()); row && row->strip()) {
-                row->strip()->hide();
-                row->strip()->setParent(m_shelf);
-            }
-            delete r.widget.data();
+            releaseRow(r);
             continue;
         }
         r.widget->setGeometry(kMarginX, top - offset, width, r.height);

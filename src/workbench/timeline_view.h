@@ -96,6 +96,7 @@ private:
     };
 
     void reset();
+    void releaseRow(Row& row);
     void rebuildRows();
     void relayout();
     void updateScrollRange();
