@@ -780,6 +780,30 @@ private slots:
 
     // ---- a silent server -------------------------------------------------------------------
 
+    // A POST of `request` in one of the whole-response shapes ("json", "quiet" with the fallback
+    // "fallback", "error key", "blind", "upload" of a one-byte file, "fetch").
+    static QCoro::Task<Json> callOfShape(QString shape, ApiClient& c, Request r) {
+        if (shape == "quiet")
+            co_return co_await quietJsonCall(c, r, Json("fallback"));
+        if (shape == "error key")
+            co_return co_await errorKeyJsonCall(c, r);
+        if (shape == "blind") {
+            co_await blindPost(c, r);
+            co_return Json();
+        }
+        if (shape == "upload") {
+            vantrel::net::MultipartFile file;
+            file.fileName = "a.txt";
+            file.data = "a";
+            co_return co_await multipartUpload(c, r.accepting(Accepts::Bare), file);
+        }
+        if (shape == "fetch") {
+            co_await fetch(c, r);
+            co_return Json();
+        }
+        co_return co_await jsonCall(c, r);
+    }
+
     void aSilentServerFailsAWholeResponseCall_data() {
         QTest::addColumn<QString>("shape");
         QTest::addColumn<QString>("outcome"); // "timeout", or the value given
@@ -801,31 +825,9 @@ private slots:
         QFETCH(QString, outcome);
         setTimings([](ApiClient::Timings& t) { t.silenceLimit = 300ms; });
         server->hold("POST", "/vantrel/api/silent", FakeReply::json("{}"));
-        const Request request = Request::post("/silent", Json::object());
-        vantrel::net::MultipartFile file;
-        file.fileName = "a.txt";
-        file.data = "a";
-        auto call = [](QString shape, ApiClient& c, Request r,
-                       vantrel::net::MultipartFile f) -> QCoro::Task<Json> {
-            if (shape == "quiet")
-                co_return co_await quietJsonCall(c, r, Json("fallback"));
-            if (shape == "error key")
-                co_return co_await errorKeyJsonCall(c, r);
-            if (shape == "blind") {
-                co_await blindPost(c, r);
-                co_return Json();
-            }
-            if (shape == "upload")
-                co_return co_await multipartUpload(c, r.accepting(Accepts::Bare), f);
-            if (shape == "fetch") {
-                co_await fetch(c, r);
-                co_return Json();
-            }
-            co_return co_await jsonCall(c, r);
-        };
         QElapsedTimer clock;
         clock.start();
-        auto out = runTask(call(shape, *client, request, file), 10s);
+        auto out = runTask(callOfShape(shape, *client, Request::post("/silent", Json::object())), 10s);
         const qint64 elapsed = clock.elapsed();
         QVERIFY(out.done);
         if (outcome == "timeout") {
@@ -852,6 +854,53 @@ private slots:
         // Counted from the last byte, not from the start.
         QVERIFY2(clock.elapsed() >= 400 && clock.elapsed() < 2000,
                  qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A reply that trickles, two bytes every 10 ms in its body or a header line every 10 ms in
+    // its head, never falls silent: the whole-call limit ends it with the time-out failure, and
+    // the request is not sent again.
+    void aTricklingReplyMeetsTheWholeCallLimit_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("inHead");
+        QTest::addColumn<QString>("outcome"); // "timeout", or the value given
+        QTest::newRow("json, body") << "json" << false << "timeout";
+        QTest::newRow("json, head") << "json" << true << "timeout";
+        QTest::newRow("quiet, body") << "quiet" << false << R"("fallback")";
+        QTest::newRow("error key, body") << "error key" << false << "timeout";
+        QTest::newRow("blind post, body") << "blind" << false << "null"; // its body is never read
+        QTest::newRow("upload, body") << "upload" << false << "timeout";
+        QTest::newRow("whole response, head") << "fetch" << true << "timeout";
+    }
+    void aTricklingReplyMeetsTheWholeCallLimit() {
+        QFETCH(QString, shape);
+        QFETCH(bool, inHead);
+        QFETCH(QString, outcome);
+        setTimings([](ApiClient::Timings& t) {
+            t.silenceLimit = 5s;
+            t.wholeCallLimit = 400ms;
+        });
+        if (inHead)
+            server->onTrickle("POST", "/vantrel/api/trickle", "HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", 10ms);
+        else
+            server->onTrickle("POST", "/vantrel/api/trickle",
+                              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 10000000\r\n\r\n[",
+                              "1,", 10ms);
+        QElapsedTimer clock;
+        clock.start();
+        auto out = runTask(callOfShape(shape, *client, Request::post("/trickle", Json::object())), 10s);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(out.done, "the trickle was not cut off");
+        if (outcome == "timeout") {
+            const auto err = out.errorAs<NetworkError>();
+            QVERIFY2(err, qPrintable(out.errorText()));
+            QCOMPARE(err->kind(), NetworkError::Kind::Timeout);
+            QVERIFY2(err->text().startsWith(QStringLiteral("网络请求超时（")), qPrintable(err->text()));
+        } else {
+            QCOMPARE(QString::fromStdString(out.value->dump()), outcome);
+        }
+        QVERIFY2(elapsed >= 390, qPrintable(QString::number(elapsed)));
+        QCOMPARE(server->count("/vantrel/api/trickle"), 1);
     }
 
     void theTimedCallKeepsItsOwnLimit() {

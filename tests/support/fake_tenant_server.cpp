@@ -346,7 +346,7 @@ struct Gate {
 };
 
 struct Route {
-    enum class Kind { Reply, Handler, Sequence, Hold, Sse, Truncated } kind = Kind::Reply;
+    enum class Kind { Reply, Handler, Sequence, Hold, Sse, Truncated, Trickle } kind = Kind::Reply;
     FakeReply reply;
     FakeTenantServer::Handler handler;
     QList<FakeReply> sequence;
@@ -356,6 +356,8 @@ struct Route {
     int status = 200;
     QByteArray body;
     int sentBytes = 0;
+    QByteArray piece; // a trickle: written every `interval` after `body`
+    std::chrono::milliseconds interval{0};
 };
 
 QByteArray routeKey(const QByteArray& method, const QString& path) {
@@ -702,6 +704,22 @@ struct FakeTenantServer::Private {
                                      });
             return;
         }
+        case Route::Kind::Trickle: {
+            const int fd = socketOf(req);
+            writeRaw(req, fd, route.body);
+            std::unique_lock lock(mutex);
+            while (!stopping && !peerGone(fd)) {
+                cv.wait_for(lock, route.interval);
+                if (stopping)
+                    break;
+                lock.unlock();
+                writeRaw(req, fd, route.piece);
+                lock.lock();
+            }
+            lock.unlock();
+            cut(fd);
+            return;
+        }
         }
     }
 
@@ -893,6 +911,16 @@ void FakeTenantServer::onTruncated(const QByteArray& method, const QString& path
     r.status = status;
     r.body = std::move(body);
     r.sentBytes = sentBytes;
+    d->setRoute(method, path, std::move(r));
+}
+
+void FakeTenantServer::onTrickle(const QByteArray& method, const QString& path, QByteArray start,
+                                 QByteArray piece, std::chrono::milliseconds interval) {
+    Route r;
+    r.kind = Route::Kind::Trickle;
+    r.body = std::move(start);
+    r.piece = std::move(piece);
+    r.interval = interval;
     d->setRoute(method, path, std::move(r));
 }
 

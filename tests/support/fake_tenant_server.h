@@ -22,6 +22,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -137,6 +138,11 @@ public:
     // only its first `sentBytes` bytes, then closes the connection.
     void onTruncated(const QByteArray& method, const QString& path, int status, QByteArray body,
                      int sentBytes);
+
+    // Writes `start` as raw bytes (a response's first bytes: its status line, or its whole head),
+    // then `piece` every `interval` for as long as the client stays: a reply that never ends.
+    void onTrickle(const QByteArray& method, const QString& path, QByteArray start, QByteArray piece,
+                   std::chrono::milliseconds interval);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& path) const;

@@ -50,6 +50,8 @@ public:
         std::chrono::milliseconds connectTimeout{15000};
         std::chrono::milliseconds drainLimit{5000};    // reading an error body that is only shown
         std::chrono::milliseconds silenceLimit{30000}; // a whole-response call without any byte
+        // A whole-response call from its first attempt to its last byte, retries included.
+        std::chrono::milliseconds wholeCallLimit{120000};
     };
 
     explicit ApiClient(const QString& serverAsTyped, QObject* parent = nullptr);

@@ -67,8 +67,10 @@ Prepared prepare(ApiClient& client, const Request& request, Reading reading) {
         p.http.body = dumpJson(*request.body);
     p.http.hooks = net::DnsCache::instance().connectionHooks();
     p.http.connectTimeout = p.timings.connectTimeout;
-    if (reading == Reading::WholeResponse)
+    if (reading == Reading::WholeResponse) {
         p.http.stallTimeout = p.timings.silenceLimit;
+        p.http.timeout = p.timings.wholeCallLimit; // openRetrying spreads it over the attempts
+    }
     return p;
 }
 
@@ -90,16 +92,31 @@ bool silenced(const NetworkError& failure, const HttpRequest& request, const QEl
            attempt.elapsed() >= request.stallTimeout.count();
 }
 
+NetworkError wholeCallTimeout(const QUrl& url) {
+    return NetworkError::forUrl(NetworkError::Kind::Timeout, url, QStringLiteral("请求未在限定时间内完成"));
+}
+
 // Opens the request and waits for its head, resending after a network failure (as many retries
 // as there are delays). A response that arrives is returned whatever its status. The stream is
-// a child of the guard's context, whose death cancels the attempt.
+// a child of the guard's context, whose death cancels the attempt. The request's whole-request
+// time-out is the limit of all attempts together: each attempt gets what is left of it (and the
+// stream keeps it for reading the body), and none is made once it has run out.
 QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings timings, Guard guard) {
     const int retries = static_cast<int>(timings.retryDelays.size());
     const QUrl url = request.url;
+    const std::chrono::milliseconds limit = request.timeout;
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    auto left = [&] { return limit - std::chrono::milliseconds(sinceFirst.elapsed()); };
     for (int attempt = 0;; ++attempt) {
         co_await net::DnsCache::instance().lookUpIfUnknown(url);
         if (guard.gone())
             throw cancelledError(url);
+        if (limit.count() > 0) {
+            if (left().count() <= 0)
+                throw wholeCallTimeout(url);
+            request.timeout = left();
+        }
 
         HttpStream* stream = HttpEngine::instance().open(request, guard.context.data());
         const QPointer<HttpStream> alive(stream);
@@ -116,7 +133,8 @@ QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings ti
         if (guard.gone())
             throw cancelledError(url);
         if (failure->kind() == NetworkError::Kind::Cancelled || attempt >= retries ||
-            silenced(*failure, request, clock))
+            silenced(*failure, request, clock) ||
+            (limit.count() > 0 && left() <= timings.retryDelays[static_cast<size_t>(attempt)]))
             throw *failure;
 
         co_await sleepFor(timings.retryDelays[static_cast<size_t>(attempt)]);

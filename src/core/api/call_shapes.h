@@ -14,7 +14,9 @@
 //
 // Silence. A whole-response call (every shape here but the streams) that receives no byte for
 // the client's silence limit fails with a time-out; that failure is not retried, because the
-// server has the request and is not answering. Streams may stay silent for as long as they like.
+// server has the request and is not answering. A whole-response call that has not ended within
+// the client's whole-call limit (all attempts and the whole body together: a reply that trickles)
+// fails with a time-out as well. Streams may stay silent, and run, for as long as they like.
 
 #include "core/api/json.h"
 #include "core/api/request.h"
