@@ -362,6 +362,58 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/digital-employees")), refresh ? 2 : 1);
     }
 
+    // A flood of list-refreshing events while a refresh is held: one refresh in flight, one run
+    // queued behind it that every later event and poll tick joins; the lists end current.
+    void floodSharesOneRefresh() {
+        state.reset();
+        auto services = quickServices();
+        services.timings.poll = std::chrono::milliseconds{20};
+        openState(services);
+        auto events = server->sse("GET", apiPath("/events"));
+        serveLists();
+        const QString employees = apiPath("/chat/digital-employees");
+        server->hold("GET", employees, FakeReply::json(R"([{"id":1,"name":"财务助手"}])"));
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        const QByteArray types[] = {"device_presence", "de_dm", "notification", "event"};
+        for (int i = 0; i < 400; ++i)
+            events->send("message", R"({"type":")" + types[i % 4] + R"("})");
+        events->send("notification", R"({"type":"other"})");
+        // Once the marker is dispatched, so is every event before it.
+        events->send("message", R"({"type":"agent_question_resolved","toolCallId":"marker"})");
+        QTRY_VERIFY(state->resolvedQuestions.contains(QStringLiteral("marker")));
+        QTRY_COMPARE(server->heldCount("GET", employees), 1);
+        QCOMPARE(server->count(employees), 1);
+        // The poll's ticks join the queued run too (each tick also checks the intelligence).
+        state->startPoll();
+        const int intelBefore = server->count(apiPath("/intel/unread"));
+        QTRY_VERIFY(server->count(apiPath("/intel/unread")) >= intelBefore + 3);
+        QCOMPARE(server->count(employees), 1);
+        state->pollTimer->stop();
+
+        // The server's lists change while the first refresh is held: the queued run reads them.
+        server->on("GET", employees,
+                   FakeReply::json(R"([{"id":1,"name":"财务助手"},{"id":2,"name":"法务助手"}])"));
+        QTRY_COMPARE(state->employees.size(), 2);
+        // An awaited refresh asked now ends with the lists read after it was asked.
+        await(state->loadLists(true));
+        QCOMPARE(server->count(employees), 3);
+        QCOMPARE(state->employees.size(), 2);
+    }
+
+    // A refresh awaited while another runs ends only once a run that began after it has ended.
+    void awaitedRefreshSeesLaterLists() {
+        serveLists();
+        const QString unread = apiPath("/notifications/unread-count");
+        server->hold("GET", unread, FakeReply::json(R"({"count":3})"));
+        state->loadLists(true);
+        QTRY_COMPARE(server->heldCount("GET", unread), 1);
+        server->on("GET", unread, FakeReply::json(R"({"count":8})"));
+        await(state->loadLists(true));
+        QCOMPARE(state->unreadCount, 8);
+        QCOMPARE(server->count(unread), 2);
+    }
+
     // The stream is not reopened after it ends.
     void eventsNotReopened() {
         auto events = server->sse("GET", apiPath("/events"));

@@ -28,8 +28,48 @@ std::optional<qint64> integerIn(const api::Json& data, const char* key) {
 
 } // namespace
 
-// The four lists are requested together; a failure of any keeps all the old ones.
+// Quiet refreshes (the poll, the live events, the end of a reply) share one run: while one
+// runs, every further request joins a single run queued behind it, so a flood of events costs
+// two refreshes, not one each. An awaited quiet refresh ends once a run that started after it
+// was asked has ended.
 QCoro::Task<> WorkbenchScreenState::loadLists(bool quiet) {
+    if (!quiet || !m_mounted) {
+        co_await loadListsOnce(quiet);
+        co_return;
+    }
+    const QPointer<WorkbenchScreenState> self(this);
+    QuietRefresh& refresh = m_quietRefresh;
+    if (refresh.running) {
+        refresh.queued = true;
+        const quint64 wanted = refresh.finished + 2;
+        while (self && self->mounted() && refresh.finished < wanted) {
+            const std::shared_ptr<Latch> ended = refresh.ended;
+            co_await ended->wait();
+        }
+        co_return;
+    }
+    refresh.running = true;
+    do {
+        refresh.queued = false;
+        const std::shared_ptr<Latch> ended = refresh.ended;
+        try {
+            co_await loadListsOnce(true);
+        } catch (...) {
+        }
+        if (self) {
+            ++refresh.finished;
+            refresh.ended = std::make_shared<Latch>();
+        }
+        // Wakes whoever waits, also when the state has gone meanwhile.
+        ended->open();
+        if (!self)
+            co_return;
+    } while (refresh.queued && m_mounted);
+    refresh.running = false;
+}
+
+// The four lists are requested together; a failure of any keeps all the old ones.
+QCoro::Task<> WorkbenchScreenState::loadListsOnce(bool quiet) {
     if (!m_mounted)
         co_return;
     auto g = guard();

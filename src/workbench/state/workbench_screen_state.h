@@ -37,6 +37,7 @@
 #include "core/device/local_tool_invoke.h"
 #include "core/session.h"
 #include "education/api/education_records.h"
+#include "platform/async.h"
 #include "update/update_checker.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
@@ -568,6 +569,16 @@ signals:
     void voiceTranscriptReady(const QString& text);
 
 private:
+    // The quiet list refresh (state_refresh.cpp): one run at a time and at most one queued.
+    struct QuietRefresh {
+        bool running = false;
+        bool queued = false;
+        quint64 finished = 0;                                     // runs ended so far
+        std::shared_ptr<Latch> ended = std::make_shared<Latch>(); // opened when the current run ends
+    };
+    QuietRefresh m_quietRefresh;
+    // One load of the lists and counters (loadLists runs it).
+    QCoro::Task<> loadListsOnce(bool quiet);
     // Local commands (state_local_tool.cpp): the requests shown or answered, by toolCallId.
     QCoro::Task<> executeLocalTool(int runId, device::LocalToolInvoke invoke);
     QSet<QString> m_localToolsShown;
