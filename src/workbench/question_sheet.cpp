@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
+#include "workbench/question_options.h"
 #include "workbench/state/question_format.h"
 #include "workbench/state/workbench_screen_state.h"
 
@@ -11,10 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -22,67 +21,6 @@
 namespace vantrel::workbench {
 
 using namespace ui::theme;
-
-// ---- one option ---------------------------------------------------------------------------------
-
-OptionRow::OptionRow(int number, const QString& label, QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(size::optionPaddingX, space::l, size::optionPaddingX, space::l);
-    layout->setSpacing(size::optionGap);
-    m_number = new QLabel(QString::number(number), this);
-    m_number->setObjectName(QStringLiteral("optionNumber"));
-    m_number->setFixedSize(size::optionNumber, size::optionNumber);
-    m_number->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_number, 0, Qt::AlignTop);
-    auto* text = new QLabel(label, this);
-    text->setObjectName(QStringLiteral("optionLabel"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setMinimumHeight(size::optionNumber);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
-                            .arg(css(color::textTitle), px(font::input)));
-    layout->addWidget(text, 1);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSelected(false);
-}
-
-void OptionRow::setSelected(bool selected) {
-    m_selected = selected;
-    m_number->setStyleSheet(
-        QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: %4; font-size: %5;")
-            .arg(css(selected ? color::brand : color::surface),
-                 css(selected ? color::textOnBrand : color::textHint),
-                 css(selected ? color::brand : color::divider), px(size::optionNumber / 2), px(font::small)));
-    update();
-}
-
-QSize OptionRow::sizeHint() const {
-    return layout()->sizeHint();
-}
-
-QSize OptionRow::minimumSizeHint() const {
-    return layout()->minimumSize();
-}
-
-bool OptionRow::hasHeightForWidth() const {
-    return layout()->hasHeightForWidth();
-}
-
-int OptionRow::heightForWidth(int width) const {
-    return layout()->totalHeightForWidth(width);
-}
-
-void OptionRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool ring = hasFocus();
-    painter.setPen(QPen(m_selected || ring ? color::brand : color::divider, 1));
-    painter.setBrush(m_selected ? color::brandTint : color::surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::pill, radius::pill);
-}
 
 // ---- the sheet ----------------------------------------------------------------------------------
 
@@ -155,27 +93,15 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     header->addWidget(close);
     layout->addWidget(m_header);
 
-    m_blocks = new QWidget;
-    m_blocks->setObjectName(QStringLiteral("questionBlocks"));
-    auto* blocks = new QVBoxLayout(m_blocks);
-    blocks->setContentsMargins(0, 0, 0, 0);
-    blocks->setSpacing(space::l);
-    // Wrapped texts are as tall as the width allows: the scroll area sizes the column by its
-    // height for the viewport's width, not by its narrowest layout.
-    blocks->setSizeConstraint(QLayout::SetNoConstraint);
-    m_blocks->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    for (int i = 0; i < m_questions.size(); ++i)
-        blocks->addWidget(questionBlock(i));
-    blocks->addStretch();
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("questionScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every question's text and options in one painted list that scrolls in the remaining height.
+    m_list = new QuestionOptionsList(
+        new QuestionOptionsModel(m_questions,
+                                 [this](int index, const QString& value) { return isChosen(index, value); }),
+        this);
     // A slim handle without arrows.
-    scroll->setStyleSheet(
+    m_list->setStyleSheet(
         QStringLiteral(
-            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+            "QListView#questionOptions { background: transparent; border: none; }"
             "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
             "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
             "QScrollBar::handle:vertical:hover { background: %5; }"
@@ -183,8 +109,9 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
             .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
                  css(color::scrollHandleHover)));
-    scroll->setWidget(m_blocks);
-    layout->addWidget(scroll, 1);
+    m_list->viewport()->setAutoFillBackground(false);
+    connect(m_list, &QuestionOptionsList::optionTapped, this, &QuestionSheet::tap);
+    layout->addWidget(m_list, 1);
 
     m_footer = new QWidget(this);
     auto* footer = new QVBoxLayout(m_footer);
@@ -239,43 +166,12 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     connect(skip, &QPushButton::clicked, this, [this] { m_onSkip(); });
     footer->addWidget(skip, 0, Qt::AlignHCenter);
     layout->addWidget(m_footer);
-    refreshRows();
 }
 
 bool QuestionSheet::needConfirm() const {
     if (m_questions.size() >= 2)
         return true;
     return m_questions.size() == 1 && questions::multi(m_questions.first());
-}
-
-QWidget* QuestionSheet::questionBlock(int index) {
-    const api::Json& question = m_questions.at(index);
-    auto* block = new QWidget(m_blocks);
-    block->setObjectName(QStringLiteral("questionBlock%1").arg(index));
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(space::m);
-    auto* text =
-        new QLabel(api::read::textOf(api::read::at(question, "question")).value_or(QString()), block);
-    text->setObjectName(QStringLiteral("questionText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                            .arg(css(color::textTitle), px(font::input)));
-    layout->addWidget(text);
-    const QList<api::Json> opts = questions::options(question);
-    for (int i = 0; i < opts.size(); ++i)
-        layout->addWidget(optionRow(index, i, opts.at(i), block));
-    return block;
-}
-
-OptionRow* QuestionSheet::optionRow(int index, int position, const api::Json& option, QWidget* parent) {
-    auto* row = new OptionRow(position + 1, questions::optionLabel(option), parent);
-    row->setObjectName(QStringLiteral("option_%1_%2").arg(index).arg(position));
-    const QString value = questions::optionValue(option);
-    m_rows.append(Row{index, value, row});
-    connect(row, &OptionRow::clicked, this, [this, index, value] { tap(index, value); });
-    return row;
 }
 
 bool QuestionSheet::isChosen(int index, const QString& value) const {
@@ -312,18 +208,13 @@ void QuestionSheet::tap(int index, const QString& value) {
         if (!had)
             list.push_back(api::sstr(value));
         m_answers[key] = std::move(list);
-        refreshRows();
+        m_list->optionsModel()->choicesChanged();
         return;
     }
     m_answers[key] = api::sstr(value);
-    refreshRows();
+    m_list->optionsModel()->choicesChanged();
     if (!needConfirm())
         m_onSubmit(m_answers);
-}
-
-void QuestionSheet::refreshRows() {
-    for (const Row& row : std::as_const(m_rows))
-        row.button->setSelected(isChosen(row.question, row.value));
 }
 
 void QuestionSheet::sendCustom() {
@@ -335,17 +226,20 @@ void QuestionSheet::sendCustom() {
 // As tall as its content at the width the overlay gives it (which holds it to 70 % of the
 // window's height; the questions scroll beyond that).
 QSize QuestionSheet::sizeHint() const {
-    if (!m_blocks)
+    if (!m_list)
         return {0, 0};
     int width = ui::Overlay::Options{}.maxWidth;
-    if (const QWidget* overlay = parentWidget(); overlay && overlay->width() > 0)
+    int height = QWIDGETSIZE_MAX;
+    if (const QWidget* overlay = parentWidget(); overlay && overlay->width() > 0) {
         width = qMin(width, overlay->width());
+        height = overlay->height();
+    }
     const QMargins m = layout()->contentsMargins();
     const int inner = width - m.left() - m.right();
-    const int blocks =
-        m_blocks->hasHeightForWidth() ? m_blocks->heightForWidth(inner) : m_blocks->sizeHint().height();
-    return {width,
-            m.top() + m.bottom() + m_header->sizeHint().height() + blocks + m_footer->sizeHint().height()};
+    const int fixed = m.top() + m.bottom() + m_header->sizeHint().height() + m_footer->sizeHint().height();
+    // Rows are measured only until the sheet is taller than the window would let it be.
+    const int rows = m_list->contentHeight(inner, std::max(0, height - fixed));
+    return {width, fixed + rows};
 }
 
 void QuestionSheet::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include "frame_fixture.h"
 
 #include "ui/overlay.h"
+#include "workbench/question_options.h"
 #include "workbench/question_sheet.h"
 
 #include <QLabel>
@@ -12,7 +13,8 @@
 using namespace vantrel;
 using namespace vantrel::test;
 using api::Json;
-using workbench::OptionRow;
+using workbench::QuestionOptionsList;
+using workbench::QuestionOptionsModel;
 using workbench::QuestionSheet;
 
 namespace {
@@ -52,13 +54,28 @@ class TstQuestionSheet : public QObject, protected FrameFixture {
         ui::Overlay::open(host.get(), sheet, options);
         return sheet;
     }
-    OptionRow* option(QuestionSheet* sheet, int question, int position) {
-        return sheet->findChild<OptionRow*>(QStringLiteral("option_%1_%2").arg(question).arg(position));
+    // The option's index in the sheet's list.
+    static QModelIndex option(QuestionSheet* sheet, int question, int position) {
+        QuestionOptionsModel* model = sheet->optionsList()->optionsModel();
+        return model->index(model->rowOf(question, position));
     }
-    QList<bool> selection(QuestionSheet* sheet, int question, int count) {
+    // A click on the option, scrolled into view first.
+    static void click(QuestionSheet* sheet, int question, int position) {
+        QuestionOptionsList* list = sheet->optionsList();
+        const QModelIndex index = option(sheet, question, position);
+        QVERIFY(index.isValid());
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
+        QVERIFY(list->viewport()->rect().contains(rect.center()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    static QString label(QuestionSheet* sheet, int question, int position) {
+        return option(sheet, question, position).data().toString();
+    }
+    static QList<bool> selection(QuestionSheet* sheet, int question, int count) {
         QList<bool> out;
         for (int i = 0; i < count; ++i)
-            out << option(sheet, question, i)->isSelected();
+            out << option(sheet, question, i).data(QuestionOptionsModel::SelectedRole).toBool();
         return out;
     }
 
@@ -78,9 +95,9 @@ private slots:
         QuestionSheet* sheet = openSheet(kSingle);
         QVERIFY(!sheet->findChild<QPushButton*>("questionConfirm"));
         QCOMPARE(sheet->findChild<QLabel*>("questionSheetTitle")->text(), QStringLiteral("请选择"));
-        QCOMPARE(option(sheet, 0, 1)->findChild<QLabel*>("optionNumber")->text(), QStringLiteral("2"));
-        QCOMPARE(option(sheet, 0, 1)->findChild<QLabel*>("optionLabel")->text(), QStringLiteral("乙"));
-        option(sheet, 0, 1)->click();
+        QCOMPARE(option(sheet, 0, 1).data(QuestionOptionsModel::NumberRole).toInt(), 2);
+        QCOMPARE(label(sheet, 0, 1), QStringLiteral("乙"));
+        click(sheet, 0, 1);
         QCOMPARE(submitted, (QList<Json>{Json{{"选哪个？", "b"}}}));
         QCOMPARE(selection(sheet, 0, 3), (QList<bool>{false, true, false}));
     }
@@ -89,9 +106,9 @@ private slots:
         QuestionSheet* sheet = openSheet(kMulti);
         auto* confirm = sheet->findChild<QPushButton*>("questionConfirm");
         QVERIFY(confirm && confirm->isVisible());
-        option(sheet, 0, 0)->click();
-        option(sheet, 0, 2)->click();
-        option(sheet, 0, 0)->click();
+        click(sheet, 0, 0);
+        click(sheet, 0, 2);
+        click(sheet, 0, 0);
         QVERIFY(submitted.isEmpty());
         QCOMPARE(selection(sheet, 0, 3), (QList<bool>{false, false, true}));
         confirm->click();
@@ -111,7 +128,7 @@ private slots:
         QFETCH(QByteArray, answers);
         QuestionSheet* sheet = openSheet(kTwo);
         for (int i = 0; i + 1 < taps.size(); i += 2)
-            option(sheet, taps[i], taps[i + 1])->click();
+            click(sheet, taps[i], taps[i + 1]);
         QVERIFY(submitted.isEmpty());
         sheet->findChild<QPushButton*>("questionConfirm")->click();
         QCOMPARE(submitted, (QList<Json>{*api::parseJson(answers)}));
@@ -124,13 +141,13 @@ private slots:
             {"header":"同","options":[{"value":"x"},"纯文本"]},
             {"header":"同","options":[{"value":"x"}]},
             {"options":[{"id":7}]}]})");
-        QCOMPARE(option(sheet, 0, 1)->findChild<QLabel*>("optionLabel")->text(), QString());
-        QCOMPARE(option(sheet, 2, 0)->findChild<QLabel*>("optionLabel")->text(), QStringLiteral("7"));
-        option(sheet, 0, 0)->click();
-        QVERIFY(option(sheet, 1, 0)->isSelected());
-        option(sheet, 2, 0)->click();
-        option(sheet, 0, 1)->click();
-        QVERIFY(!option(sheet, 1, 0)->isSelected());
+        QCOMPARE(label(sheet, 0, 1), QString());
+        QCOMPARE(label(sheet, 2, 0), QStringLiteral("7"));
+        click(sheet, 0, 0);
+        QCOMPARE(selection(sheet, 1, 1), QList<bool>{true});
+        click(sheet, 2, 0);
+        click(sheet, 0, 1);
+        QCOMPARE(selection(sheet, 1, 1), QList<bool>{false});
         sheet->findChild<QPushButton*>("questionConfirm")->click();
         QCOMPARE(submitted, (QList<Json>{Json{{"同", ""}, {"q2", "7"}}}));
     }
@@ -189,10 +206,77 @@ private slots:
         QVERIFY(sheet->height() <= 600 * 70 / 100);
         QVERIFY(sheet->height() >= sheet->sizeHint().height() || sheet->height() == 600 * 70 / 100);
         const QRect inside = sheet->rect();
-        for (const char* name : {"questionConfirm", "questionCustomField", "questionSkip", "questionClose"}) {
+        for (const char* name :
+             {"questionConfirm", "questionOptions", "questionCustomField", "questionSkip", "questionClose"}) {
             QWidget* w = sheet->findChild<QWidget*>(QLatin1String(name));
             QVERIFY2(inside.contains(QRect(w->mapTo(sheet, QPoint(0, 0)), w->size())), name);
         }
+    }
+
+    // A question of thousands of options builds no widget per option: the sheet holds as many
+    // widgets as with three; the custom answer, "跳过" and × stay on screen.
+    void manyOptionsBuildNoWidgets() {
+        Json options = Json::array();
+        for (int i = 1; i <= 2000; ++i)
+            options.push_back({{"label", "选项" + std::to_string(i)}, {"value", "v" + std::to_string(i)}});
+        const Json many{{"question", "选一个"}, {"options", options}};
+        const qsizetype few = openSheet(kSingle)->findChildren<QWidget*>().size();
+        QuestionSheet* sheet = openSheet(QByteArray::fromStdString(many.dump()));
+        QCOMPARE(sheet->findChildren<QWidget*>().size(), few);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->height(), 600 * 70 / 100);
+        const QRect inside = sheet->rect();
+        for (const char* name : {"questionOptions", "questionCustomField", "questionSkip", "questionClose"}) {
+            QWidget* w = sheet->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(w->isVisible() && inside.contains(QRect(w->mapTo(sheet, QPoint(0, 0)), w->size())),
+                     name);
+        }
+        // The last option is reached with the keyboard and chosen, or with the mouse after a scroll.
+        QuestionOptionsList* list = sheet->optionsList();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_End);
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(submitted, (QList<Json>{Json{{"选一个", "v1999"}}}));
+        click(sheet, 0, 1999);
+        QCOMPARE(submitted.last(), (Json{{"选一个", "v2000"}}));
+    }
+
+    // The keyboard walks the options of every question (skipping the questions' texts) and
+    // chooses with Space or Enter; the ring follows it.
+    void keyboardWalksTheOptions() {
+        QuestionSheet* sheet = openSheet(kTwo);
+        QuestionOptionsList* list = sheet->optionsList();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex(), option(sheet, 0, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down); // past the second question's text
+        QCOMPARE(list->currentIndex(), option(sheet, 1, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(selection(sheet, 0, 2), (QList<bool>{false, true}));
+        QCOMPARE(selection(sheet, 1, 2), (QList<bool>{true, false}));
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentIndex(), option(sheet, 0, 0));
+        QVERIFY(submitted.isEmpty());
+        sheet->findChild<QPushButton*>("questionConfirm")->click();
+        QCOMPARE(submitted, (QList<Json>{Json{{"选尺寸", "L"}, {"颜色", "b"}}})); // in the order chosen
+    }
+
+    // Long labels and question texts wrap inside the sheet, and the rows grow to hold them.
+    void longTextsWrap() {
+        const QString longLabel = QString(30, QChar(0x957F)) + QString(300, QLatin1Char('x'));
+        QuestionSheet* sheet = openSheet(R"({"question":"问题","options":[{"label":")" + longLabel.toUtf8() +
+                                         R"("},{"label":"短"}]})");
+        QuestionOptionsList* list = sheet->optionsList();
+        QTRY_VERIFY(list->visualRect(option(sheet, 0, 1)).isValid());
+        const QRect tall = list->visualRect(option(sheet, 0, 0));
+        const QRect one = list->visualRect(option(sheet, 0, 1));
+        QVERIFY2(tall.height() > 2 * one.height(),
+                 qPrintable(QStringLiteral("%1 %2").arg(tall.height()).arg(one.height())));
+        QVERIFY(tall.right() < list->viewport()->width());
     }
 
     // On the workbench: the state's question opens the sheet; a tap answers through the state
@@ -207,7 +291,7 @@ private slots:
         state().showQuestionSheet(question);
         QTRY_VERIFY(find<QuestionSheet>("questionSheet"));
         QVERIFY(state().questionSheetOpen);
-        find<OptionRow>("option_0_2")->click();
+        click(find<QuestionSheet>("questionSheet"), 0, 2);
         QTRY_VERIFY(!find<QuestionSheet>("questionSheet"));
         QVERIFY(!state().questionSheetOpen);
         QVERIFY(state().queuedQuestions.isEmpty());
