@@ -8,6 +8,7 @@
 #include "ui/notice.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "workbench/body_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileDialog>
@@ -323,15 +324,15 @@ void FeedbackChatScreen::renderMessages() {
     }
 }
 
+// Plain, selectable text, cut and laid out as every message text is (the text is never markdown).
 QWidget* FeedbackChatScreen::messageBody(const FbMsg& message, QWidget* parent) {
-    auto* text = new QLabel(parent);
+    const bool mine = message.role == u"user";
+    const workbench::RenderedBody::Colors colors{
+        mine ? color::textOnBrand : color::textTitle, mine ? color::selectionOnBrand : color::brandTint, {}};
+    auto* text = new workbench::BodyView(
+        workbench::RenderedBody::create(workbench::RenderedBody::Kind::Plain, message.content, colors),
+        parent);
     text->setObjectName(QStringLiteral("bubbleText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(pixelFont(text->font(), font::body));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setCursor(Qt::IBeamCursor);
-    text->setText(message.content);
     return text;
 }
 
@@ -349,17 +350,13 @@ QWidget* FeedbackChatScreen::buildBubble(const FbMsg& message, QWidget* parent) 
                                          : QStringLiteral("bubbleAssistant");
     bubble->setObjectName(name);
     const QColor background = mine ? color::brand : message.human ? color::brandTint : color::surface;
-    const QColor foreground = mine ? color::textOnBrand : color::textTitle;
     const QColor labelColor = mine ? color::selectionOnBrand : color::textCaption;
     bubble->setStyleSheet(
         QStringLiteral("QFrame#%1 { background: %2; border-radius: %3; %4 }"
-                       "QLabel#bubbleText { color: %5; background: transparent;"
-                       " selection-background-color: %6; }"
-                       "QLabel#bubbleLabel { color: %7; font-size: %8; background: transparent; }")
+                       "QLabel#bubbleLabel { color: %5; font-size: %6; background: transparent; }")
             .arg(name, css(background), px(radius::card),
                  mine ? QString() : QStringLiteral("border-bottom: 1px solid %1;").arg(css(color::divider)),
-                 css(foreground), css(mine ? color::selectionOnBrand : color::brandTint), css(labelColor),
-                 px(font::caption)));
+                 css(labelColor), px(font::caption)));
     const int maxWidth = m_shownWidth;
     bubble->setMaximumWidth(maxWidth);
     auto* content = new QVBoxLayout(bubble);
@@ -375,15 +372,9 @@ QWidget* FeedbackChatScreen::buildBubble(const FbMsg& message, QWidget* parent) 
     }
     if (!message.content.isEmpty()) {
         QWidget* body = messageBody(message, bubble);
-        body->setMaximumWidth(inner);
         // A short text keeps the bubble tight; a long one wraps at the bubble's width.
-        if (auto* label = qobject_cast<QLabel*>(body)) {
-            int natural = 0;
-            const QFontMetrics metrics(label->font());
-            for (const QString& line : message.content.split(QLatin1Char('\n')))
-                natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
-            label->setMinimumWidth(std::min(natural, inner));
-        }
+        body->setMaximumWidth(inner);
+        body->setMinimumWidth(std::min(body->sizeHint().width(), inner));
         content->addWidget(body);
     }
     auto* label = new QLabel(FeedbackChatScreenState::labelFor(message), bubble);

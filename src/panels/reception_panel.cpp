@@ -6,6 +6,7 @@
 #include "ui/notice.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "workbench/body_view.h"
 
 #include <QEasingCurve>
 #include <QFrame>
@@ -421,31 +422,28 @@ void ReceptionPanel::renderTranscript() {
         const QColor meta = sender == State::Sender::colleague ? color::selectionOnBrand : color::textCaption;
         bubble->setStyleSheet(
             QStringLiteral("QFrame#transcriptBubble { background: %1; border-radius: %2; %3 }"
-                           "QLabel#transcriptText { color: %4; }"
-                           "QLabel#transcriptMeta { color: %5; font-size: %6; }")
+                           "QLabel#transcriptMeta { color: %4; font-size: %5; }")
                 .arg(css(background), px(radius::card),
                      sender == State::Sender::visitor
                          ? QStringLiteral("border: 1px solid %1;").arg(css(color::border))
                          : QString(),
-                     css(text), css(meta), px(font::caption)));
+                     css(meta), px(font::caption)));
         auto* bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(space::l, space::m, space::l, space::m);
         bubbleLayout->setSpacing(space::xs);
         auto* metaLabel = plainLabel(QStringLiteral("transcriptMeta"), bubble);
         const QString time = State::fmtReceptionTime(message.createdAt);
         metaLabel->setText(State::senderLabel(sender) + QStringLiteral(" · ") + time);
-        auto* content = plainLabel(QStringLiteral("transcriptText"), bubble);
-        content->setWordWrap(true);
-        content->setFont(pixelFont(content->font(), font::body));
-        content->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        content->setText(message.content);
-        int natural = 0;
-        const QFontMetrics metrics(content->font());
-        for (const QString& line : message.content.split(QLatin1Char('\n')))
-            natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
-        content->setMinimumWidth(std::min(natural, maxWidth - 2 * space::l));
-        // A click on the text also gives the transcript the keyboard.
-        content->installEventFilter(this);
+        // Plain, selectable text, cut and laid out as every message text is; its arrow keys
+        // reach the transcript, which scrolls.
+        const workbench::RenderedBody::Colors colors{
+            text, sender == State::Sender::colleague ? color::selectionOnBrand : color::brandTint, {}};
+        auto* content = new workbench::BodyView(
+            workbench::RenderedBody::create(workbench::RenderedBody::Kind::Plain, message.content, colors),
+            bubble);
+        content->setObjectName(QStringLiteral("transcriptText"));
+        content->setMaximumWidth(maxWidth - 2 * space::l);
+        content->setMinimumWidth(std::min(content->sizeHint().width(), maxWidth - 2 * space::l));
         bubbleLayout->addWidget(metaLabel, 0, right ? Qt::AlignRight : Qt::AlignLeft);
         bubbleLayout->addWidget(content);
         if (right)
@@ -523,8 +521,7 @@ bool ReceptionPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (type == QEvent::MouseButtonPress &&
-               (watched == m_transcript->viewport() || watched == m_transcriptContent ||
-                qobject_cast<QLabel*>(watched))) {
+               (watched == m_transcript->viewport() || watched == m_transcriptContent)) {
         m_transcript->setFocus(Qt::MouseFocusReason);
     }
     return QWidget::eventFilter(watched, event);

@@ -1,12 +1,15 @@
 #include "workbench/rendered_body.h"
 
+#include "core/api/text_helpers.h"
 #include "ui/theme.h"
+#include "workbench/markdown_limits.h"
 #include "workbench/state/inline_images.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,10 +61,17 @@ QFont baseFont() {
     return font;
 }
 
-QTextOption wrapping() {
+QTextOption wrapping(bool anywhere = false) {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     return option;
+}
+
+// Markdown shown as plain text: images left out (their addresses would be pages of letters).
+QString withoutImages(QString markdown) {
+    static const QRegularExpression image(QStringLiteral(R"(!\[[^\]]*\]\(data:[^)]*\))"));
+    markdown.remove(image);
+    return markdown.trimmed();
 }
 
 qreal headingPixels(int level) {
@@ -221,7 +231,8 @@ std::shared_ptr<RenderedBody> RenderedBody::create(Kind kind, const QString& tex
 }
 
 RenderedBody::RenderedBody(Kind kind, const QString& text, const Colors& colors)
-    : m_kind(kind), m_text(text), m_colors(colors), m_objects(std::make_unique<ImageObjectHandler>(this)) {
+    : m_kind(kind), m_text(api::cutOverlong(text)), m_colors(colors),
+      m_objects(std::make_unique<ImageObjectHandler>(this)) {
     if (!m_colors.text.isValid())
         m_colors.text = theme::color::textTitle;
     if (!m_colors.selection.isValid())
@@ -256,6 +267,10 @@ void RenderedBody::build() {
     try {
         if (m_kind == Kind::Plain) {
             buildPlain(m_text, m_colors.text);
+        } else if (!markdownLaysOutInTime(markdown)) {
+            lastText() = markdown;
+            m_plainForSize = true;
+            buildPlain(withoutImages(markdown), m_colors.text);
         } else {
             lastText() = markdown;
             buildMarkdown(markdown);
@@ -268,6 +283,8 @@ void RenderedBody::build() {
 
 void RenderedBody::buildPlain(const QString& text, const QColor& color) {
     m_doc = std::make_unique<Document>(m_objects.get());
+    if (hasUnbrokenRun(text))
+        m_doc->setDefaultTextOption(wrapping(true));
     m_doc->setPlainText(text);
     QTextCursor cursor(m_doc.get());
     cursor.select(QTextCursor::Document);
@@ -472,7 +489,7 @@ void RenderedBody::computeDecorations() {
     m_decorations.clear();
     const qreal ideal = m_doc->idealWidth();
     m_visibleWidth = qMin(m_laidOutWidth, std::ceil(ideal));
-    if (m_fallback || m_kind == Kind::Plain || m_empty)
+    if (m_fallback || m_plainForSize || m_kind == Kind::Plain || m_empty)
         return;
     QAbstractTextDocumentLayout* layout = m_doc->documentLayout();
     QTextFrame* root = m_doc->rootFrame();

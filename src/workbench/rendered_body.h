@@ -57,7 +57,10 @@ public:
         QColor selectedText; // invalid: the text keeps its colours
     };
 
-    // Builds the document. A failure while building shows `text` as plain text (13 px).
+    // Builds the document of `text` cut as every message text is (api::cutOverlong). Markdown of a
+    // shape that would take long to lay out (markdownLaysOutInTime) is shown as plain text, and
+    // so is any text when building fails (13 px). Plain text with a long run without a place to
+    // break wraps anywhere.
     static std::shared_ptr<RenderedBody> create(Kind kind, const QString& text, const Colors& colors);
     static std::shared_ptr<RenderedBody> create(Kind kind, const QString& text);
     ~RenderedBody();
@@ -66,12 +69,14 @@ public:
     RenderedBody& operator=(const RenderedBody&) = delete;
 
     Kind kind() const { return m_kind; }
-    // The text the body was built from, as given.
+    // The text the body was built from: as given, cut to the shown length.
     const QString& text() const { return m_text; }
     // Nothing to show: a message whose text is blank once its file blocks are gone.
     bool isEmpty() const { return m_empty; }
     // The body shows its own text as plain text after a failure.
     bool isFallback() const { return m_fallback; }
+    // Markdown shown as plain text because it would take too long to lay out as markdown.
+    bool isPlainForSize() const { return m_plainForSize; }
     // Counts changes of the layout that happened by themselves (an image arrived, a fallback):
     // whoever remembers a size compares it.
     int revision() const { return m_revision; }
@@ -131,6 +136,7 @@ private:
     Colors m_colors;
     bool m_empty = false;
     bool m_fallback = false;
+    bool m_plainForSize = false;
     int m_revision = 0;
     std::unique_ptr<ImageObjectHandler> m_objects; // declared first: the document refers to it
     std::unique_ptr<Document> m_doc;

@@ -77,6 +77,23 @@ private slots:
         QCOMPARE(vantrel::api::stripBase64(input), expected);
     }
 
+    // The views cut every text they show as the chat cleaning does; a text it has cut already
+    // is shown as it stands.
+    void cuttingACutTextChangesNothing_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("plain") << repeat(u"a"_qs, 70000);
+        QTest::newRow("an open fence") << u"```\n"_qs + repeat(u"a"_qs, 70000);
+        QTest::newRow("a surrogate pair at the cut") << repeat(u"a"_qs, 59999) + u"😀b"_qs;
+    }
+    void cuttingACutTextChangesNothing() {
+        QFETCH(QString, input);
+        const QString cleaned = vantrel::api::stripBase64(input);
+        QCOMPARE(cutOverlong(cleaned), cleaned);
+        const QString cut = cutOverlong(input);
+        QCOMPARE(cut, cleaned);
+        QCOMPARE(cutOverlong(cut), cut);
+    }
+
     void cleanReportText_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");

@@ -7,6 +7,7 @@
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 #include "ui/theme.h"
+#include "workbench/body_view.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -85,6 +87,14 @@ class TestFeedbackChatScreen : public QObject {
         QStringList out;
         for (QLabel* label : m_screen->findChildren<QLabel*>(name))
             out << label->text();
+        return out;
+    }
+    // The texts of the bubbles' bodies, in order.
+    QStringList bodies() const {
+        QStringList out;
+        for (workbench::BodyView* body :
+             m_screen->findChildren<workbench::BodyView*>(QStringLiteral("bubbleText")))
+            out << body->body()->text();
         return out;
     }
 
@@ -163,11 +173,13 @@ private slots:
         open(R"({"messages":[{"role":"user","content":"<b>粗体</b>"},{"role":"assistant","content":"好的"},)"
              R"({"role":"assistant","sender_user_id":6,"content":"<a href=x>人工</a>"}]})");
         QTRY_COMPARE(texts(QStringLiteral("bubbleLabel")), (QStringList{"我", "AI 支持", "人工同事"}));
-        QCOMPARE(texts(QStringLiteral("bubbleText")),
-                 (QStringList{"<b>粗体</b>", "好的", "<a href=x>人工</a>"}));
-        for (QLabel* label : m_screen->findChildren<QLabel*>(QStringLiteral("bubbleText"))) {
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-            QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(bodies(), (QStringList{"<b>粗体</b>", "好的", "<a href=x>人工</a>"}));
+        for (workbench::BodyView* body :
+             m_screen->findChildren<workbench::BodyView*>(QStringLiteral("bubbleText"))) {
+            QCOMPARE(body->body()->kind(), workbench::RenderedBody::Kind::Plain);
+            QCOMPARE(body->body()->document()->toPlainText(), body->body()->text());
+            body->selectAll();
+            QCOMPARE(body->selectedText(), body->body()->text());
         }
         QVERIFY(child<QWidget>(QStringLiteral("bubbleUser")));
         QVERIFY(child<QWidget>(QStringLiteral("bubbleAssistant")));
@@ -180,14 +192,22 @@ private slots:
         QVERIFY(mine->width() <= 520 && theirs->width() <= 520);
     }
 
+    // A message longer than the shown limit is cut as the chat timeline cuts it.
+    void anOverlongMessageIsCut() {
+        open(R"({"messages":[{"role":"assistant","content":")" + QByteArray(200000, 'x') + R"("}]})");
+        QTRY_COMPARE(bodies().size(), 1);
+        QCOMPARE(bodies().first(),
+                 QString(60000, QLatin1Char('x')) + QStringLiteral("\n\n…（内容过长已截断）"));
+    }
+
     void streamedTextRendersInOneBubble() {
         open();
         m_stream->send("token", R"({"text":"正在"})");
         m_stream->send("token", R"({"text":"处理"})");
-        QTRY_COMPARE(texts(QStringLiteral("bubbleText")), QStringList{"正在处理"});
+        QTRY_COMPARE(bodies(), QStringList{"正在处理"});
         m_stream->send("done", "{}");
         m_stream->send("token", R"({"text":"新的"})");
-        QTRY_COMPARE(texts(QStringLiteral("bubbleText")), (QStringList{"正在处理", "新的"}));
+        QTRY_COMPARE(bodies(), (QStringList{"正在处理", "新的"}));
     }
 
     void buttonsAndBanner() {
@@ -227,7 +247,7 @@ private slots:
              R"({"name":"x.pdf","key":"x.pdf","url":"file:\/\/\/etc\/passwd"}]}]})");
         QList<FeedbackAttachmentTile*> tiles;
         QTRY_COMPARE((tiles = m_screen->findChildren<FeedbackAttachmentTile*>()).size(), 2);
-        QCOMPARE(texts(QStringLiteral("bubbleText")), QStringList()); // an empty text shows no text
+        QCOMPARE(bodies(), QStringList()); // an empty text shows no text
         QCOMPARE(texts(QStringLiteral("bubbleLabel")), QStringList{"我"});
         QTest::mouseClick(tiles[0], Qt::LeftButton);
         QTest::mouseClick(tiles[1], Qt::LeftButton);

@@ -173,6 +173,23 @@ private slots:
         QVERIFY(find("analystChat")->isVisible());
         QCOMPARE(find<QLabel>("analystQuestion")->text(), QStringLiteral("最值得关注的竞品？"));
     }
+
+    // An answer longer than the shown limit is cut as the chat timeline cuts it.
+    void anOverlongAnswerIsCut() {
+        m_server->on("POST", "/vantrel/api/intel/consultations", FakeReply::json(R"({"id":5})"));
+        auto channel = m_server->sse("POST", "/vantrel/api/intel/consultations/5/ask");
+        openPanel();
+        find<QPushButton>("analystButton")->click();
+        auto* input = find<QLineEdit>("analystInput");
+        input->insert(QStringLiteral("全文"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return channel->isOpen(); }, 5000));
+        channel->send("token", R"({"text":")" + QByteArray(200000, 'x') + R"("})");
+        channel->close();
+        QTRY_VERIFY(find<workbench::MessageBody>("analystAnswer"));
+        QTRY_COMPARE(find<workbench::MessageBody>("analystAnswer")->text(),
+                     QString(60000, QLatin1Char('x')) + QStringLiteral("\n\n…（内容过长已截断）"));
+    }
 };
 
 QTEST_MAIN(TestIntelligencePanelView)

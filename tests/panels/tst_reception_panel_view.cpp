@@ -8,6 +8,7 @@
 #include "support/run_task.h"
 #include "ui/notice.h"
 #include "ui/theme.h"
+#include "workbench/body_view.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -167,15 +169,30 @@ private slots:
         QCOMPARE(text("receptionTranscriptHeading"), QStringLiteral("会话 #1 · <b>报价</b>"));
         QCOMPARE(child<QLabel>(QStringLiteral("receptionTranscriptHeading"))->textFormat(), Qt::PlainText);
         QStringList contents;
-        for (QLabel* label : m_panel->findChildren<QLabel*>(QStringLiteral("transcriptText"))) {
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-            contents << label->text();
+        for (workbench::BodyView* body :
+             m_panel->findChildren<workbench::BodyView*>(QStringLiteral("transcriptText"))) {
+            QCOMPARE(body->body()->kind(), workbench::RenderedBody::Kind::Plain);
+            QCOMPARE(body->body()->document()->toPlainText(), body->body()->text());
+            contents << body->body()->text();
         }
         QCOMPARE(contents, (QStringList{"<i>在吗</i>", "您好", "AI 回答"}));
         QStringList senders;
         for (QLabel* label : m_panel->findChildren<QLabel*>(QStringLiteral("transcriptMeta")))
             senders << label->text().section(QStringLiteral(" · "), 0, 0);
         QCOMPARE(senders, (QStringList{"官网访客", "人工同事", "AI 接待"}));
+    }
+
+    // A message longer than the shown limit is cut as the chat timeline cuts it.
+    void anOverlongMessageIsCut() {
+        m_server->on("GET", "/vantrel/api/reception/session/v-1/messages",
+                     FakeReply::json(R"({"messages":[{"role":"user","content":")" + QByteArray(200000, 'x') +
+                                     R"("}]})"));
+        open();
+        openFirst();
+        const auto bodies = m_panel->findChildren<workbench::BodyView*>(QStringLiteral("transcriptText"));
+        QCOMPARE(bodies.size(), 1);
+        QCOMPARE(bodies.first()->body()->text(),
+                 QString(60000, QLatin1Char('x')) + QStringLiteral("\n\n…（内容过长已截断）"));
     }
 
     void listKeys() {

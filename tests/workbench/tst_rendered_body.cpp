@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextList>
 #include <QVBoxLayout>
 
@@ -167,6 +168,68 @@ private slots:
         MessageBody text(QStringLiteral("  你好  "));
         QVERIFY(!text.isEmpty());
         QCOMPARE(text.body()->document()->toPlainText(), QStringLiteral("你好"));
+    }
+
+    // Markdown of a shape the toolkit needs long to read or lay out is shown as plain text,
+    // exactly as written (within the shown length); a run without a place to break wraps anywhere.
+    void hostileMarkdownIsPlain_data() {
+        QTest::addColumn<QString>("text");
+        QString table = QStringLiteral("| 区域 | 销售额 |\n|---|---|\n");
+        while (table.size() < 48000)
+            table += QStringLiteral("| 华东 | 520 |\n");
+        QTest::newRow("4,800 table rows") << table;
+        QString wide = QStringLiteral("|") + QStringLiteral(" h |").repeated(50) + QStringLiteral("\n|") +
+                       QStringLiteral("---|").repeated(50) + QStringLiteral("\n");
+        wide +=
+            (QStringLiteral("|") + QStringLiteral(" a |").repeated(50) + QStringLiteral("\n")).repeated(50);
+        QTest::newRow("2,500 table cells") << wide;
+        QTest::newRow("4,000 code spans in a paragraph") << QStringLiteral("` ").repeated(8000).trimmed();
+        QTest::newRow("2,000 emphases in a paragraph") << QStringLiteral("_a_ ").repeated(2000).trimmed();
+        QTest::newRow("1,000 autolinks in a paragraph")
+            << QStringLiteral("https://a.cn ").repeated(1000).trimmed();
+        QTest::newRow("5,000 nested lists") << QStringLiteral("- ").repeated(5000) + QStringLiteral("a");
+        QTest::newRow("a 60,000-character word") << QString(60000, QLatin1Char('x'));
+    }
+    void hostileMarkdownIsPlain() {
+        QFETCH(QString, text);
+        const auto body = RenderedBody::create(Kind::Message, text);
+        QVERIFY(body->isPlainForSize());
+        QVERIFY(body->document()->rootFrame()->childFrames().isEmpty()); // no table
+        QCOMPARE(body->document()->toPlainText(), text.trimmed());
+        QVERIFY(body->sizeFor(600).height() > 0);
+        const bool unbroken = !text.contains(QLatin1Char(' '));
+        QCOMPARE(body->document()->defaultTextOption().wrapMode() == QTextOption::WrapAnywhere, unbroken);
+    }
+
+    // Long replies of the usual shapes stay markdown.
+    void ordinaryMarkdownStaysMarkdown_data() {
+        QTest::addColumn<QString>("text");
+        QString table = QStringLiteral("| 区域 | 销售额 | 同比 |\n|---|---:|:---:|\n");
+        for (int i = 0; i < 30; ++i)
+            table += QStringLiteral("| 华东 %1 | **520** | +22% |\n").arg(i);
+        QTest::newRow("a table of 30 rows") << table;
+        QString list;
+        for (int i = 0; i < 150; ++i)
+            list += QStringLiteral("- 第 %1 项：**要点** 与 `代码`\n").arg(i);
+        QTest::newRow("a list of 150 items") << list;
+        QString report;
+        while (report.size() < 15000)
+            report += QStringLiteral(
+                          "## 小结\n\n本季度销售额 **1,280 万元**，同比增长 *12.5%*，其中 `华东区` 贡献最大，"
+                          "详见 [报表](https://example.cn/r)。") +
+                      QStringLiteral("各区域的明细与计算方法如下，供参考。").repeated(20) +
+                      QStringLiteral("\n\n");
+        QTest::newRow("15,000 characters of paragraphs") << report;
+        QString code = QStringLiteral("```cpp\n");
+        for (int i = 0; i < 300; ++i)
+            code += QStringLiteral("auto* p_%1 = &a[i] * b_[j]; // `x` **y**\n").arg(i);
+        QTest::newRow("a code block of 300 lines") << code + QStringLiteral("```");
+    }
+    void ordinaryMarkdownStaysMarkdown() {
+        QFETCH(QString, text);
+        const auto body = RenderedBody::create(Kind::Message, text);
+        QVERIFY(!body->isPlainForSize());
+        QVERIFY(body->document()->toPlainText() != text.trimmed());
     }
 
     void imagesAreFittedAndLimited_data() {

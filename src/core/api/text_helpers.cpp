@@ -12,6 +12,7 @@ constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
 
 const QString kFence = QStringLiteral("```");
 constexpr qsizetype kMaxChatLength = 60000;
+const QString kCutNote = QStringLiteral("\n\n…（内容过长已截断）");
 constexpr qsizetype kMinImagePayload = 100;
 
 QString shrinkBlankRuns(QString text) {
@@ -82,16 +83,20 @@ QString stripBase64(const QString& input) {
     text.remove(controls);
 
     text = balanceFences(std::move(text));
+    return shrinkBlankRuns(cutOverlong(std::move(text)));
+}
 
-    if (text.size() > kMaxChatLength) {
-        qsizetype cut = kMaxChatLength;
-        if (text.at(cut - 1).isHighSurrogate())
-            --cut; // never split a surrogate pair
-        text.truncate(cut);
-        text = balanceFences(std::move(text)) + QStringLiteral("\n\n…（内容过长已截断）");
-    }
-
-    return shrinkBlankRuns(std::move(text));
+QString cutOverlong(QString text) {
+    if (text.size() <= kMaxChatLength)
+        return text;
+    // Cut once: a text that already ends with the note, within the room the cut leaves, stays.
+    if (text.endsWith(kCutNote) && text.size() <= kMaxChatLength + kFence.size() + 1 + kCutNote.size())
+        return text;
+    qsizetype cut = kMaxChatLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never split a surrogate pair
+    text.truncate(cut);
+    return balanceFences(std::move(text)) + kCutNote;
 }
 
 QString cleanReportText(const QString& input) {

@@ -13,6 +13,11 @@ namespace vantrel::api {
 // open code fence is closed, over-long text is cut, blank-line runs shrink.
 QString stripBase64(const QString& text);
 
+// The longest text shown for one message: a longer one keeps its first 60,000 characters (never
+// half a surrogate pair), an open code fence is closed and "\n\n…（内容过长已截断）" follows. Cutting a
+// cut text again changes nothing. Every view of a message text shows it through this cut.
+QString cutOverlong(QString text);
+
 // Cleans a proactive report: fenced blocks, action blocks and tags go, <br> becomes a hard break.
 QString cleanReportText(const QString& text);
 
