@@ -1,6 +1,8 @@
 // Message bodies of the timeline: building and laying out a typical reply (headings, a code
 // block, a table, a list and an inline image), painting it, opening a conversation of 1,000
-// such messages, and re-laying one changed entry in a timeline of 100 or 10,000 entries.
+// such messages, re-laying one changed entry in a timeline of 100 or 10,000 entries, and
+// showing hostile replies (a 1 MB line without blanks, a 50,000-row table, 4,000 code spans in
+// one paragraph) and the largest ones still shown as markdown.
 
 #include "workbench/rendered_body.h"
 
@@ -164,12 +166,58 @@ void BM_ChangeOneEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangeOneEntry)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// Hostile replies and the largest ones still shown as markdown, each built, laid out at the
+// column's width and painted once (the frame it appears in).
+QList<QPair<QString, QString>> largeReplies() {
+    QList<QPair<QString, QString>> replies;
+    replies.append({QStringLiteral("line_of_1MB_without_blank"), QString(1 << 20, QLatin1Char('x'))});
+    QString rows = QStringLiteral("| 区域 | 销售额 |\n|---|---|\n");
+    for (int i = 0; i < 50000; ++i)
+        rows += QStringLiteral("| 华东 %1 | 520 |\n").arg(i);
+    replies.append({QStringLiteral("table_of_50000_rows"), rows});
+    replies.append({QStringLiteral("4000_code_spans_in_a_paragraph"), QStringLiteral("` ").repeated(8000)});
+    QString words;
+    while (words.size() < 70000)
+        words += QStringLiteral("销售额 grew by 12 percent ");
+    replies.append({QStringLiteral("60000_characters_of_words"), words});
+    QString table = QStringLiteral("| 区域 | 销售额 |\n|---|---|\n");
+    for (int i = 0; i < 99; ++i) // 200 cells with the heading
+        table += QStringLiteral("| 华东 %1 | **520** |\n").arg(i);
+    replies.append({QStringLiteral("largest_table_shown_as_table"), table});
+    QString report;
+    while (report.size() < 15000)
+        report += QStringLiteral(
+                      "## 小结\n\n本季度销售额 **1,280 万元**，同比增长 *12.5%*，其中 `华东区` 贡献最大，"
+                      "详见 [报表](https://example.cn/r)。") +
+                  QStringLiteral("各区域的明细与计算方法如下，供参考。").repeated(20) +
+                  QStringLiteral("\n\n");
+    replies.append({QStringLiteral("15000_characters_of_markdown"), report});
+    return replies;
+}
+
+void BM_ShowLargeReply(benchmark::State& state, const QString& text) {
+    QImage target(QSize(int(kColumn), 900), QImage::Format_ARGB32_Premultiplied);
+    bool plain = false;
+    for (auto _ : state) {
+        auto body = RenderedBody::create(Kind::Message, text);
+        const QSizeF size = body->sizeFor(kColumn);
+        QPainter painter(&target);
+        body->paint(&painter, QPointF(0, 0), size.width(), {}, QRectF(0, 0, kColumn, 900));
+        plain = body->isPlainForSize();
+    }
+    state.counters["shown_as_plain_text"] = plain;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    for (const auto& [name, text] : largeReplies())
+        benchmark::RegisterBenchmark(("BM_ShowLargeReply/" + name.toStdString()).c_str(), BM_ShowLargeReply,
+                                     text)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
