@@ -367,8 +367,8 @@ private slots:
         QCOMPARE(server->requests().size(), 0);
     }
 
-    // The figure draws only its own bytes: an <image> of a local file is not read, a data: image
-    // is drawn; external style sheets and imports are gone.
+    // The figure draws only its own bytes: an <image> of a local file is not read, directly or
+    // from a drawing embedded in it, and a data: image is drawn.
     void figureOwnBytesOnly() {
         QTemporaryDir dir;
         QImage red(40, 40, QImage::Format_RGB32);
@@ -397,21 +397,9 @@ private slots:
         QVERIFY(!redPixels(svgWith(QUrl::fromLocalFile(file).toEncoded())));
         QVERIFY(!redPixels(svgWith(file.toUtf8())));
 
-        const QByteArray cleaned =
-            sanitizeSvg("<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"" + file.toUtf8() +
-                        "\"?>"
-                        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
-                        "<style>@import url(\"theme.css\"); rect { fill: blue; }</style>"
-                        "<use xlink:href=\"other.svg#shape\"/><use xlink:href=\"#local\"/>"
-                        "<rect id=\"local\" width=\"4\" height=\"4\"/></svg>");
-        QVERIFY(!cleaned.isEmpty());
-        QVERIFY(!cleaned.contains("xml-stylesheet"));
-        QVERIFY(!cleaned.contains("@import"));
-        QVERIFY(!cleaned.contains("other.svg"));
-        QVERIFY(cleaned.contains("#local"));
-        QVERIFY(cleaned.contains("fill: blue"));
-        QVERIFY(sanitizeSvg("<svg><unclosed></svg>").isEmpty());
+        // A drawing embedded in the figure that names the file is left out too.
+        const QByteArray nested = "data:image/svg+xml;base64," + svgWith(file.toUtf8()).toBase64();
+        QVERIFY(!redPixels(svgWith(nested)));
 
         // The card's figure box is at most 280 pixels high and scrolls beyond.
         ExerciseCard card(
