@@ -3,6 +3,7 @@
 #include "ui/image_decoding.h"
 #include "ui/theme.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -11,6 +12,12 @@
 namespace vantrel::education {
 
 using namespace ui::theme;
+
+namespace {
+
+const QString kFallback = QStringLiteral("图形无法显示");
+
+} // namespace
 
 // ---- SvgFigure ------------------------------------------------------------------------------
 
@@ -37,7 +44,7 @@ int SvgFigure::heightForWidth(int width) const {
         return 0;
     if (width >= natural.width())
         return natural.height();
-    return qMax(1, natural.height() * width / natural.width());
+    return qMax(1, int(qint64(natural.height()) * width / natural.width()));
 }
 
 QSize SvgFigure::sizeHint() const {
@@ -59,7 +66,21 @@ void SvgFigure::paintEvent(QPaintEvent*) {
 FigureBox::FigureBox(const QByteArray& svg, QWidget* parent)
     : QScrollArea(parent), m_figure(new SvgFigure(svg)) {
     setObjectName(QStringLiteral("exerciseFigure"));
-    setWidget(m_figure);
+    if (m_figure->isValid()) {
+        setWidget(m_figure);
+    } else {
+        // A figure that cannot be drawn (no drawing, or one that asks for too much) says so.
+        delete m_figure;
+        m_figure = nullptr;
+        m_fallback = new QLabel(kFallback);
+        m_fallback->setObjectName(QStringLiteral("exerciseFigureFallback"));
+        m_fallback->setTextFormat(Qt::PlainText);
+        m_fallback->setAlignment(Qt::AlignCenter);
+        m_fallback->setContentsMargins(space::l, space::l, space::l, space::l);
+        m_fallback->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: %2;")
+                                      .arg(css(color::textTertiary), px(font::small)));
+        setWidget(m_fallback);
+    }
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -68,17 +89,22 @@ FigureBox::FigureBox(const QByteArray& svg, QWidget* parent)
                                  " border-radius: %3; }")
                       .arg(css(color::surface), css(color::divider), px(radius::control)));
     viewport()->setAutoFillBackground(false);
-    m_figure->setAutoFillBackground(false);
-    setFixedHeight(boxHeightFor(m_figure->naturalSize().width() + 2 * frameWidth()));
+    widget()->setAutoFillBackground(false);
+    setFixedHeight(boxHeightFor(naturalWidth() + 2 * frameWidth()));
+}
+
+int FigureBox::naturalWidth() const {
+    return m_figure ? m_figure->naturalSize().width() : m_fallback->sizeHint().width();
 }
 
 int FigureBox::boxHeightFor(int width) const {
     const int inner = qMax(1, width - 2 * frameWidth());
-    return qMin(m_figure->heightForWidth(inner), size::figureMaxHeight) + 2 * frameWidth();
+    const int content = m_figure ? m_figure->heightForWidth(inner) : m_fallback->sizeHint().height();
+    return qMin(content, size::figureMaxHeight) + 2 * frameWidth();
 }
 
 QSize FigureBox::sizeHint() const {
-    const int width = m_figure->naturalSize().width() + 2 * frameWidth();
+    const int width = naturalWidth() + 2 * frameWidth();
     return {width, boxHeightFor(width)};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // An exercise's figure: SVG text from the server, drawn only from its own bytes (cleaned by
-// ui/image_decoding.h).
+// ui/image_decoding.h) and only when it asks for a sane size.
 
 #include <QByteArray>
 #include <QScrollArea>
@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+class QLabel;
 class QSvgRenderer;
 
 namespace vantrel::education {
@@ -34,12 +35,14 @@ private:
 };
 
 // The white bordered box around a figure: as tall as the drawing up to the figure box's limit,
-// scrolling vertically when the drawing is taller.
+// scrolling vertically when the drawing is taller; a figure that cannot be drawn shows one grey
+// line, "图形无法显示", instead.
 class FigureBox : public QScrollArea {
     Q_OBJECT
 public:
     explicit FigureBox(const QByteArray& svg, QWidget* parent = nullptr);
 
+    // None when the figure cannot be drawn.
     SvgFigure* figure() const { return m_figure; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,9 +51,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int naturalWidth() const;
     int boxHeightFor(int width) const;
 
     SvgFigure* m_figure;
+    QLabel* m_fallback = nullptr;
 };
 
 } // namespace vantrel::education
