@@ -4,6 +4,7 @@
 #include "panels/feedback_chat_state.h"
 #include "platform/async.h"
 #include "ui/icons.h"
+#include "ui/image_decoding.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -71,22 +72,22 @@ std::optional<QImage> FeedbackAttachmentTile::decode(const QByteArray& bytes, bo
                                                      qreal scale) {
     const QSize box(std::max(1, maxWidth), kPictureHeight);
     if (svg) {
-        QSvgRenderer renderer(bytes);
-        if (!renderer.isValid())
+        const std::unique_ptr<QSvgRenderer> renderer = ui::svgRenderer(bytes);
+        if (!renderer->isValid())
             return std::nullopt;
-        QSizeF size = renderer.defaultSize();
+        QSizeF size = renderer->defaultSize();
         if (size.isEmpty())
             size = QSizeF(box);
         const QSize fitted = size.scaled(QSizeF(box), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
         QImage image(fitted * scale, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        renderer.render(&painter);
+        renderer->render(&painter);
         painter.end();
         image.setDevicePixelRatio(scale);
         return image;
     }
-    QImage image = QImage::fromData(bytes);
+    QImage image = ui::readRaster(bytes);
     if (image.isNull())
         return std::nullopt;
     const QSize fitted =
