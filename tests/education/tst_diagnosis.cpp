@@ -38,6 +38,8 @@ private slots:
         QTest::newRow("full")
             << R"({"kpTotal":18,"kpWeak":"4","coverage":0.61,"attempts":35,"accuracy":0.125,"kpStrong":7})"
             << QStringList{"18", "4", "61%", "35", "13%", "7"};
+        QTest::newRow("reals in their shortest form") << R"({"kpTotal":18.0,"kpWeak":2.5,"attempts":66.7})"
+                                                      << QStringList{"18.0", "2.5", "0%", "66.7", "0%", "0"};
         QTest::newRow("halves round up")
             << R"({"coverage":0.005})" << QStringList{"0", "0", "1%", "0", "0%", "0"};
         QTest::newRow("below a half")

@@ -136,6 +136,23 @@ private slots:
         QVERIFY(!v->cards()[0]->state()->locked());
     }
 
+    // Reals of the report read as the server meant them, not in 17 digits.
+    void reportWithReals() {
+        route("GET", QStringLiteral("/exercise/paper/7"), practiceReply());
+        Json reply = reportReply();
+        reply["earned"] = 66.7;
+        reply["totalScore"] = 100.0;
+        reply["accuracy"] = 66.7;
+        route("POST", submitPath(7), reply);
+        auto v = view(7);
+        v->show();
+        QTRY_VERIFY(!v->state()->loading());
+        child<QPushButton>(v.get(), "handInButton")->click();
+        QTRY_VERIFY(visible(v.get(), "paperReport"));
+        QCOMPARE(labelText(v.get(), "reportScore"), QStringLiteral("得分 66.7 / 100.0"));
+        QCOMPARE(labelText(v.get(), "reportAccuracy"), QStringLiteral("正确率 66.7%"));
+    }
+
     // Exercises appended to this paper while a tutor's reply streams in.
     void appendedExercises_data() {
         QTest::addColumn<QByteArray>("payload");
