@@ -103,6 +103,16 @@ private slots:
         QCOMPARE(chips.last()->text(), QStringLiteral("数学·点9 薄弱"));
         QCOMPARE(dialog->findChildren<QLabel*>(QStringLiteral("tileValue")).size(), 6);
         QVERIFY(child<QPushButton>(dialog, "startDiagnosisButton")->isEnabled());
+
+        // A chip is drawn with round ends: its corner shows what lies beneath, its side its colour.
+        QLabel* chip = chips.first();
+        QTRY_VERIFY(chip->isVisible() && chip->size() == chip->sizeHint());
+        // (Through its parent: the chip's own grab fills its whole rectangle with its background.)
+        const QImage image = chip->parentWidget()->grab(chip->geometry()).toImage();
+        const QPoint middleLeft(3, image.height() / 2);
+        QCOMPARE(image.pixelColor(middleLeft), QColor(0xFDECEC));
+        QVERIFY(image.pixelColor(1, 1) != QColor(0xFDECEC));
+        QVERIFY(image.pixelColor(image.width() - 2, image.height() - 2) != QColor(0xFDECEC));
     }
 
     // Without a focus list (a failed load, a refused one, an empty list) nothing can start.
