@@ -315,6 +315,13 @@ QWidget* ExerciseCard::buildForm(QWidget* parent) {
         row->addStretch(1);
         column->addLayout(row);
     } else if (e.type == QLatin1String("fill")) {
+        if (const std::optional<QString>& note = m_state->blanksNote()) {
+            QLabel* label = plainLabel(*note, form);
+            label->setObjectName(QStringLiteral("blanksNote"));
+            label->setStyleSheet(
+                QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+            column->addWidget(label);
+        }
         for (int i = 0; i < m_state->blanks(); ++i) {
             auto* blank = new QLineEdit(form);
             blank->setObjectName(QStringLiteral("blank_") + QString::number(i));
@@ -443,7 +450,7 @@ void ExerciseCard::refresh() {
                        : e.examMode ? QStringLiteral("记录答案")
                                     : QStringLiteral("提交作答"));
     m_submit->setBusy(s.submitting());
-    m_submit->setBlocked(locked || s.examRecorded());
+    m_submit->setBlocked(locked || s.examRecorded() || s.blanksNote());
     m_ask->setVisible(!e.examMode);
     m_ask->setEnabled(!locked);
     m_report->setVisible(!locked);
