@@ -21,9 +21,10 @@ namespace vantrel::panels {
 using namespace ui::theme;
 using State = FeedbackChatScreenState;
 
-FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth,
+FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth, bool onBrand,
                                                QWidget* parent)
-    : QFrame(parent), m_attachment(attachment), m_maxWidth(maxWidth) {
+    : QFrame(parent), m_attachment(attachment), m_maxWidth(maxWidth),
+      m_textColor(onBrand ? color::textOnBrand : color::textBody) {
     setObjectName(QStringLiteral("feedbackAttachmentTile"));
     setStyleSheet(QStringLiteral("QFrame#feedbackAttachmentTile { background: %1; border-radius: %2; }")
                       .arg(css(color::attachmentTile), px(radius::control)));
@@ -47,12 +48,13 @@ FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment
     }
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("attachmentFileIcon"));
-    icon->setPixmap(ui::icon(QStringLiteral("file"), color::textSecondary, 28).pixmap(28, 28));
+    icon->setPixmap(ui::icon(QStringLiteral("file"), onBrand ? color::textOnBrand : color::textSecondary, 28)
+                        .pixmap(28, 28));
     layout->addWidget(icon);
     auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("attachmentName"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textBody)));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_textColor)));
     QFont small = name->font();
     small.setPixelSize(font::small);
     name->setFont(small);
@@ -137,7 +139,7 @@ void FeedbackAttachmentTile::showFailure() {
     m_picture->setMinimumHeight(0);
     m_picture->setMaximumWidth(m_maxWidth);
     m_picture->setMinimumWidth(0);
-    m_picture->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textBody)));
+    m_picture->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_textColor)));
     QFont small = m_picture->font();
     small.setPixelSize(font::small);
     m_picture->setFont(small);

@@ -7,6 +7,7 @@
 #include "education/svg_figure.h"
 
 #include "learning_fixture.h"
+#include "support/run_task.h"
 #include "ui/notice.h"
 
 #include <QBuffer>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <limits>
 
 using namespace vantrel;
 using namespace vantrel::education;
@@ -193,6 +195,50 @@ private slots:
         QCOMPARE(ExerciseCardState::blankCount(e), blanks);
         ExerciseCard card(e, session, {});
         QCOMPARE(card.findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^blank_"))).size(), blanks);
+    }
+
+    // Every blank has its input and its answer; a fill exercise with more blanks than a card
+    // offers inputs for is not answered in part: it says so and sends nothing.
+    void manyBlanks_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("blanks");
+        QTest::addColumn<bool>("answerable");
+        Json sixty = Json::array();
+        for (int i = 0; i < 60; ++i)
+            sixty.push_back(std::to_string(i));
+        QTest::newRow("fifty") << QByteArray(R"({"blanks":50})") << 50 << true;
+        QTest::newRow("fifty-one") << QByteArray(R"({"blanks":51})") << 51 << false;
+        QTest::newRow("an answer list of sixty") << api::dumpJson(Json{{"answer", sixty}}) << 60 << false;
+        QTest::newRow("a count beyond any int")
+            << QByteArray(R"({"blanks":5000000000})") << std::numeric_limits<int>::max() << false;
+    }
+    void manyBlanks() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, blanks);
+        QFETCH(bool, answerable);
+        route("POST", QStringLiteral("/exercise/5/submit"), json(R"({"isCorrect":true,"score":10})"));
+        ExerciseCard card(exercise("fill", json(content.constData())), session, {});
+        card.show();
+        QCOMPARE(ExerciseCardState::blankCount(card.state()->exercise()), blanks);
+        const QList<QLineEdit*> inputs =
+            card.findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^blank_")));
+        QCOMPARE(inputs.size(), answerable ? blanks : 0);
+        for (QLineEdit* input : inputs)
+            input->setText(input->placeholderText());
+        click(card, "submitButton");
+        if (answerable) {
+            QTRY_COMPARE(count(QStringLiteral("/exercise/5/submit")), 1);
+            QCOMPARE(lastBody(QStringLiteral("/exercise/5/submit"))["answer"].size(), std::size_t(blanks));
+            return;
+        }
+        QCOMPARE(labelText(&card, "blanksNote"),
+                 QStringLiteral("本题共 %1 空，超出卡片可作答的 50 空，请向老师提问").arg(blanks));
+        QVERIFY(shown(child(&card, "blanksNote")));
+        QVERIFY(!child<QPushButton>(&card, "submitButton")->isEnabled());
+        runTask(card.state()->submit()); // nor does the state send a part of the answer
+        QCOMPARE(card.state()->error(), card.state()->blanksNote());
+        QTest::qWait(50);
+        QCOMPARE(count(QStringLiteral("/exercise/5/submit")), 0);
     }
 
     // Exam mode records the answer only: no verdict, whatever the server answers.

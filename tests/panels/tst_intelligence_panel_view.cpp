@@ -173,6 +173,41 @@ private slots:
         QVERIFY(find("analystChat")->isVisible());
         QCOMPARE(find<QLabel>("analystQuestion")->text(), QStringLiteral("最值得关注的竞品？"));
     }
+
+    // A question that fits on one line keeps one line; a long one wraps inside the chat.
+    void questionBubble_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("twelve characters") << QStringLiteral("哪些竞品最值得我们关注呢") << true;
+        QTest::newRow("short, with latin") << QStringLiteral("Q3 竞品 A 的动向？") << true;
+        QTest::newRow("long") << QStringLiteral(
+                                     "请对比竞品 A、竞品 B 和竞品 C 在华东市场最近一个季度的价格策略、"
+                                     "渠道布局以及主要客户的变化，并给出我们的应对建议")
+                              << false;
+    }
+    void questionBubble() {
+        QFETCH(QString, question);
+        QFETCH(bool, oneLine);
+        m_server->on("POST", "/vantrel/api/intel/consultations", FakeReply::json(R"({"id":5})"));
+        m_server->sse("POST", "/vantrel/api/intel/consultations/5/ask");
+        openPanel();
+        find<QPushButton>("analystButton")->click();
+        auto* input = find<QLineEdit>("analystInput");
+        input->insert(question);
+        QTest::keyClick(input, Qt::Key_Return);
+        QLabel* label = nullptr;
+        QTRY_VERIFY((label = find<QLabel>("analystQuestion")) && label->isVisible());
+        QWidget* turns = find<QWidget>("analystTurns");
+        const int line = label->fontMetrics().lineSpacing();
+        QTRY_VERIFY(label->width() > 0 && label->height() >= line);
+        if (oneLine)
+            QTRY_VERIFY2(label->height() < 2 * line,
+                         qPrintable(QStringLiteral("%1 x %2").arg(label->width()).arg(label->height())));
+        else
+            QTRY_VERIFY(label->height() >= 2 * line);
+        const QRect inList(label->mapTo(turns, QPoint(0, 0)), label->size());
+        QVERIFY(turns->rect().contains(inList));
+    }
 };
 
 QTEST_MAIN(TestIntelligencePanelView)

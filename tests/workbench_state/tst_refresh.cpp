@@ -156,13 +156,45 @@ private slots:
         QVERIFY(!state->isReceptionist);
     }
 
+    // A stored grade or track replaces the default only when the selector offers it: a value the
+    // selector cannot show would filter the sidebar by a grade the user cannot see.
+    void gradeAndTrackFromPreferences_data() {
+        QTest::addColumn<QString>("storedGrade");
+        QTest::addColumn<QString>("storedTrack");
+        QTest::addColumn<QString>("grade");
+        QTest::addColumn<QString>("track");
+        QTest::newRow("stored values") << "初三"
+                                       << "文科"
+                                       << "初三"
+                                       << "文科";
+        QTest::newRow("empty values keep the defaults") << ""
+                                                        << ""
+                                                        << "高二"
+                                                        << "理科";
+        QTest::newRow("a grade outside the twelve") << "大一"
+                                                    << "文科"
+                                                    << "高二"
+                                                    << "文科";
+        QTest::newRow("a grade with blanks around it") << " 初三 "
+                                                       << "理科"
+                                                       << "高二"
+                                                       << "理科";
+        QTest::newRow("a track outside the two") << "高一"
+                                                 << "艺术"
+                                                 << "高一"
+                                                 << "理科";
+    }
     void gradeAndTrackFromPreferences() {
-        platform::Preferences::set(QStringLiteral("wbGrade"), QStringLiteral("初三"));
-        platform::Preferences::set(QStringLiteral("wbTrack"), QString());
+        QFETCH(QString, storedGrade);
+        QFETCH(QString, storedTrack);
+        QFETCH(QString, grade);
+        QFETCH(QString, track);
+        platform::Preferences::set(QStringLiteral("wbGrade"), storedGrade);
+        platform::Preferences::set(QStringLiteral("wbTrack"), storedTrack);
         state->loadGrade();
         state->loadTrack();
-        QCOMPARE(state->grade, QStringLiteral("初三"));
-        QCOMPARE(state->track, QStringLiteral("理科"));
+        QCOMPARE(state->grade, grade);
+        QCOMPARE(state->track, track);
     }
 
     // A tick while the open conversation sends does nothing at all; otherwise the lists, the

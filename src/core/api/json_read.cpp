@@ -2,6 +2,8 @@
 
 #include "core/api/api_error.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace vantrel::api::read {
@@ -27,17 +29,32 @@ std::optional<QString> textOf(const Json& value) {
         return qstr(value.get<std::string>());
     if (value.is_boolean())
         return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
+    // An unsigned beyond the signed range is an integer too: ask for it first.
     if (value.is_number_unsigned())
         return QString::number(value.get<quint64>());
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
-        return QString::number(d, 'g', 17);
-    }
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_float())
+        return realText(value.get<double>());
     return qstr(value.dump());
+}
+
+QString realText(double value) {
+    if (!std::isfinite(value))
+        return QString::number(value);
+    if (value == 0)
+        value = 0; // no "-0.0"
+    const double magnitude = std::fabs(value);
+    const bool positional = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    // Without a precision, to_chars writes the fewest digits that read back as the same double.
+    std::array<char, 64> buffer{};
+    const std::to_chars_result written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                      positional ? std::chars_format::fixed : std::chars_format::scientific);
+    QString text = QString::fromLatin1(buffer.data(), written.ptr - buffer.data());
+    if (positional && !text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 std::optional<qint64> intOf(const Json& value) {

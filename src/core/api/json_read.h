@@ -14,9 +14,14 @@ namespace vantrel::api::read {
 // The value under `key` of an object; null when `obj` is not an object or lacks the key.
 const Json& at(const Json& obj, const char* key);
 
-// The text form of a value: a text as is, numbers in their shortest form ("7", "1.5"), true/false,
-// objects and lists as compact JSON; none for null (and for a missing value).
+// The text form of a value: a text as is, an integer as is, a real as `realText` writes it,
+// true/false, objects and lists as compact JSON; none for null (and for a missing value).
 std::optional<QString> textOf(const Json& value);
+
+// A real in its shortest round-trip form with at least one decimal: 66.7 gives "66.7" (never
+// "66.700000000000003"), 10 gives "10.0"; positional from 1e-6 up to 1e21, with an exponent
+// beyond ("1e+21").
+QString realText(double value);
 
 // An integer, else the integer that the value's text spells (surrounding white space allowed),
 // else none. 7.0 and "7.5" are not integers.

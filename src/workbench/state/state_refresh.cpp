@@ -159,9 +159,11 @@ QCoro::Task<> WorkbenchScreenState::loadReception() {
     }
 }
 
+// A stored value that the selector does not offer keeps the default: the selector could not show
+// it, while the sidebar would still filter by it.
 void WorkbenchScreenState::loadGrade() {
     const QString value = platform::Preferences::get(QStringLiteral("wbGrade")).value_or(QString());
-    if (value.isEmpty() || !m_mounted)
+    if (!gradeValues().contains(value) || !m_mounted)
         return;
     grade = value;
     notify();
@@ -169,7 +171,7 @@ void WorkbenchScreenState::loadGrade() {
 
 void WorkbenchScreenState::loadTrack() {
     const QString value = platform::Preferences::get(QStringLiteral("wbTrack")).value_or(QString());
-    if (value.isEmpty() || !m_mounted)
+    if (!trackValues().contains(value) || !m_mounted)
         return;
     track = value;
     notify();
