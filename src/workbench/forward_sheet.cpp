@@ -6,6 +6,7 @@
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 #include "workbench/row_button.h"
+#include "workbench/sheet_scroll.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,15 +90,7 @@ ForwardSheet::ForwardSheet(const WorkbenchScreenState& state, QWidget* parent) :
     }
     rows->addStretch();
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("forwardScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setWidget(m_list);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(sheetScrollArea(m_list, QStringLiteral("forwardScroll"), this), 1);
 }
 
 QSize ForwardSheet::sizeHint() const {

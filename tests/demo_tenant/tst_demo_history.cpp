@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "core/session.h"
+#include "panels/panel_session.h"
 #include "platform/preferences.h"
 #include "support/run_task.h"
 #include "workbench/state/workbench_screen_state.h"
@@ -20,14 +21,6 @@ using api::Json;
 using workbench::WorkbenchScreenState;
 
 namespace {
-
-core::Session::Timings quickSessions() {
-    using std::chrono::milliseconds;
-    core::Session::Timings t;
-    t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-    t.device.reconnectDelay = milliseconds{60000};
-    return t;
-}
 
 struct Shown {
     qint64 id = 0;
@@ -51,14 +44,14 @@ class TstDemoHistory : public QObject {
 
     // The signed-in account of the demo ("demo", id 1) or of its school ("student", id 201).
     void signIn(bool school) {
-        m_app = std::make_unique<core::AppState>(quickSessions());
+        m_app = std::make_unique<core::AppState>(test::quickPanelTimings());
         const Json user = school ? Json{{"id", 201}, {"username", "student"}, {"display_name", "林小雨"}}
                                  : Json{{"id", 1}, {"username", "demo"}, {"display_name", "演示用户"}};
         m_session = core::Session::create(
             m_server,
             school ? QStringLiteral("school-student-token-2c9e") : QStringLiteral("demo-token-7f3a"),
             api::User::fromJson(user), school ? QStringLiteral("education") : QStringLiteral("standard"),
-            quickSessions());
+            test::quickPanelTimings());
         m_state = std::make_unique<WorkbenchScreenState>(*m_app, m_session);
     }
 
