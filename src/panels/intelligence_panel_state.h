@@ -110,6 +110,8 @@ public:
 
 signals:
     void changed();
+    // The 5-second tick: the relative times shown ("刚刚", "5分钟前") are due again.
+    void ticked();
     // The state emptied the chat input itself.
     void chatInputReplaced();
     // The chat list should jump to its end after the next frame, or show its beginning.

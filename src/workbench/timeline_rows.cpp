@@ -1,5 +1,6 @@
 #include "workbench/timeline_rows.h"
 
+#include "core/approval_decisions.h"
 #include "ui/theme.h"
 #include "workbench/attachment_thumb.h"
 #include "workbench/body_view.h"
@@ -290,7 +291,8 @@ void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the approval card -----------------------------------------------------------------------
 
-ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
+ApprovalCard::ApprovalCard(const api::Approval& approval, const core::ApprovalDecisions& decisions,
+                           QWidget* parent)
     : QFrame(parent), m_id(approval.id) {
     setObjectName(QStringLiteral("approvalCard"));
     setStyleSheet(
@@ -327,7 +329,7 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(theme::space::m);
-    auto* approve = new QPushButton(QStringLiteral("批准"), this);
+    auto* approve = m_approve = new QPushButton(QStringLiteral("批准"), this);
     approve->setObjectName(QStringLiteral("approveButton"));
     approve->setCursor(Qt::PointingHandCursor);
     approve->setStyleSheet(
@@ -336,7 +338,7 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
             .arg(theme::css(theme::color::brand), theme::css(theme::color::textOnBrand),
                  theme::px(theme::radius::control), theme::px(theme::space::s), theme::px(theme::space::xl),
                  theme::px(theme::font::body)));
-    auto* reject = new QPushButton(QStringLiteral("拒绝"), this);
+    auto* reject = m_reject = new QPushButton(QStringLiteral("拒绝"), this);
     reject->setObjectName(QStringLiteral("rejectButton"));
     reject->setCursor(Qt::PointingHandCursor);
     reject->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;"
@@ -359,9 +361,19 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
                  theme::px(theme::font::body)));
     column->addWidget(m_reason);
     connect(approve, &QPushButton::clicked, this,
-            [this] { emit decided(m_id, QStringLiteral("approved"), std::nullopt); });
+            [this] { emit decided(m_id, api::Decision::Approved, std::nullopt); });
     connect(reject, &QPushButton::clicked, this,
-            [this] { emit decided(m_id, QStringLiteral("rejected"), m_reason->text()); });
+            [this] { emit decided(m_id, api::Decision::Rejected, m_reason->text()); });
+    const auto showBusy = [this, &decisions] {
+        const bool busy = decisions.inFlight(m_id);
+        m_approve->setEnabled(!busy);
+        m_reject->setEnabled(!busy);
+    };
+    showBusy();
+    connect(&decisions, &core::ApprovalDecisions::inFlightChanged, this, [this, showBusy](qint64 id) {
+        if (id == m_id)
+            showBusy();
+    });
 }
 
 int ApprovalCard::layoutFor(int width) {

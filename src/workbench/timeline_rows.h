@@ -15,6 +15,12 @@
 #include <memory>
 #include <optional>
 
+class QPushButton;
+
+namespace vantrel::core {
+class ApprovalDecisions;
+}
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -100,19 +106,23 @@ private:
 };
 
 // "🔐 需要你审批" with the approval's title and description, "批准", "拒绝" and the reason field.
+// The buttons are disabled while a decision on the approval is on its way, from any screen.
 class ApprovalCard : public QFrame {
     Q_OBJECT
 public:
-    explicit ApprovalCard(const api::Approval& approval, QWidget* parent = nullptr);
+    ApprovalCard(const api::Approval& approval, const core::ApprovalDecisions& decisions,
+                 QWidget* parent = nullptr);
     QLineEdit* reasonField() const { return m_reason; }
     int layoutFor(int width);
 
 signals:
-    void decided(qint64 approvalId, const QString& decision, const std::optional<QString>& reason);
+    void decided(qint64 approvalId, api::Decision decision, const std::optional<QString>& reason);
 
 private:
     qint64 m_id;
     QLineEdit* m_reason;
+    QPushButton* m_approve;
+    QPushButton* m_reject;
 };
 
 // The first row while older messages exist.

@@ -401,13 +401,13 @@ QWidget* TimelineView::buildRow(Row& row) {
     }
     case RowType::Entry:
         if (row.entry->approval) {
-            auto* card = new ApprovalCard(*row.entry->approval, viewport());
+            auto* card = new ApprovalCard(*row.entry->approval, m_state.session()->decisions(), viewport());
             const ChatEntry* entry = row.entry.get();
             card->reasonField()->setText(m_reasons.value(entry));
             connect(card->reasonField(), &QLineEdit::textChanged, this,
                     [this, entry](const QString& text) { m_reasons.insert(entry, text); });
             connect(card, &ApprovalCard::decided, this,
-                    [this](qint64 id, const QString& decision, const std::optional<QString>& reason) {
+                    [this](qint64 id, api::Decision decision, const std::optional<QString>& reason) {
                         m_state.resolveApproval(id, decision, reason);
                     });
             w = card;

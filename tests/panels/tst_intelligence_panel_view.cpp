@@ -103,6 +103,38 @@ private slots:
         QTRY_COMPARE(find<QPushButton>("intelDetailBookmark")->text(), QStringLiteral("★ 已收藏"));
     }
 
+    // The 5-second tick brings the relative times up to date, in the list and in the detail,
+    // also when the cards themselves stay the same.
+    void timesMoveOnWithTheTick() {
+        const QDateTime published(QDate(2026, 3, 2), QTime(9, 0));
+        QDateTime now = published.addSecs(20);
+        m_server->on(
+            "GET", kCards,
+            FakeReply::json(QStringLiteral(R"({"items":[{"id":1,"category":"public","title":"登录变慢",)"
+                                           R"("publishedAt":"%1","isRead":true}]})")
+                                .arg(published.toString(Qt::ISODate))
+                                .toUtf8()));
+        m_panel = std::make_unique<IntelligencePanel>(m_session, [] {});
+        m_panel->state()->setClock([&now] { return now; });
+        m_panel->state()->setTimings({std::chrono::milliseconds{20}});
+        m_panel->resize(900, 600);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        QTRY_COMPARE(cards().size(), 1);
+        auto timeOf = [](QWidget* w) { return w->findChild<QLabel*>(QStringLiteral("intelTime"))->text(); };
+        QCOMPARE(timeOf(cards().first()), QStringLiteral("刚刚"));
+        now = published.addSecs(10 * 60);
+        QTRY_COMPARE(timeOf(cards().first()), QStringLiteral("10分钟前"));
+
+        QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 12));
+        QTRY_VERIFY(find("intelDetailTitle"));
+        QWidget* detail = find("intelDetailContent");
+        QCOMPARE(timeOf(detail), QStringLiteral("10分钟前"));
+        now = published.addSecs(3 * 3600);
+        QTRY_COMPARE(timeOf(find("intelDetailContent")), QStringLiteral("3小时前"));
+        m_panel.reset(); // before the clock's `now` goes
+    }
+
     void searchAndClear() {
         openPanel();
         auto* search = find<QLineEdit>("intelSearch");

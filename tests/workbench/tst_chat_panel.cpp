@@ -492,13 +492,13 @@ private slots:
         server->on("POST", apiPath("/chat/peer"), FakeReply::json(R"({"ok":true})"));
         ui::Overlay* sheet = panel()->forwardMessage(QStringLiteral("普通消息"));
         QStringList targets;
-        for (auto* row : sheet->findChildren<QPushButton*>("forwardTarget"))
+        for (auto* row : sheet->findChildren<QAbstractButton*>("forwardTarget"))
             targets << row->text().trimmed();
         QCOMPARE(targets.size(), 2);
         QVERIFY(targets[0].endsWith(QStringLiteral("小析")));
         QCOMPARE(targets[1], QStringLiteral("王磊"));
         QPointer<ui::Overlay> open(sheet);
-        sheet->findChildren<QPushButton*>("forwardTarget")[1]->click();
+        sheet->findChildren<QAbstractButton*>("forwardTarget")[1]->click();
         QTRY_VERIFY(!open);
         QTRY_COMPARE(server->count(apiPath("/chat/peer")), 1);
         QTRY_COMPARE(ui::Notice::current(panel()), QStringLiteral("已转发到 王磊"));

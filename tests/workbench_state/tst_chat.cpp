@@ -353,7 +353,8 @@ private slots:
         QFETCH(QString, notice);
         open();
         server->on("POST", apiPath("/approvals/31/resolve"), FakeReply::json(R"({"ok":true})", status));
-        await(state->resolveApproval(31, decision, reason));
+        await(state->resolveApproval(
+            31, decision == u"approved" ? api::Decision::Approved : api::Decision::Rejected, reason));
         QCOMPARE(lastBody(apiPath("/approvals/31/resolve")), api::parseJson(body.toUtf8()).value());
         QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
     }

@@ -35,6 +35,7 @@ struct ReceptionMessage;
 struct ReceptionQueue;
 struct Session;
 struct TaskListResult;
+enum class Decision; // workflow_records.h
 
 // The client of one tenant server address and its bearer token. Every endpoint operation is a
 // call shape (call_shapes.h) of one request description (request.h).
@@ -176,8 +177,9 @@ public:
     // Approvals, tasks and notifications.
     QCoro::Task<QList<Approval>> approvals(QString filter); // "mine", or a status
     QCoro::Task<Approval> approvalDetail(qint64 approvalId);
-    // decision "approved" or "rejected"; a given reason is sent even when empty.
-    QCoro::Task<> resolveApproval(qint64 approvalId, QString decision,
+    // A given reason is sent even when empty. Screens decide through the session's
+    // ApprovalDecisions, which keeps one decision on an approval on its way at a time.
+    QCoro::Task<> resolveApproval(qint64 approvalId, Decision decision,
                                   std::optional<QString> reason = std::nullopt);
     QCoro::Task<> postComment(qint64 approvalId, QString content);
     QCoro::Task<TaskListResult> tasks(QString query);

@@ -28,8 +28,9 @@ QCoro::Task<Approval> ApiClient::approvalDetail(qint64 approvalId) {
     });
 }
 
-QCoro::Task<> ApiClient::resolveApproval(qint64 approvalId, QString decision, std::optional<QString> reason) {
-    Json body{{"decision", sstr(decision)}};
+QCoro::Task<> ApiClient::resolveApproval(qint64 approvalId, Decision decision,
+                                         std::optional<QString> reason) {
+    Json body{{"decision", sstr(decisionCode(decision))}};
     if (reason)
         body["reason"] = sstr(*reason);
     const Request request = Request::post(approvalPath(approvalId, "/resolve"), body);

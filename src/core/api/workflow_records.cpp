@@ -6,6 +6,10 @@
 
 namespace vantrel::api {
 
+QString decisionCode(Decision decision) {
+    return decision == Decision::Approved ? QStringLiteral("approved") : QStringLiteral("rejected");
+}
+
 ApprovalComment ApprovalComment::fromJson(const Json& j) {
     ApprovalComment c;
     c.userId = read::integer(j, "userId");

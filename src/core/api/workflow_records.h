@@ -25,6 +25,11 @@ struct ApprovalComment {
     static ApprovalComment fromJson(const Json& json);
 };
 
+// A decision on an approval.
+enum class Decision { Approved, Rejected };
+// Its code on the wire: "approved" or "rejected".
+QString decisionCode(Decision decision);
+
 // One approval request.
 struct Approval {
     qint64 id = 0;

@@ -241,18 +241,20 @@ QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
     notify();
 }
 
-QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, QString decision,
+QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Decision decision,
                                                     std::optional<QString> reason) {
     auto self = guard();
+    const std::shared_ptr<core::Session> session = m_session;
+    bool decided = false;
     try {
-        auto call = api().resolveApproval(approvalId, decision, reason);
-        co_await call;
+        auto call = session->decisions().decide(approvalId, decision, std::move(reason));
+        decided = co_await call;
     } catch (...) {
         co_return; // the card stays usable; no notice
     }
-    if (!self)
+    if (!self || !decided)
         co_return;
-    showError(decision == QLatin1String("approved") ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
+    showError(decision == api::Decision::Approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
 }
 
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {

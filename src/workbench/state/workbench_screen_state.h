@@ -358,8 +358,9 @@ public:
     QCoro::Task<> uploadPasted(QByteArray png);
     // The files picked in the file picker are uploaded; ignored while an upload runs.
     QCoro::Task<> uploadFiles(QStringList paths);
-    // The inline approval card's buttons: "approved" (no reason) or "rejected" (the reason as typed).
-    QCoro::Task<> resolveApproval(qint64 approvalId, QString decision, std::optional<QString> reason);
+    // The inline approval card's buttons: approve (no reason) or reject (the reason as typed),
+    // through the session's decisions; nothing while a decision on the approval is on its way.
+    QCoro::Task<> resolveApproval(qint64 approvalId, api::Decision decision, std::optional<QString> reason);
     // Where a message may be forwarded: every DE, then every colleague, then every group.
     struct ForwardTarget {
         enum class Kind { de, dm, group } kind = Kind::de;
