@@ -148,7 +148,7 @@ private slots:
             server->on("GET", path + "/" + name,
                        FakeReply::text(body, 200, drawingKind ? "image/svg+xml" : "image/png"));
             api::Attachment attachment(name, server->baseUrl() + path + "/" + name, name);
-            panels::FeedbackAttachmentTile tile(attachment, 300);
+            panels::FeedbackAttachmentTile tile(attachment, 300, false);
             tile.show();
             auto* picture = tile.findChild<QLabel*>(QStringLiteral("attachmentPicture"));
             QVERIFY(picture);
