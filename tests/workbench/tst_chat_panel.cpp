@@ -143,18 +143,29 @@ private slots:
         QVERIFY(streaming->bodyView()->geometry().left() < streaming->width() / 2);
     }
 
+    // A group: the DE's reply and a colleague's message on the left under their names, the
+    // user's own on the right under theirs.
     void groupLabelsWithAiChip() {
         api::Message de = message("assistant", "收到");
         de.senderName = QStringLiteral("小析");
         api::Message own = message("", "@小析 看下发布计划");
         own.senderId = 1;
+        api::Message colleague = message("user", "原型已更新，大家会前看一下");
+        colleague.senderId = 2;
+        colleague.senderName = QStringLiteral("王敏");
         state().employees = {employee(7, QStringLiteral("小析"))};
-        showGroup({messageEntry(de), messageEntry(own)});
+        showGroup({messageEntry(de), messageEntry(own), messageEntry(colleague)});
         const auto shown = messageRows();
         QCOMPARE(shown[0]->findChild<QLabel*>("senderLabel")->text(), QStringLiteral("小析："));
         QVERIFY(shown[0]->findChild<QLabel*>("aiChip")->isVisible());
         QCOMPARE(shown[1]->findChild<QLabel*>("senderLabel")->text(), QStringLiteral("我自己："));
         QVERIFY(shown[1]->bodyView()->geometry().left() > shown[1]->width() / 2);
+        MessageRow* theirs = shown[2];
+        QCOMPARE(theirs->findChild<QLabel*>("senderLabel")->text(), QStringLiteral("王敏："));
+        QVERIFY(!theirs->findChild<QLabel*>("aiChip")->isVisible());
+        QCOMPARE(theirs->bodyView()->geometry().left(), 14); // inside the left-hand box
+        QCOMPARE(theirs->bodyView()->objectName(), QStringLiteral("messageBody"));
+        QCOMPARE(theirs->findChild<QLabel*>("senderLabel")->geometry().left(), 0);
     }
 
     void longTimelineBuildsOnlyWhatIsInView() {

@@ -295,7 +295,10 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
             return;
         }
     }
-    if (const qsizetype at = lastUnsent(); at >= 0) {
+    // A colleague's words are never the echo of the user's own send, however alike.
+    const std::optional<qint64> senderId = integerIn(data, "senderId");
+    const bool someoneElse = !assistant && senderId && (!user() || *senderId != user()->id);
+    if (const qsizetype at = someoneElse ? -1 : lastUnsent(); at >= 0) {
         adopt(at, false);
         notify();
         scrollToBottom();
@@ -306,8 +309,8 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return;
     const QString createdAt = api::read::textOf(api::read::at(data, "createdAt")).value_or(now());
     const std::optional<QString> senderName = api::read::textOf(api::read::at(data, "senderName"));
-    entries.append(messageEntry(api::Message(messageId, role, content, createdAt, {}, std::nullopt,
-                                             integerIn(data, "senderId"), senderName)));
+    entries.append(messageEntry(
+        api::Message(messageId, role, content, createdAt, {}, std::nullopt, senderId, senderName)));
     seenMessageIds.insert(messageId);
     notify();
     scrollToBottom();
