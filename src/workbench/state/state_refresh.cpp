@@ -260,7 +260,8 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return;
     const bool assistant = textAt(data, "senderType") == QStringLiteral("agent");
     const QString role = assistant ? QStringLiteral("assistant") : QStringLiteral("user");
-    const QString content = textAt(data, "content");
+    // The user's side shows without exercise markers, as its echo and its history do.
+    const QString content = assistant ? textAt(data, "content") : shownUserText(textAt(data, "content"));
     if (content.isEmpty())
         return;
 
@@ -273,12 +274,12 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         seenMessageIds.insert(messageId);
         return copy;
     };
-    // The last message of the role without an id and with exactly this content (not a report).
+    // The last message of the role without an id that reads as this content (not a report).
     auto lastUnsent = [&]() -> qsizetype {
         for (qsizetype i = entries.size() - 1; i >= 0; --i) {
             const ChatEntryRef& e = entries.at(i);
             if (e->message && e->message->role == role && !e->message->id && !e->isReport() &&
-                e->message->content == content)
+                sameShownText(e->message->content, content))
                 return i;
         }
         return -1;

@@ -253,6 +253,8 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
         api::Message message = *it;
         message.content = api::stripBase64(message.content);
+        if (message.role != QLatin1String("assistant"))
+            message.content = shownUserText(message.content);
         older.append(messageEntry(std::move(message)));
     }
     const bool positioned = chatScroll && chatScroll->hasPosition();

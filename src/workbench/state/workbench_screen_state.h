@@ -188,6 +188,13 @@ public:
     // The text without its exercise markers ("[[EX:" digits "]]"): what the user sees of a message
     // whose server copy carries them.
     static QString stripExerciseMarkers(const QString& text);
+    // What the timeline shows of the user's side of a conversation: the text without its exercise
+    // markers and the blanks they leave at either end.
+    static QString shownUserText(const QString& text);
+    // Whether two texts of one message read the same: exercise markers, file blocks and blanks at
+    // either end aside. The one test by which a message of this screen is found again in the
+    // server's copy (a synced echo, a question the history already holds, an answer shown before).
+    static bool sameShownText(const QString& a, const QString& b);
     QCoro::Task<> sendDM(QString text);
     void onSSE(const api::SSEEvent& event);
     void finishStream(std::optional<QString> text = std::nullopt);
