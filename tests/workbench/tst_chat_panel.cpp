@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace vantrel;
@@ -224,11 +225,43 @@ private slots:
         QTest::newRow("an open code block")
             << "说明\n\n```py\nx = 1\n\ny" << QStringList{"说明", "```py\nx = 1\n\ny"};
         QTest::newRow("a list's lines stay together") << "- a\n- b" << QStringList{"- a\n- b"};
+        QTest::newRow("a file block keeps its blank lines")
+            << "附件：\n\n<file name=\"a.txt\">第一行\n\n第二行</file>\n\n请查收"
+            << QStringList{"附件：", "<file name=\"a.txt\">第一行\n\n第二行</file>", "请查收"};
+        QTest::newRow("a file block still arriving")
+            << "附件：\n\n<FILE name=\"a.txt\">第一行\n\n第二"
+            << QStringList{"附件：", "<FILE name=\"a.txt\">第一行\n\n第二"};
+        QTest::newRow("a fence inside a file block")
+            << "<file name=\"a.md\">```\n\nx</file>\n\n结论"
+            << QStringList{"<file name=\"a.md\">```\n\nx</file>", "结论"};
     }
     void streamedTextInParts() {
         QFETCH(QString, text);
         QFETCH(QStringList, parts);
         QCOMPARE(TimelineView::streamingParts(text), parts);
+    }
+
+    // A reply being streamed shows what the finished reply shows: a file block with blank lines
+    // in it is one part and goes whole, never half-shown with a stray "</file>".
+    void aStreamedFileBlockShowsAsTheFinishedReply() {
+        const ChatEntryRef reply = messageEntry(message(
+            "assistant",
+            "附件如下：\n\n<file name=\"纪要.txt\" type=\"text/plain\">第一行\n\n第二行</file>\n\n请查收"));
+        showDe({reply});
+        auto shownText = [&] {
+            QStringList texts;
+            for (BodyView* view : messageRows().at(0)->bodyViews())
+                texts << view->body()->document()->toPlainText().trimmed();
+            texts.removeAll(QString());
+            return texts.join(QLatin1Char('\n'));
+        };
+        const QString finished = shownText();
+        QCOMPARE(finished, QStringLiteral("附件如下：\n请查收"));
+        state().streamingEntry = reply;
+        state().notify();
+        waitFrame();
+        QVERIFY(messageRows().at(0)->findChild<TypingDots*>());
+        QCOMPARE(shownText(), finished);
     }
 
     void arrowKeysScrollTheTimeline() {
