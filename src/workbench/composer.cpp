@@ -384,6 +384,8 @@ void Composer::render() {
     const QString hint = m_state.hint();
     if (m_input->placeholderText() != hint) {
         m_input->setPlaceholderText(hint);
+        // A hint that replaces one on show is not repainted by the text field itself.
+        m_input->viewport()->update();
         fitInput();
     }
     const bool stop = m_state.busy && m_state.kind != ConvKind::dm;

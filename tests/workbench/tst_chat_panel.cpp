@@ -366,6 +366,92 @@ private slots:
         QCOMPARE(input()->placeholderText(), QStringLiteral("请先选择左侧会话"));
     }
 
+    // The input's hint once a conversation is open, for every way of opening one; the hint on
+    // screen is repainted, not only set.
+    void hintOnEveryKindOfSelection_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("hint");
+        const QString task = "给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+        const QString tutor =
+            "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+        QTest::newRow("DE") << "standard"
+                            << "de" << task;
+        QTest::newRow("DE without a session") << "standard"
+                                              << "de-new"
+                                              << "请先选择左侧会话";
+        QTest::newRow("tutor") << "education"
+                               << "de" << tutor;
+        QTest::newRow("task session") << "standard"
+                                      << "task" << task;
+        QTest::newRow("group") << "standard"
+                               << "group" << task;
+        QTest::newRow("colleague") << "standard"
+                                   << "peer" << task;
+        QTest::newRow("DM by conversation id") << "standard"
+                                               << "dm-by-id" << task;
+        QTest::newRow("member with a conversation") << "standard"
+                                                    << "member" << task;
+        QTest::newRow("new member") << "standard"
+                                    << "member-new"
+                                    << "给 李雷 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+    }
+    void hintOnEveryKindOfSelection() {
+        QFETCH(QString, edition);
+        QFETCH(QString, open);
+        QFETCH(QString, hint);
+        // A screen whose lists load without a notice: nothing but the hint repaints the input.
+        tearDown();
+        setUpServer();
+        const QByteArray peers = R"([{"conversationId":35,"peer":{"id":8,"display_name":"李雷"}}])";
+        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([{"id":7,"name":"小析"}])"));
+        server->on("GET", apiPath("/chat/peers"), FakeReply::json(open == "member-new" ? "[]" : peers));
+        server->on("GET", apiPath("/chat/groups"), FakeReply::json(R"([{"id":9,"name":"产品组"}])"));
+        server->on("GET", apiPath("/notifications/unread-count"), FakeReply::json(R"({"count":0})"));
+        server->on("GET", apiPath("/chat/sessions"),
+                   FakeReply::json(open == "de-new" ? "[]" : R"([{"id":70,"digital_employee_id":7}])"));
+        const api::Json empty{{"messages", api::Json::array()}, {"hasMore", false}};
+        for (const char* family : {"sessions/70", "groups/9", "peers/35"})
+            server->on("GET", apiPath(QStringLiteral("/chat/%1/messages").arg(QLatin1String(family))),
+                       FakeReply::json(api::dumpJson(empty)));
+        openScreen(edition);
+        auto& s = state();
+        QTRY_VERIFY(!s.listsLoading);
+        waitFrame();
+        QCOMPARE(ui::Notice::current(window.get()), QString());
+        QCOMPARE(input()->placeholderText(), QStringLiteral("请先选择左侧会话"));
+        // Paints of the input's text area from here on.
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                count += e->type() == QEvent::Paint;
+                return false;
+            }
+        } paints;
+        input()->clearFocus(); // no caret blinking in it
+        waitFrame();
+        input()->viewport()->installEventFilter(&paints);
+
+        if (open.startsWith("de"))
+            await(s.selectDE(employee(7, QStringLiteral("小析"))));
+        else if (open == "task")
+            await(s.openTaskSession(7));
+        else if (open == "group")
+            await(s.selectGroup(s.groups.at(0)));
+        else if (open == "peer")
+            await(s.selectPeer(s.peers.at(0)));
+        else if (open == "dm-by-id")
+            await(s.openDMByConv(35));
+        else
+            await(s.selectMember(api::Json{{"id", 8}, {"display_name", "李雷"}}));
+        QTRY_COMPARE(input()->placeholderText(), hint);
+        waitFrame();
+        if (hint != QStringLiteral("请先选择左侧会话"))
+            QVERIFY(paints.count > 0);
+        QVERIFY(input()->isEnabled());
+        input()->viewport()->removeEventFilter(&paints);
+    }
+
     void mentionPopupKeys() {
         openGroupWithDirectory(6);
         input()->insertPlainText(QStringLiteral("请 @同"));
