@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -28,7 +29,9 @@ Overlay* Overlay::open(QWidget* anyWidget, QWidget* panel) {
 
 Overlay* Overlay::open(QWidget* anyWidget, QWidget* panel, const Options& options) {
     QWidget* window = anyWidget->window();
+    QWidget* focused = window->focusWidget();
     auto* overlay = new Overlay(window, panel, options);
+    overlay->m_focusBefore = focused;
     overlay->show();
     overlay->raise();
     panel->show();
@@ -52,6 +55,11 @@ void Overlay::close() {
     if (m_closing)
         return;
     m_closing = true;
+    // Before it hides: the window would hand the keyboard to its next widget otherwise.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
+    if (hadFocus && m_focusBefore && !isAncestorOf(m_focusBefore) && m_focusBefore->isVisible() &&
+        m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     hide();
     emit closed();
     deleteLater();

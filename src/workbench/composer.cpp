@@ -380,7 +380,7 @@ void Composer::render() {
         m_popupRow->hide();
     }
     const bool may = m_state.maySend();
-    m_input->setEnabled(may);
+    m_input->setEnabled(m_state.inputEnabled());
     const QString hint = m_state.hint();
     if (m_input->placeholderText() != hint) {
         m_input->setPlaceholderText(hint);
@@ -389,6 +389,12 @@ void Composer::render() {
         fitInput();
     }
     const bool stop = m_state.busy && m_state.kind != ConvKind::dm;
+    // A button that hides or turns off while it holds the keyboard hands it to the input first,
+    // not to the window's next widget (the top bar's user chip, which Enter opens).
+    const bool sendGoes = m_send->hasFocus() && (stop || !may);
+    const bool stopGoes = m_stop->hasFocus() && !stop;
+    if ((sendGoes || stopGoes) && m_input->isEnabled())
+        m_input->setFocus(Qt::OtherFocusReason);
     m_send->setVisible(!stop);
     m_send->setEnabled(may);
     m_stop->setVisible(stop);

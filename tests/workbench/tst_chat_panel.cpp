@@ -334,6 +334,66 @@ private slots:
             QCOMPARE(input()->toPlainText(), QString());
     }
 
+    // The keyboard stays in the composer: while a reply streams (Enter is taken and sends
+    // nothing), after the send button, and after a sheet or a dialog closes. An Enter at whatever
+    // holds the focus then never opens anything (the top bar's user chip opens "个人资料").
+    void focusStaysInTheComposer_data() {
+        QTest::addColumn<QString>("send"); // how a message goes first: "", "enter", "button"
+        QTest::addColumn<QString>("then"); // "", "sheet", "dialog"
+        QTest::newRow("Enter sends, a reply streams") << "enter"
+                                                      << "";
+        QTest::newRow("the send button") << "button"
+                                         << "";
+        QTest::newRow("a sheet closes") << ""
+                                        << "sheet";
+        QTest::newRow("a dialog closes while a reply streams") << "enter"
+                                                               << "dialog";
+    }
+    void focusStaysInTheComposer() {
+        QFETCH(QString, send);
+        QFETCH(QString, then);
+        showDe({messageEntry(message("assistant", "你好"))});
+        server->sse("POST", apiPath("/chat"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        input()->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(input()->hasFocus());
+        if (!send.isEmpty()) {
+            input()->insertPlainText(QStringLiteral("写一份总结"));
+            if (send == "enter")
+                QTest::keyClick(input(), Qt::Key_Return);
+            else
+                QTest::mouseClick(find<QPushButton>("sendButton"), Qt::LeftButton);
+            QTRY_COMPARE(server->count(apiPath("/chat")), 1);
+            waitFrame();
+            QVERIFY(state().busy);
+            QVERIFY(input()->isEnabled());
+            QVERIFY(input()->hasFocus());
+            input()->insertPlainText(QStringLiteral("再补充一点"));
+        }
+        if (then == "sheet") {
+            QPointer<ui::Overlay> sheet = panel()->forwardMessage(QStringLiteral("你好"));
+            QTRY_VERIFY(!input()->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!sheet);
+        } else if (then == "dialog") {
+            menu("profile");
+            QPointer<QDialog> dialog;
+            QTRY_VERIFY((dialog = find<QDialog>("profileDialog")) && dialog->isVisible());
+            QTRY_VERIFY(!input()->hasFocus());
+            dialog->findChild<QPushButton*>("closeButton")->click();
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+            window->activateWindow(); // as the window manager does when a dialog goes
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        }
+        QTRY_VERIFY(input()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        waitFrame();
+        QVERIFY(dialogs<QDialog>().isEmpty());
+        QCOMPARE(server->count(apiPath("/chat")), send.isEmpty() ? 0 : 1);
+        QVERIFY(input()->hasFocus());
+    }
+
     void actionButtonFollowsTheConversation() {
         showDe({messageEntry(message("assistant", "你好"))});
         auto* send = find<QPushButton>("sendButton");
@@ -346,7 +406,7 @@ private slots:
         waitFrame();
         QVERIFY(stop->isVisible() && !send->isVisible());
         QCOMPARE(stop->toolTip(), QStringLiteral("停止生成"));
-        QVERIFY(!input()->isEnabled());
+        QVERIFY(input()->isEnabled()); // the keyboard stays here; Enter only sends nothing
         QTest::mouseClick(stop, Qt::LeftButton);
         waitFrame();
         QVERIFY(!state().busy);

@@ -156,7 +156,11 @@ QString WorkbenchScreenState::chatPlaceholder() const {
 }
 
 bool WorkbenchScreenState::maySend() const {
-    return !busy && !(kind == ConvKind::group && !convId);
+    return !busy && inputEnabled();
+}
+
+bool WorkbenchScreenState::inputEnabled() const {
+    return !(kind == ConvKind::group && !convId);
 }
 
 QString WorkbenchScreenState::hint() const {

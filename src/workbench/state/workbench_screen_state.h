@@ -355,6 +355,9 @@ public:
     QString chatPlaceholder() const;
     // The composer: whether the open conversation may send, and the input's hint.
     bool maySend() const;
+    // The input takes text in every conversation but a group without its id. A running reply
+    // only refuses the send: the input keeps the keyboard meanwhile.
+    bool inputEnabled() const;
     QString hint() const;
     // Moves the mention highlight by `delta`, wrapping around; false without candidates.
     bool moveMention(int delta);
