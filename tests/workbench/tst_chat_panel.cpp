@@ -545,6 +545,36 @@ private slots:
         QCOMPARE(input()->toPlainText(), QStringLiteral("请 @同事1 @"));
     }
 
+    // The input is one line tall at rest beside a hint that fits on one line, as tall as the
+    // send button; a hint that wraps in a narrow window shows whole; typed text takes 1 to 4
+    // lines.
+    void inputLines_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("at rest") << 1400 << "" << 1;
+        QTest::newRow("at rest, the hint wraps") << 900 << "" << 2;
+        QTest::newRow("a line typed in a narrow window") << 900 << "好" << 1;
+        QTest::newRow("two lines typed") << 1400 << "第一行\n第二行" << 2;
+        QTest::newRow("six lines typed") << 1400 << "1\n2\n3\n4\n5\n6" << 4;
+    }
+    void inputLines() {
+        QFETCH(int, windowWidth);
+        QFETCH(QString, typed);
+        QFETCH(int, lines);
+        showDe({messageEntry(message("assistant", "你好"))});
+        window->resize(windowWidth, 800);
+        waitFrame();
+        input()->setPlainText(typed);
+        waitFrame();
+        QCOMPARE(input()->placeholderText(),
+                 QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"));
+        const int line = input()->fontMetrics().lineSpacing();
+        QCOMPARE(input()->height(), std::max(44, lines * line + 2 * 10 + 8));
+        if (lines == 1)
+            QCOMPARE(input()->height(), find<QPushButton>("sendButton")->height());
+    }
+
     void mentionPopupWithoutCandidatesLetsEnterSend() {
         openGroupWithDirectory(2);
         server->sse("POST", apiPath("/chat/group/9/message"));
