@@ -725,6 +725,56 @@ private slots:
         QCOMPARE(state().entries.size(), 2);
     }
 
+    // The bubble's menu opens anywhere in its column (a voice message without text has no text
+    // box: its "转文字" is reached from its attachment), and not beside it.
+    void contextMenuOnTheWholeBubbleColumn_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("the attachment") << "attachment" << true;
+        QTest::newRow("the time line") << "time" << true;
+        QTest::newRow("beside the column") << "beside" << false;
+    }
+    void contextMenuOnTheWholeBubbleColumn() {
+        QFETCH(QString, where);
+        QFETCH(bool, menu);
+        api::Message voice = message("user", "", "2026-03-01T09:12:00");
+        voice.attachments = {api::Attachment(QStringLiteral("语音.m4a"), std::nullopt, QStringLiteral("v1"),
+                                             3, QStringLiteral("voice"), std::nullopt,
+                                             QStringLiteral("明早九点开会"))};
+        showDe({messageEntry(voice)});
+        MessageRow* row = messageRows().at(0);
+        QVERIFY(!row->bodyView());
+        QWidget* target = row;
+        QPoint at;
+        if (where == "attachment") {
+            target = row->findChild<AttachmentThumb*>();
+            at = target->rect().center();
+        } else if (where == "time") {
+            target = row->findChild<QLabel*>("messageTime");
+            at = target->rect().center();
+        } else {
+            at = QPoint(row->width() / 10, row->height() / 2); // left of the user's right-hand column
+        }
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QMenu* shown = nullptr;
+        for (QMenu* m : panel()->findChildren<QMenu*>("bubbleMenu")) {
+            if (m->isVisible())
+                shown = m;
+        }
+        QCOMPARE(bool(shown), menu);
+        if (!shown)
+            return;
+        QVERIFY(shown->findChild<QAction*>("transcribeAction"));
+        shown->findChild<QAction*>("transcribeAction")->trigger();
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = find<QDialog>("voiceTranscriptDialog")));
+        QCOMPARE(dialog->findChild<QPlainTextEdit*>("transcriptText")->toPlainText(),
+                 QStringLiteral("明早九点开会"));
+        dialog->close();
+        shown->close();
+    }
+
     void approvalCardDecides() {
         api::Approval approval;
         approval.id = 31;
