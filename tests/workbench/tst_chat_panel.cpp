@@ -130,7 +130,6 @@ private slots:
         QVERIFY(own->bodyView());
         QCOMPARE(own->bodyView()->body()->kind(), RenderedBody::Kind::Plain);
         QVERIFY(own->bodyView()->geometry().left() > own->width() / 2); // the right side
-        QVERIFY(own->bodyView()->geometry().right() <= own->width() * 0.76 + own->width() * 0.24);
         // An empty reply shows only its time line, until it is the streaming entry.
         QVERIFY(!shown[1]->bodyView());
         QVERIFY(!shown[1]->findChild<TypingDots*>());
@@ -184,6 +183,42 @@ private slots:
         timeline()->jumpTo(timeline()->maxExtent());
         settle();
         QVERIFY(timeline()->rowWidget(1999));
+    }
+
+    // A bubble takes at most 76 % of the row: a long text fills that column and wraps, on the
+    // right for the user's own, on the left for everyone else's; a short one hugs its side.
+    void bubbleColumnIsThreeQuartersOfTheRow_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("length");
+        QTest::newRow("mine, long") << "user" << 300;
+        QTest::newRow("a reply, long") << "assistant" << 300;
+        QTest::newRow("mine, short") << "user" << 4;
+        QTest::newRow("a reply, short") << "assistant" << 4;
+    }
+    void bubbleColumnIsThreeQuartersOfTheRow() {
+        QFETCH(QString, role);
+        QFETCH(int, length);
+        QString words;
+        for (int i = 0; i < length; ++i)
+            words += QChar(u"进展顺利"[i % 4]);
+        showDe({messageEntry(message(role, words))});
+        MessageRow* row = messageRows().at(0);
+        const int width = row->width();
+        QVERIFY(width > 500);
+        // The box around the text: 14 px inside it on either side.
+        const QRect text = row->bodyView()->geometry();
+        const int left = text.left() - 14;
+        const int right = text.left() + text.width() + 14;
+        const bool mine = role == "user";
+        QCOMPARE(mine ? right : left, mine ? width : 0);
+        const int column = int(width * 0.76);
+        if (length > 100) {
+            QVERIFY2(right - left <= column && right - left >= column - 24,
+                     qPrintable(QStringLiteral("box %1 of a row of %2").arg(right - left).arg(width)));
+            QVERIFY(row->bodyView()->height() > 3 * row->fontMetrics().height()); // it wraps
+        } else {
+            QVERIFY(right - left < width / 4);
+        }
     }
 
     void aStreamedTokenReLaysItsRowOnly() {
