@@ -284,7 +284,9 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     connect(m_stop, &QPushButton::clicked, this, [this] { m_state.cancelStream(); });
     connect(m_input, &ComposerInput::sendRequested, this, [this] { m_state.send(); });
     connect(m_input, &ComposerInput::pasteRequested, this, &Composer::handlePaste);
-    connect(m_input, &ComposerInput::widthChanged, this, &Composer::fitInput);
+    // After the resize: a height set while the input handles its resize leaves its text area at
+    // the old height.
+    connect(m_input, &ComposerInput::widthChanged, this, &Composer::fitInput, Qt::QueuedConnection);
     connect(m_input, &ComposerInput::mentionMoved, this, [this] {
         m_popup->setItems(m_state.mentionItems, m_state.mentionIndex);
         m_popup->ensureVisible();

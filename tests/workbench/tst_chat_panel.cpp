@@ -606,6 +606,7 @@ private slots:
                  QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"));
         const int line = input()->fontMetrics().lineSpacing();
         QCOMPARE(input()->height(), std::max(44, lines * line + 2 * 10 + 8));
+        QVERIFY(input()->viewport()->height() >= lines * line); // every line in view, the hint's too
         if (lines == 1)
             QCOMPARE(input()->height(), find<QPushButton>("sendButton")->height());
     }
