@@ -2,7 +2,6 @@
 
 #include "ui/theme.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -55,8 +54,10 @@ void Overlay::close() {
     if (m_closing)
         return;
     m_closing = true;
-    // Before it hides: the window would hand the keyboard to its next widget otherwise.
-    const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
+    // Before it hides: the window would hand the keyboard to its next widget otherwise (also
+    // while another window is active: the window's own focus comes back with it).
+    QWidget* focused = window()->focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
     if (hadFocus && m_focusBefore && !isAncestorOf(m_focusBefore) && m_focusBefore->isVisible() &&
         m_focusBefore->isEnabled())
         m_focusBefore->setFocus(Qt::OtherFocusReason);
