@@ -252,6 +252,7 @@ int MessageRow::layoutFor(int width) {
         m_time->setGeometry(x, y + (lineH - time.height()) / 2, time.width(), time.height());
         y += lineH;
     }
+    m_column = QRect(right ? width - column : 0, 0, column, y);
     if (m_strip) {
         const int stripH =
             m_strip->hasHeightForWidth() ? m_strip->heightForWidth(width) : m_strip->sizeHint().height();
@@ -281,7 +282,8 @@ void MessageRow::paintEvent(QPaintEvent*) {
 }
 
 void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
-    if (m_menu && m_box.contains(event->pos())) {
+    // Anywhere in the column: a message without text (a voice recording) has attachments only.
+    if (m_menu && m_column.contains(event->pos())) {
         m_menu(m_message, this, event->globalPos());
         event->accept();
         return;

@@ -102,7 +102,8 @@ private:
     QLabel* m_timeChip;
     QLabel* m_time;
     QPointer<QWidget> m_strip;
-    QRect m_box; // the body box, in this row
+    QRect m_box;    // the body box, in this row
+    QRect m_column; // the bubble's column down to its time line: where its menu opens
 };
 
 // "🔐 需要你审批" with the approval's title and description, "批准", "拒绝" and the reason field.

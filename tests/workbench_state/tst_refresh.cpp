@@ -324,6 +324,53 @@ private slots:
         QCOMPARE(state->streamingEntry->message->content, QStringLiteral("报表如下：收入 10 万"));
     }
 
+    // A question about an exercise reaches the server with its marker ("讲讲这题 [[EX:12]]") and
+    // the timeline without it: the server's copy, live or from history, takes the user's echo by
+    // its marker-free words, and no user message ever shows the marker.
+    void exerciseMarkersNeverShowOnUserMessages_data() {
+        QTest::addColumn<bool>("sent"); // the user asked on this screen
+        QTest::addColumn<QByteArray>("history");
+        QTest::addColumn<bool>("synced"); // the server's chat_sync of the question arrives
+        QTest::addColumn<QStringList>("timeline");
+        QTest::addColumn<qint64>("questionId"); // the id the question's bubble carries, 0: none
+        const QByteArray none = "[]";
+        QTest::newRow("the echo takes the synced copy")
+            << true << none << true << QStringList{"讲讲这题", ""} << qint64(600);
+        QTest::newRow("asked on another device")
+            << false << none << true << QStringList{"讲讲这题"} << qint64(600);
+        QTest::newRow("from history")
+            << false
+            << QByteArray(R"([{"id":41,"role":"assistant","content":"先看条件"},)"
+                          R"({"id":40,"role":"user","content":"讲讲这题 [[EX:12]]"}])")
+            << false << QStringList{"讲讲这题", "先看条件"} << qint64(40);
+    }
+    void exerciseMarkersNeverShowOnUserMessages() {
+        QFETCH(bool, sent);
+        QFETCH(QByteArray, history);
+        QFETCH(bool, synced);
+        QFETCH(QStringList, timeline);
+        QFETCH(qint64, questionId);
+        serveSessions({{9, 1}});
+        serveHistory("sessions", 9, *api::parseJson(history));
+        await(state->selectDE(employee(1, QStringLiteral("数学老师"))));
+        auto reply = server->sse("POST", apiPath("/chat"));
+        if (sent) {
+            state->input->set(QStringLiteral("讲讲这题 [[EX:12]]"));
+            await(state->send());
+            QTRY_VERIFY(reply->isOpen());
+            QCOMPARE(QString::fromStdString(lastBody(apiPath("/chat")).value("message", std::string())),
+                     QStringLiteral("讲讲这题 [[EX:12]]"));
+        }
+        if (synced)
+            state->onChatSync(Json{{"scope", "dm"},
+                                   {"sessionId", "9"},
+                                   {"messageId", 600},
+                                   {"senderType", "user"},
+                                   {"content", "讲讲这题 [[EX:12]]"}});
+        QCOMPARE(timelineTexts(), timeline);
+        QCOMPARE(state->entries.first()->message->id.value_or(0), questionId);
+    }
+
     // A DE's pushed message reaches only its own open session, and refreshes the lists.
     void deDm_data() {
         QTest::addColumn<QByteArray>("event");

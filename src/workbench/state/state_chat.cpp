@@ -22,12 +22,15 @@ QString WorkbenchScreenState::chatTitle() const {
     return currentPeer ? currentPeer->name : QStringLiteral("同事");
 }
 
+// Role "user" is the human side of a conversation, colleagues included: a message is the user's
+// own by its sender id (the screen's own echoes carry it too). Without one, only the human side of
+// the user's own DE session is theirs; in a group or a direct conversation it is somebody else's.
 bool WorkbenchScreenState::isMine(const api::Message& message) const {
-    if (message.role == QLatin1String("user"))
-        return true;
-    if (!message.role.isEmpty())
+    if (!message.role.isEmpty() && message.role != QLatin1String("user"))
         return false;
-    return message.senderId && user() && *message.senderId == user()->id;
+    if (message.senderId)
+        return user() && *message.senderId == user()->id;
+    return message.role == QLatin1String("user") && kind == ConvKind::de;
 }
 
 std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message& message) const {
@@ -153,7 +156,11 @@ QString WorkbenchScreenState::chatPlaceholder() const {
 }
 
 bool WorkbenchScreenState::maySend() const {
-    return !busy && !(kind == ConvKind::group && !convId);
+    return !busy && inputEnabled();
+}
+
+bool WorkbenchScreenState::inputEnabled() const {
+    return !(kind == ConvKind::group && !convId);
 }
 
 QString WorkbenchScreenState::hint() const {

@@ -291,7 +291,8 @@ void WorkbenchScreenState::appendRemoteAnswer(const QString& text) {
     if (text.isEmpty() || !m_mounted)
         return;
     for (const ChatEntryRef& e : std::as_const(entries)) {
-        if (e->message && e->message->role == QStringLiteral("user") && e->message->content == text)
+        if (e->message && e->message->role == QStringLiteral("user") &&
+            sameShownText(e->message->content, text))
             return;
     }
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;

@@ -20,6 +20,16 @@ QString WorkbenchScreenState::stripExerciseMarkers(const QString& text) {
     return out;
 }
 
+QString WorkbenchScreenState::shownUserText(const QString& text) {
+    const QString out = stripExerciseMarkers(text);
+    return out.size() == text.size() ? text : out.trimmed();
+}
+
+bool WorkbenchScreenState::sameShownText(const QString& a, const QString& b) {
+    auto words = [](const QString& text) { return api::stripBase64(stripExerciseMarkers(text)).trimmed(); };
+    return a == b || words(a) == words(b);
+}
+
 QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) {
     const QString raw = input->text().trimmed();
     const QString text = stripExerciseMarkers(raw).trimmed();

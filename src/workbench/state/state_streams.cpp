@@ -313,11 +313,10 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
     const QString prompt = dePrompt.value(deId);
 
     if (!prompt.isEmpty()) {
-        // The history may already hold the question, with the exercise markers the echo lacks.
-        const QString shown = api::stripBase64(prompt);
+        // The history may already hold the question (the server's copy with its exercise markers).
         const bool inHistory = std::any_of(entries.cbegin(), entries.cend(), [&](const ChatEntryRef& e) {
             return e->message && e->message->role == QStringLiteral("user") &&
-                   api::stripBase64(stripExerciseMarkers(e->message->content)) == shown;
+                   sameShownText(e->message->content, prompt);
         });
         if (!inHistory) {
             const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;

@@ -188,6 +188,13 @@ public:
     // The text without its exercise markers ("[[EX:" digits "]]"): what the user sees of a message
     // whose server copy carries them.
     static QString stripExerciseMarkers(const QString& text);
+    // What the timeline shows of the user's side of a conversation: the text without its exercise
+    // markers and the blanks they leave at either end.
+    static QString shownUserText(const QString& text);
+    // Whether two texts of one message read the same: exercise markers, file blocks and blanks at
+    // either end aside. The one test by which a message of this screen is found again in the
+    // server's copy (a synced echo, a question the history already holds, an answer shown before).
+    static bool sameShownText(const QString& a, const QString& b);
     QCoro::Task<> sendDM(QString text);
     void onSSE(const api::SSEEvent& event);
     void finishStream(std::optional<QString> text = std::nullopt);
@@ -348,6 +355,9 @@ public:
     QString chatPlaceholder() const;
     // The composer: whether the open conversation may send, and the input's hint.
     bool maySend() const;
+    // The input takes text in every conversation but a group without its id. A running reply
+    // only refuses the send: the input keeps the keyboard meanwhile.
+    bool inputEnabled() const;
     QString hint() const;
     // Moves the mention highlight by `delta`, wrapping around; false without candidates.
     bool moveMention(int delta);
