@@ -1,5 +1,5 @@
 # Subfolders that are libraries of their own, left out of the library of the folder above them.
-set(VANTREL_SUBLIBRARY_FOLDERS src/core/api src/core/screens src/workbench/state src/education/api)
+set(VANTREL_SUBLIBRARY_FOLDERS src/core/screens src/workbench/state)
 
 # vantrel_library(<name> <folder> <link deps...>)
 # A library (static, or shared with VANTREL_SHARED_LIBS) of every .cpp in <folder> and its subfolders, except subfolders that hold

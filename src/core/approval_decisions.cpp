@@ -1,6 +1,6 @@
 #include "core/approval_decisions.h"
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 
 #include <QPointer>
 #include <exception>

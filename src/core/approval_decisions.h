@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QObject>
 #include <QSet>

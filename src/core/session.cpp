@@ -1,6 +1,6 @@
 #include "core/session.h"
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 
 namespace vantrel::core {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/api/api_client.h"
-#include "core/api/user.h"
+#include "api/api_client.h"
+#include "api/user.h"
 #include "core/approval_decisions.h"
 #include "core/device/device_channel.h"
 

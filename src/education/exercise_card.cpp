@@ -1,7 +1,7 @@
 #include "education/exercise_card.h"
 
-#include "core/api/json_read.h"
-#include "education/api/labels.h"
+#include "api/json_read.h"
+#include "education_api/labels.h"
 #include "education/exercise_card_state.h"
 #include "education/learning_widgets.h"
 #include "education/svg_figure.h"

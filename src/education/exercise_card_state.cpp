@@ -1,8 +1,8 @@
 #include "education/exercise_card_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/session.h"
-#include "education/api/exercise_api.h"
+#include "education_api/exercise_api.h"
 #include "platform/async.h"
 
 #include <QPointer>

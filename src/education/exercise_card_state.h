@@ -4,7 +4,7 @@
 // submitting it (or, in exam mode, only recording it), the verdict, and reporting a faulty
 // exercise. The view (ExerciseCard) renders it and writes the learner's input into it.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 // The frame of the learning dashboards' dialogs (a title row, the content, a row of actions), the
 // redo dialog with one exercise card, and the rows and labels those dialogs share.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QFrame>
 #include <QPointer>

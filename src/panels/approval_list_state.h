@@ -2,7 +2,7 @@
 
 // The approvals list's state: the selected tab, its approvals, and decisions from the cards.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QList>
 #include <QObject>

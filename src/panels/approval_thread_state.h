@@ -3,7 +3,7 @@
 // The approval thread's state: the approval with its discussion, the comment and reason texts
 // (kept across reloads), sending a comment, deciding, and opening an attached file.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/attachment.h"
+#include "api/attachment.h"
 
 #include <QColor>
 #include <QFrame>

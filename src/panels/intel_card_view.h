@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/intel_records.h"
+#include "api/intel_records.h"
 #include "panels/workflow_widgets.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "panels/intelligence_panel_state.h"
 
-#include "core/api/api_client.h"
-#include "core/api/json_read.h"
-#include "core/api/sse.h"
+#include "api/api_client.h"
+#include "api/json_read.h"
+#include "api/sse.h"
 #include "core/session.h"
 #include "panels/panel_time.h"
 #include "platform/launcher.h"

@@ -4,7 +4,7 @@
 // the open card, read marks and bookmarks, the 5-second quiet reload, and the analyst chat with
 // its consultations (streamed answers, the history pane, reopening a consultation).
 
-#include "core/api/intel_records.h"
+#include "api/intel_records.h"
 #include "panels/workflow_vocab.h"
 
 #include <QColor>

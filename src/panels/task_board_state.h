@@ -3,7 +3,7 @@
 // The task board's state: the cards of the current search, the four status columns, the
 // delayed server search and decisions on cards that wait for an approval.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QList>
 #include <QObject>

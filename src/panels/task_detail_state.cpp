@@ -1,6 +1,6 @@
 #include "panels/task_detail_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/session.h"
 #include "panels/workflow_vocab.h"
 #include "platform/async.h"

@@ -3,7 +3,7 @@
 // The task detail's state: the card it was opened for, the approval behind a task that comes
 // from one, the decision on it and the task's cancellation.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QList>
 #include <QObject>

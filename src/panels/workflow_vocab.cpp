@@ -1,6 +1,6 @@
 #include "panels/workflow_vocab.h"
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 #include "platform/async.h"
 #include "ui/theme.h"
 

@@ -1,6 +1,6 @@
 #include "workbench/attachment_thumb.h"
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "platform/async.h"
 #include "ui/display_helpers.h"
 #include "ui/image_decoding.h"

@@ -1,6 +1,6 @@
 #include "workbench/chat_panel.h"
 
-#include "core/api/attachment.h"
+#include "api/attachment.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"

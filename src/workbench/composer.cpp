@@ -6,7 +6,7 @@
 #include "workbench/mention_popup.h"
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json.h"
+#include "api/json.h"
 #include "core/session.h"
 #include <QApplication>
 #include <QBuffer>

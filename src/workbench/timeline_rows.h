@@ -5,8 +5,8 @@
 // and the "加载更早的消息" button. Each lays its children out by hand for a width and reports the
 // height it needs, so that the timeline measures a row without a layout pass.
 
-#include "core/api/chat_records.h"
-#include "core/api/workflow_records.h"
+#include "api/chat_records.h"
+#include "api/workflow_records.h"
 #include "workbench/rendered_body.h"
 
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "workbench/timeline_view.h"
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 #include "core/session.h"
 #include "ui/theme.h"
 #include "workbench/body_view.h"

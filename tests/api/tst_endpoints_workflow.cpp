@@ -1,6 +1,6 @@
 // Approvals, tasks and notifications against the fake tenant server.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;

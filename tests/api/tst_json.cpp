@@ -2,10 +2,10 @@
 // stored texts from overflowing the stack of whoever copies or dumps the value afterwards; and the
 // text form in which a number from the server is shown.
 
-#include "core/api/api_client.h"
-#include "core/api/json.h"
-#include "core/api/json_read.h"
-#include "core/api/sse.h"
+#include "api/api_client.h"
+#include "api/json.h"
+#include "api/json_read.h"
+#include "api/sse.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 

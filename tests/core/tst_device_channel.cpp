@@ -1,4 +1,4 @@
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "core/device/device_channel.h"
 #include "core/device/local_tool_invoke.h"
 #include "platform/async.h"

@@ -8,7 +8,7 @@
 #include "education/paper_view.h"
 #include "education/paper_view_state.h"
 
-#include "core/api/paper_appended_bus.h"
+#include "api/paper_appended_bus.h"
 #include "learning_fixture.h"
 #include "ui/notice.h"
 

@@ -3,7 +3,7 @@
 #include "state_fixture.h"
 
 #include "core/account_store.h"
-#include "core/api/api_error.h"
+#include "api/api_error.h"
 
 using namespace vantrel;
 using namespace vantrel::test;

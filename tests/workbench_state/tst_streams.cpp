@@ -1,8 +1,8 @@
 // The digital employees' reply streams: shown, in the background, resumed, stopped, reconciled.
 #include "state_fixture.h"
 
-#include "core/api/paper_appended_bus.h"
-#include "core/api/text_helpers.h"
+#include "api/paper_appended_bus.h"
+#include "api/text_helpers.h"
 
 #include <QSignalSpy>
 

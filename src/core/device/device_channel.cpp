@@ -1,10 +1,10 @@
 #include "core/device/device_channel.h"
 
-#include "core/api/api_client.h"
-#include "core/api/api_error.h"
-#include "core/api/call_shapes.h"
-#include "core/api/json_read.h"
-#include "core/api/sse.h"
+#include "api/api_client.h"
+#include "api/api_error.h"
+#include "api/call_shapes.h"
+#include "api/json_read.h"
+#include "api/sse.h"
 #include "net/http_engine.h"
 #include "platform/async.h"
 

@@ -6,7 +6,7 @@
 // the next queued question.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "platform/async.h"
 #include "workbench/state/question_format.h"
 

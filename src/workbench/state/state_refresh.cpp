@@ -1,11 +1,11 @@
 // Loading the lists and counters, the poll, and the server's live events.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/chat_records.h"
-#include "core/api/group_records.h"
-#include "core/api/intel_records.h"
-#include "core/api/json_read.h"
-#include "core/api/reception_records.h"
+#include "api/chat_records.h"
+#include "api/group_records.h"
+#include "api/intel_records.h"
+#include "api/json_read.h"
+#include "api/reception_records.h"
 #include "core/intel_seen.h"
 #include "platform/async.h"
 #include "platform/preferences.h"

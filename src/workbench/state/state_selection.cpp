@@ -1,10 +1,10 @@
 // Selecting a conversation, paging its history and keeping the timeline's scroll position.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/chat_records.h"
-#include "core/api/group_records.h"
-#include "core/api/json_read.h"
-#include "core/api/text_helpers.h"
+#include "api/chat_records.h"
+#include "api/group_records.h"
+#include "api/json_read.h"
+#include "api/text_helpers.h"
 #include "platform/async.h"
 
 #include <algorithm>

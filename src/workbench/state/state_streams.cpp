@@ -6,10 +6,10 @@
 // fences in the middle of the code.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/chat_records.h"
-#include "core/api/json_read.h"
-#include "core/api/reply_events.h"
-#include "core/api/text_helpers.h"
+#include "api/chat_records.h"
+#include "api/json_read.h"
+#include "api/reply_events.h"
+#include "api/text_helpers.h"
 #include "platform/async.h"
 #include "workbench/state/inline_images.h"
 
