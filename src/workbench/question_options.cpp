@@ -1,6 +1,6 @@
 #include "workbench/question_options.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "ui/theme.h"
 #include "workbench/state/question_format.h"
 

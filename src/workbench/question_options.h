@@ -4,7 +4,7 @@
 // paints them (no widget per option) and the list that walks them, so that a question with
 // thousands of options opens as fast as one with three. Row heights are measured once per width.
 
-#include "core/api/json.h"
+#include "api/json.h"
 
 #include <QAbstractListModel>
 #include <QHash>

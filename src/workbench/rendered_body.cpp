@@ -1,6 +1,6 @@
 #include "workbench/rendered_body.h"
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 #include "ui/theme.h"
 #include "workbench/markdown_limits.h"
 #include "workbench/state/inline_images.h"
