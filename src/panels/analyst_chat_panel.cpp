@@ -18,7 +18,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace vantrel::panels {
 
@@ -69,22 +68,6 @@ QString chatStyles() {
                .arg(css(color::analystUserBubble), px(radius::card), css(color::surface), css(color::divider),
                     css(color::brand), px(font::body), css(color::surfaceMuted));
 }
-
-// A question that wraps only when it must: its preferred width is its widest line. (A wrapping
-// QLabel prefers a guessed width and breaks a short text wider than a quarter of it.)
-class QuestionText : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override {
-        ensurePolished();
-        int widest = 0;
-        for (const QString& line : text().split(QLatin1Char('\n')))
-            widest = std::max(widest, fontMetrics().horizontalAdvance(line));
-        const QMargins m = contentsMargins();
-        const int width = widest + m.left() + m.right() + 2 * margin() + 1;
-        return {width, heightForWidth(width)};
-    }
-};
 
 QLabel* centredHint(const QString& name, const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, font::body, color::textTertiary, 400, parent);
@@ -292,15 +275,13 @@ QWidget* AnalystChatPanel::turnRow(int index) {
     auto* bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(space::l, space::m, space::l, space::m);
     if (user) {
-        auto* text = new QuestionText(bubble);
-        text->setTextFormat(Qt::PlainText);
-        text->setText(turn.content);
-        text->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2; background: transparent; }")
-                                .arg(css(color::textOnBrand), px(font::body)));
+        // Plain, selectable text, cut and laid out as every message text is: it prefers the
+        // width of its widest line and wraps only when it must.
+        const workbench::RenderedBody::Colors colors{color::textOnBrand, color::selectionOnBrand, {}};
+        auto* text = new workbench::BodyView(
+            workbench::RenderedBody::create(workbench::RenderedBody::Kind::Plain, turn.content, colors),
+            bubble);
         text->setObjectName(QStringLiteral("analystQuestion"));
-        text->setWordWrap(true);
-        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         bubbleLayout->addWidget(text);
         rowLayout->addSpacing(size::analystBubbleFree);
         rowLayout->addStretch(1);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -57,6 +58,10 @@ class TestIntelligencePanelView : public QObject {
         return m_panel->findChild<T*>(QString::fromLatin1(name));
     }
     QString title() const { return find<QLabel>("intelTitle")->text(); }
+    QString question() const {
+        auto* body = find<workbench::BodyView>("analystQuestion");
+        return body ? body->body()->text() : QString();
+    }
 
 private slots:
     void init() {
@@ -188,7 +193,7 @@ private slots:
         QTest::keyClick(input, Qt::Key_Return);
         QCOMPARE(input->text(), QString());
         QTRY_VERIFY(find("analystQuestion"));
-        QCOMPARE(find<QLabel>("analystQuestion")->text(), QStringLiteral("最值得关注的竞品？"));
+        QCOMPARE(question(), QStringLiteral("最值得关注的竞品？"));
         QVERIFY(find("analystPending"));
         QVERIFY(!find<QPushButton>("analystSend")->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return channel->isOpen(); }, 5000));
@@ -203,7 +208,7 @@ private slots:
         QVERIFY(!find("analystChat")->isVisible());
         find<QPushButton>("analystButton")->click();
         QVERIFY(find("analystChat")->isVisible());
-        QCOMPARE(find<QLabel>("analystQuestion")->text(), QStringLiteral("最值得关注的竞品？"));
+        QCOMPARE(question(), QStringLiteral("最值得关注的竞品？"));
     }
 
     // A question that fits on one line keeps one line; a long one wraps inside the chat.
@@ -227,10 +232,11 @@ private slots:
         auto* input = find<QLineEdit>("analystInput");
         input->insert(question);
         QTest::keyClick(input, Qt::Key_Return);
-        QLabel* label = nullptr;
-        QTRY_VERIFY((label = find<QLabel>("analystQuestion")) && label->isVisible());
+        workbench::BodyView* label = nullptr;
+        QTRY_VERIFY((label = find<workbench::BodyView>("analystQuestion")) && label->isVisible());
+        QCOMPARE(label->body()->kind(), workbench::RenderedBody::Kind::Plain);
         QWidget* turns = find<QWidget>("analystTurns");
-        const int line = label->fontMetrics().lineSpacing();
+        const int line = QFontMetrics(label->body()->document()->defaultFont()).lineSpacing();
         QTRY_VERIFY(label->width() > 0 && label->height() >= line);
         if (oneLine)
             QTRY_VERIFY2(label->height() < 2 * line,
@@ -256,6 +262,19 @@ private slots:
         QTRY_VERIFY(find<workbench::MessageBody>("analystAnswer"));
         QTRY_COMPARE(find<workbench::MessageBody>("analystAnswer")->text(),
                      QString(60000, QLatin1Char('x')) + QStringLiteral("\n\n…（内容过长已截断）"));
+    }
+
+    // A question of a consultation from the server, longer than the shown limit, is cut as the
+    // chat timeline cuts a text.
+    void anOverlongQuestionIsCut() {
+        m_server->on("GET", "/vantrel/api/intel/consultations/8",
+                     FakeReply::json(R"({"messages":[{"role":"user","content":")" + QByteArray(200000, 'x') +
+                                     R"("},{"role":"assistant","content":"好的"}]})"));
+        openPanel();
+        find<QPushButton>("analystButton")->click();
+        m_panel->state()->openConsultation(8);
+        QTRY_VERIFY(find<workbench::BodyView>("analystQuestion"));
+        QCOMPARE(question(), QString(60000, QLatin1Char('x')) + QStringLiteral("\n\n…（内容过长已截断）"));
     }
 };
 
