@@ -181,8 +181,8 @@ QList<QPair<QString, QString>> largeReplies() {
         words += QStringLiteral("销售额 grew by 12 percent ");
     replies.append({QStringLiteral("60000_characters_of_words"), words});
     QString table = QStringLiteral("| 区域 | 销售额 |\n|---|---|\n");
-    for (int i = 0; i < 99; ++i) // 200 cells with the heading
-        table += QStringLiteral("| 华东 %1 | **520** |\n").arg(i);
+    for (int i = 0; i < 74; ++i) // 150 cells with the heading
+        table += QStringLiteral("| 华东 %1 | 520 |\n").arg(i);
     replies.append({QStringLiteral("largest_table_shown_as_table"), table});
     QString report;
     while (report.size() < 15000)

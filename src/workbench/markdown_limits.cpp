@@ -9,7 +9,7 @@ namespace {
 
 constexpr qsizetype kMaxChars = 16000;
 constexpr int kMaxLines = 400;
-constexpr int kMaxTableCells = 200;
+constexpr int kMaxTableCells = 150;
 constexpr int kMaxListItems = 400; // list markers, nested ones included
 constexpr qsizetype kMaxUnbrokenRun = 2000;
 // The reader's work on inline marks, in units of about 40 ns: each paragraph's marks times those
@@ -17,7 +17,7 @@ constexpr qsizetype kMaxUnbrokenRun = 2000;
 // text of its paragraph again), and a fixed cost per mark and per table cell.
 constexpr qint64 kMaxMarkWork = 300000;
 constexpr qint64 kWorkPerMark = 200;
-constexpr qint64 kWorkPerCell = 500;
+constexpr qint64 kWorkPerCell = 1200;
 
 // Characters where the markdown reader may start or end an inline span (emphasis, code, links,
 // autolinks, entities, escapes), each handed over as a piece of its own; an autolink (after ":" or

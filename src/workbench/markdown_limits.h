@@ -11,7 +11,7 @@ namespace vantrel::workbench {
 
 // Whether markdown of this shape is built and laid out within a frame or so: at most 16,000
 // characters (data image addresses not counted), 400 lines, 400 list items (nested ones
-// included), 200 table cells, no run of more than 2,000 characters without a place to break, and
+// included), 150 table cells, no run of more than 2,000 characters without a place to break, and
 // a bounded amount of inline marks (emphasis, code, links, escapes) in its paragraphs: the
 // reader's time grows with the square of the marks of one paragraph.
 bool markdownLaysOutInTime(const QString& markdown);
