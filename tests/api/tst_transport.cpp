@@ -1,6 +1,6 @@
-#include "build_config.h"
 #include "api/api_client.h"
 #include "api/call_shapes.h"
+#include "build_config.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
