@@ -4,6 +4,8 @@
 // streams and taken up again, and a reply stopped.
 #include "walk_fixture.h"
 
+#include <atomic>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -86,6 +88,60 @@ class StandardWalk : public QObject, public WalkFixture {
             return FakeReply::json(R"({"conversationId":55})");
         });
         tenant->setHistory(QStringLiteral("peers"), 55, {});
+    }
+
+    // What the top bar's dialogs and the full-window panels read and write: one pending approval
+    // (gone once decided), one task, one event about the approval, one intelligence card and its
+    // analyst, one waiting visitor, and the support assistant's guest session.
+    std::shared_ptr<SseChannel> feedbackStream;
+    void workflowTenant() {
+        tenant->setUnread(1);
+        auto decided = std::make_shared<std::atomic<bool>>(false);
+        tenant->route("GET", QStringLiteral("/approvals"), [decided](const RecordedRequest&) {
+            return FakeReply::json(*decided
+                                       ? "[]"
+                                       : api::dumpJson(J("[{'id':77,'title':'采购单：显示器 2 台',"
+                                                         "'description':'合计 3,600 元','status':'pending',"
+                                                         "'canApprove':true,'de_name':'财务助手'}]")));
+        });
+        tenant->route("POST", QStringLiteral("/approvals/77/resolve"), [decided](const RecordedRequest&) {
+            *decided = true;
+            return FakeReply::json(R"({"ok":true})");
+        });
+        tenant->reply("GET", QStringLiteral("/approvals/77"),
+                      J("{'id':77,'title':'采购单：显示器 2 台','status':'approved','comments':[]}"));
+        tenant->reply("GET", QStringLiteral("/tasks"),
+                      J("{'cards':[{'id':5,'title':'整理本周周报','digital_employee_id':1,'status':'running',"
+                        "'priority':'high','created_at':'2026-03-02T08:00:00Z'}]}"));
+        tenant->reply(
+            "GET", QStringLiteral("/notifications"),
+            J("[{'id':5,'title':'待审批：采购单','body':'财务助手提交了采购单','link':'approval:77',"
+              "'created_at':'2026-03-02T08:10:00Z'}]"));
+        tenant->reply("POST", QStringLiteral("/notifications/5/read"), J("{'ok':true}"));
+        tenant->reply(
+            "GET", QStringLiteral("/intel/cards"),
+            J("{'items':[{'id':11,'category':'competitor','title':'竞品 A 发布新品',"
+              "'summary':'首发价下调 15%','source':'行业快讯','publishedAt':'2026-03-02T07:00:00Z'}]}"));
+        tenant->reply("GET", QStringLiteral("/intel/consultations"), J("{'items':[]}"));
+        tenant->reply("POST", QStringLiteral("/intel/consultations"), J("{'id':3}"));
+        tenant->route("POST", QStringLiteral("/intel/consultations/3/ask"), [](const RecordedRequest&) {
+            return FakeReply::sse(sseFrame("token", R"({"text":"以价换量，"})") +
+                                  sseFrame("token", R"({"text":"首发降价 15%。"})") + sseFrame("done", "{}"));
+        });
+        tenant->reply(
+            "GET", QStringLiteral("/reception/queue"),
+            J("{'isReceptionist':true,'items':[{'id':'v1','session_id':'v1','visitor_name':'访客 A',"
+              "'company':'星河科技','last_content':'你们支持私有化部署吗？',"
+              "'updated_at':'2026-03-02T08:30:00Z','needs_human':true,'status':'new'}]}"));
+        tenant->reply("GET", QStringLiteral("/reception/session/v1/messages"),
+                      J("{'messages':[{'role':'visitor','content':'你们支持私有化部署吗？',"
+                        "'created_at':'2026-03-02T08:30:00Z'}]}"));
+        tenant->reply("POST", QStringLiteral("/reception/session/v1/reply"), J("{'ok':true}"));
+        tenant->reply("POST", QStringLiteral("/feedback/session"), J("{'sessionId':9,'token':'g-9'}"));
+        tenant->acceptToken(QStringLiteral("g-9"));
+        tenant->reply("GET", QStringLiteral("/feedback/messages"), J("{'messages':[]}"));
+        feedbackStream = server->sse("GET", WalkTenant::api(QStringLiteral("/guest/session/9/stream")));
+        tenant->reply("POST", QStringLiteral("/guest/session/9/message"), J("{'ok':true}"));
     }
 
 private slots:
@@ -297,10 +353,301 @@ private slots:
         WALK_COMPARE(tenant->count(QStringLiteral("/chat/cancel")), 1);
         QCOMPARE(tenant->lastBody(QStringLiteral("/chat/cancel")), J("{'kind':'de','sid':'201'}"));
         WALK_VERIFY(composerReady());
+        WALK_VERIFY(!bubbles().last().streaming);
         QCOMPARE(bubbles().last().text, QStringLiteral("正在查询，请稍候"));
-        QVERIFY(!bubbles().last().streaming);
         WALK_VERIFY(!tenant->chat->isOpen());
         QCOMPARE(tenant->count(QStringLiteral("/chat")), 2);
+    }
+
+    // A DE asks to run commands on this computer (one let run, one refused), asks a question that
+    // is answered in the sheet, and a message is forwarded to a colleague.
+    void commandsQuestionAndForward() {
+        const QString played = dir->filePath(QStringLiteral("powershell-args.json"));
+        qputenv("VANTREL_FAKE_POWERSHELL_ARGS", played.toUtf8());
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out 2026-03-02 09:00\\n\nerr 提示\\n\nexit 0");
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
+        if (QTest::currentTestFailed())
+            return;
+        WALK_VERIFY(tenant->device->isOpen() && tenant->events->isOpen());
+
+        // Let run: the confirmation shows what will run; the output shows as it comes and goes to
+        // the server piece by piece before the result.
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
+                             J("{'toolCallId':'run-1','command':'Get-Date','display':'查看系统时间',"
+                               "'rationale':'生成日报需要当前时间'}"));
+        QDialog* confirm = nullptr;
+        WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
+        QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("localToolHeading"))->text(),
+                 QStringLiteral("查看系统时间"));
+        QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("localToolRationale"))->text(),
+                 QStringLiteral("生成日报需要当前时间"));
+        QVERIFY(confirm->findChild<QLabel*>(QStringLiteral("localToolCommand"))
+                    ->text()
+                    .contains(QStringLiteral("Get-Date")));
+        click(confirm->findChild<QAbstractButton*>(QStringLiteral("runButton")));
+        QDialog* progress = nullptr;
+        WALK_VERIFY((progress = visible<QDialog>(QStringLiteral("localToolProgressDialog"))));
+        WALK_COMPARE(progress->findChild<QLabel*>(QStringLiteral("localToolTitle"))->text(),
+                     QStringLiteral("本机执行完成（退出码 0）"));
+        // Standard output and standard error, each as it came (the two pipes keep no order between
+        // them).
+        const QString output =
+            progress->findChild<QPlainTextEdit*>(QStringLiteral("localToolOutput"))->toPlainText();
+        QVERIFY2(output == QStringLiteral("2026-03-02 09:00\n提示\n") ||
+                     output == QStringLiteral("提示\n2026-03-02 09:00\n"),
+                 qPrintable(output));
+        WALK_COMPARE(tenant->count(QStringLiteral("/agent/client/tool-result")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/agent/client/tool-result")),
+                 J("{'toolCallId':'run-1','code':0,'stdout':'2026-03-02 09:00\\n','stderr':'提示\\n'}"));
+        QList<api::Json> pieces;
+        for (const RecordedRequest& r : tenant->requests(QStringLiteral("/agent/client/tool-stream")))
+            pieces << api::parseJson(r.body).value_or(api::Json());
+        QCOMPARE(pieces.size(), 2);
+        QVERIFY(pieces.contains(J("{'toolCallId':'run-1','chunk':'2026-03-02 09:00\\n','stream':'stdout'}")));
+        QVERIFY(pieces.contains(J("{'toolCallId':'run-1','chunk':'提示\\n','stream':'stderr'}")));
+        QFile args(played);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(api::parseJson(args.readAll()).value_or(api::Json()), J("['-Command','Get-Date']"));
+        args.close();
+        QFile::remove(played);
+        click(progress->findChild<QAbstractButton*>(QStringLiteral("closeButton")));
+        WALK_VERIFY(!visible<QDialog>(QStringLiteral("localToolProgressDialog")));
+
+        // Refused: the server hears so, and nothing runs.
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
+                             J("{'toolCallId':'run-2','command':'Remove-Item C:/data -Recurse'}"));
+        WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
+        QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("localToolHeading"))->text(),
+                 QStringLiteral("执行命令：Remove-Item C:/data -Recurse"));
+        click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
+        WALK_COMPARE(tenant->count(QStringLiteral("/agent/client/tool-result")), 2);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/agent/client/tool-result")),
+                 J("{'toolCallId':'run-2','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        QCOMPARE(tenant->count(QStringLiteral("/agent/client/tool-stream")), 2);
+        QVERIFY(!QFile::exists(played));
+        QVERIFY(dialogs().isEmpty());
+
+        // A question of the open DE conversation: the sheet offers its options, a tap answers it.
+        clickRow(QStringLiteral("小岚"));
+        WALK_VERIFY(texts().contains(historyText(30)));
+        WALK_COMPARE(tenant->count(QStringLiteral("/chat/pending-questions")), 1);
+        QCOMPARE(
+            tenant->requests(QStringLiteral("/chat/pending-questions")).last().query.value("conversationId"),
+            QStringLiteral("101"));
+        WalkTenant::sendJson(
+            *tenant->events, "message",
+            J("{'type':'agent_question','toolCallId':'tool-q1','conversationId':'101','deId':'1',"
+              "'request':{'question':'报告用什么格式？','header':'格式',"
+              "'options':[{'label':'PDF','value':'pdf'},{'label':'Word','value':'docx'}]}}"));
+        QWidget* sheet = nullptr;
+        WALK_VERIFY((sheet = visible<QWidget>(QStringLiteral("questionSheet"))));
+        QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("questionText"))->text(),
+                 QStringLiteral("报告用什么格式？"));
+        click(sheet->findChild<QAbstractButton*>(QStringLiteral("option_0_1")));
+        WALK_COMPARE(tenant->count(QStringLiteral("/chat/answer-question")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/chat/answer-question")),
+                 J("{'toolCallId':'tool-q1','answers':{'格式':'docx'},'conversationId':'101'}"));
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("questionSheet")));
+
+        // Forwarding a message: the context menu of its bubble, the sheet of targets, a tap.
+        workbench::MessageRow* row = rowOf(historyText(30));
+        QVERIFY(row);
+        rightClick(row, row->bodyView()->geometry().center());
+        chooseInMenu(QStringLiteral("forwardAction"));
+        QWidget* forward = nullptr;
+        WALK_VERIFY((forward = visible<QWidget>(QStringLiteral("forwardSheet"))));
+        QStringList targets;
+        QAbstractButton* lina = nullptr;
+        for (QAbstractButton* b : forward->findChildren<QAbstractButton*>(QStringLiteral("forwardTarget"))) {
+            targets << b->text().trimmed();
+            if (b->text().contains(QStringLiteral("李娜")))
+                lina = b;
+        }
+        QCOMPARE(targets, (QStringList{"🌿  小岚", "💰  财务助手", "李娜", "产品周会"}));
+        WALK_VERIFY(lina->isVisible());
+        click(lina);
+        WALK_COMPARE(tenant->count(QStringLiteral("/chat/peer")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/chat/peer")), J("{'peerId':2,'message':'消息 30'}"));
+        WALK_COMPARE(notice(), QStringLiteral("已转发到 李娜"));
+        QCOMPARE(title(), QStringLiteral("小岚"));
+        QCOMPARE(texts().last(), historyText(30));
+        QVERIFY(!visible<QWidget>(QStringLiteral("forwardSheet")));
+    }
+
+    // Every dialog of the top bar and every full-window panel opened and closed in turn, then the
+    // accounts: one added, switched to and from, and both signed out.
+    void dialogsPanelsAndAccounts() {
+        workflowTenant();
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
+        if (QTest::currentTestFailed())
+            return;
+        WALK_VERIFY(rowTitles().contains(QStringLiteral("官网接待")));
+        QCOMPARE(workbench()->findChild<QLabel*>(QStringLiteral("inboxBadge"))->text(), QStringLiteral("1"));
+
+        // The profile, from the user chip.
+        clickNamed(QStringLiteral("userChip"));
+        QDialog* profile = nullptr;
+        WALK_VERIFY((profile = visible<QDialog>(QStringLiteral("profileDialog"))));
+        QCOMPARE(shownText(profile->findChild<QLabel*>(QStringLiteral("profileValue_姓名"))),
+                 QStringLiteral("张伟"));
+        QCOMPARE(shownText(profile->findChild<QLabel*>(QStringLiteral("profileValue_角色"))),
+                 QStringLiteral("成员"));
+        key(Qt::Key_Escape);
+        WALK_VERIFY(dialogs().isEmpty());
+
+        // Approvals: a decision on the card, the list reloads without it; closing refreshes the lists.
+        clickNamed(QStringLiteral("approvalsButton"));
+        QDialog* approvals = nullptr;
+        WALK_VERIFY((approvals = visible<QDialog>(QStringLiteral("approvalsDialog"))));
+        WALK_VERIFY(shownText(approvals->findChild<QWidget*>(QStringLiteral("cardTitle"))) ==
+                    QStringLiteral("#77  采购单：显示器 2 台"));
+        QCOMPARE(tenant->requests(QStringLiteral("/approvals")).last().query.value("status"),
+                 QStringLiteral("pending"));
+        click(approvals->findChild<QAbstractButton*>(QStringLiteral("approveButton")));
+        WALK_COMPARE(tenant->count(QStringLiteral("/approvals/77/resolve")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/approvals/77/resolve")), J("{'decision':'approved'}"));
+        WALK_COMPARE(tenant->count(QStringLiteral("/approvals")), 2);
+        WALK_VERIFY(!shownIn(approvals, QStringLiteral("approvalCard")));
+        int lists = tenant->count(QStringLiteral("/chat/digital-employees"));
+        key(Qt::Key_Escape);
+        WALK_VERIFY(dialogs().isEmpty());
+        WALK_VERIFY(tenant->count(QStringLiteral("/chat/digital-employees")) > lists);
+
+        // The task board: a task's detail leads to its DE's conversation.
+        clickNamed(QStringLiteral("taskBoardButton"));
+        QDialog* board = nullptr;
+        WALK_VERIFY((board = visible<QDialog>(QStringLiteral("taskBoardDialog"))));
+        QWidget* task = nullptr;
+        WALK_VERIFY((task = board->findChild<QWidget*>(QStringLiteral("taskCard"))) && task->isVisible());
+        QCOMPARE(shownText(task->findChild<QWidget*>(QStringLiteral("cardTitle"))),
+                 QStringLiteral("#5  整理本周周报"));
+        click(task);
+        QDialog* detail = nullptr;
+        WALK_VERIFY((detail = visible<QDialog>(QStringLiteral("taskDetailDialog"))));
+        click(detail->findChild<QAbstractButton*>(QStringLiteral("openSessionButton")));
+        WALK_VERIFY(dialogs().isEmpty());
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        WALK_VERIFY(!texts().isEmpty() && texts().last() == historyText(30));
+
+        // The inbox: an event about an approval opens that approval's thread.
+        clickNamed(QStringLiteral("inboxButton"));
+        QDialog* inbox = nullptr;
+        WALK_VERIFY((inbox = visible<QDialog>(QStringLiteral("inboxDialog"))));
+        QWidget* event = nullptr;
+        WALK_VERIFY((event = inbox->findChild<QWidget*>(QStringLiteral("eventCard"))) && event->isVisible());
+        click(event);
+        QDialog* thread = nullptr;
+        WALK_VERIFY((thread = visible<QDialog>(QStringLiteral("approvalThreadDialog"))));
+        WALK_VERIFY(!visible<QDialog>(QStringLiteral("inboxDialog")));
+        WALK_COMPARE(tenant->count(QStringLiteral("/approvals/77")), 1);
+        WALK_COMPARE(tenant->count(QStringLiteral("/notifications/5/read")), 1);
+        key(Qt::Key_Escape);
+        WALK_VERIFY(dialogs().isEmpty());
+
+        // The intelligence panel fills the window; the analyst answers a question in its chat.
+        clickRow(QStringLiteral("行业情报"));
+        QWidget* intel = nullptr;
+        WALK_VERIFY((intel = visible<QWidget>(QStringLiteral("intelligencePanel"))));
+        QVERIFY(!workbench()->findChild<QWidget*>(QStringLiteral("topBar"))->isVisible());
+        WALK_VERIFY(shownText(visible<QWidget>(QStringLiteral("intelCardTitle"))) ==
+                    QStringLiteral("竞品 A 发布新品"));
+        clickNamed(QStringLiteral("analystButton"));
+        QLineEdit* ask = nullptr;
+        WALK_VERIFY((ask = visible<QLineEdit>(QStringLiteral("analystInput"))));
+        click(ask);
+        type(QStringLiteral("竞品 A 的价格策略？"));
+        key(Qt::Key_Return);
+        WALK_COMPARE(tenant->count(QStringLiteral("/intel/consultations/3/ask")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/intel/consultations")),
+                 J("{'question':'竞品 A 的价格策略？'}"));
+        QCOMPARE(tenant->lastBody(QStringLiteral("/intel/consultations/3/ask")),
+                 J("{'question':'竞品 A 的价格策略？'}"));
+        WALK_COMPARE(shownText(visible<QWidget>(QStringLiteral("analystAnswer"))),
+                     QStringLiteral("以价换量，首发降价 15%。"));
+        clickNamed(QStringLiteral("analystClose"));
+        const int intelChecks = tenant->count(QStringLiteral("/intel/unread"));
+        clickNamed(QStringLiteral("intelBack"));
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("intelligencePanel")));
+        WALK_VERIFY(tenant->count(QStringLiteral("/intel/unread")) > intelChecks);
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+
+        // The reception panel: a waiting visitor answered by hand.
+        clickRow(QStringLiteral("官网接待"));
+        QAbstractItemView* queue = nullptr;
+        WALK_VERIFY((queue = visible<QAbstractItemView>(QStringLiteral("receptionQueue"))) &&
+                    queue->model()->rowCount() == 1);
+        clickListRow(queue, 0);
+        WALK_COMPARE(tenant->count(QStringLiteral("/reception/session/v1/messages")), 1);
+        QPlainTextEdit* reply = nullptr;
+        WALK_VERIFY((reply = visible<QPlainTextEdit>(QStringLiteral("receptionReply"))) &&
+                    reply->isEnabled());
+        click(reply);
+        type(QStringLiteral("支持，稍后发您方案"));
+        clickNamed(QStringLiteral("receptionSend"));
+        WALK_COMPARE(tenant->count(QStringLiteral("/reception/session/v1/reply")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/reception/session/v1/reply")),
+                 J("{'message':'支持，稍后发您方案'}"));
+        clickNamed(QStringLiteral("receptionBack"));
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("receptionPanel")));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+
+        // Help and feedback: a new guest session, a message to the support assistant, closed.
+        moreMenu(QStringLiteral("feedback"));
+        QWidget* feedback = nullptr;
+        WALK_VERIFY((feedback = visible<QWidget>(QStringLiteral("feedbackChatScreen"))));
+        QCOMPARE(tenant->count(QStringLiteral("/feedback/session")), 1);
+        QWidget* feedbackInput = nullptr;
+        WALK_VERIFY((feedbackInput = visible<QWidget>(QStringLiteral("feedbackInput"))) &&
+                    feedbackInput->isEnabled());
+        click(feedbackInput);
+        type(QStringLiteral("打印机连不上"));
+        clickNamed(QStringLiteral("feedbackSend"));
+        WALK_COMPARE(tenant->count(QStringLiteral("/guest/session/9/message")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/guest/session/9/message")),
+                 J("{'message':'打印机连不上'}"));
+        QCOMPARE(tenant->requests(QStringLiteral("/guest/session/9/message")).last().header("Authorization"),
+                 QByteArray("Bearer g-9"));
+        clickNamed(QStringLiteral("feedbackClose"));
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("feedbackChatScreen")));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+
+        // Another account: added through the login screen, switched away from and back to.
+        tenant->addAccount(QStringLiteral("lina"), QStringLiteral("pw-lina"),
+                           J("{'id':2,'username':'lina','display_name':'李娜','role':'admin'}"));
+        moreMenu(QStringLiteral("switchAccount"));
+        clickNamed(QStringLiteral("addAccountRow"));
+        WALK_VERIFY(loginScreen());
+        signIn(QStringLiteral("lina"), QStringLiteral("pw-lina"));
+        if (QTest::currentTestFailed())
+            return;
+        WALK_COMPARE(shownText(workbench()->findChild<QLabel*>(QStringLiteral("userName"))),
+                     QStringLiteral("李娜"));
+        QCOMPARE(core::AccountStore::getAccounts().size(), 2);
+        const QString zhangId = core::AccountStore::getAccounts().first().id;
+        moreMenu(QStringLiteral("switchAccount"));
+        clickNamed(QStringLiteral("account_") + zhangId);
+        WALK_VERIFY(workbench() && workbench()->session()->user()->username == QStringLiteral("zhangwei"));
+        WALK_COMPARE(shownText(workbench()->findChild<QLabel*>(QStringLiteral("userName"))),
+                     QStringLiteral("张伟"));
+        WALK_COMPARE(root->findChildren<workbench::WorkbenchScreen*>().size(), 1);
+        WALK_VERIFY(tenant->requests(QStringLiteral("/device-events")).last().query.value("token") ==
+                    QStringLiteral("tok-zhangwei"));
+
+        // Signing out: the other account takes over, then the login screen.
+        moreMenu(QStringLiteral("logout"));
+        WALK_VERIFY(workbench() && workbench()->session()->user()->username == QStringLiteral("lina"));
+        QCOMPARE(core::AccountStore::getAccounts().size(), 1);
+        moreMenu(QStringLiteral("logout"));
+        WALK_VERIFY(loginScreen());
+        QVERIFY(core::AccountStore::getAccounts().isEmpty());
+        QVERIFY(!platform::Preferences::get(QStringLiteral("token")));
+        WALK_COMPARE(root->findChildren<workbench::WorkbenchScreen*>().size(), 0);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "core/account_store.h"
 #include "core/app_state.h"
 #include "core/screens/login_screen.h"
+#include "panels/workflow_widgets.h"
 #include "platform/preferences.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -163,6 +165,35 @@ protected:
         }
         return nullptr;
     }
+    // The widget of a type and name under `parent` that shows now, or null.
+    template <typename T = QWidget> static T* shownIn(QWidget* parent, const QString& name) {
+        for (T* t : parent->findChildren<T*>(name))
+            if (t->isVisible())
+                return t;
+        return nullptr;
+    }
+    // What a widget shows as text: a label's, a field's, or a rendered message's.
+    static QString shownText(QWidget* w) {
+        if (!w)
+            return {};
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            return edit->text();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+            return plain->toPlainText();
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            return button->text();
+        if (auto* block = dynamic_cast<panels::TextBlock*>(w))
+            return block->text();
+        QString out;
+        QList<workbench::BodyView*> bodies = w->findChildren<workbench::BodyView*>();
+        if (auto* self = qobject_cast<workbench::BodyView*>(w))
+            bodies.prepend(self);
+        for (workbench::BodyView* body : bodies)
+            out += body->body()->selectedText({0, body->body()->length()});
+        return out;
+    }
     // The text of the notice showing at the bottom of the window ("" when none).
     QString notice() const { return ui::Notice::current(root.get()); }
     // The modal dialogs showing now.
@@ -185,10 +216,25 @@ protected:
     }
     // Where the keyboard focus is: in the modal dialog that opened last, once the window system
     // has activated it.
+    // Without a focus widget keys go to the active window itself.
     static QWidget* focus() {
         if (QWidget* modal = QApplication::activeModalWidget())
             activate(modal);
-        return QApplication::focusWidget();
+        return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    }
+    // The rows of a list view, by their display text, and a click on one of them.
+    static QStringList listRows(QAbstractItemView* list) {
+        QStringList out;
+        for (int i = 0; list && i < list->model()->rowCount(); ++i)
+            out << list->model()->index(i, 0).data().toString();
+        return out;
+    }
+    static void clickListRow(QAbstractItemView* list, int row) {
+        QVERIFY(list && row >= 0 && row < list->model()->rowCount());
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        activate(list->window());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
     }
     // A left click in the middle of a widget that the user can see and use.
     static void click(QWidget* w) {

@@ -70,6 +70,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_accounts.insert(QStringLiteral("tok-") + username, {username, password, user, edition});
     }
+    // A token that is not an account's but is accepted all the same (a guest session's).
+    void acceptToken(const QString& token) {
+        std::lock_guard lock(m_mutex);
+        m_guests.insert(token);
+    }
     // Every later call with this account's token is refused with 401.
     void revoke(const QString& username) {
         std::lock_guard lock(m_mutex);
@@ -173,7 +178,7 @@ private:
         const QByteArray header = r.header("Authorization");
         const QString token = QString::fromUtf8(header.startsWith("Bearer ") ? header.mid(7) : QByteArray());
         std::lock_guard lock(m_mutex);
-        return m_accounts.contains(token) && !m_revoked.contains(token);
+        return (m_accounts.contains(token) && !m_revoked.contains(token)) || m_guests.contains(token);
     }
 
     FakeReply login(const RecordedRequest& r) {
@@ -238,6 +243,7 @@ private:
     std::mutex m_mutex;
     QHash<QString, Account> m_accounts; // by token
     QSet<QString> m_revoked;
+    QSet<QString> m_guests;
     api::Json m_employees = api::Json::array();
     api::Json m_sessions = api::Json::array();
     api::Json m_peers = api::Json::array();
