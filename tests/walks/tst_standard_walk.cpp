@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(tenant->lastBody(QStringLiteral("/auth/login")),
                  J("{'tenantSlug':'acme','username':'zhangwei','password':'secret'}"));
         QCOMPARE(tenant->requests(QStringLiteral("/auth/me")).last().header("Authorization"),
-                 QByteArray("Bearer tok-zhangwei"));
+                 "Bearer " + tenant->tokenOf(QStringLiteral("zhangwei")).toUtf8());
 
         // The lists: the DEs by their last activity, then the entry rows.
         WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
@@ -637,7 +637,7 @@ private slots:
                      QStringLiteral("张伟"));
         WALK_COMPARE(root->findChildren<workbench::WorkbenchScreen*>().size(), 1);
         WALK_VERIFY(tenant->requests(QStringLiteral("/device-events")).last().query.value("token") ==
-                    QStringLiteral("tok-zhangwei"));
+                    tenant->tokenOf(QStringLiteral("zhangwei")));
 
         // Signing out: the other account takes over, then the login screen.
         moreMenu(QStringLiteral("logout"));

@@ -39,8 +39,9 @@ public:
         device = server.sse("GET", api(QStringLiteral("/device-events")));
         route("POST", QStringLiteral("/auth/login"), [this](const RecordedRequest& r) { return login(r); });
         get(QStringLiteral("/auth/me"), [this](const QString& token) {
-            return api::Json{{"user", m_accounts.value(token).user},
-                             {"tenant", {{"edition", m_accounts.value(token).edition.toStdString()}}}};
+            const Account account = m_accounts.value(m_tokens.value(token));
+            return api::Json{{"user", account.user},
+                             {"tenant", {{"edition", account.edition.toStdString()}}}};
         });
         list(QStringLiteral("/chat/digital-employees"), &m_employees);
         list(QStringLiteral("/chat/sessions"), &m_sessions);
@@ -64,21 +65,29 @@ public:
     }
 
     // ---- accounts ------------------------------------------------------------------------------
-    // An account that signs in with this password and gets the token "tok-" + its user name.
+    // An account that signs in with this password; each sign-in gets a new token,
+    // "tok-" + the user name + "-" + the count of its sign-ins.
     void addAccount(const QString& username, const QString& password, const api::Json& user,
                     const QString& edition = QStringLiteral("standard")) {
         std::lock_guard lock(m_mutex);
-        m_accounts.insert(QStringLiteral("tok-") + username, {username, password, user, edition});
+        m_accounts.insert(username, {username, password, user, edition});
     }
     // A token that is not an account's but is accepted all the same (a guest session's).
     void acceptToken(const QString& token) {
         std::lock_guard lock(m_mutex);
         m_guests.insert(token);
     }
-    // Every later call with this account's token is refused with 401.
+    // Every later call with a token this account has had is refused with 401.
     void revoke(const QString& username) {
         std::lock_guard lock(m_mutex);
-        m_revoked.insert(QStringLiteral("tok-") + username);
+        for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
+            if (it.value() == username)
+                m_revoked.insert(it.key());
+    }
+    // The token of the account's latest sign-in.
+    QString tokenOf(const QString& username) const {
+        std::lock_guard lock(m_mutex);
+        return QStringLiteral("tok-%1-%2").arg(username).arg(m_signIns.value(username));
     }
 
     // ---- lists and conversations ---------------------------------------------------------------
@@ -178,7 +187,7 @@ private:
         const QByteArray header = r.header("Authorization");
         const QString token = QString::fromUtf8(header.startsWith("Bearer ") ? header.mid(7) : QByteArray());
         std::lock_guard lock(m_mutex);
-        return (m_accounts.contains(token) && !m_revoked.contains(token)) || m_guests.contains(token);
+        return (m_tokens.contains(token) && !m_revoked.contains(token)) || m_guests.contains(token);
     }
 
     FakeReply login(const RecordedRequest& r) {
@@ -186,10 +195,10 @@ private:
         const QString username = QString::fromStdString(body.value("username", std::string()));
         const QString password = QString::fromStdString(body.value("password", std::string()));
         std::lock_guard lock(m_mutex);
-        const QString token = QStringLiteral("tok-") + username;
-        if (!m_accounts.contains(token) || m_accounts.value(token).password != password)
+        if (!m_accounts.contains(username) || m_accounts.value(username).password != password)
             return FakeReply::json(R"({"error":"账号或密码错误"})", 401);
-        m_revoked.remove(token);
+        const QString token = QStringLiteral("tok-%1-%2").arg(username).arg(++m_signIns[username]);
+        m_tokens.insert(token, username);
         return FakeReply::json(api::dumpJson(api::Json{{"token", token.toStdString()}}));
     }
 
@@ -240,8 +249,10 @@ private:
     }
 
     FakeTenantServer& m_server;
-    std::mutex m_mutex;
-    QHash<QString, Account> m_accounts; // by token
+    mutable std::mutex m_mutex;
+    QHash<QString, Account> m_accounts; // by user name
+    QHash<QString, QString> m_tokens;   // token → user name
+    QHash<QString, int> m_signIns;      // by user name
     QSet<QString> m_revoked;
     QSet<QString> m_guests;
     api::Json m_employees = api::Json::array();
