@@ -97,8 +97,8 @@ protected:
     void tearDownWalk() {
         root.reset();
         QTest::qWait(1);
+        server.reset(); // its threads run the tenant's handlers: they end first
         tenant.reset();
-        server.reset();
         dir.reset();
     }
 
@@ -164,6 +164,12 @@ protected:
             }
         }
         return nullptr;
+    }
+    // The same, waited for (null when it does not show in time).
+    template <typename T = QWidget> T* waitForVisible(const QString& name) const {
+        T* found = nullptr;
+        QTest::qWaitFor([&] { return (found = visible<T>(name)) != nullptr; }, kWait);
+        return found;
     }
     // The widget of a type and name under `parent` that shows now, or null.
     template <typename T = QWidget> static T* shownIn(QWidget* parent, const QString& name) {
@@ -241,6 +247,10 @@ protected:
         QVERIFY2(w, "nothing to click");
         QVERIFY2(w->isVisible() && w->isEnabled(),
                  qPrintable(w->objectName() + QStringLiteral(" is not usable")));
+        // Something just built is clicked once it has been laid out and takes room on screen.
+        const QPointer<QWidget> target = w;
+        QTRY_VERIFY_WITH_TIMEOUT(!target || !target->rect().isEmpty(), kWait);
+        QVERIFY2(target, "the widget went before it could be clicked");
         // A click in a window that is not active activates it first, as the window system does.
         activate(w->window());
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
