@@ -96,6 +96,7 @@ class StandardWalk : public QObject, public WalkFixture {
     std::shared_ptr<SseChannel> feedbackStream;
     void workflowTenant() {
         tenant->setUnread(1);
+        tenant->reply("POST", QStringLiteral("/auth/change-password"), J("{'ok':true}"));
         auto decided = std::make_shared<std::atomic<bool>>(false);
         tenant->route("GET", QStringLiteral("/approvals"), [decided](const RecordedRequest&) {
             return FakeReply::json(*decided
@@ -500,6 +501,33 @@ private slots:
                  QStringLiteral("成员"));
         key(Qt::Key_Escape);
         WALK_VERIFY(dialogs().isEmpty());
+
+        // The "更多" menu's dialogs: the password changed, the about box, the update check.
+        moreMenu(QStringLiteral("pwd"));
+        QDialog* password = nullptr;
+        WALK_VERIFY((password = visible<QDialog>(QStringLiteral("changePasswordDialog"))));
+        for (const auto& [field, text] : {std::pair{"currentPasswordField", "secret"},
+                                          {"newPasswordField", "s3cret-2026"},
+                                          {"confirmPasswordField", "s3cret-2026"}}) {
+            click(password->findChild<QLineEdit*>(QLatin1String(field)));
+            type(QLatin1String(text));
+        }
+        click(password->findChild<QAbstractButton*>(QStringLiteral("saveButton")));
+        QDialog* changed = nullptr;
+        WALK_VERIFY((changed = visible<QDialog>(QStringLiteral("passwordChangedDialog"))));
+        QCOMPARE(tenant->lastBody(QStringLiteral("/auth/change-password")),
+                 J("{'currentPassword':'secret','newPassword':'s3cret-2026'}"));
+        click(changed->findChild<QAbstractButton*>(QStringLiteral("okButton")));
+        WALK_VERIFY(dialogs().isEmpty());
+        moreMenu(QStringLiteral("about"));
+        QDialog* about = nullptr;
+        WALK_VERIFY((about = visible<QDialog>(QStringLiteral("aboutDialog"))));
+        QVERIFY(shownText(about->findChild<QLabel*>(QStringLiteral("aboutText")))
+                    .startsWith(QStringLiteral("岚序 · 企业数字员工")));
+        click(about->findChild<QAbstractButton*>(QStringLiteral("closeButton")));
+        WALK_VERIFY(dialogs().isEmpty());
+        moreMenu(QStringLiteral("check_update"));
+        WALK_COMPARE(notice(), QStringLiteral("已是最新版本"));
 
         // Approvals: a decision on the card, the list reloads without it; closing refreshes the lists.
         clickNamed(QStringLiteral("approvalsButton"));
