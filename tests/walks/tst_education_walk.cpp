@@ -97,11 +97,7 @@ private slots:
     void cleanup() { tearDownWalk(); }
 
     void aLearnersWalk() {
-        startProgram();
-        if (QTest::currentTestFailed())
-            return;
-        signIn(QStringLiteral("xiaoming"), QStringLiteral("secret"));
-        if (QTest::currentTestFailed())
+        if (!startSignedIn(QStringLiteral("xiaoming"), QStringLiteral("secret")))
             return;
 
         // The tutors of the grade and track chosen; no workflow buttons in this edition.
@@ -124,10 +120,9 @@ private slots:
 
         // An exercise in a streamed reply: the sheet opens by itself, the card takes the answer.
         send(QStringLiteral("出一道函数题"));
-        WALK_COMPARE(tenant->count(QStringLiteral("/chat")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/chat")),
-                 J("{'digitalEmployeeId':21,'sessionId':601,'message':'出一道函数题','attachments':null,"
-                   "'archive':false,'grade':'高二','track':'理科'}"));
+        expectPost(QStringLiteral("/chat"), 1,
+                   J("{'digitalEmployeeId':21,'sessionId':601,'message':'出一道函数题','attachments':null,"
+                     "'archive':false,'grade':'高二','track':'理科'}"));
         WALK_VERIFY(tenant->chat->isOpen());
         WalkTenant::sendJson(*tenant->chat, "token", J("{'text':'好的，'}"));
         WALK_COMPARE(bubbles().last().text, QStringLiteral("好的，"));
@@ -143,8 +138,7 @@ private slots:
                  QStringLiteral("f(x)=x² 在 (0,+∞) 上是？"));
         click(sheet->findChild<QAbstractButton*>(QStringLiteral("option_A")));
         click(sheet->findChild<QAbstractButton*>(QStringLiteral("submitButton")));
-        WALK_COMPARE(tenant->count(QStringLiteral("/exercise/501/submit")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/exercise/501/submit")), J("{'answer':'A'}"));
+        expectPost(QStringLiteral("/exercise/501/submit"), 1, J("{'answer':'A'}"));
         WALK_COMPARE(shownText(shownIn(sheet, QStringLiteral("resultHeadline"))),
                      QStringLiteral("✅ 回答正确"));
         QCOMPARE(shownText(shownIn(sheet, QStringLiteral("resultScore"))), QStringLiteral("得分 10.0"));
@@ -167,8 +161,7 @@ private slots:
         QCOMPARE(start->text(), QStringLiteral("开始考试（限时 30 分钟）"));
         QVERIFY(!visible<QWidget>(QStringLiteral("exerciseSheet")));
         click(start);
-        WALK_COMPARE(tenant->count(QStringLiteral("/exercise/paper/7/start-exam")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/exercise/paper/7/start-exam")), api::Json::object());
+        expectPost(QStringLiteral("/exercise/paper/7/start-exam"), 1, api::Json::object());
         QWidget* paper = nullptr;
         WALK_VERIFY((paper = visible<QWidget>(QStringLiteral("paperView"))) &&
                     shownIn<QLabel>(paper, QStringLiteral("countdown")));
@@ -181,8 +174,7 @@ private slots:
                         QStringLiteral("记录答案"));
         click(first->findChild<QAbstractButton*>(QStringLiteral("option_A")));
         click(first->findChild<QAbstractButton*>(QStringLiteral("submitButton")));
-        WALK_COMPARE(tenant->count(QStringLiteral("/exercise/611/submit")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/exercise/611/submit")), J("{'answer':'A'}"));
+        expectPost(QStringLiteral("/exercise/611/submit"), 1, J("{'answer':'A'}"));
         WALK_VERIFY(shownIn(first, QStringLiteral("recordedLine")));
         QCOMPARE(shownText(shownIn(first, QStringLiteral("recordedLine"))),
                  QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"));

@@ -35,11 +35,7 @@ private slots:
     // The token is refused while the user works: one sign-out, back to the login screen with no
     // token kept anywhere, the server address kept, and signing in again goes on where it was.
     void refusedTokenMidWalk() {
-        startProgram();
-        if (QTest::currentTestFailed())
-            return;
-        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
-        if (QTest::currentTestFailed())
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
@@ -82,11 +78,7 @@ private slots:
         core::Session::Timings timings = quickSessions();
         timings.api.silenceLimit = std::chrono::milliseconds(1500);
         server->hold("POST", WalkTenant::api(QStringLiteral("/chat/peer")), FakeReply::json("{}"));
-        startProgram(timings);
-        if (QTest::currentTestFailed())
-            return;
-        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
-        if (QTest::currentTestFailed())
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret"), timings))
             return;
         clickRow(QStringLiteral("同事"));
         clickRow(QStringLiteral("李娜"));
@@ -96,24 +88,18 @@ private slots:
         QVERIFY(!composerReady());
         WALK_COMPARE(server->heldCount("POST", WalkTenant::api(QStringLiteral("/chat/peer"))), 1);
         WALK_VERIFY(composerReady());
+        WALK_VERIFY(texts().last().startsWith(QStringLiteral("⚠️ 发送失败：")));
         QCOMPARE(texts().size(), 3);
-        QVERIFY2(texts().last().startsWith(QStringLiteral("⚠️ 发送失败：")),
-                 qPrintable(texts().last()));
         QCOMPARE(tenant->count(QStringLiteral("/chat/peer")), 1); // not sent again by itself
         // The next message goes out.
         send(QStringLiteral("收到请回复"));
-        WALK_COMPARE(tenant->count(QStringLiteral("/chat/peer")), 2);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/chat/peer")), J("{'peerId':2,'message':'收到请回复'}"));
+        expectPost(QStringLiteral("/chat/peer"), 2, J("{'peerId':2,'message':'收到请回复'}"));
     }
 
     // A refresh that fails keeps every list as it was and says nothing; the next one that works
     // shows what changed.
     void failedListRefreshKeepsLists() {
-        startProgram();
-        if (QTest::currentTestFailed())
-            return;
-        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
-        if (QTest::currentTestFailed())
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
         const QStringList before{"小岚", "财务助手", "同事", "群", "行业情报"};
         WALK_COMPARE(rowTitles(), before);

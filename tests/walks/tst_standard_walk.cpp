@@ -153,11 +153,7 @@ private slots:
     void cleanup() { tearDownWalk(); }
 
     void conversationAfterConversation() {
-        startProgram();
-        if (QTest::currentTestFailed())
-            return;
-        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
-        if (QTest::currentTestFailed())
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
         QCOMPARE(tenant->lastBody(QStringLiteral("/auth/login")),
                  J("{'tenantSlug':'acme','username':'zhangwei','password':'secret'}"));
@@ -207,10 +203,9 @@ private slots:
 
         // Enter sends; the reply streams in token by token and ends with the reply's text.
         send(QStringLiteral("请总结本周工作"));
-        WALK_COMPARE(tenant->count(QStringLiteral("/chat")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/chat")),
-                 J("{'digitalEmployeeId':1,'sessionId':101,'message':'请总结本周工作','attachments':null,"
-                   "'archive':false}"));
+        expectPost(QStringLiteral("/chat"), 1,
+                   J("{'digitalEmployeeId':1,'sessionId':101,'message':'请总结本周工作','attachments':null,"
+                     "'archive':false}"));
         WALK_VERIFY(tenant->chat->isOpen());
         WALK_COMPARE(bubbles().size() >= 2 ? bubbles().at(bubbles().size() - 2).text : QString(),
                      QStringLiteral("请总结本周工作"));
@@ -351,8 +346,7 @@ private slots:
 
         // Stop: the server is told which session to stop, the bubble keeps what came.
         click(stopButton());
-        WALK_COMPARE(tenant->count(QStringLiteral("/chat/cancel")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/chat/cancel")), J("{'kind':'de','sid':'201'}"));
+        expectPost(QStringLiteral("/chat/cancel"), 1, J("{'kind':'de','sid':'201'}"));
         WALK_VERIFY(composerReady());
         WALK_VERIFY(!bubbles().last().streaming);
         QCOMPARE(bubbles().last().text, QStringLiteral("正在查询，请稍候"));
@@ -366,11 +360,7 @@ private slots:
         const QString played = dir->filePath(QStringLiteral("powershell-args.json"));
         qputenv("VANTREL_FAKE_POWERSHELL_ARGS", played.toUtf8());
         qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out 2026-03-02 09:00\\n\nerr 提示\\n\nexit 0");
-        startProgram();
-        if (QTest::currentTestFailed())
-            return;
-        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
-        if (QTest::currentTestFailed())
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
         WALK_VERIFY(tenant->device->isOpen() && tenant->events->isOpen());
 
@@ -400,9 +390,8 @@ private slots:
         QVERIFY2(output == QStringLiteral("2026-03-02 09:00\n提示\n") ||
                      output == QStringLiteral("提示\n2026-03-02 09:00\n"),
                  qPrintable(output));
-        WALK_COMPARE(tenant->count(QStringLiteral("/agent/client/tool-result")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/agent/client/tool-result")),
-                 J("{'toolCallId':'run-1','code':0,'stdout':'2026-03-02 09:00\\n','stderr':'提示\\n'}"));
+        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
+                   J("{'toolCallId':'run-1','code':0,'stdout':'2026-03-02 09:00\\n','stderr':'提示\\n'}"));
         QList<api::Json> pieces;
         for (const RecordedRequest& r : tenant->requests(QStringLiteral("/agent/client/tool-stream")))
             pieces << api::parseJson(r.body).value_or(api::Json());
@@ -424,9 +413,8 @@ private slots:
         QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("localToolHeading"))->text(),
                  QStringLiteral("执行命令：Remove-Item C:/data -Recurse"));
         click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
-        WALK_COMPARE(tenant->count(QStringLiteral("/agent/client/tool-result")), 2);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/agent/client/tool-result")),
-                 J("{'toolCallId':'run-2','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        expectPost(QStringLiteral("/agent/client/tool-result"), 2,
+                   J("{'toolCallId':'run-2','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
         QCOMPARE(tenant->count(QStringLiteral("/agent/client/tool-stream")), 2);
         QVERIFY(!QFile::exists(played));
         QVERIFY(dialogs().isEmpty());
@@ -448,9 +436,8 @@ private slots:
         QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("questionText"))->text(),
                  QStringLiteral("报告用什么格式？"));
         click(sheet->findChild<QAbstractButton*>(QStringLiteral("option_0_1")));
-        WALK_COMPARE(tenant->count(QStringLiteral("/chat/answer-question")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/chat/answer-question")),
-                 J("{'toolCallId':'tool-q1','answers':{'格式':'docx'},'conversationId':'101'}"));
+        expectPost(QStringLiteral("/chat/answer-question"), 1,
+                   J("{'toolCallId':'tool-q1','answers':{'格式':'docx'},'conversationId':'101'}"));
         WALK_VERIFY(!visible<QWidget>(QStringLiteral("questionSheet")));
 
         // Forwarding a message: the context menu of its bubble, the sheet of targets, a tap.
@@ -470,8 +457,7 @@ private slots:
         QCOMPARE(targets, (QStringList{"🌿  小岚", "💰  财务助手", "李娜", "产品周会"}));
         WALK_VERIFY(lina->isVisible());
         click(lina);
-        WALK_COMPARE(tenant->count(QStringLiteral("/chat/peer")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/chat/peer")), J("{'peerId':2,'message':'消息 30'}"));
+        expectPost(QStringLiteral("/chat/peer"), 1, J("{'peerId':2,'message':'消息 30'}"));
         WALK_COMPARE(notice(), QStringLiteral("已转发到 李娜"));
         QCOMPARE(title(), QStringLiteral("小岚"));
         QCOMPARE(texts().last(), historyText(30));
@@ -482,11 +468,7 @@ private slots:
     // accounts: one added, switched to and from, and both signed out.
     void dialogsPanelsAndAccounts() {
         workflowTenant();
-        startProgram();
-        if (QTest::currentTestFailed())
-            return;
-        signIn(QStringLiteral("zhangwei"), QStringLiteral("secret"));
-        if (QTest::currentTestFailed())
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
         WALK_VERIFY(rowTitles().contains(QStringLiteral("官网接待")));
         QCOMPARE(workbench()->findChild<QLabel*>(QStringLiteral("inboxBadge"))->text(), QStringLiteral("1"));
@@ -506,12 +488,9 @@ private slots:
         moreMenu(QStringLiteral("pwd"));
         QDialog* password = nullptr;
         WALK_VERIFY((password = visible<QDialog>(QStringLiteral("changePasswordDialog"))));
-        for (const auto& [field, text] : {std::pair{"currentPasswordField", "secret"},
-                                          {"newPasswordField", "s3cret-2026"},
-                                          {"confirmPasswordField", "s3cret-2026"}}) {
-            click(password->findChild<QLineEdit*>(QLatin1String(field)));
-            type(QLatin1String(text));
-        }
+        writeInto(QStringLiteral("currentPasswordField"), QStringLiteral("secret"));
+        writeInto(QStringLiteral("newPasswordField"), QStringLiteral("s3cret-2026"));
+        writeInto(QStringLiteral("confirmPasswordField"), QStringLiteral("s3cret-2026"));
         click(password->findChild<QAbstractButton*>(QStringLiteral("saveButton")));
         QDialog* changed = nullptr;
         WALK_VERIFY((changed = visible<QDialog>(QStringLiteral("passwordChangedDialog"))));
@@ -538,8 +517,7 @@ private slots:
         QCOMPARE(tenant->requests(QStringLiteral("/approvals")).last().query.value("status"),
                  QStringLiteral("pending"));
         click(approvals->findChild<QAbstractButton*>(QStringLiteral("approveButton")));
-        WALK_COMPARE(tenant->count(QStringLiteral("/approvals/77/resolve")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/approvals/77/resolve")), J("{'decision':'approved'}"));
+        expectPost(QStringLiteral("/approvals/77/resolve"), 1, J("{'decision':'approved'}"));
         WALK_COMPARE(tenant->count(QStringLiteral("/approvals")), 2);
         WALK_VERIFY(!shownIn(approvals, QStringLiteral("approvalCard")));
         int lists = tenant->count(QStringLiteral("/chat/digital-employees"));
@@ -586,10 +564,7 @@ private slots:
         WALK_VERIFY(shownText(visible<QWidget>(QStringLiteral("intelCardTitle"))) ==
                     QStringLiteral("竞品 A 发布新品"));
         clickNamed(QStringLiteral("analystButton"));
-        QLineEdit* ask = nullptr;
-        WALK_VERIFY((ask = visible<QLineEdit>(QStringLiteral("analystInput"))));
-        click(ask);
-        type(QStringLiteral("竞品 A 的价格策略？"));
+        writeInto(QStringLiteral("analystInput"), QStringLiteral("竞品 A 的价格策略？"));
         key(Qt::Key_Return);
         WALK_COMPARE(tenant->count(QStringLiteral("/intel/consultations/3/ask")), 1);
         QCOMPARE(tenant->lastBody(QStringLiteral("/intel/consultations")),
@@ -612,15 +587,9 @@ private slots:
                     queue->model()->rowCount() == 1);
         clickListRow(queue, 0);
         WALK_COMPARE(tenant->count(QStringLiteral("/reception/session/v1/messages")), 1);
-        QPlainTextEdit* reply = nullptr;
-        WALK_VERIFY((reply = visible<QPlainTextEdit>(QStringLiteral("receptionReply"))) &&
-                    reply->isEnabled());
-        click(reply);
-        type(QStringLiteral("支持，稍后发您方案"));
+        writeInto(QStringLiteral("receptionReply"), QStringLiteral("支持，稍后发您方案"));
         clickNamed(QStringLiteral("receptionSend"));
-        WALK_COMPARE(tenant->count(QStringLiteral("/reception/session/v1/reply")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/reception/session/v1/reply")),
-                 J("{'message':'支持，稍后发您方案'}"));
+        expectPost(QStringLiteral("/reception/session/v1/reply"), 1, J("{'message':'支持，稍后发您方案'}"));
         clickNamed(QStringLiteral("receptionBack"));
         WALK_VERIFY(!visible<QWidget>(QStringLiteral("receptionPanel")));
         WALK_COMPARE(title(), QStringLiteral("小岚"));
@@ -630,15 +599,9 @@ private slots:
         QWidget* feedback = nullptr;
         WALK_VERIFY((feedback = visible<QWidget>(QStringLiteral("feedbackChatScreen"))));
         QCOMPARE(tenant->count(QStringLiteral("/feedback/session")), 1);
-        QWidget* feedbackInput = nullptr;
-        WALK_VERIFY((feedbackInput = visible<QWidget>(QStringLiteral("feedbackInput"))) &&
-                    feedbackInput->isEnabled());
-        click(feedbackInput);
-        type(QStringLiteral("打印机连不上"));
+        writeInto(QStringLiteral("feedbackInput"), QStringLiteral("打印机连不上"));
         clickNamed(QStringLiteral("feedbackSend"));
-        WALK_COMPARE(tenant->count(QStringLiteral("/guest/session/9/message")), 1);
-        QCOMPARE(tenant->lastBody(QStringLiteral("/guest/session/9/message")),
-                 J("{'message':'打印机连不上'}"));
+        expectPost(QStringLiteral("/guest/session/9/message"), 1, J("{'message':'打印机连不上'}"));
         QCOMPARE(tenant->requests(QStringLiteral("/guest/session/9/message")).last().header("Authorization"),
                  QByteArray("Bearer g-9"));
         clickNamed(QStringLiteral("feedbackClose"));

@@ -8,6 +8,8 @@
 
 #include "walk_tenant.h"
 
+#include "panels/panel_session.h"
+
 #include "app/navigator.h"
 #include "app/vantrel_desktop_app.h"
 #include "core/account_store.h"
@@ -70,13 +72,7 @@ protected:
     QString serverUrl() const { return server->baseUrl() + QStringLiteral("/vantrel"); }
 
     // Quick retries, and no device reconnect within a walk.
-    static core::Session::Timings quickSessions() {
-        using std::chrono::milliseconds;
-        core::Session::Timings t;
-        t.api.retryDelays = {milliseconds{2}, milliseconds{2}, milliseconds{2}};
-        t.device.reconnectDelay = milliseconds{60000};
-        return t;
-    }
+    static core::Session::Timings quickSessions() { return quickPanelTimings(); }
 
     // A clean machine: no saved account, the fake server up with the tenant's fixed routes, and a
     // stand-in PowerShell found on PATH as the program would find the real one.
@@ -110,6 +106,15 @@ protected:
         root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(root.get()));
         WALK_VERIFY(root->navigator() && root->navigator()->current());
+    }
+
+    // The program started and signed in; false (the failure reported) when that did not work.
+    bool startSignedIn(const QString& account, const QString& password,
+                       const core::Session::Timings& timings = quickSessions()) {
+        startProgram(timings);
+        if (!QTest::currentTestFailed())
+            signIn(account, password);
+        return !QTest::currentTestFailed();
     }
 
     // Signs in on the login screen as a user would: the server address in the settings behind the
@@ -310,6 +315,20 @@ protected:
     void moreMenu(const QString& entry) {
         clickNamed(QStringLiteral("moreButton"));
         chooseInMenu(entry);
+    }
+
+    // Clicks into the field of this name once it can be used and types the text.
+    void writeInto(const QString& name, const QString& text) {
+        QWidget* field = nullptr;
+        WALK_VERIFY((field = visible<QWidget>(name)) && field->isEnabled());
+        click(field);
+        type(text);
+    }
+
+    // What the server received: the `count`th post to a path, with this body.
+    void expectPost(const QString& path, int count, const api::Json& body) {
+        WALK_COMPARE(tenant->count(path), count);
+        QCOMPARE(tenant->lastBody(path), body);
     }
 
     // ---- the sidebar ---------------------------------------------------------------------------
