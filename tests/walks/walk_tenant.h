@@ -9,7 +9,7 @@
 // Handlers run on the server's threads: the data is guarded by one lock, and the test changes it
 // only through the members below.
 
-#include "core/api/json.h"
+#include "api/json.h"
 #include "support/fake_tenant_server.h"
 
 #include <QHash>
