@@ -11,6 +11,9 @@ using namespace vantrel::test;
 
 namespace {
 
+// The composer's hint in any conversation that has its id.
+const char* const kConversationHint = "给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+
 // "消息 01" … "消息 30": the DE's history, questions and answers in turn.
 QString historyText(int n) {
     return QStringLiteral("消息 %1").arg(n, 2, 10, QLatin1Char('0'));
@@ -88,6 +91,7 @@ class StandardWalk : public QObject, public WalkFixture {
             return FakeReply::json(R"({"conversationId":55})");
         });
         tenant->setHistory(QStringLiteral("peers"), 55, {});
+        tenant->reply("POST", QStringLiteral("/approvals/88/resolve"), J("{'ok':true}"));
     }
 
     // What the top bar's dialogs and the full-window panels read and write: one pending approval
@@ -181,8 +185,7 @@ private slots:
                  (QStringList{"/chat/sessions", "/chat/sessions/101/messages"}));
         QVERIFY(bubble(historyText(29)).mine);
         QVERIFY(!bubble(historyText(30)).mine);
-        QCOMPARE(input()->placeholderText(),
-                 QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"));
+        QCOMPARE(input()->placeholderText(), QString::fromUtf8(kConversationHint));
 
         // "加载更早的消息" at the top asks for the page before the oldest message shown.
         wheelToTop();
@@ -219,15 +222,30 @@ private slots:
         QVERIFY(bubbles().last().streaming);
 
         // Enter while the reply streams sends nothing and opens nothing.
-        QEXPECT_FAIL("", "the composer gives the focus away while busy (mended on another branch)", Continue);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(input()));
         key(Qt::Key_Return);
         QTest::qWait(50);
         QCOMPARE(tenant->count(QStringLiteral("/chat")), 1);
-        QEXPECT_FAIL("", "Enter on the user chip opens the profile (mended on another branch)", Continue);
         QCOMPARE(dialogs().size(), 0);
-        for (QDialog* d : dialogs())
-            d->reject();
+
+        // An approval asked for on the way: its card decides once, however fast it is clicked,
+        // and stays usable once the decision is taken.
+        WalkTenant::sendJson(
+            *tenant->chat, "approval",
+            J("{'id':88,'title':'报销审批','description':'差旅 1,200 元','status':'pending'}"));
+        const auto approve = [this]() -> QAbstractButton* {
+            QWidget* card = shownIn(timeline(), QStringLiteral("approvalCard"));
+            return card ? card->findChild<QAbstractButton*>(QStringLiteral("approveButton")) : nullptr;
+        };
+        WALK_VERIFY(approve());
+        QCOMPARE(shownText(shownIn(timeline(), QStringLiteral("approvalTitle"))), QStringLiteral("报销审批"));
+        click(approve());
+        QTest::mouseClick(approve(), Qt::LeftButton, {}, approve()->rect().center());
+        WALK_COMPARE(notice(), QStringLiteral("已批准"));
+        QCOMPARE(tenant->count(QStringLiteral("/approvals/88/resolve")), 1);
+        QCOMPARE(tenant->lastBody(QStringLiteral("/approvals/88/resolve")), J("{'decision':'approved'}"));
+        WALK_VERIFY(approve() && approve()->isEnabled());
+        QVERIFY(bubbles().last().streaming);
 
         const int listsBefore = tenant->count(QStringLiteral("/chat/digital-employees"));
         WalkTenant::sendJson(*tenant->chat, "done", J("{'reply':'本周完成了三项工作。'}"));
@@ -247,16 +265,13 @@ private slots:
         WALK_COMPARE(rowTitles(), QStringList{"产品周会"});
         clickRow(QStringLiteral("产品周会"));
         WALK_COMPARE(title(), QStringLiteral("产品周会"));
+        WALK_COMPARE(input()->placeholderText(), QString::fromUtf8(kConversationHint));
         WALK_COMPARE(texts(), (QStringList{"周会改到周一上午 10:30", "已同步到日程", "收到"}));
         QCOMPARE(bubble(QStringLiteral("已同步到日程")).sender, QStringLiteral("小岚"));
         QVERIFY(!bubble(QStringLiteral("已同步到日程")).mine);
         QCOMPARE(bubble(QStringLiteral("收到")).sender, QStringLiteral("张伟"));
         QVERIFY(bubble(QStringLiteral("收到")).mine);
-        QEXPECT_FAIL("", "a colleague's message is drawn as the user's own (mended on another branch)",
-                     Continue);
         QCOMPARE(bubble(QStringLiteral("周会改到周一上午 10:30")).sender, QStringLiteral("王敏"));
-        QEXPECT_FAIL("", "a colleague's message is drawn as the user's own (mended on another branch)",
-                     Continue);
         QVERIFY(!bubble(QStringLiteral("周会改到周一上午 10:30")).mine);
 
         // A colleague.
@@ -266,10 +281,9 @@ private slots:
         WALK_COMPARE(rowTitles(), QStringList{"李娜"});
         clickRow(QStringLiteral("李娜"));
         WALK_COMPARE(title(), QStringLiteral("李娜"));
+        WALK_COMPARE(input()->placeholderText(), QString::fromUtf8(kConversationHint));
         WALK_COMPARE(texts(), (QStringList{"方案我看过了", "好的，谢谢"}));
         QVERIFY(bubble(QStringLiteral("好的，谢谢")).mine);
-        QEXPECT_FAIL("", "a colleague's message is drawn as the user's own (mended on another branch)",
-                     Continue);
         QVERIFY(!bubble(QStringLiteral("方案我看过了")).mine);
 
         // The DE again: its history with the exchange just had, at the end of the view.
@@ -371,13 +385,12 @@ private slots:
                                "'rationale':'生成日报需要当前时间'}"));
         QDialog* confirm = nullptr;
         WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
-        QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("localToolHeading"))->text(),
+        QCOMPARE(shownText(confirm->findChild<QWidget*>(QStringLiteral("localToolHeading"))),
                  QStringLiteral("查看系统时间"));
-        QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("localToolRationale"))->text(),
+        QCOMPARE(shownText(confirm->findChild<QWidget*>(QStringLiteral("localToolRationale"))),
                  QStringLiteral("生成日报需要当前时间"));
-        QVERIFY(confirm->findChild<QLabel*>(QStringLiteral("localToolCommand"))
-                    ->text()
-                    .contains(QStringLiteral("Get-Date")));
+        QCOMPARE(shownText(confirm->findChild<QWidget*>(QStringLiteral("localToolCommand"))),
+                 QStringLiteral("Get-Date"));
         click(confirm->findChild<QAbstractButton*>(QStringLiteral("runButton")));
         QDialog* progress = nullptr;
         WALK_VERIFY((progress = visible<QDialog>(QStringLiteral("localToolProgressDialog"))));
@@ -410,7 +423,7 @@ private slots:
         WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
                              J("{'toolCallId':'run-2','command':'Remove-Item C:/data -Recurse'}"));
         WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
-        QCOMPARE(confirm->findChild<QLabel*>(QStringLiteral("localToolHeading"))->text(),
+        QCOMPARE(shownText(confirm->findChild<QWidget*>(QStringLiteral("localToolHeading"))),
                  QStringLiteral("执行命令：Remove-Item C:/data -Recurse"));
         click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
         expectPost(QStringLiteral("/agent/client/tool-result"), 2,
@@ -450,11 +463,12 @@ private slots:
         QStringList targets;
         QAbstractButton* lina = nullptr;
         for (QAbstractButton* b : forward->findChildren<QAbstractButton*>(QStringLiteral("forwardTarget"))) {
-            targets << b->text().trimmed();
+            const QString mark = shownText(b->findChild<QLabel*>(QStringLiteral("forwardTargetMark")));
+            targets << (mark.isEmpty() ? b->text() : mark + QLatin1Char(' ') + b->text());
             if (b->text().contains(QStringLiteral("李娜")))
                 lina = b;
         }
-        QCOMPARE(targets, (QStringList{"🌿  小岚", "💰  财务助手", "李娜", "产品周会"}));
+        QCOMPARE(targets, (QStringList{"🌿 小岚", "💰 财务助手", "李娜", "产品周会"}));
         WALK_VERIFY(lina->isVisible());
         click(lina);
         expectPost(QStringLiteral("/chat/peer"), 1, J("{'peerId':2,'message':'消息 30'}"));
