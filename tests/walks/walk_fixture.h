@@ -15,6 +15,7 @@
 #include "core/account_store.h"
 #include "core/app_state.h"
 #include "core/screens/login_screen.h"
+#include "net/http_engine.h"
 #include "panels/workflow_widgets.h"
 #include "platform/preferences.h"
 #include "ui/notice.h"
@@ -90,10 +91,14 @@ protected:
         tenant = std::make_unique<WalkTenant>(*server);
     }
 
+    // The program closed, then the server stopped once the calls that the program still had on
+    // their way have ended (against a stopped server they would only retry), so that what is
+    // left when the process ends is leaked, not in flight.
     void tearDownWalk() {
         root.reset();
-        QTest::qWait(1);
-        server.reset(); // its threads run the tenant's handlers: they end first
+        QTRY_COMPARE_WITH_TIMEOUT(net::HttpEngine::instance().streamCount(), 0, kWait);
+        QCoreApplication::sendPostedEvents(); // the callers that the last streams woke
+        server.reset();                       // its threads run the tenant's handlers: they end first
         tenant.reset();
         dir.reset();
     }
