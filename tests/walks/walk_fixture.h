@@ -178,7 +178,7 @@ protected:
     // The same, waited for (null when it does not show in time).
     template <typename T = QWidget> T* waitForVisible(const QString& name) const {
         T* found = nullptr;
-        QTest::qWaitFor([&] { return (found = visible<T>(name)) != nullptr; }, kWait);
+        static_cast<void>(QTest::qWaitFor([&] { return (found = visible<T>(name)) != nullptr; }, kWait));
         return found;
     }
     // The widget of a type and name under `parent` that shows now, or null.
