@@ -31,21 +31,28 @@ function(vantrel_library name folder)
   endif()
 endfunction()
 
-# vantrel_tests(<area> <link deps...>)
-# Every tests/<area>/tst_*.cpp becomes one Qt Test executable and one CTest test.
+# vantrel_tests(<area> <link deps...> [LEAK_SUPPRESSIONS <file>])
+# Every tests/<area>/tst_*.cpp becomes one Qt Test executable and one CTest test. With
+# LEAK_SUPPRESSIONS, a leak fails the area's tests too (LeakSanitizer on), except the leaks inside
+# system libraries that <file> (relative to the source folder) lists.
 function(vantrel_tests area)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LEAK_SUPPRESSIONS" "")
+  set(leaks "ASAN_OPTIONS=detect_leaks=0")
+  if(arg_LEAK_SUPPRESSIONS)
+    set(leaks "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/${arg_LEAK_SUPPRESSIONS}")
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${area}/tst_*.cpp")
   foreach(t IN LISTS tests)
     get_filename_component(tname "${t}" NAME_WE)
     set(target "${area}_${tname}")
     add_executable(${target} "${t}")
-    target_link_libraries(${target} PRIVATE vantrel_testsupport Qt6::Test ${ARGN})
+    target_link_libraries(${target} PRIVATE vantrel_testsupport Qt6::Test ${arg_UNPARSED_ARGUMENTS})
     if(VANTREL_FAKE_PROGRAMS)
       add_dependencies(${target} ${VANTREL_FAKE_PROGRAMS})
     endif()
     add_test(NAME "${area}/${tname}" COMMAND ${target})
     set_tests_properties("${area}/${tname}" PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${leaks};VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
       TIMEOUT 300)
   endforeach()
 endfunction()

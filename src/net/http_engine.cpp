@@ -157,6 +157,10 @@ HttpEngine::~HttpEngine() {
     curl_multi_cleanup(d->multi);
 }
 
+int HttpEngine::streamCount() const {
+    return int(d->streams.size());
+}
+
 HttpStream* HttpEngine::open(HttpRequest request, QObject* parent) {
     return new HttpStream(this, std::move(request), parent);
 }

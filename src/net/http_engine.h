@@ -39,6 +39,9 @@ public:
     const EngineSettings& settings() const;
     void setSettings(const EngineSettings& settings);
 
+    // How many streams exist (opened and not yet destroyed), finished or not.
+    int streamCount() const;
+
     ~HttpEngine() override;
 
 private:

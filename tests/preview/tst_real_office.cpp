@@ -19,6 +19,9 @@ private slots:
     void convertsATextFileAndShowsIt() {
         PreviewTestEnv env;
         OfficeConverter::settings().suiteParents = OfficeConverter::defaultSuiteParents();
+        // The suite's first start builds its profile; on a loaded machine that alone can pass the
+        // program's 90 s limit, which this test does not check.
+        OfficeConverter::settings().runTimeout = std::chrono::minutes(4);
         const std::optional<QString> suite = OfficeConverter::systemSoffice();
         if (!suite)
             QSKIP("no office suite installed (scripts/install-deps installs libreoffice-writer-nogui)");
@@ -26,7 +29,7 @@ private slots:
         const QString doc = env.writeFile("会议 notes.txt", "Vantrel preview check\n第二行\n");
         FilePreviewerScreenState state("会议 notes.txt", doc, {}, {});
         state.init();
-        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 270000);
         QVERIFY2(!state.error(), qPrintable(state.error().value_or(QString())));
         QCOMPARE(state.body().kind, FilePreviewerScreenState::Body::Kind::pdf);
         QVERIFY(state.document());

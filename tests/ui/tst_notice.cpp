@@ -50,7 +50,8 @@ private slots:
         Notice::show(&window, QStringLiteral("转写失败：x"), 600000);
         QCOMPARE(Notice::current(&window), QStringLiteral("正在转写…"));
         QTRY_COMPARE_WITH_TIMEOUT(Notice::current(&window), QStringLiteral("转写失败：x"), 30000);
-        QVERIFY(clock.elapsed() >= Notice::kHandOverMs);
+        // Qt's coarse timers may fire up to 5 % early.
+        QVERIFY(clock.elapsed() >= Notice::kHandOverMs * 95 / 100);
         QCOMPARE(window.findChildren<Notice*>().size(), 1);
     }
 
