@@ -446,9 +446,10 @@ private slots:
               "'options':[{'label':'PDF','value':'pdf'},{'label':'Word','value':'docx'}]}}"));
         QWidget* sheet = nullptr;
         WALK_VERIFY((sheet = visible<QWidget>(QStringLiteral("questionSheet"))));
-        QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("questionText"))->text(),
-                 QStringLiteral("报告用什么格式？"));
-        click(sheet->findChild<QAbstractButton*>(QStringLiteral("option_0_1")));
+        auto* options = sheet->findChild<QAbstractItemView*>(QStringLiteral("questionOptions"));
+        QCOMPARE(listRows(options), (QStringList{QStringLiteral("报告用什么格式？"), QStringLiteral("PDF"),
+                                                 QStringLiteral("Word")}));
+        clickListRow(options, 2);
         expectPost(QStringLiteral("/chat/answer-question"), 1,
                    J("{'toolCallId':'tool-q1','answers':{'格式':'docx'},'conversationId':'101'}"));
         WALK_VERIFY(!visible<QWidget>(QStringLiteral("questionSheet")));
