@@ -150,7 +150,11 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
     cards->setContentsMargins(space::xl, space::l, space::xl, space::xl);
     cards->setSpacing(space::l);
     scroll->setWidget(body);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(css(color::surface)));
+    // Named, so that the white stops at the viewport (an open rule would paint every label of the
+    // cards white, over the tinted verdict box).
+    scroll->viewport()->setObjectName(QStringLiteral("sheetViewport"));
+    scroll->viewport()->setStyleSheet(
+        QStringLiteral("QWidget#sheetViewport { background: %1; }").arg(css(color::surface)));
     column->addWidget(scroll, 1);
     panel->setParts(header, scroll);
 

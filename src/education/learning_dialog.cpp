@@ -189,7 +189,11 @@ ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> s
     auto* cards = new QVBoxLayout(body);
     cards->setContentsMargins(space::xl, space::l, space::xl, space::xl);
     scroll->setWidget(body);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(css(color::surface)));
+    // Named, so that the white stops at the viewport (an open rule would paint every label of the
+    // cards white, over the tinted verdict box).
+    scroll->viewport()->setObjectName(QStringLiteral("redoViewport"));
+    scroll->viewport()->setStyleSheet(
+        QStringLiteral("QWidget#redoViewport { background: %1; }").arg(css(color::surface)));
     column->addWidget(scroll, 1);
     panel->setParts(header, scroll);
 

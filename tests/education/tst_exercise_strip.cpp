@@ -225,7 +225,8 @@ private slots:
     }
 
     // A dialog of one exercise card follows its card: once the verdict shows, the dialog has
-    // grown to show it whole, without a scroll bar.
+    // grown to show it whole, without a scroll bar, and the verdict's lines read on the box's
+    // tint (they draw no background of their own).
     void oneCardDialogShowsItsVerdict_data() {
         QTest::addColumn<bool>("sheet");
         QTest::newRow("exercise sheet") << true;
@@ -258,6 +259,15 @@ private slots:
         QWidget* box = child(card, "resultBox");
         QVERIFY(scroll->viewport()->rect().contains(
             box->geometry().translated(box->parentWidget()->mapTo(scroll->viewport(), QPoint(0, 0)))));
+
+        // The line's empty right end and the box's margin beside it, on the line's middle row.
+        QWidget* line = child(card, "resultExplanation");
+        const QImage shot = window.grab().toImage();
+        const QPoint lineEnd = line->mapTo(&window, QPoint(line->width() - 2, line->height() / 2));
+        const QPoint margin(box->mapTo(&window, QPoint(box->width() - 6, 0)).x(), lineEnd.y());
+        QVERIFY(margin.x() > lineEnd.x());
+        QCOMPARE(shot.pixelColor(lineEnd), shot.pixelColor(margin));
+        QVERIFY(shot.pixelColor(margin) != QColor(ui::theme::color::surface));
     }
 };
 
