@@ -127,7 +127,7 @@ void seed() {
         message(3002, "assistant", "上周竞品 A 的新品发布会要点已整理完毕，详见附件。", minutesAgo(60 * 26));
     withFile["attachments"] = Json::array({Json{{"name", "竞品A发布会要点.pdf"},
                                                 {"key", "demo/competitor-a.pdf"},
-                                                {"size", 482311},
+                                                {"size", 72860},
                                                 {"mimeType", "application/pdf"}}});
     d.history[301] =
         Json::array({message(3001, "user", "整理一下竞品 A 发布会的要点", minutesAgo(60 * 27)), withFile});
