@@ -386,8 +386,8 @@ QCoro::Task<bool> Shooter::signIn(QString tenant, QString account, QString passw
         fail(QStringLiteral("the login screen did not show"));
         co_return false;
     }
+    // The login screen points at the demo tenant already (the default server of the script).
     auto* login = qobject_cast<core::LoginScreen*>(nav()->current());
-    login->state().setServerText(m_server);
     type(login->findChild<QLineEdit*>(QStringLiteral("tenantField")), tenant);
     type(login->findChild<QLineEdit*>(QStringLiteral("accountField")), account);
     type(login->findChild<QLineEdit*>(QStringLiteral("passwordField")), password);
