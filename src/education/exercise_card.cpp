@@ -1,10 +1,10 @@
 #include "education/exercise_card.h"
 
 #include "api/json_read.h"
-#include "education_api/labels.h"
 #include "education/exercise_card_state.h"
 #include "education/learning_widgets.h"
 #include "education/svg_figure.h"
+#include "education_api/labels.h"
 #include "ui/flow_layout.h"
 #include "ui/growing_text_edit.h"
 #include "ui/notice.h"
@@ -40,11 +40,15 @@ public:
         row->setContentsMargins(space::m, space::s, space::m, space::s);
         row->setSpacing(space::m);
         button->setParent(this);
-        row->addWidget(button, 0, Qt::AlignTop);
         QLabel* label = plainLabel(text, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->setStyleSheet(
             QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTitle), px(font::body)));
+        // The mark is as tall as the text's first line (the text's height on one line, with the
+        // fonts it falls back to), so that it sits on that line's middle.
+        label->ensurePolished();
+        button->setFixedHeight(qMax(button->sizeHint().height(), label->heightForWidth(1 << 16)));
+        row->addWidget(button, 0, Qt::AlignTop);
         row->addWidget(label, 1);
     }
 

@@ -109,39 +109,10 @@ void ExerciseCardsForMessage::render() {
 
 // ---- the sheet ------------------------------------------------------------------------------
 
-namespace {
-
-// The sheet's panel: as tall as its header and cards, up to the sheet's limit.
-class SheetPanel : public QFrame {
-public:
-    SheetPanel() {
-        setObjectName(QStringLiteral("exerciseSheet"));
-        setStyleSheet(QStringLiteral("QFrame#exerciseSheet { background: %1; border-radius: %2; }")
-                          .arg(css(color::surface), px(radius::sheet)));
-        setMaximumSize(size::sheetMaxWidth, size::sheetMaxHeight);
-    }
-    QWidget* header = nullptr;
-    QScrollArea* scroll = nullptr;
-
-    QSize sizeHint() const override {
-        const int width = size::sheetMaxWidth;
-        const QMargins m = layout() ? layout()->contentsMargins() : contentsMargins();
-        int height = header ? header->sizeHint().height() + 1 : 0;
-        if (QWidget* content = scroll ? scroll->widget() : nullptr) {
-            const int inner = width - m.left() - m.right() - 2 * scroll->frameWidth();
-            const int forWidth = content->hasHeightForWidth() ? content->heightForWidth(inner) : -1;
-            height += forWidth >= 0 ? forWidth : content->sizeHint().height();
-        }
-        return {width, qMin(height + m.top() + m.bottom(), size::sheetMaxHeight)};
-    }
-    QSize minimumSizeHint() const override { return {0, header ? header->sizeHint().height() : 0}; }
-};
-
-} // namespace
-
 ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session> session,
                                QList<Exercise> exercises, std::function<void(QString)> onAsk) {
-    auto* panel = new SheetPanel;
+    auto* panel =
+        new CardPanel(QStringLiteral("exerciseSheet"), QSize(size::sheetMaxWidth, size::sheetMaxHeight));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, radius::sheet); // the rounded corners stay clear
     column->setSpacing(0);
@@ -166,7 +137,6 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
     headerRow->addWidget(close);
     column->addWidget(header);
     column->addWidget(dividerLine(panel));
-    panel->header = header;
 
     auto* scroll = new QScrollArea(panel);
     scroll->setObjectName(QStringLiteral("sheetBody"));
@@ -180,9 +150,13 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
     cards->setContentsMargins(space::xl, space::l, space::xl, space::xl);
     cards->setSpacing(space::l);
     scroll->setWidget(body);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(css(color::surface)));
+    // Named, so that the white stops at the viewport (an open rule would paint every label of the
+    // cards white, over the tinted verdict box).
+    scroll->viewport()->setObjectName(QStringLiteral("sheetViewport"));
+    scroll->viewport()->setStyleSheet(
+        QStringLiteral("QWidget#sheetViewport { background: %1; }").arg(css(color::surface)));
     column->addWidget(scroll, 1);
-    panel->scroll = scroll;
+    panel->setParts(header, scroll);
 
     // A card's request to the tutor closes the sheet first.
     auto sheet = std::make_shared<QPointer<ui::Overlay>>();

@@ -149,37 +149,10 @@ ui::Overlay* LearningDialog::overlay() const {
 
 // ---- the redo dialog ------------------------------------------------------------------------
 
-namespace {
-
-// A centred panel as tall as its header and card, up to the redo dialog's limit.
-class RedoPanel : public QFrame {
-public:
-    RedoPanel() {
-        setObjectName(QStringLiteral("redoDialog"));
-        setStyleSheet(QStringLiteral("QFrame#redoDialog { background: %1; border-radius: %2; }")
-                          .arg(css(color::surface), px(radius::sheet)));
-    }
-    QWidget* header = nullptr;
-    QScrollArea* scroll = nullptr;
-
-    QSize sizeHint() const override {
-        const int width = size::redoMax;
-        int height = header ? header->sizeHint().height() + 1 : 0;
-        if (QWidget* content = scroll ? scroll->widget() : nullptr) {
-            const int forWidth = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
-            height += forWidth >= 0 ? forWidth : content->sizeHint().height();
-        }
-        return {width, qMin(height, size::redoMax)};
-    }
-    QSize minimumSizeHint() const override { return {0, header ? header->sizeHint().height() : 0}; }
-};
-
-} // namespace
-
 ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> session,
                             const Exercise& exercise, const QString& title,
                             std::function<void(QString)> onAsk) {
-    auto* panel = new RedoPanel;
+    auto* panel = new CardPanel(QStringLiteral("redoDialog"), QSize(size::redoMax, size::redoMax));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, radius::sheet); // the rounded corners stay clear
     column->setSpacing(0);
@@ -204,7 +177,6 @@ ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> s
     headerRow->addWidget(close);
     column->addWidget(header);
     column->addWidget(dividerLine(panel));
-    panel->header = header;
 
     auto* scroll = new QScrollArea(panel);
     scroll->setObjectName(QStringLiteral("redoBody"));
@@ -217,9 +189,13 @@ ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> s
     auto* cards = new QVBoxLayout(body);
     cards->setContentsMargins(space::xl, space::l, space::xl, space::xl);
     scroll->setWidget(body);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(css(color::surface)));
+    // Named, so that the white stops at the viewport (an open rule would paint every label of the
+    // cards white, over the tinted verdict box).
+    scroll->viewport()->setObjectName(QStringLiteral("redoViewport"));
+    scroll->viewport()->setStyleSheet(
+        QStringLiteral("QWidget#redoViewport { background: %1; }").arg(css(color::surface)));
     column->addWidget(scroll, 1);
-    panel->scroll = scroll;
+    panel->setParts(header, scroll);
 
     auto shown = std::make_shared<QPointer<ui::Overlay>>();
     auto* card = new ExerciseCard(

@@ -4,6 +4,8 @@
 #include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QPainter>
 #include <QResizeEvent>
@@ -76,6 +78,55 @@ QString inputStyle() {
                "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid %8; background: %9; }")
         .arg(css(color::surfaceMuted), css(color::divider), px(radius::control), px(space::xs), px(space::m),
              px(font::body), css(color::textTitle), css(color::brand), css(color::surface));
+}
+
+// ---- CardPanel ------------------------------------------------------------------------------
+
+CardPanel::CardPanel(const QString& objectName, QSize maxSize, QWidget* parent)
+    : QFrame(parent), m_max(maxSize) {
+    setObjectName(objectName);
+    setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: %3; }")
+                      .arg(objectName, css(color::surface), px(radius::sheet)));
+    setMaximumSize(maxSize);
+}
+
+void CardPanel::setParts(QWidget* header, QScrollArea* scroll) {
+    m_header = header;
+    m_scroll = scroll;
+    if (QWidget* cards = scroll->widget())
+        cards->installEventFilter(this);
+}
+
+int CardPanel::heightForWidth(int width) const {
+    const QMargins m = layout() ? layout()->contentsMargins() : contentsMargins();
+    int height = m.top() + m.bottom();
+    if (m_header)
+        height += (m_header->hasHeightForWidth() ? m_header->heightForWidth(width)
+                                                 : m_header->sizeHint().height()) +
+                  1; // the divider
+    if (QWidget* cards = m_scroll ? m_scroll->widget() : nullptr) {
+        const int inner = width - m.left() - m.right() - 2 * m_scroll->frameWidth();
+        const int forWidth = cards->hasHeightForWidth() ? cards->heightForWidth(inner) : -1;
+        height += forWidth >= 0 ? forWidth : cards->sizeHint().height();
+    }
+    return qMin(height, m_max.height());
+}
+
+QSize CardPanel::sizeHint() const {
+    return {m_max.width(), heightForWidth(m_max.width())};
+}
+
+QSize CardPanel::minimumSizeHint() const {
+    return {0, m_header ? m_header->sizeHint().height() : 0};
+}
+
+bool CardPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The cards' layout changed: the overlay places the panel again on its layout request.
+    if (m_scroll && watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 // ---- BusyButton -----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QString>
 
 namespace vantrel::ui {
@@ -30,6 +31,30 @@ QString secondaryButtonStyle(const QString& objectName);
 QString linkButtonStyle(const QString& objectName);
 // Inputs of the learning screens (line and multi-line).
 QString inputStyle();
+
+// The panel of a dialog that shows exercise cards under a header and a divider (the exercise
+// sheet, the redo dialog): white with rounded corners, as tall as its header and its scrolling
+// cards at the width it is given, up to `maxSize`. It follows the cards: when they change (a
+// verdict shows) the overlay places it again, so that it grows to its limit and scrolls beyond.
+class CardPanel : public QFrame {
+public:
+    CardPanel(const QString& objectName, QSize maxSize, QWidget* parent = nullptr);
+    // The header above the divider and the scroll area of the cards, both in the panel's layout.
+    void setParts(QWidget* header, QScrollArea* scroll);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QSize m_max;
+    QWidget* m_header = nullptr;
+    QScrollArea* m_scroll = nullptr;
+};
 
 // A button that shows a small spinner in place of its text while busy (and is then disabled).
 class BusyButton : public QPushButton {

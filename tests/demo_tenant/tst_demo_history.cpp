@@ -167,6 +167,34 @@ private slots:
         QCOMPARE(timeline().size(), 27);
     }
 
+    // The group and colleague lists come newest first, and each row's last message is the one
+    // that its conversation ends with when it is opened.
+    void listsComeNewestFirstAndEndAsTheirRowsSay() {
+        signIn(false);
+        const QList<api::Group> groups = fetch(m_session->api()->groups());
+        const QList<api::Peer> peers = fetch(m_session->api()->peers());
+        QVERIFY(groups.size() > 1);
+        QVERIFY(peers.size() > 1);
+        for (int i = 1; i < groups.size(); ++i)
+            QVERIFY2(*groups[i - 1].lastAt >= *groups[i].lastAt, qPrintable(groups[i].name));
+        for (int i = 1; i < peers.size(); ++i)
+            QVERIFY2(*peers[i - 1].lastAt >= *peers[i].lastAt, qPrintable(peers[i].name));
+        for (const api::Group& group : groups) {
+            m_state->selectGroup(group);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->entries.isEmpty(), 20000);
+            waitLoaded();
+            const Shown last = timeline().last();
+            QCOMPARE(*group.lastContent, last.senderName + QStringLiteral("：") + last.content);
+            QCOMPARE(*group.lastAt, last.createdAt);
+        }
+        for (const api::Peer& peer : peers) {
+            m_state->selectPeer(peer);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->entries.isEmpty(), 20000);
+            waitLoaded();
+            QCOMPARE(*peer.lastContent, timeline().last().content);
+        }
+    }
+
     // Group, colleague and tutor conversations: in order, each message with its own sender.
     void everyConversationReadsInOrder_data() {
         QTest::addColumn<QString>("kind");
@@ -176,7 +204,8 @@ private slots:
         QTest::newRow("产品周会") << "group" << qint64(11) << QList<qint64>{7001, 7002, 7003}
                                   << QStringList{"2 王敏", "5 陈杰", "2 王敏"};
         QTest::newRow("华东客户项目组")
-            << "group" << qint64(12) << QList<qint64>{7101, 7102} << QStringList{"7 周强", ""};
+            << "group" << qint64(12) << QList<qint64>{7101, 7102, 7103, 7104, 7105, 7106}
+            << QStringList{"7 周强", "", "3 李娜", "", "1 演示用户", "7 周强"};
         QTest::newRow("王敏") << "peer" << qint64(2) << QList<qint64>{7201, 7202}
                               << QStringList{"2 王敏", "2 王敏"};
         QTest::newRow("赵磊") << "peer" << qint64(4) << QList<qint64>{7301, 7302}

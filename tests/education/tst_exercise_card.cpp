@@ -416,6 +416,49 @@ private slots:
 
     // The figure draws only its own bytes: an <image> of a local file is not read, directly or
     // from a drawing embedded in it, and a data: image is drawn.
+    // A choice's mark sits on the middle of its text's first line: the ink of the radio or tick
+    // box and the ink of the text share their middle row (a wrapped text goes on below).
+    void choiceMarkOnTheTextLine_data() {
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("single") << QByteArray("single");
+        QTest::newRow("multiple") << QByteArray("multiple");
+    }
+    void choiceMarkOnTheTextLine() {
+        QFETCH(QByteArray, type);
+        ExerciseCard card(exercise(type.constData(), Json{{"options", options()}}), session, {});
+        card.resize(420, 400);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        auto* mark = child<QAbstractButton>(&card, "option_A");
+        QVERIFY(mark);
+        QWidget* row = mark->parentWidget();
+        auto* text = row->findChild<QLabel*>();
+        QVERIFY(text);
+        const QImage shot = row->grab().toImage();
+        const QRgb paper = shot.pixel(text->geometry().right() - 2, text->geometry().center().y());
+        // The first and last rows of `area` that hold ink, the first band only.
+        const auto band = [&](const QRect& area) {
+            int first = -1;
+            int last = -1;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                bool ink = false;
+                for (int x = area.left(); x <= area.right() && !ink; ++x)
+                    ink = shot.pixel(x, y) != paper;
+                if (ink && first < 0)
+                    first = y;
+                if (ink)
+                    last = y;
+                else if (first >= 0)
+                    break;
+            }
+            return (first + last) / 2.0;
+        };
+        const double markMiddle = band(mark->geometry());
+        const double textMiddle = band(text->geometry());
+        QVERIFY2(qAbs(markMiddle - textMiddle) <= 1.5,
+                 qPrintable(QStringLiteral("mark %1, text %2").arg(markMiddle).arg(textMiddle)));
+    }
+
     void figureOwnBytesOnly() {
         QTemporaryDir dir;
         QImage red(40, 40, QImage::Format_RGB32);

@@ -6,6 +6,7 @@
 #include "education/exercise_card_state.h"
 #include "education/exercise_strip.h"
 #include "education/exercise_strip_state.h"
+#include "education/learning_dialog.h"
 #include "education/paper_view.h"
 #include "education/paper_view_state.h"
 
@@ -15,6 +16,8 @@
 
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace vantrel;
 using namespace vantrel::education;
@@ -219,6 +222,52 @@ private slots:
         QSignalSpy closedAgain(again, &ui::Overlay::closed);
         child<QPushButton>(again->panel(), "sheetClose")->click();
         QCOMPARE(closedAgain.count(), 1);
+    }
+
+    // A dialog of one exercise card follows its card: once the verdict shows, the dialog has
+    // grown to show it whole, without a scroll bar, and the verdict's lines read on the box's
+    // tint (they draw no background of their own).
+    void oneCardDialogShowsItsVerdict_data() {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("exercise sheet") << true;
+        QTest::newRow("redo dialog") << false;
+    }
+    void oneCardDialogShowsItsVerdict() {
+        QFETCH(bool, sheet);
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        route("POST", QStringLiteral("/exercise/5/submit"),
+              Json{{"isCorrect", false}, {"explanation", Json{{"general", "解析文字"}}}});
+        const Exercise exercise = Exercise::fromJson(exerciseMap(5));
+        ui::Overlay* overlay =
+            sheet ? showExerciseSheet(&window, session, {exercise}, {})
+                  : showRedoDialog(&window, session, exercise, QStringLiteral("重做练习"), {});
+        QWidget* panel = overlay->panel();
+        auto* card = panel->findChild<ExerciseCard*>();
+        QVERIFY(card);
+        QTRY_VERIFY(card->height() > 0);
+        const int before = panel->height();
+        child<QAbstractButton>(card, "judgeTrue")->click();
+        child<QPushButton>(card, "submitButton")->click();
+        QTRY_VERIFY(shown(child(card, "resultExplanation")));
+
+        auto* scroll = panel->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QTRY_VERIFY(panel->height() > before);
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        QWidget* box = child(card, "resultBox");
+        QVERIFY(scroll->viewport()->rect().contains(
+            box->geometry().translated(box->parentWidget()->mapTo(scroll->viewport(), QPoint(0, 0)))));
+
+        // The line's empty right end and the box's margin beside it, on the line's middle row.
+        QWidget* line = child(card, "resultExplanation");
+        const QImage shot = window.grab().toImage();
+        const QPoint lineEnd = line->mapTo(&window, QPoint(line->width() - 2, line->height() / 2));
+        const QPoint margin(box->mapTo(&window, QPoint(box->width() - 6, 0)).x(), lineEnd.y());
+        QVERIFY(margin.x() > lineEnd.x());
+        QCOMPARE(shot.pixelColor(lineEnd), shot.pixelColor(margin));
+        QVERIFY(shot.pixelColor(margin) != QColor(ui::theme::color::surface));
     }
 };
 

@@ -90,6 +90,29 @@ private slots:
         QTRY_COMPARE(server->count(apiPath("/chat/group/319/message")), 1);
         QTRY_COMPARE(ui::Notice::current(panel()), QStringLiteral("已转发到 群组19"));
     }
+
+    // The sheet's own look stops at its list: its scroll bar is drawn as every other scroll bar
+    // of the program (a bar of the same size, range and position beside it draws the same).
+    void theScrollBarIsTheProgramsOwn() {
+        window->resize(900, 600);
+        showDe({messageEntry(message("assistant", "要转发的内容"))});
+        fillTargets();
+        ui::Overlay* overlay = panel()->forwardMessage(QStringLiteral("要转发的内容"));
+        settle();
+        auto* scroll = overlay->panel()->findChild<QScrollArea*>(QStringLiteral("forwardScroll"));
+        QVERIFY(scroll);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+
+        QScrollBar plain(Qt::Vertical, overlay->panel());
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setValue(bar->value());
+        plain.setGeometry(0, 0, bar->width(), bar->height());
+        plain.show();
+        settle();
+        QCOMPARE(bar->grab().toImage(), plain.grab().toImage());
+    }
 };
 
 QTEST_MAIN(TstForwardSheet)

@@ -66,6 +66,20 @@ void seed() {
              {"role", "法务"},
              {"avatar_emoji", "⚖️"},
              {"is_platform_assistant", false}},
+        Json{{"id", 5},
+             {"name", "人事助手"},
+             {"description", "假期、社保公积金与入离职手续"},
+             {"role", "人事专员"},
+             {"avatar_emoji", "🧾"},
+             {"owner_username", "sunli"},
+             {"is_platform_assistant", false}},
+        Json{{"id", 6},
+             {"name", "IT 服务台"},
+             {"description", "账号权限、VPN 与办公设备报修"},
+             {"role", "IT 支持"},
+             {"avatar_emoji", "💻"},
+             {"owner_username", "machao"},
+             {"is_platform_assistant", false}},
     });
     d.sessionOwner = {{101, 1}, {201, 2}, {301, 3}};
 
@@ -113,7 +127,7 @@ void seed() {
         message(3002, "assistant", "上周竞品 A 的新品发布会要点已整理完毕，详见附件。", minutesAgo(60 * 26));
     withFile["attachments"] = Json::array({Json{{"name", "竞品A发布会要点.pdf"},
                                                 {"key", "demo/competitor-a.pdf"},
-                                                {"size", 482311},
+                                                {"size", 72860},
                                                 {"mimeType", "application/pdf"}}});
     d.history[301] =
         Json::array({message(3001, "user", "整理一下竞品 A 发布会的要点", minutesAgo(60 * 27)), withFile});
@@ -133,6 +147,14 @@ std::string replyFor(long long deId, const std::string& text) {
         return "以下是本周市场简报：\n\n| 指标 | 本周 | 环比 |\n|---|---|---|\n| 声量 | 3,214 | +12% |\n| "
                "正面占比 | 68% | +3% |\n\n"
                "竞品 A 在华东区加大了投放，建议关注其价格策略。";
+    case 5:
+        return "关于「" + text +
+               "」：年假按司龄计算，满 1 年 5 天、满 10 年 10 天；社保公积金每月 15 日前完成缴纳，"
+               "明细可在人事系统查询。";
+    case 6:
+        return "已为您登记 IT 工单：「" + text +
+               "」。\n\n- 工单号：IT-20418\n- 处理人：马超\n- 预计响应：30 分钟内\n\n"
+               "紧急情况可拨打分机 8000。";
     default:
         return "我已阅读您的问题：「" + text +
                "」。初步看没有明显的合规风险，正式签署前建议补充违约责任条款。";

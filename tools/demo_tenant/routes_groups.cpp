@@ -1,11 +1,13 @@
 // Group conversations, direct conversations with colleagues and the colleague directory.
 #include "demo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace demo {
 
@@ -14,11 +16,12 @@ namespace {
 struct GroupData {
     Json directory = Json::array();
     Json groups = Json::array();
-    std::map<long long, Json> groupHistory; // group id -> messages, oldest first
+    std::map<long long, Json> groupHistory;   // group id -> messages, oldest first
+    std::map<long long, std::string> groupDe; // group id -> the DE that answers in it
     std::map<long long, Json>
         conversations; // conversation id -> {"peerId", "messages" oldest first, "unread"}
-    long long nextConversation = 30;
-    long long nextMessage = 8000;
+    long long nextConversation = 60;
+    long long nextMessage = 20000;
 };
 
 GroupData& data() {
@@ -52,6 +55,56 @@ const Json* findPerson(long long id) {
     return nullptr;
 }
 
+// A line of a seeded conversation: who wrote it (a colleague's id, 1 for the user, 0 for the
+// group's digital employee), what and how many minutes ago.
+struct Line {
+    long long sender;
+    const char* text;
+    int minutesAgo;
+};
+
+// A seeded group: its id, name, type, the DE that answers in it (groups of type "all") and its
+// messages, oldest first.
+struct GroupSeed {
+    long long id;
+    const char* name;
+    const char* type;
+    const char* de;
+    std::vector<Line> lines;
+};
+
+// A seeded direct conversation: its id, the colleague, the unread count and its messages.
+struct PeerSeed {
+    long long id;
+    long long peer;
+    int unread;
+    std::vector<Line> lines;
+};
+
+Json messagesOf(const std::vector<Line>& lines, const std::string& de, long long& nextId) {
+    Json out = Json::array();
+    for (const Line& l : lines) {
+        if (l.sender == 0) {
+            out.push_back(Json{{"id", ++nextId},
+                               {"role", "assistant"},
+                               {"content", l.text},
+                               {"created_at", minutesAgo(l.minutesAgo)},
+                               {"sender_name", de},
+                               {"attachments", Json::array()}});
+            continue;
+        }
+        const Json* p = findPerson(l.sender);
+        const std::string name = l.sender == 1 ? "演示用户" : p ? p->value("display_name", "") : "";
+        out.push_back(msg(++nextId, "user", l.text, minutesAgo(l.minutesAgo), l.sender, name));
+    }
+    return out;
+}
+
+// The name that a group's list row puts before its last message.
+std::string senderOf(const Json& m) {
+    return m.value("sender_name", "");
+}
+
 void seed() {
     GroupData& d = data();
     d.directory = Json::array({
@@ -61,47 +114,153 @@ void seed() {
         person(5, "chenjie", "陈杰", "研发部", "后端工程师"),
         person(6, "sunli", "孙丽", "人事部", "HRBP"),
         person(7, "zhouqiang", "周强", "销售部", "大客户经理"),
+        person(8, "wuting", "吴婷", "设计部", "UI 设计师"),
+        person(9, "zhenghao", "郑浩", "研发部", "前端工程师"),
+        person(10, "liuyang", "刘洋", "研发部", "测试工程师"),
+        person(11, "huangxiaoyan", "黄晓燕", "客服部", "客服主管"),
+        person(12, "yangfan", "杨帆", "销售部", "销售经理"),
+        person(13, "zhulin", "朱琳", "行政部", "行政专员"),
+        person(14, "xufeng", "许峰", "研发部", "技术总监"),
+        person(15, "hejing", "何静", "财务部", "会计"),
+        person(16, "machao", "马超", "运维部", "运维工程师"),
+        person(17, "linxue", "林雪", "法务部", "法务专员"),
+        person(18, "gaoyuan", "高远", "产品部", "产品助理"),
+        person(19, "luoqian", "罗倩", "市场部", "品牌经理"),
+        person(20, "songjia", "宋佳", "人事部", "招聘专员"),
+        person(21, "xietao", "谢涛", "采购部", "采购经理"),
+        person(22, "hanmei", "韩梅", "设计部", "交互设计师"),
+        person(23, "tanglei", "唐磊", "销售部", "渠道经理"),
+        person(24, "fengyu", "冯雨", "数据部", "数据分析师"),
+        person(25, "caoyang", "曹阳", "研发部", "移动端工程师"),
     });
-    d.groups = Json::array({
-        Json{{"id", 11},
-             {"name", "产品周会"},
-             {"type", "colleague"},
-             {"last_at", minutesAgo(40)},
-             {"last_content", "王敏：原型已更新，大家会前看一下"}},
-        Json{{"id", 12},
-             {"name", "华东客户项目组"},
-             {"type", "all"},
-             {"last_at", minutesAgo(180)},
-             {"last_content", "市场分析师：本周声量环比上升 12%"}},
-    });
-    d.groupHistory[11] = Json::array({
-        msg(7001, "user", "周会改到周一上午 10:30，大家注意时间", minutesAgo(300), 2, "王敏"),
-        msg(7002, "user", "收到", minutesAgo(290), 5, "陈杰"),
-        msg(7003, "user", "原型已更新，大家会前看一下", minutesAgo(40), 2, "王敏"),
-    });
-    d.groupHistory[12] = Json::array({
-        msg(7101, "user", "@市场分析师 帮忙看下本周华东区的舆情", minutesAgo(200), 7, "周强"),
-        Json{{"id", 7102},
-             {"role", "assistant"},
-             {"content", "本周声量环比上升 12%，正面占比 68%，主要来自新品试用反馈。"},
-             {"created_at", minutesAgo(180)},
-             {"sender_name", "市场分析师"},
-             {"attachments", Json::array()}},
-    });
-    d.conversations[21] =
-        Json{{"peerId", 2},
-             {"unread", 2},
-             {"messages", Json::array({
-                              msg(7201, "user", "下午有空过一下需求吗？", minutesAgo(90), 2, "王敏"),
-                              msg(7202, "user", "三点在 3 号会议室", minutesAgo(88), 2, "王敏"),
-                          })}};
-    d.conversations[22] = Json{
-        {"peerId", 4},
-        {"unread", 0},
-        {"messages", Json::array({
-                         msg(7301, "user", "上个月的报销已经打款了吗？", minutesAgo(60 * 30), 1, "演示用户"),
-                         msg(7302, "user", "昨天已经打款，注意查收", minutesAgo(60 * 29), 4, "赵磊"),
-                     })}};
+
+    // The groups, newest activity first, as the server lists them.
+    const std::vector<GroupSeed> groups = {
+        {13,
+         "研发中心",
+         "colleague",
+         "",
+         {{14, "本周五晚上 8 点发布 2.3 版本，请各模块负责人周四前提测", 60 * 3},
+          {10, "回归用例已更新到测试平台", 25}}},
+        {11,
+         "产品周会",
+         "colleague",
+         "",
+         {{2, "周会改到周一上午 10:30，大家注意时间", 300},
+          {5, "收到", 290},
+          {2, "原型已更新，大家会前看一下", 40}}},
+        {14,
+         "Q3 市场活动筹备",
+         "all",
+         "市场分析师",
+         {{19, "秋季发布会的场地定在国际会展中心 2 号馆", 60 * 2},
+          {3, "@市场分析师 把去年同期的到场转化率发一下", 70},
+          {0, "去年秋季发布会到场 1,260 人，会后 30 天转化 86 家，转化率 6.8%。", 68}}},
+        {12,
+         "华东客户项目组",
+         "all",
+         "市场分析师",
+         {{7, "@市场分析师 帮忙看下本周华东区的舆情", 200},
+          {0, "本周声量环比上升 12%，正面占比 68%，主要来自新品试用反馈。", 180},
+          {3, "不错，试用反馈里有没有提到价格？", 150},
+          {0, "有 23 条提到价格，其中 17 条认为年费偏高，集中在 50 人以下的团队。", 148},
+          {1, "小团队可以先推月付方案，我和财务确认一下折扣空间", 120},
+          {7, "好，远航物流下周二来公司参观，我把方案带上", 95}}},
+        {15,
+         "财务报销答疑",
+         "all",
+         "财务助手",
+         {{9, "打车发票可以合并成一张报销吗？", 60 * 5},
+          {0, "可以，同一天的打车发票可合并为一笔，行程单需一并上传。", 60 * 5 - 1}}},
+        {17,
+         "设计评审",
+         "colleague",
+         "",
+         {{8, "工作台改版的高保真稿已上传，明天下午评审", 60 * 7}, {22, "交互说明我今晚补上", 60 * 6}}},
+        {18,
+         "客户成功 · 远航物流",
+         "all",
+         "小岚",
+         {{11, "客户反馈审批流在手机上打不开附件", 60 * 20}, {16, "已修复，今天上午已发布热更新", 60 * 9}}},
+        {16,
+         "新员工入职群",
+         "colleague",
+         "",
+         {{20, "欢迎本周入职的 4 位新同事！入职培训周三 9:30 在 5 楼", 60 * 26},
+          {6, "培训资料已放在共享盘「新人必读」目录", 60 * 25}}},
+        {22, "数据周报", "all", "市场分析师", {{24, "本周周报已生成，活跃用户环比 +4.2%", 60 * 28}}},
+        {20, "行政通知", "colleague", "", {{13, "下周一起园区班车调整为 7:50 发车", 60 * 30}}},
+        {21,
+         "招聘协同",
+         "colleague",
+         "",
+         {{20, "前端岗位本周安排了 6 场面试，面试官请在系统里确认时间", 60 * 50}}},
+        {23,
+         "销售冠军冲刺",
+         "colleague",
+         "",
+         {{12, "本月还差 38 万达成目标，大家冲一冲！", 60 * 52}, {23, "渠道这边月底能回款 20 万", 60 * 51}}},
+        {24,
+         "IT 支持",
+         "all",
+         "小岚",
+         {{25, "VPN 今天有点慢，是在维护吗？", 60 * 74},
+          {0, "今晚 22:00–23:00 网络设备升级，期间 VPN 可能中断，请提前保存工作。", 60 * 74 - 2}}},
+        {19,
+         "周五羽毛球",
+         "colleague",
+         "",
+         {{5, "这周五还是 7 点体育馆，报名接龙", 60 * 96}, {9, "+1", 60 * 95}}},
+    };
+    // Message ids in blocks of a hundred per conversation; 产品周会 and 华东客户项目组 keep 7001
+    // and 7101 on.
+    long long block = 74;
+    for (const GroupSeed& g : groups) {
+        long long id = (g.id == 11 ? 70 : g.id == 12 ? 71 : block++) * 100;
+        Json history = messagesOf(g.lines, g.de, id);
+        const Json& last = history.back();
+        d.groups.push_back(Json{{"id", g.id},
+                                {"name", g.name},
+                                {"type", g.type},
+                                {"last_at", last.value("created_at", "")},
+                                {"last_content", senderOf(last) + "：" + last.value("content", "")}});
+        d.groupHistory[g.id] = history;
+        if (*g.de)
+            d.groupDe[g.id] = g.de;
+    }
+
+    // The direct conversations, newest first.
+    const std::vector<PeerSeed> peers = {
+        {21, 2, 2, {{2, "下午有空过一下需求吗？", 90}, {2, "三点在 3 号会议室", 88}}},
+        {23, 14, 1, {{1, "2.3 版本的发布窗口定了吗？", 150}, {14, "周五晚上 8 点，我发你发布清单", 130}}},
+        {24, 8, 0, {{8, "登录页的插画换了一版，你看看", 60 * 4}, {1, "这版更清爽，就用它", 60 * 4 - 10}}},
+        {25, 3, 0, {{3, "发布会邀请函的文案你帮我把把关", 60 * 6}, {1, "好，晚上给你改完", 60 * 6 - 5}}},
+        {26, 21, 1, {{21, "显示器的采购合同已经盖章了", 60 * 8}}},
+        {27,
+         11,
+         0,
+         {{11, "本周客服工单 312 单，满意度 96%", 60 * 20}, {1, "辛苦了，周会上给大家同步一下", 60 * 19}}},
+        {22, 4, 0, {{1, "上个月的报销已经打款了吗？", 60 * 30}, {4, "昨天已经打款，注意查收", 60 * 29}}},
+        {28, 6, 0, {{6, "你部门的年中绩效自评下周三截止", 60 * 31}, {1, "收到，我提醒大家", 60 * 31 - 3}}},
+        {29, 7, 0, {{7, "远航物流的报价单我改好了", 60 * 33}, {1, "月付方案也附上", 60 * 32}}},
+        {30, 9, 0, {{9, "工作台的列表虚拟化已经合进主干了", 60 * 45}, {1, "太好了，滚动顺多了", 60 * 44}}},
+        {31, 5, 0, {{5, "接口文档更新了，鉴权那段有变化", 60 * 48}}},
+        {32, 18, 0, {{18, "竞品调研表我整理好了，放在共享盘", 60 * 52}, {1, "👍", 60 * 51}}},
+        {33, 13, 0, {{13, "您的工牌已经补办好了，到前台领取", 60 * 70}, {1, "谢谢！", 60 * 69}}},
+        {34, 24, 0, {{24, "上季度留存数据跑出来了，30 日留存 41%", 60 * 76}}},
+        {35, 17, 0, {{1, "这份保密协议需要法务审一下", 60 * 98}, {17, "下午给您意见", 60 * 97}}},
+        {36, 12, 0, {{12, "华南区的试用客户名单发你邮箱了", 60 * 120}}},
+        {37, 15, 0, {{15, "差旅报销单缺一张酒店发票", 60 * 124}, {1, "已补传", 60 * 123}}},
+        {38, 16, 0, {{16, "测试环境的数据库今晚迁移", 60 * 146}}},
+        {39, 19, 0, {{19, "新版 VI 手册定稿了", 60 * 170}, {1, "收到，周一发给设计部", 60 * 169}}},
+        {40, 10, 0, {{10, "导出功能的缺陷已经修复，麻烦验收一下", 60 * 190}}},
+    };
+    block = 100;
+    for (const PeerSeed& p : peers) {
+        long long id = (p.id == 21 ? 72 : p.id == 22 ? 73 : block++) * 100;
+        d.conversations[p.id] =
+            Json{{"peerId", p.peer}, {"unread", p.unread}, {"messages", messagesOf(p.lines, "", id)}};
+    }
 }
 
 Json peerRow(long long conversationId, const Json& conv) {
@@ -117,6 +276,23 @@ Json peerRow(long long conversationId, const Json& conv) {
     return row;
 }
 
+// Newest activity first, as the server lists conversations; `at` reads a row's time.
+Json newestFirst(Json rows, const char* at) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [at](const Json& a, const Json& b) { return a.value(at, "") > b.value(at, ""); });
+    return rows;
+}
+
+// What a group's digital employee answers to a message.
+std::string groupReply(const std::string& de) {
+    if (de == "财务助手")
+        return "收到。按公司制度，单笔 5,000 元以内的报销由部门负责人审批，超过的需要财务经理复核，"
+               "一般 3 个工作日内到账。";
+    if (de == "小岚")
+        return "收到，我已记录下来，并同步给了相关同事，有进展会在群里告诉大家。";
+    return "收到。结合本周数据：华东区线索 46 条，较上周增加 9 条，建议优先跟进「远航物流」。";
+}
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -130,7 +306,7 @@ void registerGroupRoutes(Demo& demo) {
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res))
             return;
-        sendJson(res, data().groups);
+        sendJson(res, newestFirst(data().groups, "last_at"));
     });
 
     demo.server.Get("/vantrel/api/chat/peers", [&demo](const httplib::Request& req, httplib::Response& res) {
@@ -140,7 +316,7 @@ void registerGroupRoutes(Demo& demo) {
         Json list = Json::array();
         for (const auto& [id, conv] : data().conversations)
             list.push_back(peerRow(id, conv));
-        sendJson(res, list);
+        sendJson(res, newestFirst(list, "lastAt"));
     });
 
     demo.server.Get("/vantrel/api/directory", [&demo](const httplib::Request& req, httplib::Response& res) {
@@ -208,7 +384,7 @@ void registerGroupRoutes(Demo& demo) {
         sendJson(res, Json{{"conversationId", conversationId}});
     });
 
-    // A message to a group. In a group with digital employees the analyst answers token by token.
+    // A message to a group. In a group with digital employees the group's DE answers token by token.
     demo.server.Post(R"(/vantrel/api/chat/group/(\d+)/message)", [&demo](const httplib::Request& req,
                                                                          httplib::Response& res) {
         std::string reply;
@@ -236,12 +412,14 @@ void registerGroupRoutes(Demo& demo) {
             (*group)["last_at"] = isoTime(std::time(nullptr));
             (*group)["last_content"] = "演示用户：" + text;
             if (group->value("type", "") == "all") {
-                reply = "收到。结合本周数据：华东区线索 46 条，较上周增加 9 条，建议优先跟进「远航物流」。";
+                const std::string de = d.groupDe.count(groupId) ? d.groupDe[groupId] : "市场分析师";
+                reply = groupReply(de);
+                (*group)["last_content"] = de + "：" + reply;
                 d.groupHistory[groupId].push_back(Json{{"id", ++d.nextMessage},
                                                        {"role", "assistant"},
                                                        {"content", reply},
                                                        {"created_at", isoTime(std::time(nullptr))},
-                                                       {"sender_name", "市场分析师"},
+                                                       {"sender_name", de},
                                                        {"attachments", Json::array()}});
             }
         }

@@ -1,6 +1,11 @@
-// The files attached to the demo approvals: the address of a storage key, and the files
-// themselves (short texts standing in for the documents).
+// The files attached to the demo's messages and approvals: the address of a storage key, and the
+// files themselves: the documents kept in the demo's files folder, short texts standing in for
+// the others.
 #include "demo.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace demo {
 
@@ -23,6 +28,17 @@ void registerWorkflowFileRoutes(Demo& demo) {
 
     demo.server.Get(
         R"(/vantrel/demo-files/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string name = req.matches[1].str();
+            const std::filesystem::path kept = std::filesystem::path(VANTREL_DEMO_FILES_DIR) / name;
+            std::error_code error;
+            if (name.front() != '.' && std::filesystem::is_regular_file(kept, error)) {
+                std::ifstream in(kept, std::ios::binary);
+                std::ostringstream bytes;
+                bytes << in.rdbuf();
+                const bool pdf = kept.extension() == ".pdf";
+                res.set_content(bytes.str(), pdf ? "application/pdf" : "application/octet-stream");
+                return;
+            }
             res.set_content("岚序演示企业 · 演示文件 " + req.matches[1].str() +
                                 "\n\n这是演示租户提供的示例附件，真实环境中这里是审批所附的原始文件。\n",
                             "text/plain; charset=utf-8");
