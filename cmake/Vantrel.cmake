@@ -1,5 +1,6 @@
 # Subfolders that are libraries of their own, left out of the library of the folder above them.
-set(VANTREL_SUBLIBRARY_FOLDERS src/core/api src/core/screens src/workbench/state src/education/api)
+set(VANTREL_SUBLIBRARY_FOLDERS src/core/api src/core/screens src/workbench/state src/education/api
+  src/preview/pdf)
 
 # vantrel_library(<name> <folder> <link deps...>)
 # A static library of every .cpp in <folder> and its subfolders, except subfolders that hold
@@ -45,7 +46,7 @@ function(vantrel_tests area)
     endif()
     add_test(NAME "${area}/${tname}" COMMAND ${target})
     set_tests_properties("${area}/${tname}" PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_PLUGIN_PATH=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0;VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
       TIMEOUT 300)
   endforeach()
 endfunction()

@@ -13,7 +13,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #include "update/package_signature.h"
 
 #include "build_config.h"
+#include "platform/sodium_api.h"
 
 #include <QRegularExpression>
-#include <sodium.h>
 
 namespace vantrel::update {
 
@@ -29,9 +29,10 @@ QByteArray signedUpdateMessage(const QByteArray& package, const QString& version
     QByteArray message("vantrel-update-v1");
     message.append('\0');
     QByteArray digest(crypto_hash_sha256_BYTES, '\0');
-    if (sodium_init() < 0)
+    const platform::SodiumApi* sodium = platform::loadSodium();
+    if (!sodium)
         return {};
-    crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
+    sodium->crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
                        reinterpret_cast<const unsigned char*>(package.constData()),
                        static_cast<unsigned long long>(package.size()));
     message.append(digest);
@@ -46,11 +47,12 @@ bool verifyUpdatePackage(const QByteArray& package, const QString& version, cons
 }
 
 bool verifyDetached(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey) {
-    if (sodium_init() < 0)
+    const platform::SodiumApi* sodium = platform::loadSodium();
+    if (!sodium)
         return false;
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+    return sodium->crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
                                        reinterpret_cast<const unsigned char*>(data.constData()),
                                        static_cast<unsigned long long>(data.size()),
                                        reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
