@@ -12,7 +12,8 @@
 //                         after 5 s of idling (the demo tenant is started on a free port)
 //
 // --cpus=2,3 chooses the cores (default: the first two this process may run on); --libs prints
-// the libraries the program has mapped and the floor has not.
+// the libraries the program has mapped and the floor has not; --program=PATH measures another
+// build of the program (an older one, to compare).
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +102,7 @@ Run startOnce(const QString& program, int idleMs, const QProcessEnvironment& ext
 }
 
 const QString floorProgram = QStringLiteral(VANTREL_STARTUP_FLOOR);
-const QString clientProgram = QStringLiteral(VANTREL_DESKTOP_PROGRAM);
+QString clientProgram = QStringLiteral(VANTREL_DESKTOP_PROGRAM);
 
 void showLibs(const Run& client, const Run& floor) {
     if (!printLibs)
@@ -213,6 +214,8 @@ int main(int argc, char** argv) {
                 cpus.push_back(c.toInt());
         } else if (std::strcmp(argv[i], "--libs") == 0) {
             printLibs = true;
+        } else if (std::strncmp(argv[i], "--program=", 10) == 0) {
+            clientProgram = QString::fromLocal8Bit(argv[i] + 10);
         }
     }
     if (cpus.empty()) {
