@@ -14,8 +14,9 @@ const platform::LazyTable<CurlApi>& table() {
 #undef VANTREL_CURL_TAKE
         },
         [](const CurlApi& api) {
-            return api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? QString()
-                                                                     : QStringLiteral("无法初始化网络组件 libcurl");
+            return api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK
+                       ? QString()
+                       : QStringLiteral("无法初始化网络组件 libcurl");
         });
     return t;
 }

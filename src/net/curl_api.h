@@ -9,14 +9,34 @@
 
 namespace vantrel::net::detail {
 
-#define VANTREL_CURL_FUNCTIONS(X)                                                                            \
-    X(global_init)                                                                                           \
-    X(easy_init) X(easy_cleanup) X(easy_reset) X(easy_setopt) X(easy_getinfo) X(easy_strerror)               \
-    X(multi_init) X(multi_cleanup) X(multi_setopt) X(multi_add_handle) X(multi_remove_handle)                \
-    X(multi_assign) X(multi_socket_action) X(multi_info_read)                                                \
-    X(slist_append) X(slist_free_all)                                                                        \
-    X(mime_init) X(mime_free) X(mime_addpart) X(mime_name) X(mime_data) X(mime_filedata) X(mime_filename)   \
+// clang-format off
+#define VANTREL_CURL_FUNCTIONS(X) \
+    X(global_init) \
+    X(easy_init) \
+    X(easy_cleanup) \
+    X(easy_reset) \
+    X(easy_setopt) \
+    X(easy_getinfo) \
+    X(easy_strerror) \
+    X(multi_init) \
+    X(multi_cleanup) \
+    X(multi_setopt) \
+    X(multi_add_handle) \
+    X(multi_remove_handle) \
+    X(multi_assign) \
+    X(multi_socket_action) \
+    X(multi_info_read) \
+    X(slist_append) \
+    X(slist_free_all) \
+    X(mime_init) \
+    X(mime_free) \
+    X(mime_addpart) \
+    X(mime_name) \
+    X(mime_data) \
+    X(mime_filedata) \
+    X(mime_filename) \
     X(mime_type)
+// clang-format on
 
 struct CurlApi {
 #define VANTREL_CURL_SLOT(name) decltype(&::curl_##name) name = nullptr;

@@ -153,7 +153,8 @@ bool HttpEngine::Private::ready(QString* why) {
     api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
     api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
     api->multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    api->multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.maxConnectionsPerHost));
+    api->multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(settings.maxConnectionsPerHost));
     api->multi_setopt(multi, CURLMOPT_MAXCONNECTS, 64L);
     return true;
 }

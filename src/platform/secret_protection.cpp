@@ -148,9 +148,9 @@ QString protectSecret(const QString& secret) {
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
     sodium().randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     sodium().crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(plain.constData()),
-                          static_cast<unsigned long long>(plain.size()), nonce,
-                          reinterpret_cast<const unsigned char*>(key->constData()));
+                                   reinterpret_cast<const unsigned char*>(plain.constData()),
+                                   static_cast<unsigned long long>(plain.size()), nonce,
+                                   reinterpret_cast<const unsigned char*>(key->constData()));
     return kPrefix + QString::fromLatin1(out.toBase64());
 }
 
@@ -170,8 +170,9 @@ std::optional<QString> unprotectSecret(const QString& stored) {
     const auto* box = nonce + crypto_secretbox_NONCEBYTES;
     const auto boxSize = static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES);
     QByteArray plain(boxSize - crypto_secretbox_MACBYTES, '\0');
-    if (sodium().crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce,
-                                   reinterpret_cast<const unsigned char*>(key->constData())) != 0)
+    if (sodium().crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize,
+                                            nonce,
+                                            reinterpret_cast<const unsigned char*>(key->constData())) != 0)
         return std::nullopt;
     return QString::fromUtf8(plain);
 }

@@ -8,9 +8,15 @@
 
 namespace vantrel::platform {
 
-#define VANTREL_SODIUM_FUNCTIONS(X)                                                                          \
-    X(sodium_init) X(randombytes_buf) X(crypto_secretbox_easy) X(crypto_secretbox_open_easy)                 \
-    X(crypto_hash_sha256) X(crypto_sign_verify_detached)
+// clang-format off
+#define VANTREL_SODIUM_FUNCTIONS(X) \
+    X(sodium_init) \
+    X(randombytes_buf) \
+    X(crypto_secretbox_easy) \
+    X(crypto_secretbox_open_easy) \
+    X(crypto_hash_sha256) \
+    X(crypto_sign_verify_detached)
+// clang-format on
 
 struct SodiumApi {
 #define VANTREL_SODIUM_SLOT(name) decltype(&::name) name = nullptr;

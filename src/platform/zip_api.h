@@ -8,12 +8,30 @@
 
 namespace vantrel::platform {
 
-#define VANTREL_ZIP_FUNCTIONS(X)                                                                             \
-    X(discard) X(fclose) X(fopen_index) X(fread) X(get_name) X(get_num_entries) X(open_from_source)          \
-    X(file_get_external_attributes) X(file_strerror) X(strerror)                                             \
-    X(error_init) X(error_fini) X(error_set) X(error_strerror) X(error_to_data)                             \
-    X(source_buffer_create) X(source_function_create) X(source_free) X(source_make_command_bitmap)           \
-    X(source_seek_compute_offset) X(stat_init)
+// clang-format off
+#define VANTREL_ZIP_FUNCTIONS(X) \
+    X(discard) \
+    X(fclose) \
+    X(fopen_index) \
+    X(fread) \
+    X(get_name) \
+    X(get_num_entries) \
+    X(open_from_source) \
+    X(file_get_external_attributes) \
+    X(file_strerror) \
+    X(strerror) \
+    X(error_init) \
+    X(error_fini) \
+    X(error_set) \
+    X(error_strerror) \
+    X(error_to_data) \
+    X(source_buffer_create) \
+    X(source_function_create) \
+    X(source_free) \
+    X(source_make_command_bitmap) \
+    X(source_seek_compute_offset) \
+    X(stat_init)
+// clang-format on
 
 struct ZipApi {
 #define VANTREL_ZIP_SLOT(name) decltype(&::zip_##name) name = nullptr;

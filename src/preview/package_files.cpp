@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 #include <memory>
 
 namespace vantrel::preview {
@@ -70,8 +69,8 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, z
     case ZIP_SOURCE_FREE:
         return 0;
     case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = platform::zip().source_seek_compute_offset(zip_uint64_t(d->pos()), zip_uint64_t(d->size()),
-                                                              data, len, &src->error);
+        const zip_int64_t at = platform::zip().source_seek_compute_offset(
+            zip_uint64_t(d->pos()), zip_uint64_t(d->size()), data, len, &src->error);
         if (at < 0)
             return -1;
         if (!d->seek(at)) {
@@ -83,9 +82,9 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, z
     case ZIP_SOURCE_TELL:
         return zip_int64_t(d->pos());
     case ZIP_SOURCE_SUPPORTS:
-        return platform::zip().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+        return platform::zip().source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
         platform::zip().error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
@@ -195,18 +194,21 @@ void extractZip(QIODevice& archive, const QString& folder) {
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(QFileInfo(target).absolutePath()));
 
-        std::unique_ptr<zip_file_t, ZipFileCloser> entry(platform::zip().fopen_index(za.get(), zip_uint64_t(i), 0));
+        std::unique_ptr<zip_file_t, ZipFileCloser> entry(
+            platform::zip().fopen_index(za.get(), zip_uint64_t(i), 0));
         if (!entry)
-            throw PackageError(
-                QStringLiteral("无法读取条目 %1：%2").arg(name, QString::fromUtf8(platform::zip().strerror(za.get()))));
+            throw PackageError(QStringLiteral("无法读取条目 %1：%2")
+                                   .arg(name, QString::fromUtf8(platform::zip().strerror(za.get()))));
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw PackageError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
         for (;;) {
-            const zip_int64_t n = platform::zip().fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
+            const zip_int64_t n =
+                platform::zip().fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
             if (n < 0)
-                throw PackageError(QStringLiteral("无法读取条目 %1：%2")
-                                       .arg(name, QString::fromUtf8(platform::zip().file_strerror(entry.get()))));
+                throw PackageError(
+                    QStringLiteral("无法读取条目 %1：%2")
+                        .arg(name, QString::fromUtf8(platform::zip().file_strerror(entry.get()))));
             if (n == 0)
                 break;
             if (out.write(buffer.constData(), n) != n)

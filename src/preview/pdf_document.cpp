@@ -32,8 +32,8 @@ Loaded load() {
             firstError = loader.errorString();
     }
     if (firstError.isEmpty())
-        firstError = QStringLiteral("在 %1 中找不到 %2").arg(folders.join(QStringLiteral("、")),
-                                                       QString::fromLatin1(kModuleName));
+        firstError = QStringLiteral("在 %1 中找不到 %2")
+                         .arg(folders.join(QStringLiteral("、")), QString::fromLatin1(kModuleName));
     return {nullptr, QStringLiteral("无法加载 PDF 组件：") + firstError};
 }
 } // namespace

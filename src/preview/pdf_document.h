@@ -15,7 +15,14 @@ namespace vantrel::preview {
 
 class PdfDocument : public QObject {
 public:
-    enum class Error { None, Unknown, FileNotFound, InvalidFileFormat, IncorrectPassword, UnsupportedSecurityScheme };
+    enum class Error {
+        None,
+        Unknown,
+        FileNotFound,
+        InvalidFileFormat,
+        IncorrectPassword,
+        UnsupportedSecurityScheme
+    };
 
     using QObject::QObject;
 

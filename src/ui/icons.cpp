@@ -83,7 +83,8 @@ namespace {
 // It is drawn at most at the icon's own size, as a pixmap of that size was.
 class LineIconEngine final : public QIconEngine {
 public:
-    LineIconEngine(std::shared_ptr<QSvgRenderer> renderer, int size) : m_renderer(std::move(renderer)), m_size(size) {}
+    LineIconEngine(std::shared_ptr<QSvgRenderer> renderer, int size)
+        : m_renderer(std::move(renderer)), m_size(size) {}
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
         const int side = std::min({size.width(), size.height(), m_size});

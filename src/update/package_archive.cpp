@@ -63,7 +63,8 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
         return unavailable;
     zip_error_t error;
     platform::zip().error_init(&error);
-    zip_source_t* source = platform::zip().source_buffer_create(archive.constData(), archive.size(), 0, &error);
+    zip_source_t* source =
+        platform::zip().source_buffer_create(archive.constData(), archive.size(), 0, &error);
     if (!source) {
         platform::zip().error_fini(&error);
         return kBadPackage + QStringLiteral("无法读取压缩包");

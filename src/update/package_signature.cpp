@@ -33,8 +33,8 @@ QByteArray signedUpdateMessage(const QByteArray& package, const QString& version
     if (!sodium)
         return {};
     sodium->crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
-                       reinterpret_cast<const unsigned char*>(package.constData()),
-                       static_cast<unsigned long long>(package.size()));
+                               reinterpret_cast<const unsigned char*>(package.constData()),
+                               static_cast<unsigned long long>(package.size()));
     message.append(digest);
     message.append(version.toUtf8());
     return message;
@@ -52,10 +52,11 @@ bool verifyDetached(const QByteArray& data, const QByteArray& signature, const Q
         return false;
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    return sodium->crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
-                                       reinterpret_cast<const unsigned char*>(data.constData()),
-                                       static_cast<unsigned long long>(data.size()),
-                                       reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
+    return sodium->crypto_sign_verify_detached(
+               reinterpret_cast<const unsigned char*>(signature.constData()),
+               reinterpret_cast<const unsigned char*>(data.constData()),
+               static_cast<unsigned long long>(data.size()),
+               reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 
 } // namespace vantrel::update

@@ -13,8 +13,8 @@
 #include "update/package_archive.h"
 
 #include <QFile>
-#include <QPdfWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,7 +61,8 @@ private slots:
         const QString doc = QStringLiteral("/vantrel/public/app_version.json");
         dist.on("GET", doc, FakeReply::json("{\"version\":\"0.0.1\"}"));
 
-        for (const char* lib : {"libcurl.so", "libzip.so", "libsodium.so", "libQt6Pdf.so", "libvantrel_pdf.so"})
+        for (const char* lib :
+             {"libcurl.so", "libzip.so", "libsodium.so", "libQt6Pdf.so", "libvantrel_pdf.so"})
             QVERIFY2(!mapped(lib), lib);
 
         app::VantrelDesktopApp root;

@@ -13,10 +13,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QFontInfo>
-#include <QRawFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -389,9 +389,10 @@ private slots:
         for (QWidget* w : screen.findChildren<QWidget*>()) {
             if (!w->isVisibleTo(&screen) || w->font().weight() < QFont::DemiBold)
                 continue;
-            const QString text = qobject_cast<QLabel*>(w)           ? qobject_cast<QLabel*>(w)->text()
-                                 : qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
-                                                                     : QString();
+            const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                 : qobject_cast<QAbstractButton*>(w)
+                                     ? qobject_cast<QAbstractButton*>(w)->text()
+                                     : QString();
             if (text.isEmpty())
                 continue;
             ++bold;

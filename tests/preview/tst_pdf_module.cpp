@@ -17,7 +17,8 @@ class TestPdfModule : public QObject {
 private slots:
     void aMissingModuleFailsClearly() {
         QTemporaryDir nowhere;
-        QCoreApplication::setLibraryPaths({nowhere.path()}); // the module is neither there nor beside the test
+        QCoreApplication::setLibraryPaths(
+            {nowhere.path()}); // the module is neither there nor beside the test
         PreviewTestEnv env;
         const QString pdf = env.writeFile("报告.pdf", "");
         {

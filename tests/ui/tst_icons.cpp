@@ -43,7 +43,8 @@ private slots:
         bool inked = false;
         for (int y = 0; y < image.height() && !inked; ++y)
             for (int x = 0; x < image.width() && !inked; ++x)
-                inked = qAlpha(image.pixel(x, y)) == 255 && QColor(image.pixel(x, y)).rgb() == QColor(0x8A, 0x94, 0xA6).rgb();
+                inked = qAlpha(image.pixel(x, y)) == 255 &&
+                        QColor(image.pixel(x, y)).rgb() == QColor(0x8A, 0x94, 0xA6).rgb();
         QVERIFY(inked);
     }
 

@@ -73,12 +73,13 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
             .arg(css(color::errorBackground), px(radius::control), css(color::surface), px(radius::dialog),
                  px(size::iconButton / 2), css(color::surfaceTranslucent), css(color::scrollHandle),
                  css(color::scrollHandleHover)) +
-        QStringLiteral("QLabel#logo { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                       " color: %3; border-radius: %4; font-size: %5; font-weight: 700; }"
-                       "QLabel#loginHeading { color: %6; font-size: %7; font-weight: 700; }"
-                       "QLabel#loginSubheading { color: %8; }"
-                       "QLabel#tenantLabel, QLabel#accountLabel, QLabel#passwordLabel { color: %6;"
-                       " font-weight: 600; }")
+        QStringLiteral(
+            "QLabel#logo { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
+            " color: %3; border-radius: %4; font-size: %5; font-weight: 700; }"
+            "QLabel#loginHeading { color: %6; font-size: %7; font-weight: 700; }"
+            "QLabel#loginSubheading { color: %8; }"
+            "QLabel#tenantLabel, QLabel#accountLabel, QLabel#passwordLabel { color: %6;"
+            " font-weight: 600; }")
             .arg(css(color::brand), css(color::secondary), css(color::textOnBrand), px(radius::dialog),
                  px(font::logo), css(color::textTitle), px(font::display), css(color::textHint)) +
         QStringLiteral("QLabel#errorLabel { color: %1; }"
