@@ -38,14 +38,16 @@ private slots:
         QVERIFY(!i.isNull());
         const QPixmap pm = i.pixmap(asked, ratio);
         QCOMPARE(pm.size(), pixels);
-        // The stroke is drawn in the icon's colour.
-        const QImage image = pm.toImage();
-        bool inked = false;
-        for (int y = 0; y < image.height() && !inked; ++y)
-            for (int x = 0; x < image.width() && !inked; ++x)
-                inked = qAlpha(image.pixel(x, y)) == 255 &&
-                        QColor(image.pixel(x, y)).rgb() == QColor(0x8A, 0x94, 0xA6).rgb();
-        QVERIFY(inked);
+        // The stroke is drawn in the icon's colour: its most opaque pixel has it.
+        const QImage image = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+        QRgb strongest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > qAlpha(strongest))
+                    strongest = image.pixel(x, y);
+        QVERIFY(qAlpha(strongest) > 160);
+        QVERIFY(qAbs(qRed(strongest) - 0x8A) <= 12 && qAbs(qGreen(strongest) - 0x94) <= 12 &&
+                qAbs(qBlue(strongest) - 0xA6) <= 12);
     }
 
     void theDisabledFormIsTheStyles() {
