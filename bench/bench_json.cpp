@@ -2,7 +2,7 @@
 // chat history with Chinese text, the list replies the workbench polls, and the slower paths (a
 // reply that is not JSON, an error status whose body becomes the message).
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // Two figures: cutting frames and checking UTF-8 alone (BM_SplitAndCheck, bytes per second), and
 // whole token events with their JSON decoded (BM_TokenStream, events per second).
 
-#include "core/api/sse.h"
+#include "api/sse.h"
 
 #include <benchmark/benchmark.h>
 

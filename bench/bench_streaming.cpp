@@ -3,7 +3,7 @@
 // entry is changed in place; at replies of 1,000, 4,000 and 16,000 characters, of prose with
 // markdown and code, and of the same with an inline image block.
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 #include "core/app_state.h"
 #include "core/session.h"
 #include "platform/preferences.h"

@@ -1,9 +1,8 @@
 # Subfolders that are libraries of their own, left out of the library of the folder above them.
-set(VANTREL_SUBLIBRARY_FOLDERS src/core/api src/core/screens src/workbench/state src/education/api
-  src/preview/pdf)
+set(VANTREL_SUBLIBRARY_FOLDERS src/core/screens src/workbench/state src/preview/pdf)
 
 # vantrel_library(<name> <folder> <link deps...>)
-# A static library of every .cpp in <folder> and its subfolders, except subfolders that hold
+# A library (static, or shared with VANTREL_SHARED_LIBS) of every .cpp in <folder> and its subfolders, except subfolders that hold
 # their own library; main.cpp is the program's entry and stays out.
 function(vantrel_library name folder)
   file(GLOB sources CONFIGURE_DEPENDS
@@ -22,7 +21,7 @@ function(vantrel_library name folder)
     endif()
   endforeach()
   if(has_cpp)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${VANTREL_LIBRARY_KIND} ${sources})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARGN})
   else()

@@ -1,6 +1,6 @@
 #include "app/open_file.h"
 
-#include "core/api/json.h"
+#include "api/json.h"
 #include "platform/app_paths.h"
 #include "platform/local_listener.h"
 #include "platform/local_peer.h"

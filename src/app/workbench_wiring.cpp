@@ -19,14 +19,15 @@ namespace vantrel::app {
 
 namespace {
 // A file handed on by a screen (a local path or an address) in the previewer on top; its back
-// button takes it off again.
+// button takes it off again. An address is also the file's download link ("下载原文件", and the
+// open button of a type the previewer cannot show).
 void openPreview(const QPointer<Navigator>& navigator, const QString& title, const QString& source) {
     if (!navigator)
         return;
     const bool local =
         !source.startsWith(QStringLiteral("http://")) && !source.startsWith(QStringLiteral("https://"));
-    auto* screen =
-        new preview::FilePreviewerScreen(title, local ? source : QString(), local ? QString() : source);
+    auto* screen = local ? new preview::FilePreviewerScreen(title, source)
+                         : new preview::FilePreviewerScreen(title, QString(), source, source);
     QPointer<QWidget> shown = screen;
     QObject::connect(screen, &preview::FilePreviewerScreen::closeRequested, navigator, [navigator, shown] {
         if (navigator && shown && navigator->current() == shown)

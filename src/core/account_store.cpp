@@ -1,6 +1,6 @@
 #include "core/account_store.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "platform/preferences.h"
 #include "platform/secret_protection.h"
 

@@ -1,7 +1,7 @@
 #include "core/app_state.h"
 
-#include "core/api/api_client.h"
-#include "core/api/json_read.h"
+#include "api/api_client.h"
+#include "api/json_read.h"
 #include "platform/async.h"
 #include "platform/preferences.h"
 #include "platform/secret_protection.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/account_store.h"
-#include "core/api/user.h"
+#include "api/user.h"
 #include "core/session.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "core/session.h"
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 
 namespace vantrel::core {
 
@@ -15,7 +15,8 @@ void deleteLaterDeleter(QObject* object) {
 
 Session::Session(const QString& serverAsTyped, std::optional<QString> token, const Timings& timings)
     : m_api(new ApiClient(serverAsTyped, timings.api), &deleteLaterDeleter),
-      m_device(new device::DeviceChannel(*m_api, timings.device, this)) {
+      m_device(new device::DeviceChannel(*m_api, timings.device, this)),
+      m_decisions(new ApprovalDecisions(m_api, this)) {
     m_api->setToken(std::move(token));
     connect(m_api.get(), &ApiClient::sessionExpired, this, &Session::expired);
 }

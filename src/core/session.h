@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/api/api_client.h"
-#include "core/api/user.h"
+#include "api/api_client.h"
+#include "api/user.h"
+#include "core/approval_decisions.h"
 #include "core/device/device_channel.h"
 
 #include <QObject>
@@ -52,6 +53,9 @@ public:
     // The device-events channel of this session's client: opened after the profile refresh,
     // closed by the workbench that was opened with this session when it closes.
     device::DeviceChannel& device() const { return *m_device; }
+    // The approval decisions made in this session's name, one at a time per approval.
+    ApprovalDecisions& decisions() const { return *m_decisions; }
+
     void connectDevice();
     void disconnectDevice();
     void setTimings(const Timings& timings);
@@ -65,6 +69,7 @@ private:
 
     std::shared_ptr<api::ApiClient> m_api;
     device::DeviceChannel* m_device; // a child of this session
+    ApprovalDecisions* m_decisions;  // a child of this session
     std::optional<api::User> m_user;
     std::optional<QString> m_edition;
 };

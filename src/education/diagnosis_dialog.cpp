@@ -148,11 +148,16 @@ void DiagnosisDialog::refresh() {
             chip->setObjectName(QStringLiteral("focusChip"));
             chip->setWordWrap(false);
             chip->setProperty("reason", f.reason);
-            chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3; padding: %4 %5;"
-                                               " font-size: %6;")
-                                    .arg(css(focusBackground(f.reason)), css(focusText(f.reason)),
-                                         px(radius::learningChip), px(space::xs), px(space::l),
-                                         px(font::small)));
+            const auto style = [&](int corner) {
+                return QStringLiteral("background: %1; color: %2; border-radius: %3; padding: %4 %5;"
+                                      " font-size: %6;")
+                    .arg(css(focusBackground(f.reason)), css(focusText(f.reason)), px(corner), px(space::xs),
+                         px(space::l), px(font::small));
+            };
+            // Qt drops a radius above half the height: the ends are as round as the chip allows.
+            chip->setStyleSheet(style(0));
+            chip->ensurePolished();
+            chip->setStyleSheet(style(qMin(radius::learningChip, chip->sizeHint().height() / 2)));
             flow->addWidget(chip);
         }
         column->addWidget(chips);

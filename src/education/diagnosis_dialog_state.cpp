@@ -1,10 +1,10 @@
 #include "education/diagnosis_dialog_state.h"
 
-#include "core/api/api_error.h"
-#include "core/api/json_read.h"
+#include "api/api_error.h"
+#include "api/json_read.h"
 #include "core/session.h"
-#include "education/api/exercise_api.h"
-#include "education/api/labels.h"
+#include "education_api/exercise_api.h"
+#include "education_api/labels.h"
 #include "platform/async.h"
 
 namespace vantrel::education {

@@ -4,7 +4,7 @@
 // once, and the start of a diagnostic practice, which gives a paper, the points the bank cannot
 // cover, or a failure.
 
-#include "core/api/json.h"
+#include "api/json.h"
 
 #include <QList>
 #include <QObject>

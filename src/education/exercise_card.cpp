@@ -1,7 +1,7 @@
 #include "education/exercise_card.h"
 
-#include "core/api/json_read.h"
-#include "education/api/labels.h"
+#include "api/json_read.h"
+#include "education_api/labels.h"
 #include "education/exercise_card_state.h"
 #include "education/learning_widgets.h"
 #include "education/svg_figure.h"
@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QStyle>
@@ -84,14 +83,6 @@ QString itemText(const Json& item) {
     if (item.is_object() && read::at(item, "text").is_string())
         return api::qstr(read::at(item, "text").get<std::string>());
     return read::textOf(item).value_or(QString());
-}
-
-// 8.5 gives "8.5", 10 gives "10.0": the shortest form with at least one decimal.
-QString scoreText(double score) {
-    QString text = QString::number(score, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && std::isfinite(score))
-        text += QStringLiteral(".0");
-    return text;
 }
 
 bool sameShown(const Exercise& a, const Exercise& b) {
@@ -324,6 +315,13 @@ QWidget* ExerciseCard::buildForm(QWidget* parent) {
         row->addStretch(1);
         column->addLayout(row);
     } else if (e.type == QLatin1String("fill")) {
+        if (const std::optional<QString>& note = m_state->blanksNote()) {
+            QLabel* label = plainLabel(*note, form);
+            label->setObjectName(QStringLiteral("blanksNote"));
+            label->setStyleSheet(
+                QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+            column->addWidget(label);
+        }
         for (int i = 0; i < m_state->blanks(); ++i) {
             auto* blank = new QLineEdit(form);
             blank->setObjectName(QStringLiteral("blank_") + QString::number(i));
@@ -379,7 +377,7 @@ QWidget* ExerciseCard::buildResult(QWidget* parent) {
         QStringLiteral("color: %1; font-weight: 600; font-size: %2;").arg(css(tone), px(font::body)));
     top->addWidget(head);
     if (r.score) {
-        QLabel* score = plainLabel(QStringLiteral("得分 ") + scoreText(*r.score), box);
+        QLabel* score = plainLabel(QStringLiteral("得分 ") + read::realText(*r.score), box);
         score->setObjectName(QStringLiteral("resultScore"));
         score->setWordWrap(false);
         score->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(tone), px(font::small)));
@@ -452,7 +450,7 @@ void ExerciseCard::refresh() {
                        : e.examMode ? QStringLiteral("记录答案")
                                     : QStringLiteral("提交作答"));
     m_submit->setBusy(s.submitting());
-    m_submit->setBlocked(locked || s.examRecorded());
+    m_submit->setBlocked(locked || s.examRecorded() || s.blanksNote());
     m_ask->setVisible(!e.examMode);
     m_ask->setEnabled(!locked);
     m_report->setVisible(!locked);

@@ -3,7 +3,7 @@
 // The exercise card: one exercise with the answer form of its type, its figure, the submit, ask
 // and report buttons, the report form and the verdict. The work is done by ExerciseCardState.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QFrame>
 #include <functional>

@@ -1,12 +1,13 @@
 #include "education/exercise_card_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/session.h"
-#include "education/api/exercise_api.h"
+#include "education_api/exercise_api.h"
 #include "platform/async.h"
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <limits>
 
 namespace vantrel::education {
 
@@ -14,9 +15,6 @@ namespace read = api::read;
 using api::Json;
 
 namespace {
-
-// More inputs than any paper asks for would only freeze the card.
-constexpr int kMostBlanks = 50;
 
 bool isType(const Exercise& e, const char* type) {
     return e.type == QLatin1String(type);
@@ -27,9 +25,15 @@ bool isType(const Exercise& e, const char* type) {
 ExerciseCardState::ExerciseCardState(Exercise exercise, std::shared_ptr<core::Session> session,
                                      QObject* parent)
     : QObject(parent), m_exercise(std::move(exercise)), m_session(std::move(session)) {
-    // The blank inputs are made once, for the exercise as first shown.
-    for (int i = 0, n = blankCount(m_exercise); i < n; ++i)
-        m_blankTexts.append(QString());
+    // The blank inputs are made once, for the exercise as first shown; none for more than a card
+    // offers.
+    if (const int n = blankCount(m_exercise); n <= kMostBlanks) {
+        for (int i = 0; i < n; ++i)
+            m_blankTexts.append(QString());
+    } else if (isType(m_exercise, "fill")) {
+        m_blanksNote =
+            QStringLiteral("本题共 %1 空，超出卡片可作答的 %2 空，请向老师提问").arg(n).arg(kMostBlanks);
+    }
 }
 
 void ExerciseCardState::setExercise(Exercise exercise) {
@@ -46,19 +50,18 @@ void ExerciseCardState::setLocked(bool locked) {
 
 int ExerciseCardState::blankCount(const Exercise& exercise) {
     const Json& blanks = read::at(exercise.content, "blanks");
-    if (blanks.is_number_integer()) {
-        const qint64 n = toInt(blanks);
-        return static_cast<int>(qBound<qint64>(0, n, qint64(kMostBlanks)));
-    }
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    if (blanks.is_number_integer())
+        return static_cast<int>(qBound<qint64>(0, toInt(blanks), most));
     const Json& answer = read::at(exercise.content, "answer");
     if (answer.is_array())
-        return static_cast<int>(qMin<size_t>(answer.size(), kMostBlanks));
+        return static_cast<int>(qMin<size_t>(answer.size(), size_t(most)));
     static const QRegularExpression runs(QStringLiteral("_{2,}"));
     const QString stem = read::optText(exercise.content, "stem").value_or(QString());
     int n = 0;
     for (auto it = runs.globalMatch(stem); it.hasNext(); it.next())
         ++n;
-    return qBound(1, n, kMostBlanks);
+    return qMax(1, n);
 }
 
 // ---- input ----------------------------------------------------------------------------------
@@ -110,6 +113,8 @@ std::optional<QString> ExerciseCardState::validate() const {
     if (isType(e, "judge") && !m_verdict)
         return QStringLiteral("请选择「对」或「错」");
     if (isType(e, "fill")) {
+        if (m_blanksNote)
+            return m_blanksNote;
         for (const QString& text : m_blankTexts)
             if (text.trimmed().isEmpty())
                 return QStringLiteral("请填写所有空");

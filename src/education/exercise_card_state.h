@@ -4,7 +4,7 @@
 // submitting it (or, in exam mode, only recording it), the verdict, and reporting a faulty
 // exercise. The view (ExerciseCard) renders it and writes the learner's input into it.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QObject>
 #include <QString>
@@ -36,7 +36,13 @@ public:
     // The number of blanks of a fill exercise: the content's integer "blanks", else the length of
     // its "answer" list, else the runs of two or more underscores in its "stem" (at least 1).
     static int blankCount(const Exercise& exercise);
+    // A card offers at most this many blank inputs: the count comes from the server and each blank
+    // is an input built at once, so a count in the millions would freeze the window. An exercise
+    // with more is not answered in part: the card gets no inputs and says why, and sends nothing.
+    static constexpr int kMostBlanks = 50;
     int blanks() const { return m_blankTexts.size(); }
+    // Why a fill exercise cannot be answered on the card (more blanks than it offers); else none.
+    const std::optional<QString>& blanksNote() const { return m_blanksNote; }
 
     // ---- the learner's input (ignored while locked) ----
     void chooseOption(const QString& key);             // single choice
@@ -91,6 +97,7 @@ private:
     QStringList m_chosenOptions;
     std::optional<bool> m_verdict;
     QStringList m_blankTexts;
+    std::optional<QString> m_blanksNote;
     QString m_answerText;
 
     QString m_reportReason;

@@ -116,8 +116,7 @@ class SheetPanel : public QFrame {
 public:
     SheetPanel() {
         setObjectName(QStringLiteral("exerciseSheet"));
-        setStyleSheet(QStringLiteral("QFrame#exerciseSheet { background: %1; border-top-left-radius: %2;"
-                                     " border-top-right-radius: %2; }")
+        setStyleSheet(QStringLiteral("QFrame#exerciseSheet { background: %1; border-radius: %2; }")
                           .arg(css(color::surface), px(radius::sheet)));
         setMaximumSize(size::sheetMaxWidth, size::sheetMaxHeight);
     }
@@ -126,7 +125,7 @@ public:
 
     QSize sizeHint() const override {
         const int width = size::sheetMaxWidth;
-        const QMargins m = contentsMargins();
+        const QMargins m = layout() ? layout()->contentsMargins() : contentsMargins();
         int height = header ? header->sizeHint().height() + 1 : 0;
         if (QWidget* content = scroll ? scroll->widget() : nullptr) {
             const int inner = width - m.left() - m.right() - 2 * scroll->frameWidth();
@@ -144,7 +143,7 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
                                QList<Exercise> exercises, std::function<void(QString)> onAsk) {
     auto* panel = new SheetPanel;
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 0, radius::sheet); // the rounded corners stay clear
     column->setSpacing(0);
 
     auto* header = new QWidget(panel);
@@ -202,9 +201,8 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
     cards->addStretch(1);
 
     ui::Overlay::Options options;
-    options.placement = ui::Overlay::Placement::Bottom;
     options.maxWidth = size::sheetMaxWidth;
-    options.maxHeightPercent = 90;
+    options.maxHeightPercent = 100;
     ui::Overlay* overlay = ui::Overlay::open(anyWidget, panel, options);
     *sheet = overlay;
     QObject::connect(close, &QPushButton::clicked, overlay, &ui::Overlay::close);

@@ -2,8 +2,8 @@
 
 // The exercise strip under a chat message, and the exercise sheet ("作答") that its chip opens.
 
-#include "core/api/chat_records.h"
-#include "education/api/education_records.h"
+#include "api/chat_records.h"
+#include "education_api/education_records.h"
 
 #include <QWidget>
 #include <functional>

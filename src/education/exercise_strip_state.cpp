@@ -1,7 +1,7 @@
 #include "education/exercise_strip_state.h"
 
 #include "core/session.h"
-#include "education/api/exercise_api.h"
+#include "education_api/exercise_api.h"
 
 #include <QPointer>
 

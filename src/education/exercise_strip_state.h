@@ -3,8 +3,8 @@
 // The state of the exercise strip under a chat message: the message's exercises, from its payload
 // or from at most one server load (assistant messages with an id only), and what the strip shows.
 
-#include "core/api/chat_records.h"
-#include "education/api/education_records.h"
+#include "api/chat_records.h"
+#include "education_api/education_records.h"
 
 #include <QObject>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "education/flag_review_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/session.h"
-#include "education/api/exercise_api.h"
-#include "education/api/labels.h"
+#include "education_api/exercise_api.h"
+#include "education_api/labels.h"
 #include "platform/async.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 // report (approve, with or without a corrected version, or reject). FlagItemState holds one
 // card's correction form.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QList>
 #include <QObject>

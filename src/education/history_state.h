@@ -3,7 +3,7 @@
 // The practice history: the learner's attempts, newest first, in pages of 20 loaded as the list
 // nears its end, optionally only the wrong ones, grouped under day headings.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QDateTime>
 #include <QList>

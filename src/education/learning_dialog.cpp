@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace vantrel::education {
 
@@ -251,61 +252,109 @@ ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
     setSizePolicy(policy);
 }
 
+ClampedLabel::~ClampedLabel() = default;
+
 void ClampedLabel::setText(const QString& text) {
     m_text = text;
+    forget();
     updateGeometry();
     update();
 }
 
-QStringList ClampedLabel::lines(int width) const {
-    QStringList out;
-    if (width <= 0)
-        return {m_text};
-    QTextLayout layout(m_text, font());
+void ClampedLabel::forget() {
+    m_laidOutWidth = -1;
+    m_lines.clear();
+    m_oneLine = -1;
+}
+
+void ClampedLabel::layOut(int width) const {
+    width = qMax(1, width);
+    if (width == m_laidOutWidth)
+        return;
+    m_laidOutWidth = width;
+    m_lines.clear();
+    // Wrap the whole text; the last line allowed holds the rest, cut to the width.
+    QStringList shown;
+    QTextLayout whole(m_text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
+    whole.setTextOption(option);
+    whole.beginLayout();
+    for (QTextLine line = whole.createLine(); line.isValid(); line = whole.createLine()) {
         line.setLineWidth(width);
-        if (out.size() + 1 == m_maxLines) {
-            // The last line holds the rest, cut to the width.
-            const QString rest = m_text.mid(line.textStart()).simplified();
-            out << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+        if (shown.size() + 1 == m_maxLines) {
+            QString rest = m_text.mid(line.textStart());
+            for (QChar& c : rest) {
+                if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                    c = u' ';
+            }
+            shown << fontMetrics().elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        out << m_text.mid(line.textStart(), line.textLength()).trimmed();
+        shown << m_text.mid(line.textStart(), line.textLength());
     }
-    layout.endLayout();
-    if (out.isEmpty())
-        out << QString();
-    return out;
+    whole.endLayout();
+    if (shown.isEmpty())
+        shown << QString();
+    // Each line on its own, as tall as its fonts with their leading.
+    qreal y = 0;
+    for (const QString& text : shown) {
+        auto layout = std::make_unique<QTextLayout>(text, font());
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        if (line.isValid()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout->endLayout();
+        m_lines.push_back(std::move(layout));
+    }
+    m_height = qMax(fontMetrics().lineSpacing(), qCeil(y));
+}
+
+int ClampedLabel::oneLineHeight() const {
+    if (m_oneLine < 0) {
+        QTextLayout layout(m_text, font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLeadingIncluded(true);
+        layout.endLayout();
+        m_oneLine = qMax(fontMetrics().lineSpacing(), line.isValid() ? qCeil(line.height()) : 0);
+    }
+    return m_oneLine;
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-    return static_cast<int>(lines(width).size()) * fontMetrics().lineSpacing();
+    layOut(width);
+    return m_height;
 }
 
 QSize ClampedLabel::sizeHint() const {
     const int width = fontMetrics().horizontalAdvance(m_text);
-    return {qMin(width, 400), fontMetrics().lineSpacing()};
+    return {qMin(width, 400), oneLineHeight()};
 }
 
 QSize ClampedLabel::minimumSizeHint() const {
-    return {0, fontMetrics().lineSpacing()};
+    return {0, oneLineHeight()};
+}
+
+void ClampedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        forget();
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ClampedLabel::paintEvent(QPaintEvent*) {
+    layOut(width());
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    int y = 0;
-    for (const QString& line : lines(width())) {
-        p.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += fontMetrics().lineSpacing();
-    }
+    for (const std::unique_ptr<QTextLayout>& line : m_lines)
+        line->draw(&p, QPointF(0, 0));
 }
 
 // ---- shared pieces --------------------------------------------------------------------------

@@ -3,17 +3,19 @@
 // The frame of the learning dashboards' dialogs (a title row, the content, a row of actions), the
 // redo dialog with one exercise card, and the rows and labels those dialogs share.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QFrame>
 #include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QTextLayout;
 class QVBoxLayout;
 
 namespace vantrel::core {
@@ -81,11 +83,14 @@ ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> s
                             const Exercise& exercise, const QString& title,
                             std::function<void(QString)> onAsk);
 
-// Plain text of at most `maxLines` lines, the last one cut with an ellipsis.
+// Plain text of at most `maxLines` lines, the last one cut with an ellipsis. Each line is as tall
+// as the fonts that draw it need (a Latin descender beside Chinese text, a "____" blank), and the
+// text is shown as given (ideographic spaces stay).
 class ClampedLabel : public QWidget {
     Q_OBJECT
 public:
     ClampedLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
+    ~ClampedLabel() override;
     QString text() const { return m_text; }
     void setText(const QString& text);
     bool hasHeightForWidth() const override { return true; }
@@ -95,12 +100,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QStringList lines(int width) const;
+    // Lays the shown lines out for `width`, one under the other (kept until the width, the text
+    // or the font changes).
+    void layOut(int width) const;
+    int oneLineHeight() const;
+    void forget();
 
     QString m_text;
     int m_maxLines;
+    mutable int m_laidOutWidth = -1;
+    mutable std::vector<std::unique_ptr<QTextLayout>> m_lines;
+    mutable int m_height = 0;
+    mutable int m_oneLine = -1;
 };
 
 // The mark of an attempt's result: an open check circle (no verdict), a filled green check

@@ -1,6 +1,6 @@
 #include "education/learning_panel.h"
 
-#include "education/api/labels.h"
+#include "education_api/labels.h"
 #include "education/flag_review_dialog.h"
 #include "education/history_dialog.h"
 #include "education/learning_panel_state.h"

@@ -1,8 +1,8 @@
 #include "education/learning_panel_state.h"
 
 #include "core/session.h"
-#include "education/api/exercise_api.h"
-#include "education/api/labels.h"
+#include "education_api/exercise_api.h"
+#include "education_api/labels.h"
 #include "platform/async.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // The learning panel's state: the dashboard and the recommendations read once, the two
 // expansions, and fetching an exercise to redo.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "education/paper_view.h"
 
-#include "core/api/json_read.h"
-#include "education/api/labels.h"
+#include "api/json_read.h"
+#include "education_api/labels.h"
 #include "education/exercise_card.h"
 #include "education/learning_widgets.h"
 #include "education/paper_view_state.h"

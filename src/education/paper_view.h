@@ -4,7 +4,7 @@
 // card per exercise, the bar that asks the tutor for more exercises, the hand-in and the report.
 // The work is done by PaperViewState.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 #include "workbench/elided_label.h"
 
 #include <QFrame>

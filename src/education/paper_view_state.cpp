@@ -1,9 +1,9 @@
 #include "education/paper_view_state.h"
 
-#include "core/api/json_read.h"
-#include "core/api/paper_appended_bus.h"
+#include "api/json_read.h"
+#include "api/paper_appended_bus.h"
 #include "core/session.h"
-#include "education/api/exercise_api.h"
+#include "education_api/exercise_api.h"
 #include "platform/async.h"
 
 #include <QPointer>

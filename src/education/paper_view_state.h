@@ -5,7 +5,7 @@
 // hand-in; handing in and the report; the text that asks the tutor for more exercises; and the
 // exercises appended to this paper while a tutor's reply streams in (PaperAppendedBus).
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QDateTime>
 #include <QObject>

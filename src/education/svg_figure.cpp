@@ -1,14 +1,13 @@
 #include "education/svg_figure.h"
 
+#include "ui/image_decoding.h"
 #include "ui/theme.h"
 
+#include <QLabel>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSvgRenderer>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace vantrel::education {
 
@@ -16,100 +15,20 @@ using namespace ui::theme;
 
 namespace {
 
-// An address that stays inside the document or carries its own bytes.
-bool ownAddress(QStringView value) {
-    const QStringView v = value.trimmed();
-    return v.startsWith(QLatin1Char('#')) || v.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
-}
-
-bool isDataAddress(QStringView value) {
-    return value.trimmed().startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
-}
-
-// The element's address: "href" in any namespace (SVG 2's plain href, SVG 1.1's xlink:href).
-std::optional<QString> addressOf(const QXmlStreamAttributes& attributes) {
-    for (const QXmlStreamAttribute& a : attributes)
-        if (a.name() == QLatin1String("href"))
-            return a.value().toString();
-    return std::nullopt;
-}
-
-QString withoutImports(const QString& css) {
-    static const QRegularExpression import(QStringLiteral(R"(@import[^;]*;?)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString out = css;
-    out.remove(import);
-    return out;
-}
+const QString kFallback = QStringLiteral("图形无法显示");
 
 } // namespace
-
-QByteArray sanitizeSvg(const QByteArray& svg) {
-    QXmlStreamReader r(svg);
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    QStringList open; // element names from the root down
-    while (!r.atEnd()) {
-        switch (r.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            const QString name = r.name().toString();
-            const std::optional<QString> address = addressOf(r.attributes());
-            if (name == QLatin1String("image") && !(address && isDataAddress(*address))) {
-                r.skipCurrentElement();
-                break;
-            }
-            for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations()) {
-                if (ns.prefix().isEmpty())
-                    w.writeDefaultNamespace(ns.namespaceUri().toString());
-                else
-                    w.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
-            }
-            w.writeStartElement(r.namespaceUri().toString(), name);
-            for (const QXmlStreamAttribute& a : r.attributes()) {
-                if (a.name() == QLatin1String("href") && !ownAddress(a.value()))
-                    continue;
-                w.writeAttribute(a);
-            }
-            open.append(name);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            w.writeEndElement();
-            open.removeLast();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!open.isEmpty() && open.last() == QLatin1String("style")) {
-                const QString css = withoutImports(r.text().toString());
-                if (r.isCDATA())
-                    w.writeCDATA(css);
-                else
-                    w.writeCharacters(css);
-            } else if (!open.isEmpty()) {
-                w.writeCurrentToken(r);
-            }
-            break;
-        case QXmlStreamReader::EndDocument:
-            w.writeEndDocument();
-            break;
-        default:
-            // The declaration, the document type, processing instructions (xml-stylesheet),
-            // unresolved entity references and comments are left out.
-            break;
-        }
-    }
-    if (r.hasError())
-        return {};
-    return out;
-}
 
 // ---- SvgFigure ------------------------------------------------------------------------------
 
 SvgFigure::SvgFigure(const QByteArray& svg, QWidget* parent)
-    : QWidget(parent), m_renderer(new QSvgRenderer(sanitizeSvg(svg), this)) {
+    : QWidget(parent), m_renderer(ui::svgRenderer(svg)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
+
+SvgFigure::~SvgFigure() = default;
 
 bool SvgFigure::isValid() const {
     return m_renderer->isValid() && !naturalSize().isEmpty();
@@ -125,7 +44,7 @@ int SvgFigure::heightForWidth(int width) const {
         return 0;
     if (width >= natural.width())
         return natural.height();
-    return qMax(1, natural.height() * width / natural.width());
+    return qMax(1, int(qint64(natural.height()) * width / natural.width()));
 }
 
 QSize SvgFigure::sizeHint() const {
@@ -147,7 +66,21 @@ void SvgFigure::paintEvent(QPaintEvent*) {
 FigureBox::FigureBox(const QByteArray& svg, QWidget* parent)
     : QScrollArea(parent), m_figure(new SvgFigure(svg)) {
     setObjectName(QStringLiteral("exerciseFigure"));
-    setWidget(m_figure);
+    if (m_figure->isValid()) {
+        setWidget(m_figure);
+    } else {
+        // A figure that cannot be drawn (no drawing, or one that asks for too much) says so.
+        delete m_figure;
+        m_figure = nullptr;
+        m_fallback = new QLabel(kFallback);
+        m_fallback->setObjectName(QStringLiteral("exerciseFigureFallback"));
+        m_fallback->setTextFormat(Qt::PlainText);
+        m_fallback->setAlignment(Qt::AlignCenter);
+        m_fallback->setContentsMargins(space::l, space::l, space::l, space::l);
+        m_fallback->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: %2;")
+                                      .arg(css(color::textTertiary), px(font::small)));
+        setWidget(m_fallback);
+    }
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -156,17 +89,22 @@ FigureBox::FigureBox(const QByteArray& svg, QWidget* parent)
                                  " border-radius: %3; }")
                       .arg(css(color::surface), css(color::divider), px(radius::control)));
     viewport()->setAutoFillBackground(false);
-    m_figure->setAutoFillBackground(false);
-    setFixedHeight(boxHeightFor(m_figure->naturalSize().width() + 2 * frameWidth()));
+    widget()->setAutoFillBackground(false);
+    setFixedHeight(boxHeightFor(naturalWidth() + 2 * frameWidth()));
+}
+
+int FigureBox::naturalWidth() const {
+    return m_figure ? m_figure->naturalSize().width() : m_fallback->sizeHint().width();
 }
 
 int FigureBox::boxHeightFor(int width) const {
     const int inner = qMax(1, width - 2 * frameWidth());
-    return qMin(m_figure->heightForWidth(inner), size::figureMaxHeight) + 2 * frameWidth();
+    const int content = m_figure ? m_figure->heightForWidth(inner) : m_fallback->sizeHint().height();
+    return qMin(content, size::figureMaxHeight) + 2 * frameWidth();
 }
 
 QSize FigureBox::sizeHint() const {
-    const int width = m_figure->naturalSize().width() + 2 * frameWidth();
+    const int width = naturalWidth() + 2 * frameWidth();
     return {width, boxHeightFor(width)};
 }
 

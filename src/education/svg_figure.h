@@ -1,28 +1,25 @@
 #pragma once
 
-// An exercise's figure: SVG text from the server, drawn only from its own bytes.
+// An exercise's figure: SVG text from the server, drawn only from its own bytes (cleaned by
+// ui/image_decoding.h) and only when it asks for a sane size.
 
 #include <QByteArray>
 #include <QScrollArea>
 #include <QSize>
 #include <QWidget>
+#include <memory>
 
+class QLabel;
 class QSvgRenderer;
 
 namespace vantrel::education {
-
-// The SVG without anything that would make the renderer read outside its own bytes: processing
-// instructions (external style sheets), the document type (entity declarations), <image>
-// elements whose address is not a "data:" address, "@import" rules of <style> elements and every
-// other address that does not point inside the document ("#id") or at "data:". Empty when the
-// text is not well-formed XML.
-QByteArray sanitizeSvg(const QByteArray& svg);
 
 // The drawing, at its own size or scaled down to the width it is given (never up), centred.
 class SvgFigure : public QWidget {
     Q_OBJECT
 public:
     explicit SvgFigure(const QByteArray& svg, QWidget* parent = nullptr);
+    ~SvgFigure() override;
 
     bool isValid() const;
     QSize naturalSize() const;
@@ -34,16 +31,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QSvgRenderer* m_renderer;
+    std::unique_ptr<QSvgRenderer> m_renderer;
 };
 
 // The white bordered box around a figure: as tall as the drawing up to the figure box's limit,
-// scrolling vertically when the drawing is taller.
+// scrolling vertically when the drawing is taller; a figure that cannot be drawn shows one grey
+// line, "图形无法显示", instead.
 class FigureBox : public QScrollArea {
     Q_OBJECT
 public:
     explicit FigureBox(const QByteArray& svg, QWidget* parent = nullptr);
 
+    // None when the figure cannot be drawn.
     SvgFigure* figure() const { return m_figure; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -52,9 +51,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int naturalWidth() const;
     int boxHeightFor(int width) const;
 
     SvgFigure* m_figure;
+    QLabel* m_fallback = nullptr;
 };
 
 } // namespace vantrel::education

@@ -3,7 +3,7 @@
 // The states of the wrong-answer book (its entries, marking one mastered, fetching one to redo)
 // and of bank compose (the bank, the selection in the order ticked, the addition to a paper).
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include <QList>
 #include <QObject>

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantrel::panels {
 
@@ -68,6 +69,22 @@ QString chatStyles() {
                .arg(css(color::analystUserBubble), px(radius::card), css(color::surface), css(color::divider),
                     css(color::brand), px(font::body), css(color::surfaceMuted));
 }
+
+// A question that wraps only when it must: its preferred width is its widest line. (A wrapping
+// QLabel prefers a guessed width and breaks a short text wider than a quarter of it.)
+class QuestionText : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        ensurePolished();
+        int widest = 0;
+        for (const QString& line : text().split(QLatin1Char('\n')))
+            widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        const int width = widest + m.left() + m.right() + 2 * margin() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
 
 QLabel* centredHint(const QString& name, const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, font::body, color::textTertiary, 400, parent);
@@ -275,7 +292,11 @@ QWidget* AnalystChatPanel::turnRow(int index) {
     auto* bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(space::l, space::m, space::l, space::m);
     if (user) {
-        QLabel* text = plainLabel(turn.content, font::body, color::textOnBrand, 400, bubble);
+        auto* text = new QuestionText(bubble);
+        text->setTextFormat(Qt::PlainText);
+        text->setText(turn.content);
+        text->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2; background: transparent; }")
+                                .arg(css(color::textOnBrand), px(font::body)));
         text->setObjectName(QStringLiteral("analystQuestion"));
         text->setWordWrap(true);
         text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -171,9 +171,9 @@ void ApprovalsDialog::rebuildCards() {
             reject->setEnabled(!busy);
             const qint64 id = a.id;
             connect(approve, &QPushButton::clicked, this,
-                    [this, id] { m_state->resolve(id, QStringLiteral("approved")); });
+                    [this, id] { m_state->resolve(id, api::Decision::Approved); });
             connect(reject, &QPushButton::clicked, this,
-                    [this, id] { m_state->resolve(id, QStringLiteral("rejected")); });
+                    [this, id] { m_state->resolve(id, api::Decision::Rejected); });
             buttons->addWidget(approve);
             buttons->addWidget(reject);
             row->addLayout(buttons);

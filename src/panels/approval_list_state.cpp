@@ -20,7 +20,17 @@ const QList<ApprovalsDialogState::Tab>& ApprovalsDialogState::tabs() {
 
 ApprovalsDialogState::ApprovalsDialogState(std::shared_ptr<core::Session> session, QObject* parent)
     : QObject(parent), m_session(std::move(session)) {
+    const core::ApprovalDecisions* decisions = &m_session->decisions();
+    connect(decisions, &core::ApprovalDecisions::inFlightChanged, this, [this] {
+        if (!m_closed)
+            emit changed();
+    });
+    connect(decisions, &core::ApprovalDecisions::resolved, this, [this] { load(); }); // not awaited
     load();
+}
+
+bool ApprovalsDialogState::deciding(qint64 approvalId) const {
+    return m_session->decisions().inFlight(approvalId);
 }
 
 QString ApprovalsDialogState::emptyText() const {
@@ -63,30 +73,18 @@ QCoro::Task<> ApprovalsDialogState::load() {
     emit changed();
 }
 
-QCoro::Task<> ApprovalsDialogState::resolve(qint64 approvalId, QString decision) {
-    if (m_deciding.contains(approvalId))
-        co_return;
-    m_deciding.insert(approvalId);
-    emit changed();
-
+QCoro::Task<> ApprovalsDialogState::resolve(qint64 approvalId, api::Decision decision) {
     QPointer<ApprovalsDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    const std::shared_ptr<core::Session> session = m_session;
     std::exception_ptr failure;
     try {
-        QCoro::Task<> call = api->resolveApproval(approvalId, decision, std::nullopt);
+        QCoro::Task<bool> call = session->decisions().decide(approvalId, decision);
         co_await call;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_closed)
-        co_return;
-    m_deciding.remove(approvalId);
-    if (failure) {
+    if (failure && self && !m_closed)
         emit notice(QStringLiteral("操作失败：") + errorText(failure));
-        emit changed();
-    } else {
-        load(); // not awaited
-    }
 }
 
 } // namespace vantrel::panels

@@ -2,11 +2,10 @@
 
 // The approvals list's state: the selected tab, its approvals, and decisions from the cards.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -35,17 +34,17 @@ public:
     const QList<api::Approval>& approvals() const { return m_approvals; }
     bool loading() const { return m_loading; }
     QString emptyText() const;
-    // Whether a decision on this approval is on its way.
-    bool deciding(qint64 approvalId) const { return m_deciding.contains(approvalId); }
+    // Whether a decision on this approval is on its way (from any screen of the session).
+    bool deciding(qint64 approvalId) const;
 
     // Makes `key` the selected tab (also when it is already) and loads it.
     void selectTab(const QString& key);
     // Reads the selected tab's list; only the newest load fills the state, and a failed one
     // leaves the list empty.
     QCoro::Task<> load();
-    // Decides without a reason, then reloads; a failure becomes a notice. A decision on an
-    // approval while one on it is being sent is ignored.
-    QCoro::Task<> resolve(qint64 approvalId, QString decision);
+    // Decides without a reason; a failure becomes a notice. Nothing is sent while a decision on
+    // the approval is on its way. The list reloads whenever a decision of the session is taken.
+    QCoro::Task<> resolve(qint64 approvalId, api::Decision decision);
 
     void close();
 
@@ -58,7 +57,6 @@ private:
     QString m_tab = QStringLiteral("pending");
     QList<api::Approval> m_approvals;
     bool m_loading = true;
-    QSet<qint64> m_deciding;
     quint64 m_loadGeneration = 0;
     bool m_closed = false;
 };

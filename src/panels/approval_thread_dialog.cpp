@@ -135,9 +135,9 @@ QWidget* ApprovalThreadDialog::buildDecision() {
     connect(m_reasonField, &QPlainTextEdit::textChanged, this,
             [this] { m_state->setReason(m_reasonField->toPlainText()); });
     connect(m_approveButton, &QPushButton::clicked, this,
-            [this] { m_state->resolve(QStringLiteral("approved")); });
+            [this] { m_state->resolve(api::Decision::Approved); });
     connect(m_rejectButton, &QPushButton::clicked, this,
-            [this] { m_state->resolve(QStringLiteral("rejected")); });
+            [this] { m_state->resolve(api::Decision::Rejected); });
     return box;
 }
 

@@ -14,7 +14,20 @@ namespace vantrel::panels {
 ApprovalThreadDialogState::ApprovalThreadDialogState(std::shared_ptr<core::Session> session,
                                                      qint64 approvalId, QObject* parent)
     : QObject(parent), m_session(std::move(session)), m_approvalId(approvalId) {
+    const core::ApprovalDecisions* decisions = &m_session->decisions();
+    connect(decisions, &core::ApprovalDecisions::inFlightChanged, this, [this](qint64 id) {
+        if (id == m_approvalId && !m_closed)
+            emit changed();
+    });
+    connect(decisions, &core::ApprovalDecisions::resolved, this, [this](qint64 id) {
+        if (id == m_approvalId)
+            load(); // not awaited
+    });
     load();
+}
+
+bool ApprovalThreadDialogState::resolving() const {
+    return m_session->decisions().inFlight(m_approvalId);
 }
 
 bool ApprovalThreadDialogState::decisionOffered() const {
@@ -96,37 +109,21 @@ QCoro::Task<> ApprovalThreadDialogState::sendComment() {
     emit changed();
 }
 
-QCoro::Task<> ApprovalThreadDialogState::resolve(QString decision) {
-    // A decision already on its way: a second click sends nothing.
-    if (m_resolving)
-        co_return;
+QCoro::Task<> ApprovalThreadDialogState::resolve(api::Decision decision) {
     const QString reason = m_reason.trimmed();
-    m_resolving = true;
-    emit changed();
-
-    QPointer<ApprovalThreadDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
     const std::optional<QString> sentReason =
         reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
+    QPointer<ApprovalThreadDialogState> self(this);
+    const std::shared_ptr<core::Session> session = m_session;
     std::exception_ptr failure;
     try {
-        QCoro::Task<> call = api->resolveApproval(m_approvalId, decision, sentReason);
+        QCoro::Task<bool> call = session->decisions().decide(m_approvalId, decision, sentReason);
         co_await call;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_closed)
-        co_return;
-    if (failure) {
+    if (failure && self && !m_closed)
         emit notice(QStringLiteral("操作失败：") + errorText(failure));
-    } else {
-        QCoro::Task<> reload = load();
-        co_await reload;
-        if (!self || m_closed)
-            co_return;
-    }
-    m_resolving = false;
-    emit changed();
 }
 
 QCoro::Task<> ApprovalThreadDialogState::openAttachment(api::Attachment attachment) {

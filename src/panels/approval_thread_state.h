@@ -3,7 +3,7 @@
 // The approval thread's state: the approval with its discussion, the comment and reason texts
 // (kept across reloads), sending a comment, deciding, and opening an attached file.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +33,8 @@ public:
     // The message of the last load when it failed.
     const std::optional<QString>& failure() const { return m_failure; }
     bool sending() const { return m_sending; }
-    bool resolving() const { return m_resolving; }
+    // Whether a decision on this approval is on its way (from any screen of the session).
+    bool resolving() const;
     // Whether the decision section is offered: the user may decide and the approval is pending.
     bool decisionOffered() const;
 
@@ -47,9 +48,10 @@ public:
     // Posts the comment (trimmed; nothing when empty or while one is being sent), then empties
     // the comment and reloads.
     QCoro::Task<> sendComment();
-    // Sends "approved" or "rejected" with the reason when one is typed, then reloads. A decision
-    // while one is being sent is ignored.
-    QCoro::Task<> resolve(QString decision);
+    // Sends the decision with the reason when one is typed; nothing while a decision on the
+    // approval is on its way. The approval reloads once a decision on it has been taken, here or
+    // elsewhere.
+    QCoro::Task<> resolve(api::Decision decision);
     // Opens the file in the external browser: its own web address, else the one its storage
     // key gives; a notice when there is neither.
     QCoro::Task<> openAttachment(api::Attachment attachment);
@@ -71,7 +73,6 @@ private:
     bool m_loading = true;
     std::optional<QString> m_failure;
     bool m_sending = false;
-    bool m_resolving = false;
     QString m_comment;
     QString m_reason;
     quint64 m_loadGeneration = 0;

@@ -75,17 +75,28 @@ void DialogFrame::paintEvent(QPaintEvent*) {
 
 void DialogFrame::showEvent(QShowEvent* event) {
     fitToWindow();
+    if (QWidget* window = owner())
+        window->installEventFilter(this);
     QDialog::showEvent(event);
 }
 
-void DialogFrame::fitToWindow() {
-    // The window beneath every dialog of this kind: a thread opened over the approvals list
-    // keeps its insets from the main window, not from the list.
+bool DialogFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == owner() && event->type() == QEvent::Resize && isVisible())
+        fitToWindow();
+    return QDialog::eventFilter(watched, event);
+}
+
+QWidget* DialogFrame::owner() const {
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     while (owner && qobject_cast<DialogFrame*>(owner) && owner->parentWidget())
         owner = owner->parentWidget()->window();
+    return owner && owner != this ? owner : nullptr;
+}
+
+void DialogFrame::fitToWindow() {
+    QWidget* owner = this->owner();
     QRect area;
-    if (owner && owner != this)
+    if (owner)
         area = owner->geometry();
     else if (QScreen* screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();

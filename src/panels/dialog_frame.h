@@ -2,8 +2,9 @@
 
 // The frame that the approval, task and inbox dialogs share: a modal white dialog with rounded
 // corners, a title row, a content box of the dialog's own size and an action row whose last
-// button is "关闭". The dialog keeps its insets from the edges of the window it is opened over;
-// on a small window the content box gives up height and width first.
+// button is "关闭". The dialog keeps its insets from the edges of the window it is opened over,
+// also when that window is resized while it shows; on a small window the content box gives up
+// height and width first.
 
 #include <QDialog>
 #include <QSize>
@@ -39,8 +40,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window beneath the dialog: a dialog opened over another one keeps its insets from the
+    // main window, not from the dialog below.
+    QWidget* owner() const;
     // Sizes the dialog to its content within the window's insets and centres it on the window.
     void fitToWindow();
 

@@ -4,6 +4,7 @@
 #include "panels/feedback_chat_state.h"
 #include "platform/async.h"
 #include "ui/icons.h"
+#include "ui/image_decoding.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -20,9 +21,10 @@ namespace vantrel::panels {
 using namespace ui::theme;
 using State = FeedbackChatScreenState;
 
-FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth,
+FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth, bool onBrand,
                                                QWidget* parent)
-    : QFrame(parent), m_attachment(attachment), m_maxWidth(maxWidth) {
+    : QFrame(parent), m_attachment(attachment), m_maxWidth(maxWidth),
+      m_textColor(onBrand ? color::textOnBrand : color::textBody) {
     setObjectName(QStringLiteral("feedbackAttachmentTile"));
     setStyleSheet(QStringLiteral("QFrame#feedbackAttachmentTile { background: %1; border-radius: %2; }")
                       .arg(css(color::attachmentTile), px(radius::control)));
@@ -46,12 +48,13 @@ FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment
     }
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("attachmentFileIcon"));
-    icon->setPixmap(ui::icon(QStringLiteral("file"), color::textSecondary, 28).pixmap(28, 28));
+    icon->setPixmap(ui::icon(QStringLiteral("file"), onBrand ? color::textOnBrand : color::textSecondary, 28)
+                        .pixmap(28, 28));
     layout->addWidget(icon);
     auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("attachmentName"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textBody)));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_textColor)));
     QFont small = name->font();
     small.setPixelSize(font::small);
     name->setFont(small);
@@ -71,22 +74,22 @@ std::optional<QImage> FeedbackAttachmentTile::decode(const QByteArray& bytes, bo
                                                      qreal scale) {
     const QSize box(std::max(1, maxWidth), kPictureHeight);
     if (svg) {
-        QSvgRenderer renderer(bytes);
-        if (!renderer.isValid())
+        const std::unique_ptr<QSvgRenderer> renderer = ui::svgRenderer(bytes);
+        if (!renderer->isValid())
             return std::nullopt;
-        QSizeF size = renderer.defaultSize();
+        QSizeF size = renderer->defaultSize();
         if (size.isEmpty())
             size = QSizeF(box);
         const QSize fitted = size.scaled(QSizeF(box), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
         QImage image(fitted * scale, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        renderer.render(&painter);
+        renderer->render(&painter);
         painter.end();
         image.setDevicePixelRatio(scale);
         return image;
     }
-    QImage image = QImage::fromData(bytes);
+    QImage image = ui::readRaster(bytes);
     if (image.isNull())
         return std::nullopt;
     const QSize fitted =
@@ -136,7 +139,7 @@ void FeedbackAttachmentTile::showFailure() {
     m_picture->setMinimumHeight(0);
     m_picture->setMaximumWidth(m_maxWidth);
     m_picture->setMinimumWidth(0);
-    m_picture->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textBody)));
+    m_picture->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_textColor)));
     QFont small = m_picture->font();
     small.setPixelSize(font::small);
     m_picture->setFont(small);

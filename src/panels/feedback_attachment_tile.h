@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/api/attachment.h"
+#include "api/attachment.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QImage>
 #include <chrono>
@@ -13,8 +14,9 @@ class QLabel;
 namespace vantrel::panels {
 
 // One attachment inside a feedback bubble: a small rounded box with the picture loaded from the
-// attachment's address (images and SVG drawings, 120 px high), else a file icon. A click on a
-// tile whose attachment has an address emits clicked().
+// attachment's address (images and SVG drawings, 120 px high), else a file icon and the name; on
+// the user's blue bubble (`onBrand`) these are white. A click on a tile whose attachment has an
+// address emits clicked().
 class FeedbackAttachmentTile : public QFrame {
     Q_OBJECT
 public:
@@ -23,7 +25,8 @@ public:
     };
     static constexpr int kPictureHeight = 120;
 
-    FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth, QWidget* parent = nullptr);
+    FeedbackAttachmentTile(const api::Attachment& attachment, int maxWidth, bool onBrand,
+                           QWidget* parent = nullptr);
 
     const api::Attachment& attachment() const { return m_attachment; }
     // The picture is shown (for tests); false while loading, after a failure and for files.
@@ -46,6 +49,7 @@ private:
 
     api::Attachment m_attachment;
     int m_maxWidth;
+    QColor m_textColor;
     QLabel* m_picture = nullptr;
     bool m_showsPicture = false;
 };

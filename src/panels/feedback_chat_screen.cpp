@@ -368,7 +368,7 @@ QWidget* FeedbackChatScreen::buildBubble(const FbMsg& message, QWidget* parent) 
     const int inner = maxWidth - 2 * kBubblePadH;
 
     for (const api::Attachment& attachment : message.attachments) {
-        auto* tile = new FeedbackAttachmentTile(attachment, inner, bubble);
+        auto* tile = new FeedbackAttachmentTile(attachment, inner, mine, bubble);
         connect(tile, &FeedbackAttachmentTile::clicked, this,
                 [this, attachment] { m_state->openAttachment(attachment); });
         content->addWidget(tile, 0, mine ? Qt::AlignRight : Qt::AlignLeft);

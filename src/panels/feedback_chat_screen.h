@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/feedback_records.h"
+#include "api/feedback_records.h"
 #include "panels/feedback_chat_state.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "panels/feedback_chat_state.h"
 
-#include "core/api/api_client.h"
-#include "core/api/json_read.h"
+#include "api/api_client.h"
+#include "api/json_read.h"
 #include "core/session.h"
 #include "platform/async.h"
 

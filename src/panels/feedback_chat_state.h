@@ -3,9 +3,9 @@
 // The help-and-feedback chat without widgets: the bubbles, the guest event stream, sending,
 // the hand-off to a human colleague and the attachments waiting for the next message.
 
-#include "core/api/attachment.h"
-#include "core/api/feedback_records.h"
-#include "core/api/sse.h"
+#include "api/attachment.h"
+#include "api/feedback_records.h"
+#include "api/sse.h"
 
 #include <QList>
 #include <QObject>

@@ -3,7 +3,7 @@
 // The inbox's state: the user's events (without the nudges), marking them read, and following
 // an event's link to an approval or a direct conversation.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QList>
 #include <QObject>

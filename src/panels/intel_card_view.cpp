@@ -52,7 +52,7 @@ QHBoxLayout* intelPillsRow(const api::IntelCard& card, const QString& time, QWid
 
 IntelCardView::IntelCardView(const api::IntelCard& card, const QString& time, QWidget* parent)
     : CardFrame({color::surface, color::border, radius::card}, true, parent), m_id(card.id),
-      m_read(card.isRead) {
+      m_read(card.isRead), m_publishedAt(card.publishedAt) {
     setObjectName(QStringLiteral("intelCard"));
     setProperty("cardId", card.id);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -97,6 +97,11 @@ IntelCardView::IntelCardView(const api::IntelCard& card, const QString& time, QW
     column->addLayout(bottom);
     connect(star, &QPushButton::clicked, this, &IntelCardView::bookmarkClicked);
     connect(link, &QPushButton::clicked, this, &IntelCardView::sourceClicked);
+}
+
+void IntelCardView::setTime(const QString& time) {
+    if (auto* when = findChild<QLabel*>(QStringLiteral("intelTime")))
+        when->setText(time);
 }
 
 void IntelCardView::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/intel_records.h"
+#include "api/intel_records.h"
 #include "panels/workflow_widgets.h"
 
 #include <QDateTime>
@@ -22,6 +22,9 @@ public:
     IntelCardView(const api::IntelCard& card, const QString& time, QWidget* parent = nullptr);
 
     qint64 cardId() const { return m_id; }
+    const std::optional<QString>& publishedAt() const { return m_publishedAt; }
+    // The published time's text, again: relative times move on.
+    void setTime(const QString& time);
 
 signals:
     void bookmarkClicked();
@@ -33,6 +36,7 @@ protected:
 private:
     qint64 m_id;
     bool m_read;
+    std::optional<QString> m_publishedAt;
 };
 
 } // namespace vantrel::panels

@@ -192,6 +192,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
     m_pages->addWidget(m_detail);
 
     connect(m_state, &State::changed, this, &IntelligencePanel::render);
+    connect(m_state, &State::ticked, this, &IntelligencePanel::refreshTimes);
     render();
 }
 
@@ -267,6 +268,15 @@ void IntelligencePanel::renderCards() {
         connect(view, &IntelCardView::bookmarkClicked, this, [this, card] { m_state->toggleBookmark(card); });
         connect(view, &IntelCardView::sourceClicked, this, [this, card] { m_state->openUrl(card); });
         m_cardLayout->insertWidget(index++, view);
+    }
+}
+
+void IntelligencePanel::refreshTimes() {
+    for (IntelCardView* view : m_cardScroll->widget()->findChildren<IntelCardView*>())
+        view->setTime(m_state->fmtIntelTime(view->publishedAt()));
+    if (m_state->openCard() && m_detail->widget()) {
+        if (auto* when = m_detail->widget()->findChild<QLabel*>(QStringLiteral("intelTime")))
+            when->setText(m_state->fmtIntelTime(m_state->openCard()->publishedAt));
     }
 }
 

@@ -42,6 +42,8 @@ private:
     void render();
     void renderCards();
     void renderDetail();
+    // The relative times of the shown cards and of the open card, against the state's clock.
+    void refreshTimes();
     void placeAnalyst();
 
     IntelligencePanelState* m_state;

@@ -1,8 +1,8 @@
 #include "panels/intelligence_panel_state.h"
 
-#include "core/api/api_client.h"
-#include "core/api/json_read.h"
-#include "core/api/sse.h"
+#include "api/api_client.h"
+#include "api/json_read.h"
+#include "api/sse.h"
 #include "core/session.h"
 #include "panels/panel_time.h"
 #include "platform/launcher.h"
@@ -132,7 +132,10 @@ QString IntelligencePanelState::consultationMeta(const IntelConsultation& consul
 IntelligencePanelState::IntelligencePanelState(std::shared_ptr<core::Session> session, QObject* parent)
     : QObject(parent), m_session(std::move(session)) {
     m_timer.setInterval(m_timings.reload);
-    connect(&m_timer, &QTimer::timeout, this, [this] { load(true); });
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        load(true);
+        emit ticked();
+    });
 }
 
 // The timer and a running answer's stream are children: they end with the panel.

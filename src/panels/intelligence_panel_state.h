@@ -4,7 +4,7 @@
 // the open card, read marks and bookmarks, the 5-second quiet reload, and the analyst chat with
 // its consultations (streamed answers, the history pane, reopening a consultation).
 
-#include "core/api/intel_records.h"
+#include "api/intel_records.h"
 #include "panels/workflow_vocab.h"
 
 #include <QColor>
@@ -110,6 +110,8 @@ public:
 
 signals:
     void changed();
+    // The 5-second tick: the relative times shown ("刚刚", "5分钟前") are due again.
+    void ticked();
     // The state emptied the chat input itself.
     void chatInputReplaced();
     // The chat list should jump to its end after the next frame, or show its beginning.

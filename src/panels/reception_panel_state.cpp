@@ -1,6 +1,6 @@
 #include "panels/reception_panel_state.h"
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "core/session.h"
 #include "panels/panel_time.h"
 #include "platform/async.h"

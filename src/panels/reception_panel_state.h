@@ -3,7 +3,7 @@
 // The reception panel without widgets: the visitor sessions (or leads) of the selected scope,
 // the selected session's transcript, the human reply and resolving, re-read every 5 seconds.
 
-#include "core/api/reception_records.h"
+#include "api/reception_records.h"
 
 #include <QColor>
 #include <QList>

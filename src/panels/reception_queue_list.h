@@ -3,7 +3,7 @@
 // The reception panel's list of visitor sessions or leads: a model over the state's list and a
 // delegate that paints the rows, so that only the rows on screen are drawn.
 
-#include "core/api/reception_records.h"
+#include "api/reception_records.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -170,9 +170,9 @@ void TaskBoardDialog::render() {
                     b->setEnabled(!m_state->deciding(card));
                 }
                 connect(approve, &QPushButton::clicked, this,
-                        [this, card] { m_state->resolve(card, QStringLiteral("approved")); });
+                        [this, card] { m_state->resolve(card, api::Decision::Approved); });
                 connect(reject, &QPushButton::clicked, this,
-                        [this, card] { m_state->resolve(card, QStringLiteral("rejected")); });
+                        [this, card] { m_state->resolve(card, api::Decision::Rejected); });
                 decide->addWidget(approve, 1);
                 decide->addWidget(reject, 1);
                 tl->addLayout(decide);

@@ -44,6 +44,12 @@ TaskBoardDialogState::TaskBoardDialogState(std::shared_ptr<core::Session> sessio
         m_query = m_pendingQuery;
         load();
     });
+    const core::ApprovalDecisions* decisions = &m_session->decisions();
+    connect(decisions, &core::ApprovalDecisions::inFlightChanged, this, [this] {
+        if (!m_closed)
+            emit changed();
+    });
+    connect(decisions, &core::ApprovalDecisions::resolved, this, [this] { load(); }); // not awaited
     load();
 }
 
@@ -57,7 +63,7 @@ QList<api::TaskCard> TaskBoardDialogState::colCards(const QString& key) const {
 
 bool TaskBoardDialogState::deciding(const api::TaskCard& card) const {
     const auto id = approvalIdOf(card);
-    return id && m_deciding.contains(*id);
+    return id && m_session->decisions().inFlight(*id);
 }
 
 void TaskBoardDialogState::onSearch(const QString& text) {
@@ -97,37 +103,30 @@ QCoro::Task<> TaskBoardDialogState::load() {
     emit changed();
 }
 
-QCoro::Task<> TaskBoardDialogState::resolve(api::TaskCard card, QString decision) {
+QCoro::Task<> TaskBoardDialogState::resolve(api::TaskCard card, api::Decision decision) {
     const std::optional<qint64> approvalId = approvalIdOf(card);
     if (!approvalId) {
         if (!m_closed)
             emit notice(QStringLiteral("无法解析审批 ID"));
         co_return;
     }
-    if (m_deciding.contains(*approvalId))
-        co_return;
-    m_deciding.insert(*approvalId);
-    emit changed();
-
     QPointer<TaskBoardDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    const std::shared_ptr<core::Session> session = m_session;
+    bool decided = false;
     std::exception_ptr failure;
     try {
-        QCoro::Task<> call = api->resolveApproval(*approvalId, decision, std::nullopt);
-        co_await call;
+        QCoro::Task<bool> call = session->decisions().decide(*approvalId, decision);
+        decided = co_await call;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || m_closed)
         co_return;
-    m_deciding.remove(*approvalId);
-    if (failure) {
+    if (failure)
         emit notice(QStringLiteral("操作失败：") + errorText(failure));
-        emit changed();
-        co_return;
-    }
-    emit notice(decision == u"approved" ? QStringLiteral("已通过") : QStringLiteral("已拒绝"));
-    load(); // not awaited
+    else if (decided)
+        emit notice(decision == api::Decision::Approved ? QStringLiteral("已通过")
+                                                        : QStringLiteral("已拒绝"));
 }
 
 } // namespace vantrel::panels

@@ -3,11 +3,10 @@
 // The task board's state: the cards of the current search, the four status columns, the
 // delayed server search and decisions on cards that wait for an approval.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -45,7 +44,7 @@ public:
     QString query() const { return m_query; }
     // The cards of one column, in the order of the reply.
     QList<api::TaskCard> colCards(const QString& key) const;
-    // Whether a decision on this card's approval is on its way.
+    // Whether a decision on this card's approval is on its way (from any screen of the session).
     bool deciding(const api::TaskCard& card) const;
 
     // Every change of the search text: the board loads for it once the text has rested for the
@@ -55,8 +54,10 @@ public:
     // Reads the cards for the current query (trimmed; blanks only send no query). Only the newest
     // load fills the board; a failed one leaves it empty.
     QCoro::Task<> load();
-    // Decides the card's approval without a reason; "无法解析审批 ID" for a card that names none.
-    QCoro::Task<> resolve(api::TaskCard card, QString decision);
+    // Decides the card's approval without a reason; "无法解析审批 ID" for a card that names none,
+    // nothing while a decision on it is on its way. The board reloads whenever a decision of the
+    // session is taken.
+    QCoro::Task<> resolve(api::TaskCard card, api::Decision decision);
 
     // The board has closed: a pending search is dropped and nothing changes any more.
     void close();
@@ -73,7 +74,6 @@ private:
     QString m_query;
     QString m_pendingQuery;
     QTimer m_debounce;
-    QSet<qint64> m_deciding; // approval ids
     quint64 m_loadGeneration = 0;
     bool m_closed = false;
 };

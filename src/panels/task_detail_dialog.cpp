@@ -155,9 +155,9 @@ TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::
     m_approveButton = makeButton(ButtonLook::Text, QStringLiteral("通过"), color::success,
                                  QStringLiteral("approveButton"), this, font::input);
     connect(m_rejectButton, &QPushButton::clicked, this,
-            [this] { m_state->resolve(QStringLiteral("rejected")); });
+            [this] { m_state->resolve(api::Decision::Rejected); });
     connect(m_approveButton, &QPushButton::clicked, this,
-            [this] { m_state->resolve(QStringLiteral("approved")); });
+            [this] { m_state->resolve(api::Decision::Approved); });
     addAction(m_rejectButton);
     addAction(m_approveButton);
 
@@ -179,8 +179,10 @@ void TaskDetailDialog::render() {
     const bool offered = m_state->decisionOffered();
     m_rejectButton->setVisible(offered);
     m_approveButton->setVisible(offered);
-    m_rejectButton->setEnabled(!m_state->resolving());
-    m_approveButton->setEnabled(!m_state->resolving());
+    // Also while the decided approval reloads: until then it still reads as pending.
+    const bool busy = m_state->resolving() || m_state->loadingApproval();
+    m_rejectButton->setEnabled(!busy);
+    m_approveButton->setEnabled(!busy);
     if (m_cancelButton) {
         const bool busy = m_state->cancelling();
         m_cancelButton->setEnabled(!busy);

@@ -4,7 +4,7 @@
 // the decision on it, the task's cancellation after a confirmation, and the way to the digital
 // employee's conversation.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 #include "panels/dialog_frame.h"
 
 #include <functional>

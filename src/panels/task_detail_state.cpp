@@ -1,12 +1,13 @@
 #include "panels/task_detail_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/session.h"
 #include "panels/workflow_vocab.h"
 #include "platform/async.h"
 
 #include <QPointer>
 #include <exception>
+#include <utility>
 
 namespace vantrel::panels {
 
@@ -37,8 +38,23 @@ QList<TaskDetailDialogState::PayloadRow> TaskDetailDialogState::payloadRows(cons
 TaskDetailDialogState::TaskDetailDialogState(std::shared_ptr<core::Session> session, api::TaskCard card,
                                              QObject* parent)
     : QObject(parent), m_session(std::move(session)), m_card(std::move(card)) {
+    const core::ApprovalDecisions* decisions = &m_session->decisions();
+    connect(decisions, &core::ApprovalDecisions::inFlightChanged, this, [this](qint64 id) {
+        if (id == approvalId() && !m_closed)
+            emit changed();
+    });
+    // The reloaded approval is no longer pending: the decision is no longer offered.
+    connect(decisions, &core::ApprovalDecisions::resolved, this, [this](qint64 id) {
+        if (id == approvalId())
+            loadApproval(); // not awaited
+    });
     if (fromApproval() && !m_card.sourceId.isEmpty())
         loadApproval();
+}
+
+bool TaskDetailDialogState::resolving() const {
+    const std::optional<qint64> id = approvalId();
+    return id && m_session->decisions().inFlight(*id);
 }
 
 std::optional<qint64> TaskDetailDialogState::approvalId() const {
@@ -99,21 +115,21 @@ QCoro::Task<> TaskDetailDialogState::loadApproval() {
         m_approval = std::move(loaded);
     m_loading = false;
     emit changed();
+    if (m_noticeAfterLoad)
+        emit notice(*std::exchange(m_noticeAfterLoad, std::nullopt));
 }
 
-QCoro::Task<> TaskDetailDialogState::resolve(QString decision) {
+QCoro::Task<> TaskDetailDialogState::resolve(api::Decision decision) {
     const std::optional<qint64> id = approvalId();
-    if (!id || m_resolving)
+    if (!id)
         co_return;
-    m_resolving = true;
-    emit changed();
-
     QPointer<TaskDetailDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
+    const std::shared_ptr<core::Session> session = m_session;
+    bool decided = false;
     std::exception_ptr failure;
     try {
-        QCoro::Task<> call = api->resolveApproval(*id, decision, std::nullopt);
-        co_await call;
+        QCoro::Task<bool> call = session->decisions().decide(*id, decision);
+        decided = co_await call;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -121,16 +137,15 @@ QCoro::Task<> TaskDetailDialogState::resolve(QString decision) {
         co_return;
     if (failure) {
         emit notice(QStringLiteral("操作失败：") + errorText(failure));
-    } else {
-        // The reloaded approval is no longer pending: the decision is no longer offered.
-        QCoro::Task<> reload = loadApproval();
-        co_await reload;
-        if (!self || m_closed)
-            co_return;
-        emit notice(decision == u"approved" ? QStringLiteral("已通过") : QStringLiteral("已拒绝"));
+    } else if (decided) {
+        // The reload that the decision started is on its way: the notice follows it.
+        const QString done =
+            decision == api::Decision::Approved ? QStringLiteral("已通过") : QStringLiteral("已拒绝");
+        if (m_loading)
+            m_noticeAfterLoad = done;
+        else
+            emit notice(done);
     }
-    m_resolving = false;
-    emit changed();
 }
 
 QCoro::Task<> TaskDetailDialogState::cancel() {

@@ -3,7 +3,7 @@
 // The task detail's state: the card it was opened for, the approval behind a task that comes
 // from one, the decision on it and the task's cancellation.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include <QList>
 #include <QObject>
@@ -40,7 +40,8 @@ public:
     const std::optional<api::Approval>& approval() const { return m_approval; }
     bool loadingApproval() const { return m_loading; }
     const std::optional<QString>& approvalFailure() const { return m_failure; }
-    bool resolving() const { return m_resolving; }
+    // Whether a decision on the approval is on its way (from any screen of the session).
+    bool resolving() const;
     bool cancelling() const { return m_cancelling; }
 
     // The approval is loaded and the user may decide it.
@@ -54,9 +55,10 @@ public:
 
     // Reads the approval named by the card's source_id (nothing when it is not an integer).
     QCoro::Task<> loadApproval();
-    // Decides the approval without a reason, reloads it and confirms with a notice. A decision
-    // while one is being sent is ignored.
-    QCoro::Task<> resolve(QString decision);
+    // Decides the approval without a reason; nothing while a decision on it is on its way. The
+    // approval reloads once a decision on it has been taken, and a decision sent from here is
+    // confirmed with a notice when that reload has ended.
+    QCoro::Task<> resolve(api::Decision decision);
     // Cancels the task; cancelled() on success, the refusal's words as a notice otherwise.
     QCoro::Task<> cancel();
 
@@ -76,7 +78,7 @@ private:
     std::optional<api::Approval> m_approval;
     bool m_loading = false;
     std::optional<QString> m_failure;
-    bool m_resolving = false;
+    std::optional<QString> m_noticeAfterLoad;
     bool m_cancelling = false;
     quint64 m_loadGeneration = 0;
     bool m_closed = false;

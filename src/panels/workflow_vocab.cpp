@@ -1,7 +1,8 @@
 #include "panels/workflow_vocab.h"
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 #include "platform/async.h"
+#include "ui/theme.h"
 
 #include <QHash>
 #include <QList>
@@ -9,31 +10,16 @@
 
 namespace vantrel::panels {
 
-namespace {
-
-// The shared colour pairs of the tags and marks.
-const QColor kAmberText(0x9A, 0x67, 0x00);
-const QColor kAmberBg(0xFF, 0xF3, 0xC4);
-const QColor kGreenText(0x1C, 0x7C, 0x4D);
-const QColor kGreenBg(0xE2, 0xF5, 0xEA);
-const QColor kRedText(0xC0, 0x26, 0x26);
-const QColor kRedBg(0xFD, 0xEA, 0xEA);
-const QColor kGreyText(0x5B, 0x6B, 0x7B);
-const QColor kGreyBg(0xEE, 0xF1, 0xF5);
-const QColor kBlueText(0x2F, 0x6D, 0xF6);
-const QColor kBlueBg(0xEA, 0xF1, 0xFF);
-const QColor kChipBg(0xF0, 0xF3, 0xF7);
-
-} // namespace
+namespace color = ui::theme::color;
 
 Pill tag(const QString& status) {
     if (status == u"pending")
-        return {QStringLiteral("待审批"), kAmberText, kAmberBg};
+        return {QStringLiteral("待审批"), color::warning, color::warningBackground};
     if (status == u"approved")
-        return {QStringLiteral("已通过"), kGreenText, kGreenBg};
+        return {QStringLiteral("已通过"), color::success, color::successBackground};
     if (status == u"rejected")
-        return {QStringLiteral("已拒绝"), kRedText, kRedBg};
-    return {QStringLiteral("退回补充"), kGreyText, kGreyBg};
+        return {QStringLiteral("已拒绝"), color::danger, color::dangerBackground};
+    return {QStringLiteral("退回补充"), color::neutral, color::neutralBackground};
 }
 
 QString approvalActionName(const std::optional<QString>& action) {
@@ -64,16 +50,16 @@ QString approvalActionName(const std::optional<QString>& action) {
 
 Pill statusTag(const QString& status) {
     if (status == u"running")
-        return {QStringLiteral("执行中"), kBlueText, kBlueBg};
+        return {QStringLiteral("执行中"), color::info, color::infoBackground};
     if (status == u"waiting_approval")
-        return {QStringLiteral("待审批"), kAmberText, kAmberBg};
+        return {QStringLiteral("待审批"), color::warning, color::warningBackground};
     if (status == u"done")
-        return {QStringLiteral("已完成"), kGreenText, kGreenBg};
+        return {QStringLiteral("已完成"), color::success, color::successBackground};
     if (status == u"failed")
-        return {QStringLiteral("失败"), kRedText, kRedBg};
+        return {QStringLiteral("失败"), color::danger, color::dangerBackground};
     if (status == u"cancelled")
-        return {QStringLiteral("已取消"), kGreyText, kGreyBg};
-    return {status, kGreyText, kGreyBg};
+        return {QStringLiteral("已取消"), color::neutral, color::neutralBackground};
+    return {status, color::neutral, color::neutralBackground};
 }
 
 QString priorityLabel(const QString& priority) {
@@ -87,10 +73,10 @@ QString priorityLabel(const QString& priority) {
 }
 
 Pill priorityChip(const QString& priority) {
-    const QColor text = priority == u"high"  ? kRedText
-                        : priority == u"low" ? QColor(0x7A, 0x8A, 0xA0)
-                                             : kGreyText;
-    return {QStringLiteral("优先级 ") + priorityLabel(priority), text, kChipBg};
+    const QColor text = priority == u"high"  ? color::danger
+                        : priority == u"low" ? color::textTertiary
+                                             : color::neutral;
+    return {QStringLiteral("优先级 ") + priorityLabel(priority), text, color::surfaceSunken};
 }
 
 QString taskSourceLabel(const QString& sourceType) {
@@ -127,26 +113,26 @@ QString cancelError(const std::exception_ptr& failure) {
 Pill eventMark(const std::optional<QString>& type) {
     const QString t = type.value_or(QString());
     if (t == u"approval_pending")
-        return {QStringLiteral("🔐"), kAmberText, kAmberBg};
+        return {QStringLiteral("🔐"), color::warning, color::warningBackground};
     if (t == u"approval_resolved")
-        return {QStringLiteral("✅"), kGreenText, kGreenBg};
+        return {QStringLiteral("✅"), color::success, color::successBackground};
     if (t == u"approval_returned")
-        return {QStringLiteral("↩️"), kGreyText, kGreyBg};
+        return {QStringLiteral("↩️"), color::neutral, color::neutralBackground};
     if (t == u"comment")
-        return {QStringLiteral("💬"), kBlueText, kBlueBg};
+        return {QStringLiteral("💬"), color::info, color::infoBackground};
     if (t == u"mention")
-        return {QStringLiteral("📣"), QColor(0xB8, 0x86, 0x0B), kAmberBg};
+        return {QStringLiteral("📣"), color::mention, color::warningBackground};
     if (t == u"ai_alert")
-        return {QStringLiteral("🔋"), QColor(0x7A, 0x5C, 0xFF), QColor(0xEF, 0xEA, 0xFF)};
-    return {QStringLiteral("📌"), kGreyText, kGreyBg};
+        return {QStringLiteral("🔋"), color::ai, color::aiBackground};
+    return {QStringLiteral("📌"), color::neutral, color::neutralBackground};
 }
 
 MetaChip metaChip(const QString& label, const QString& value) {
-    return {label, value, QColor(0x9A, 0xA7, 0xB8), QColor(0x3A, 0x4A, 0x5A), kChipBg};
+    return {label, value, color::textCaption, color::textBody, color::surfaceSunken};
 }
 
 Pill countPill(qsizetype count, const QString& word) {
-    return {QString::number(count) + word, kBlueText, kBlueBg};
+    return {QString::number(count) + word, color::info, color::infoBackground};
 }
 
 QString fmtFull(const std::optional<QString>& time) {

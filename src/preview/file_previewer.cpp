@@ -2,15 +2,16 @@
 
 #include "preview/pdf_pages_view.h"
 #include "ui/display_helpers.h"
+#include "ui/image_decoding.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -248,11 +249,15 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
     case Kind::fallback:
         return fallback(body.text, body.openButton);
     case Kind::image: {
-        QImageReader reader(body.text);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        QFile file(body.text);
+        QString error;
+        QImage image;
+        if (file.open(QIODevice::ReadOnly))
+            image = ui::readRaster(&file, 0, &error);
+        else
+            error = file.errorString();
         if (image.isNull())
-            return fallback(QStringLiteral("无法读取图片：") + reader.errorString(), false);
+            return fallback(QStringLiteral("无法读取图片：") + error, false);
         auto* view = new ZoomableImageView(image, this);
         view->setObjectName(QStringLiteral("imageView"));
         return view;

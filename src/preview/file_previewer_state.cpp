@@ -9,12 +9,12 @@
 #include "preview/lo_unavailable.h"
 #include "preview/office_converter.h"
 #include "preview/pdf_document.h"
+#include "ui/image_decoding.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageReader>
 #include <QStringDecoder>
 
 #include <chrono>
@@ -391,9 +391,14 @@ FilePreviewerScreenState::Body FilePreviewerScreenState::body() const {
     }
     switch (previewKindOf(*m_path)) {
     case PreviewKind::image: {
-        QImageReader reader(*m_path);
-        if (!reader.canRead()) {
-            b.text = QStringLiteral("无法读取图片：") + reader.errorString();
+        QFile file(*m_path);
+        QString error;
+        if (!file.open(QIODevice::ReadOnly))
+            error = file.errorString();
+        else
+            ui::canReadRaster(&file, &error);
+        if (!error.isEmpty()) {
+            b.text = QStringLiteral("无法读取图片：") + error;
             return b;
         }
         b.kind = Body::Kind::image;

@@ -1,6 +1,6 @@
 #include "preview/lo_installer.h"
 
-#include "core/api/json.h"
+#include "api/json.h"
 #include "net/http_engine.h"
 #include "platform/app_paths.h"
 #include "platform/dist_server.h"

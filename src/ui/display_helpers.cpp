@@ -1,6 +1,6 @@
 #include "ui/display_helpers.h"
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 
 namespace vantrel::ui {
 

@@ -3,7 +3,7 @@
 // What list rows and avatars show: the short time of a list row and a digital employee's display
 // style (an emoji on two colours) chosen from its name and description.
 
-#include "core/api/chat_records.h"
+#include "api/chat_records.h"
 
 #include <QDateTime>
 #include <QList>

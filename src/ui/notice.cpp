@@ -5,15 +5,20 @@
 
 #include <QEvent>
 
+#include <algorithm>
+
 namespace vantrel::ui {
 
 using namespace theme;
 
 namespace {
 const char* const kName = "transientNotice";
-}
+quint64 arrivals = 0;
+} // namespace
 
-Notice::Notice(QWidget* window, Tone tone) : QLabel(window) {
+Notice::Notice(QWidget* window, Tone tone, int durationMs)
+    : QLabel(window), m_tone(tone), m_durationMs(durationMs > 0 ? durationMs : kDefaultMs),
+      m_turn(++arrivals) {
     setObjectName(QLatin1String(kName));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -38,25 +43,65 @@ Notice::Notice(QWidget* window, Tone tone) : QLabel(window) {
         m_mark = mark;
     }
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &QObject::deleteLater);
+    connect(&m_timer, &QTimer::timeout, this, &Notice::dismiss);
     window->installEventFilter(this);
+}
+
+QList<Notice*> Notice::line(QWidget* window) {
+    QList<Notice*> out;
+    for (Notice* n : window->findChildren<Notice*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
+        if (!n->m_dismissed)
+            out << n;
+    }
+    // Raising the one that shows reorders the window's children: arrival decides.
+    std::sort(out.begin(), out.end(), [](const Notice* a, const Notice* b) { return a->m_turn < b->m_turn; });
+    return out;
 }
 
 Notice* Notice::show(QWidget* anyWidget, const QString& text, int durationMs, Tone tone) {
     if (!anyWidget)
         return nullptr;
     QWidget* window = anyWidget->window();
-    for (Notice* old : window->findChildren<Notice*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->deleteLater();
+    const QList<Notice*> waiting = line(window);
+    if (!waiting.isEmpty() && waiting.last()->text() == text && waiting.last()->m_tone == tone) {
+        // A repeat of the one showing alone shows for its time again.
+        if (waiting.size() == 1)
+            waiting.last()->m_timer.start(waiting.last()->m_durationMs);
+        return waiting.last();
     }
-    auto* notice = new Notice(window, tone);
+    auto* notice = new Notice(window, tone, durationMs);
     notice->setText(text);
-    notice->place();
-    notice->QLabel::show();
-    notice->raise();
-    notice->m_timer.start(durationMs > 0 ? durationMs : kDefaultMs);
+    if (waiting.isEmpty())
+        notice->present();
+    else
+        waiting.first()->makeWay();
     return notice;
+}
+
+void Notice::present() {
+    place();
+    QLabel::show();
+    raise();
+    m_shown.start();
+    m_timer.start(m_durationMs);
+    if (line(parentWidget()).size() > 1)
+        makeWay();
+}
+
+void Notice::makeWay() {
+    if (!m_shown.isValid())
+        return;
+    const qint64 left = std::min(m_durationMs, kHandOverMs) - m_shown.elapsed();
+    if (left < m_timer.remainingTime())
+        m_timer.start(int(std::max<qint64>(0, left)));
+}
+
+void Notice::dismiss() {
+    m_dismissed = true;
+    hide();
+    deleteLater();
+    if (const QList<Notice*> next = line(parentWidget()); !next.isEmpty())
+        next.first()->present();
 }
 
 QString Notice::current(QWidget* anyWidget) {

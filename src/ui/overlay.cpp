@@ -28,7 +28,9 @@ Overlay* Overlay::open(QWidget* anyWidget, QWidget* panel) {
 
 Overlay* Overlay::open(QWidget* anyWidget, QWidget* panel, const Options& options) {
     QWidget* window = anyWidget->window();
+    QWidget* focused = window->focusWidget();
     auto* overlay = new Overlay(window, panel, options);
+    overlay->m_focusBefore = focused;
     overlay->show();
     overlay->raise();
     panel->show();
@@ -52,6 +54,13 @@ void Overlay::close() {
     if (m_closing)
         return;
     m_closing = true;
+    // Before it hides: the window would hand the keyboard to its next widget otherwise (also
+    // while another window is active: the window's own focus comes back with it).
+    QWidget* focused = window()->focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
+    if (hadFocus && m_focusBefore && !isAncestorOf(m_focusBefore) && m_focusBefore->isVisible() &&
+        m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     hide();
     emit closed();
     deleteLater();

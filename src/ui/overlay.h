@@ -2,7 +2,8 @@
 
 // An in-window overlay: a scrim over the whole window and one panel on it, centred (a dialog
 // that a click outside closes) or at the bottom edge (a bottom sheet). While it shows, the window
-// below takes no mouse clicks; the panel takes the keyboard focus.
+// below takes no mouse clicks; the panel takes the keyboard focus, and gives it back to the widget
+// that had it when the overlay closes.
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,7 @@ private:
     void place();
 
     QPointer<QWidget> m_panel;
+    QPointer<QWidget> m_focusBefore; // where the keyboard was when it opened
     Options m_options;
     bool m_closing = false;
 };

@@ -265,6 +265,7 @@ inline constexpr int emphasis = 15;      // the sign-in button, list titles
 inline constexpr int heading = 16;       // the title of a summary card
 inline constexpr int title = 17;         // dialog titles, heading 1 of a message
 inline constexpr int mark = 18;          // the glyph of an inbox event's mark
+inline constexpr int rowEmoji = 18;      // a DE's avatar emoji leading a list row (the forward sheet)
 inline constexpr int logo = 20;          // the product name in the logo
 inline constexpr int display = 22;       // the login screen's heading
 inline constexpr int splashPoints = 18;  // the splash screen's product name, in points

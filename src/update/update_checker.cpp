@@ -3,7 +3,7 @@
 #include "platform/dist_server.h"
 
 #include "build_config.h"
-#include "core/api/json.h"
+#include "api/json.h"
 #include "net/http_engine.h"
 #include "platform/app_info.h"
 #include "platform/launcher.h"

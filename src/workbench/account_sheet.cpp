@@ -1,11 +1,12 @@
 #include "workbench/account_sheet.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 #include "workbench/row_button.h"
+#include "workbench/sheet_scroll.h"
 #include "workbench/state/workbench_screen_state.h"
 
 #include <QHBoxLayout>
@@ -165,15 +166,7 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
     list->addWidget(add);
     list->addStretch();
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("accountList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setWidget(m_list);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(sheetScrollArea(m_list, QStringLiteral("accountList"), this), 1);
 }
 
 // As tall as its rows (the overlay holds it to 70 % of the window).

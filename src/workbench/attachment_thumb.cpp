@@ -1,8 +1,9 @@
 #include "workbench/attachment_thumb.h"
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "platform/async.h"
 #include "ui/display_helpers.h"
+#include "ui/image_decoding.h"
 #include "ui/theme.h"
 #include "workbench/state/inline_images.h"
 
@@ -70,7 +71,7 @@ public:
                 natural = natural.scaled(bound, Qt::KeepAspectRatio);
             size = natural.toSize().expandedTo(QSize(1, 1));
             if (m_image->isSvg() && !m_svg)
-                m_svg = std::make_unique<QSvgRenderer>(m_image->svgBytes());
+                m_svg = ui::svgRenderer(m_image->drawing());
         }
         m_failed->setVisible(failed);
         m_failed->setGeometry(QRect(QPoint(0, 0), size));

@@ -4,7 +4,7 @@
 // preview, anything else as a "📎" chip with its name. The removable form (the composer's) has a
 // delete mark.
 
-#include "core/api/attachment.h"
+#include "api/attachment.h"
 #include "workbench/image_cache.h"
 
 #include <QPointer>

@@ -1,11 +1,10 @@
 #include "workbench/chat_panel.h"
 
-#include "core/api/attachment.h"
-#include "ui/display_helpers.h"
-#include "ui/icons.h"
+#include "api/attachment.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "workbench/forward_sheet.h"
 #include "workbench/state/workbench_screen_state.h"
 #include "workbench/timeline_view.h"
 
@@ -216,60 +215,7 @@ QMenu* ChatPanel::bubbleContextMenuBuilder(const api::Message& message, QWidget*
 }
 
 ui::Overlay* ChatPanel::forwardMessage(const QString& text) {
-    auto* sheet = new QFrame;
-    sheet->setObjectName(QStringLiteral("forwardSheet"));
-    sheet->setStyleSheet(QStringLiteral("QFrame#forwardSheet { background: %1; border-top-left-radius: %2;"
-                                        " border-top-right-radius: %2; }")
-                             .arg(theme::css(theme::color::surface), theme::px(theme::radius::dialog)));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(theme::space::xl, theme::space::xl, theme::space::xl, theme::space::xl);
-    column->setSpacing(theme::space::xs);
-    auto* heading = new QLabel(QStringLiteral("转发到"), sheet);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1; color: %2;")
-                               .arg(theme::px(theme::font::emphasis), theme::css(theme::color::textTitle)));
-    column->addWidget(heading);
-    column->addSpacing(theme::space::s);
-    ui::Overlay::Options options;
-    options.placement = ui::Overlay::Placement::Bottom;
-    ui::Overlay* overlay = ui::Overlay::open(this, sheet, options);
-    QPointer<ui::Overlay> guard(overlay);
-    for (const WorkbenchScreenState::ForwardTarget& target : m_state.forwardTargets()) {
-        auto* row = new QPushButton(sheet);
-        row->setObjectName(QStringLiteral("forwardTarget"));
-        row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
-                           " padding: %1; font-size: %2; color: %3; border-radius: %4; }"
-                           " QPushButton:hover { background: %5; }")
-                .arg(theme::px(theme::space::m), theme::px(theme::font::input),
-                     theme::css(theme::color::textTitle), theme::px(theme::radius::control),
-                     theme::css(theme::color::surfaceMuted)));
-        using Kind = WorkbenchScreenState::ForwardTarget::Kind;
-        if (target.kind == Kind::de) {
-            QString emoji;
-            for (const api::DigitalEmployee& e : m_state.employees) {
-                if (e.id == target.id) {
-                    emoji = ui::deAvatarFor(e).emoji;
-                    break;
-                }
-            }
-            row->setText(emoji + QStringLiteral("  ") + target.name);
-        } else {
-            row->setIcon(
-                ui::icon(target.kind == Kind::dm ? QStringLiteral("person") : QStringLiteral("building"),
-                         theme::color::textHint, theme::size::icon));
-            row->setText(QStringLiteral(" ") + target.name);
-        }
-        WorkbenchScreenState* state = &m_state;
-        connect(row, &QPushButton::clicked, this, [guard, state, target, text] {
-            if (guard)
-                guard->close();
-            state->forwardTo(target, text);
-        });
-        column->addWidget(row);
-    }
-    column->addStretch();
-    return overlay;
+    return ForwardSheet::open(this, m_state, text);
 }
 
 QDialog* ChatPanel::showVoiceTranscript(const QString& text) {

@@ -5,7 +5,7 @@
 // workbench state after every change and offers each message's context menu (copy, forward,
 // transcribe), the forward sheet and the transcript dialog.
 
-#include "core/api/chat_records.h"
+#include "api/chat_records.h"
 #include "workbench/composer.h"
 #include "workbench/workbench_panels.h"
 

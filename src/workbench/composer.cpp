@@ -6,7 +6,7 @@
 #include "workbench/mention_popup.h"
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json.h"
+#include "api/json.h"
 #include "core/session.h"
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -96,6 +97,22 @@ QString attachmentKey(const api::Attachment& a) {
     if (a.name && !a.name->isEmpty())
         return QStringLiteral("n:") + *a.name;
     return QStringLiteral("o:") + QString::fromUtf8(api::dumpJson(a.toJson()));
+}
+
+// How many lines a text takes when wrapped at word boundaries within `width`.
+int wrappedLines(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
 }
 
 QIcon stopIcon() {
@@ -267,7 +284,9 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     connect(m_stop, &QPushButton::clicked, this, [this] { m_state.cancelStream(); });
     connect(m_input, &ComposerInput::sendRequested, this, [this] { m_state.send(); });
     connect(m_input, &ComposerInput::pasteRequested, this, &Composer::handlePaste);
-    connect(m_input, &ComposerInput::widthChanged, this, &Composer::fitInput);
+    // After the resize: a height set while the input handles its resize leaves its text area at
+    // the old height.
+    connect(m_input, &ComposerInput::widthChanged, this, &Composer::fitInput, Qt::QueuedConnection);
     connect(m_input, &ComposerInput::mentionMoved, this, [this] {
         m_popup->setItems(m_state.mentionItems, m_state.mentionIndex);
         m_popup->ensureVisible();
@@ -323,15 +342,14 @@ void Composer::pullInput() {
 void Composer::fitInput() {
     const int lineH = m_input->fontMetrics().lineSpacing();
     int lines = m_input->linesShown();
-    // An empty input shows its whole hint, which may wrap in a narrow window.
+    // An empty input shows its whole hint, which may wrap in a narrow window. Its lines are
+    // counted by laying it out: a height measured in pixels runs over a whole line whenever a
+    // fallback font is a pixel taller than the input's own.
     if (m_input->toPlainText().isEmpty() && !m_input->placeholderText().isEmpty()) {
         const int textWidth = m_input->viewport()->width() - 4;
-        if (textWidth > 0) {
-            const QRect r = m_input->fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000),
-                                                                Qt::TextWordWrap, m_input->placeholderText());
-            lines = std::clamp(int(std::ceil(double(r.height()) / m_input->fontMetrics().lineSpacing())),
-                               lines, kMaxLines);
-        }
+        if (textWidth > 0)
+            lines = std::clamp(wrappedLines(m_input->placeholderText(), m_input->font(), textWidth), lines,
+                               kMaxLines);
     }
     const int h = std::max(theme::size::buttonHeight, lines * lineH + 2 * kInputPadY + 8);
     if (m_input->height() != h || m_input->minimumHeight() != h)
@@ -380,13 +398,21 @@ void Composer::render() {
         m_popupRow->hide();
     }
     const bool may = m_state.maySend();
-    m_input->setEnabled(may);
+    m_input->setEnabled(m_state.inputEnabled());
     const QString hint = m_state.hint();
     if (m_input->placeholderText() != hint) {
         m_input->setPlaceholderText(hint);
+        // A hint that replaces one on show is not repainted by the text field itself.
+        m_input->viewport()->update();
         fitInput();
     }
     const bool stop = m_state.busy && m_state.kind != ConvKind::dm;
+    // A button that hides or turns off while it holds the keyboard hands it to the input first,
+    // not to the window's next widget (the top bar's user chip, which Enter opens).
+    const bool sendGoes = m_send->hasFocus() && (stop || !may);
+    const bool stopGoes = m_stop->hasFocus() && !stop;
+    if ((sendGoes || stopGoes) && m_input->isEnabled())
+        m_input->setFocus(Qt::OtherFocusReason);
     m_send->setVisible(!stop);
     m_send->setEnabled(may);
     m_stop->setVisible(stop);

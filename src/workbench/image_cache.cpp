@@ -4,60 +4,15 @@
 #include "platform/async.h"
 #include "workbench/state/inline_images.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "ui/image_decoding.h"
+
 #include <QPainter>
 #include <QPointer>
 #include <QSvgRenderer>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace vantrel::workbench {
 
 namespace {
-
-// An SVG drawing may point at other images by address; the drawing library would read those
-// from the disk or a network share. Only embedded (data) images are kept. Nothing else of the
-// drawing changes. None when the bytes are not well-formed XML.
-std::optional<QByteArray> withoutOutsideImages(const QByteArray& svg) {
-    QXmlStreamReader reader(svg);
-    // Names are kept as written (prefixes and all), so the drawing is copied unchanged.
-    reader.setNamespaceProcessing(false);
-    auto local = [](QStringView name) { return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1); };
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
-    int skipDepth = 0;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.hasError())
-            return std::nullopt;
-        if (skipDepth > 0) {
-            if (reader.isStartElement())
-                ++skipDepth;
-            else if (reader.isEndElement())
-                --skipDepth;
-            continue;
-        }
-        if (reader.isStartElement() &&
-            local(reader.qualifiedName()).compare(QLatin1String("image"), Qt::CaseInsensitive) == 0) {
-            bool embedded = true;
-            for (const QXmlStreamAttribute& a : reader.attributes()) {
-                if (local(a.qualifiedName()) == QLatin1String("href") &&
-                    !isDataAddress(a.value().toString().trimmed()))
-                    embedded = false;
-            }
-            if (!embedded) {
-                skipDepth = 1;
-                continue;
-            }
-        }
-        if (reader.tokenType() == QXmlStreamReader::DTD ||
-            reader.tokenType() == QXmlStreamReader::EntityReference)
-            continue;
-        writer.writeCurrentToken(reader);
-    }
-    return out;
-}
 
 QSize bounded(QSize size, int longest) {
     if (size.width() <= longest && size.height() <= longest)
@@ -68,7 +23,7 @@ QSize bounded(QSize size, int longest) {
 } // namespace
 
 qint64 CachedImage::cost() const {
-    qint64 bytes = m_image.sizeInBytes() + m_svgBytes.size();
+    qint64 bytes = m_image.sizeInBytes() + m_drawing.bytes().size();
     if (m_display.constBits() != m_image.constBits())
         bytes += m_display.sizeInBytes();
     return bytes;
@@ -108,7 +63,7 @@ ImageRef ImageCache::get(const QString& address) {
         return known;
     }
     if (isDataAddress(address)) {
-        std::optional<DataImage> data = decodeDataAddress(address);
+        std::optional<ui::DataImage> data = ui::decodeDataAddress(address);
         if (!data)
             return nullptr;
         auto entry = std::make_shared<CachedImage>();
@@ -117,17 +72,8 @@ ImageRef ImageCache::get(const QString& address) {
         sweep();
         m_entries.insert(address, entry);
         if (data->bytes.size() < m_settings.decodeInPlaceBelow) {
-            QByteArray bytes = std::move(data->bytes);
-            if (entry->m_svg) {
-                if (auto clean = withoutOutsideImages(bytes)) {
-                    entry->m_svgBytes = *clean;
-                    complete(entry, decode(*clean, true, m_settings.maxDimension, m_settings.displayBound));
-                } else {
-                    entry->m_state = CachedImage::State::Failed;
-                }
-            } else {
-                complete(entry, decode(bytes, false, m_settings.maxDimension, m_settings.displayBound));
-            }
+            complete(entry,
+                     decode(data->bytes, entry->m_svg, m_settings.maxDimension, m_settings.displayBound));
         } else {
             load(entry, std::move(data->bytes));
         }
@@ -149,37 +95,32 @@ ImageCache::Decoded ImageCache::decode(const QByteArray& bytes, bool svg, int ma
                                        QSize displayBound) {
     Decoded d;
     if (svg) {
-        QSvgRenderer renderer(bytes);
-        if (!renderer.isValid())
+        // A drawing is drawn only once cleaned of everything outside its own bytes.
+        std::optional<ui::CleanSvg> clean = ui::cleanSvg(bytes);
+        if (!clean)
             return d;
-        QSize natural = renderer.defaultSize();
+        const std::unique_ptr<QSvgRenderer> renderer = ui::svgRenderer(*clean);
+        if (!renderer->isValid())
+            return d;
+        QSize natural = renderer->defaultSize();
         if (natural.isEmpty())
-            natural = renderer.viewBox().size();
+            natural = renderer->viewBox().size();
         if (natural.isEmpty())
             return d;
         QImage image(bounded(natural * 2, maxDimension), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+        renderer->render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
         painter.end();
         d.image = std::move(image);
         d.natural = natural;
+        d.drawing = std::move(*clean);
     } else {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid() && bounded(size, maxDimension) != size)
-            reader.setScaledSize(bounded(size, maxDimension));
-        QImage image = reader.read();
+        // Raster bytes decode only in the raster format they announce, never as a drawing.
+        QImage image = ui::readRaster(bytes, maxDimension);
         if (image.isNull())
             return d;
-        if (bounded(image.size(), maxDimension) != image.size())
-            image = image.scaled(bounded(image.size(), maxDimension), Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
         d.natural = image.size();
         d.image = std::move(image);
     }
@@ -195,39 +136,19 @@ QCoro::Task<> ImageCache::load(std::shared_ptr<CachedImage> entry, QByteArray by
     const bool svg = entry->m_svg;
     const int maxDimension = m_settings.maxDimension;
     const QSize displayBound = m_settings.displayBound;
-    struct Outcome {
-        bool ok = false;
-        QByteArray svgBytes;
-        Decoded decoded;
-    };
     auto work = [bytes = std::move(bytes), svg, maxDimension, displayBound]() {
-        Outcome out;
-        QByteArray source = bytes;
-        if (svg) {
-            auto clean = withoutOutsideImages(bytes);
-            if (!clean)
-                return out;
-            source = *clean;
-            out.svgBytes = *clean;
-        }
-        out.decoded = decode(source, svg, maxDimension, displayBound);
-        out.ok = !out.decoded.image.isNull();
-        return out;
+        return decode(bytes, svg, maxDimension, displayBound);
     };
-    Outcome out;
+    Decoded decoded;
     try {
         auto task = runInWorker(std::move(work));
-        out = co_await std::move(task);
+        decoded = co_await std::move(task);
     } catch (...) {
-        out.ok = false;
+        decoded = Decoded{};
     }
     if (!self)
         co_return;
-    entry->m_svgBytes = std::move(out.svgBytes);
-    if (out.ok)
-        complete(entry, std::move(out.decoded));
-    else
-        fail(entry);
+    complete(entry, std::move(decoded));
     emit finished(entry->m_address);
 }
 
@@ -278,6 +199,7 @@ void ImageCache::complete(const std::shared_ptr<CachedImage>& entry, Decoded dec
     entry->m_image = std::move(decoded.image);
     entry->m_display = std::move(decoded.display);
     entry->m_natural = decoded.natural;
+    entry->m_drawing = std::move(decoded.drawing);
     entry->m_state = CachedImage::State::Ready;
     keep(entry);
 }
@@ -285,7 +207,7 @@ void ImageCache::complete(const std::shared_ptr<CachedImage>& entry, Decoded dec
 void ImageCache::fail(const std::shared_ptr<CachedImage>& entry) {
     // A failed image is held only by its views: once they have gone, the next view tries again.
     entry->m_state = CachedImage::State::Failed;
-    entry->m_svgBytes.clear();
+    entry->m_drawing = ui::CleanSvg();
 }
 
 void ImageCache::keep(const std::shared_ptr<CachedImage>& entry) {

@@ -6,6 +6,8 @@
 // can never make the client read a local file or reach a network share. Large images are decoded
 // on a worker thread.
 
+#include "ui/image_decoding.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -36,8 +38,9 @@ public:
     const QImage& image() const { return m_image; }
     // Ready: the image scaled down for drawing inside a message or on a tile.
     const QImage& display() const { return m_display; }
-    // An SVG drawing's own bytes, for drawing it sharp at any zoom.
-    const QByteArray& svgBytes() const { return m_svgBytes; }
+    // An SVG drawing, cleaned, for drawing it sharp at any zoom.
+    const ui::CleanSvg& drawing() const { return m_drawing; }
+    const QByteArray& svgBytes() const { return m_drawing.bytes(); }
     // The size the image is drawn at before any fitting (an SVG drawing: its own size).
     QSize naturalSize() const { return m_natural; }
     qint64 cost() const;
@@ -49,7 +52,7 @@ private:
     bool m_svg = false;
     QImage m_image;
     QImage m_display;
-    QByteArray m_svgBytes;
+    ui::CleanSvg m_drawing;
     QSize m_natural;
     std::list<std::shared_ptr<CachedImage>>::iterator m_kept;
     bool m_isKept = false;
@@ -92,6 +95,7 @@ public:
         QImage image;
         QImage display;
         QSize natural;
+        ui::CleanSvg drawing; // an SVG drawing's cleaned bytes
     };
     static Decoded decode(const QByteArray& bytes, bool svg, int maxDimension, QSize displayBound);
 

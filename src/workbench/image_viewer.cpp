@@ -1,5 +1,6 @@
 #include "workbench/image_viewer.h"
 
+#include "ui/image_decoding.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -107,7 +108,7 @@ void ImageViewer::showState() {
     m_spinner->setVisible(state == CachedImage::State::Loading);
     m_failed->setVisible(state == CachedImage::State::Failed);
     if (state == CachedImage::State::Ready && m_image->isSvg() && !m_svg) {
-        m_svg = std::make_unique<QSvgRenderer>(m_image->svgBytes());
+        m_svg = ui::svgRenderer(m_image->drawing());
         if (!m_svg->isValid())
             m_svg.reset();
     }

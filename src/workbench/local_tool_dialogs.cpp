@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -11,13 +12,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace vantrel::workbench {
 
 using namespace ui::theme;
 
 namespace {
+
+// The most lines the confirmation's heading and rationale take before they scroll.
+constexpr int kHeadingLines = 3;
+constexpr int kRationaleLines = 3;
 
 QFont monospace() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -43,6 +51,137 @@ QWidget* titleRow(const QString& text, QLabel** label, QWidget* parent) {
     if (label)
         *label = title;
     return row;
+}
+
+// A character that draws nothing or moves the text around it: control characters other than tab
+// and line feed, format characters (zero-width and bidirectional marks among them), line and
+// paragraph separators, and the other characters that are invisible by default.
+bool hidden(char32_t c) {
+    if (c == U'\t' || c == U'\n')
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        break;
+    }
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+           (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Read-only text as tall as it is up to `maxHeight`, scrolling beyond, in whole lines. The height
+// is measured line by line in pixels, so that a line set in a taller fallback font (Chinese in a
+// Latin font) is not cut off.
+class TextBox : public QPlainTextEdit {
+public:
+    TextBox(int maxHeight, QWidget* parent) : QPlainTextEdit(parent), m_maxHeight(maxHeight) {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setTabChangesFocus(true);
+        setFixedWidth(size::commandOutputWidth);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &TextBox::fit);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            fit();
+    }
+    void showEvent(QShowEvent* event) override {
+        QPlainTextEdit::showEvent(event);
+        fit();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        // What the frame and the style's padding take around the text.
+        const int chrome = qMax(0, height() - viewport()->height());
+        const qreal margin = document()->documentMargin();
+        const qreal room = m_maxHeight - chrome - 2 * margin;
+        // Whole lines from the top, as many as there is room for (one at least).
+        qreal shown = 0;
+        int lines = 0;
+        bool scrolls = false;
+        for (QTextBlock block = document()->firstBlock(); block.isValid() && !scrolls; block = block.next()) {
+            blockBoundingRect(block); // lays the block out
+            const QTextLayout* layout = block.layout();
+            for (int i = 0; i < layout->lineCount() && !scrolls; ++i) {
+                const qreal line = layout->lineAt(i).height();
+                scrolls = lines > 0 && shown + line > room;
+                if (!scrolls) {
+                    shown += line;
+                    ++lines;
+                }
+            }
+        }
+        // Below the last whole line, the next one's top would show where the bottom margin is.
+        const int wanted = qMin(m_maxHeight, int(std::ceil(shown + (scrolls ? 1 : 2) * margin)) + chrome);
+        if (wanted != height())
+            setFixedHeight(wanted);
+        setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
+
+    int m_maxHeight;
+};
+
+// The height of `lines` lines of `font`, with room for lines set in a taller fallback font.
+int linesHigh(const QFont& font, int lines) {
+    return lines * QFontMetrics(font).lineSpacing() * 5 / 4;
+}
+
+// A box of at most `maxHeight` pixels that shows every character of `text`: blanks are kept,
+// long words break anywhere so that nothing leaves the box sideways, lines run left to right
+// whatever the text, and each hidden character is shown as a mark such as "<U+202E>" in the
+// danger colour.
+TextBox* textBox(const QString& text, const QFont& font, int maxHeight, QWidget* parent) {
+    auto* box = new TextBox(maxHeight, parent);
+    box->setFont(font);
+    box->setLayoutDirection(Qt::LeftToRight);
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QTextDocument* document = box->document();
+    document->setUndoRedoEnabled(false);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    document->setDefaultTextOption(option);
+
+    QTextCharFormat plain;
+    QTextCharFormat mark;
+    mark.setForeground(color::danger);
+    mark.setBackground(color::dangerBackground);
+    QTextBlockFormat leftToRight;
+    leftToRight.setLayoutDirection(Qt::LeftToRight);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setBlockFormat(leftToRight); // the blocks that the line breaks start inherit it
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype at = i;
+        char32_t c = text[i++].unicode();
+        if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
+        if (!hidden(c))
+            continue;
+        cursor.insertText(text.sliced(runStart, at - runStart), plain);
+        cursor.insertText(QStringLiteral("<U+%1>").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper(), mark);
+        runStart = i;
+    }
+    cursor.insertText(text.sliced(runStart), plain);
+    cursor.endEditBlock();
+    box->moveCursor(QTextCursor::Start);
+    return box;
 }
 
 QString buttonStyle(bool raised) {
@@ -71,30 +210,37 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
                    ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
     setStyleSheet(
         QStringLiteral("QDialog#localToolConfirmDialog { background: %1; }").arg(css(color::surface)));
-    setMinimumWidth(size::commandOutputWidth);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
     layout->setSpacing(0);
     layout->addWidget(titleRow(QStringLiteral("本机执行请求"), nullptr, this));
     layout->addSpacing(space::xl);
 
-    auto* heading = new QLabel(invoke.title(), this);
+    // What the request says and what will run, each in a box of bounded height that scrolls, so
+    // that no text can push the rest of the dialog or its buttons off the screen.
+    QFont headingFont = font();
+    headingFont.setPixelSize(font::input);
+    headingFont.setWeight(QFont::DemiBold);
+    auto* heading = textBox(invoke.title(), headingFont, linesHigh(headingFont, kHeadingLines), this);
     heading->setObjectName(QStringLiteral("localToolHeading"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                               .arg(css(color::textTitle), px(font::input)));
+    heading->document()->setDocumentMargin(0);
+    heading->setStyleSheet(QStringLiteral("QPlainTextEdit#localToolHeading { background: transparent;"
+                                          " color: %1; border: none; }")
+                               .arg(css(color::textTitle)));
     layout->addWidget(heading);
 
     const QString rationale = invoke.rationale.value_or(QString());
     if (!rationale.isEmpty()) {
         layout->addSpacing(space::s);
-        auto* why = new QLabel(rationale, this);
+        QFont small = font();
+        small.setPixelSize(font::small);
+        auto* why = textBox(rationale, small, linesHigh(small, kRationaleLines), this);
         why->setObjectName(QStringLiteral("localToolRationale"));
-        why->setTextFormat(Qt::PlainText);
-        why->setWordWrap(true);
-        why->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::small)));
+        why->document()->setDocumentMargin(0);
+        why->setStyleSheet(QStringLiteral("QPlainTextEdit#localToolRationale { background: transparent;"
+                                          " color: %1; border: none; }")
+                               .arg(css(color::textTertiary)));
         layout->addWidget(why);
     }
 
@@ -102,17 +248,13 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
     const QString script = invoke.script();
     if (!script.isEmpty()) {
         layout->addSpacing(space::m);
-        auto* box = new QLabel(script, this);
+        const int padding = 10;
+        auto* box = textBox(script, monospace(), size::commandOutputHeight, this);
         box->setObjectName(QStringLiteral("localToolCommand"));
-        box->setTextFormat(Qt::PlainText);
-        box->setWordWrap(true);
-        box->setFont(monospace());
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        box->setFocusPolicy(Qt::NoFocus);
-        box->setStyleSheet(
-            QStringLiteral("QLabel#localToolCommand { background: %1; color: %2; border-radius: %3;"
-                           " padding: 10px; }")
-                .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control)));
+        box->setStyleSheet(QStringLiteral("QPlainTextEdit#localToolCommand { background: %1; color: %2;"
+                                          " border: none; border-radius: %3; padding: %4px; }")
+                               .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control))
+                               .arg(padding));
         layout->addWidget(box);
     }
 
@@ -176,6 +318,9 @@ void LocalToolConfirmDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void LocalToolConfirmDialog::showEvent(QShowEvent* event) {
+    // The text boxes take their height from their width once shown: size the dialog to them
+    // before it is placed over its window.
+    layout()->activate();
     QDialog::showEvent(event);
     m_reject->setFocus(Qt::OtherFocusReason);
 }

@@ -11,9 +11,11 @@ class QPushButton;
 namespace vantrel::workbench {
 
 // "本机执行请求": what the server asks to run on this computer, shown as what will actually run
-// (the built-in script for a disk clean-up, never the request's own command). It closes only by
-// "拒绝" or "执行", each answering once: Enter, Escape and the window's close button do nothing,
-// and the keyboard starts on "拒绝".
+// (the built-in script for a disk clean-up, never the request's own command). The heading, the
+// rationale and the command each sit in a read-only box of bounded height that scrolls and shows
+// every character, the invisible and reordering ones as marks, so no text can hide what runs or
+// push the buttons off the screen. It closes only by "拒绝" or "执行", each answering once:
+// Enter, Escape and the window's close button do nothing, and the keyboard starts on "拒绝".
 class LocalToolConfirmDialog : public QDialog {
     Q_OBJECT
 public:

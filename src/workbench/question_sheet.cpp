@@ -1,6 +1,6 @@
 #include "workbench/question_sheet.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"

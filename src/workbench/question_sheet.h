@@ -6,7 +6,7 @@
 // server: it hands the answers map, the custom text or the skip to its callbacks, and whoever
 // opened it closes it.
 
-#include "core/api/json.h"
+#include "api/json.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "workbench/report_fold_group.h"
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 #include "ui/theme.h"
 #include "workbench/safe_markdown.h"
 

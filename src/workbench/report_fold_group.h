@@ -5,7 +5,7 @@
 // newest report and all of them, oldest first. Each report is a light blue card with its own
 // context menu.
 
-#include "core/api/chat_records.h"
+#include "api/chat_records.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,5 +1,6 @@
 #include "workbench/timeline_rows.h"
 
+#include "core/approval_decisions.h"
 #include "ui/theme.h"
 #include "workbench/attachment_thumb.h"
 #include "workbench/body_view.h"
@@ -251,6 +252,7 @@ int MessageRow::layoutFor(int width) {
         m_time->setGeometry(x, y + (lineH - time.height()) / 2, time.width(), time.height());
         y += lineH;
     }
+    m_column = QRect(right ? width - column : 0, 0, column, y);
     if (m_strip) {
         const int stripH =
             m_strip->hasHeightForWidth() ? m_strip->heightForWidth(width) : m_strip->sizeHint().height();
@@ -280,7 +282,8 @@ void MessageRow::paintEvent(QPaintEvent*) {
 }
 
 void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
-    if (m_menu && m_box.contains(event->pos())) {
+    // Anywhere in the column: a message without text (a voice recording) has attachments only.
+    if (m_menu && m_column.contains(event->pos())) {
         m_menu(m_message, this, event->globalPos());
         event->accept();
         return;
@@ -290,7 +293,8 @@ void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the approval card -----------------------------------------------------------------------
 
-ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
+ApprovalCard::ApprovalCard(const api::Approval& approval, const core::ApprovalDecisions& decisions,
+                           QWidget* parent)
     : QFrame(parent), m_id(approval.id) {
     setObjectName(QStringLiteral("approvalCard"));
     setStyleSheet(
@@ -327,7 +331,7 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(theme::space::m);
-    auto* approve = new QPushButton(QStringLiteral("批准"), this);
+    auto* approve = m_approve = new QPushButton(QStringLiteral("批准"), this);
     approve->setObjectName(QStringLiteral("approveButton"));
     approve->setCursor(Qt::PointingHandCursor);
     approve->setStyleSheet(
@@ -336,7 +340,7 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
             .arg(theme::css(theme::color::brand), theme::css(theme::color::textOnBrand),
                  theme::px(theme::radius::control), theme::px(theme::space::s), theme::px(theme::space::xl),
                  theme::px(theme::font::body)));
-    auto* reject = new QPushButton(QStringLiteral("拒绝"), this);
+    auto* reject = m_reject = new QPushButton(QStringLiteral("拒绝"), this);
     reject->setObjectName(QStringLiteral("rejectButton"));
     reject->setCursor(Qt::PointingHandCursor);
     reject->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;"
@@ -359,9 +363,19 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, QWidget* parent)
                  theme::px(theme::font::body)));
     column->addWidget(m_reason);
     connect(approve, &QPushButton::clicked, this,
-            [this] { emit decided(m_id, QStringLiteral("approved"), std::nullopt); });
+            [this] { emit decided(m_id, api::Decision::Approved, std::nullopt); });
     connect(reject, &QPushButton::clicked, this,
-            [this] { emit decided(m_id, QStringLiteral("rejected"), m_reason->text()); });
+            [this] { emit decided(m_id, api::Decision::Rejected, m_reason->text()); });
+    const auto showBusy = [this, &decisions] {
+        const bool busy = decisions.inFlight(m_id);
+        m_approve->setEnabled(!busy);
+        m_reject->setEnabled(!busy);
+    };
+    showBusy();
+    connect(&decisions, &core::ApprovalDecisions::inFlightChanged, this, [this, showBusy](qint64 id) {
+        if (id == m_id)
+            showBusy();
+    });
 }
 
 int ApprovalCard::layoutFor(int width) {

@@ -5,8 +5,8 @@
 // and the "加载更早的消息" button. Each lays its children out by hand for a width and reports the
 // height it needs, so that the timeline measures a row without a layout pass.
 
-#include "core/api/chat_records.h"
-#include "core/api/workflow_records.h"
+#include "api/chat_records.h"
+#include "api/workflow_records.h"
 #include "workbench/rendered_body.h"
 
 #include <QFrame>
@@ -14,6 +14,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QPushButton;
+
+namespace vantrel::core {
+class ApprovalDecisions;
+}
 
 class QLabel;
 class QLineEdit;
@@ -96,23 +102,28 @@ private:
     QLabel* m_timeChip;
     QLabel* m_time;
     QPointer<QWidget> m_strip;
-    QRect m_box; // the body box, in this row
+    QRect m_box;    // the body box, in this row
+    QRect m_column; // the bubble's column down to its time line: where its menu opens
 };
 
 // "🔐 需要你审批" with the approval's title and description, "批准", "拒绝" and the reason field.
+// The buttons are disabled while a decision on the approval is on its way, from any screen.
 class ApprovalCard : public QFrame {
     Q_OBJECT
 public:
-    explicit ApprovalCard(const api::Approval& approval, QWidget* parent = nullptr);
+    ApprovalCard(const api::Approval& approval, const core::ApprovalDecisions& decisions,
+                 QWidget* parent = nullptr);
     QLineEdit* reasonField() const { return m_reason; }
     int layoutFor(int width);
 
 signals:
-    void decided(qint64 approvalId, const QString& decision, const std::optional<QString>& reason);
+    void decided(qint64 approvalId, api::Decision decision, const std::optional<QString>& reason);
 
 private:
     qint64 m_id;
     QLineEdit* m_reason;
+    QPushButton* m_approve;
+    QPushButton* m_reject;
 };
 
 // The first row while older messages exist.

@@ -1,6 +1,6 @@
 #include "workbench/timeline_view.h"
 
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 #include "core/session.h"
 #include "ui/theme.h"
 #include "workbench/body_view.h"
@@ -290,28 +290,57 @@ MessageLook TimelineView::lookOf(const api::Message& message, bool streaming) co
     return look;
 }
 
+namespace {
+// Whether a file block is still open after `line`, given whether one was open before it: its
+// openings ("<file" then a blank, ">" or the line's end) and closings ("</file>") in order.
+bool fileOpenAfter(QStringView line, bool open) {
+    const auto opening = QLatin1String("<file");
+    const auto closing = QLatin1String("</file>");
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) != QLatin1Char('<'))
+            continue;
+        if (open && line.mid(i).startsWith(closing, Qt::CaseInsensitive)) {
+            open = false;
+            i += closing.size() - 1;
+        } else if (!open && line.mid(i).startsWith(opening, Qt::CaseInsensitive)) {
+            const qsizetype after = i + opening.size();
+            if (after == line.size() || line.at(after).isSpace() || line.at(after) == QLatin1Char('>')) {
+                open = true;
+                i = after - 1;
+            }
+        }
+    }
+    return open;
+}
+} // namespace
+
 QStringList TimelineView::streamingParts(const QString& text) {
     QStringList parts;
     qsizetype start = 0;
     qsizetype lineStart = 0;
     bool fenced = false;
+    bool inFile = false; // a file block is cleaned as a whole: never cut inside one
     bool blankBefore = false;
     const qsizetype n = text.size();
     while (lineStart <= n) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), lineStart);
         if (end < 0)
             end = n;
-        const QStringView line = QStringView(text).mid(lineStart, end - lineStart).trimmed();
+        const QStringView raw = QStringView(text).mid(lineStart, end - lineStart);
+        const QStringView line = raw.trimmed();
         const bool blank = line.isEmpty();
         // A paragraph is finished at the first line of text after a blank line.
-        if (!blank && blankBefore && !fenced && lineStart > start) {
+        if (!blank && blankBefore && !fenced && !inFile && lineStart > start) {
             parts.append(text.mid(start, lineStart - start).trimmed());
             start = lineStart;
         }
-        if (line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~")))
+        const bool fence = line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~"));
+        if (fence && !inFile)
             fenced = !fenced;
-        if (!fenced || !blank)
-            blankBefore = blank && !fenced;
+        if (!fenced)
+            inFile = fileOpenAfter(raw, inFile);
+        if ((!fenced && !inFile) || !blank)
+            blankBefore = blank && !fenced && !inFile;
         if (end == n)
             break;
         lineStart = end + 1;
@@ -401,13 +430,13 @@ QWidget* TimelineView::buildRow(Row& row) {
     }
     case RowType::Entry:
         if (row.entry->approval) {
-            auto* card = new ApprovalCard(*row.entry->approval, viewport());
+            auto* card = new ApprovalCard(*row.entry->approval, m_state.session()->decisions(), viewport());
             const ChatEntry* entry = row.entry.get();
             card->reasonField()->setText(m_reasons.value(entry));
             connect(card->reasonField(), &QLineEdit::textChanged, this,
                     [this, entry](const QString& text) { m_reasons.insert(entry, text); });
             connect(card, &ApprovalCard::decided, this,
-                    [this](qint64 id, const QString& decision, const std::optional<QString>& reason) {
+                    [this](qint64 id, api::Decision decision, const std::optional<QString>& reason) {
                         m_state.resolveApproval(id, decision, reason);
                     });
             w = card;

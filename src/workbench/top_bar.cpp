@@ -1,6 +1,6 @@
 #include "workbench/top_bar.h"
 
-#include "education/api/labels.h"
+#include "education_api/labels.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"

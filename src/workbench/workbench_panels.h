@@ -5,9 +5,9 @@
 // constructor. Each is empty by default; the workbench then shows a plain stand-in (a panel with a
 // way back, a dialog that only closes) or nothing.
 
-#include "core/api/chat_records.h"
-#include "core/api/feedback_records.h"
-#include "education/api/education_records.h"
+#include "api/chat_records.h"
+#include "api/feedback_records.h"
+#include "education_api/education_records.h"
 
 #include <QList>
 #include <QString>

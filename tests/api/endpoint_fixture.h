@@ -3,7 +3,7 @@
 // Shared by the endpoint tests: a fake tenant server with a real ApiClient pointed at it (short
 // retry delays), its session expiries counted, and small runners for calls and event streams.
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "net/network_error.h"
 #include "record_fixture.h"
 #include "support/fake_tenant_server.h"

@@ -2,7 +2,7 @@
 
 // Shared by the record tests: JSON written compactly in table rows, and optional values shown.
 
-#include "core/api/json.h"
+#include "api/json.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // The chat family against the fake tenant server: requests as the server sees them, replies read
 // into records, the timed, quiet and blind call shapes, and the reply and live event streams.
 
-#include "core/api/chat_records.h"
+#include "api/chat_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;

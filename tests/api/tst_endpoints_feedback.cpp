@@ -1,8 +1,8 @@
 // The help-and-feedback family against the fake tenant server: the user's own calls and the guest
 // calls that carry the session's guest token.
 
-#include "core/api/attachment.h"
-#include "core/api/feedback_records.h"
+#include "api/attachment.h"
+#include "api/feedback_records.h"
 #include "endpoint_fixture.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Groups, colleagues and direct messages against the fake tenant server.
 
-#include "core/api/attachment.h"
-#include "core/api/group_records.h"
+#include "api/attachment.h"
+#include "api/group_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;

@@ -1,7 +1,7 @@
 // The intelligence family against the fake tenant server: quiet loaders, error-key marks, the
 // analyst's streams and the consultation calls.
 
-#include "core/api/intel_records.h"
+#include "api/intel_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;

@@ -1,6 +1,6 @@
 // The reception family against the fake tenant server.
 
-#include "core/api/reception_records.h"
+#include "api/reception_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;

@@ -1,6 +1,6 @@
 // Approvals, tasks and notifications against the fake tenant server.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 #include "endpoint_fixture.h"
 
 using namespace vantrel::api;
@@ -30,13 +30,12 @@ private slots:
         QTest::newRow("detail") << ApiOp([](ApiClient& c) -> QCoro::Task<> { co_await c.approvalDetail(5); })
                                 << QByteArray("GET") << "/approvals/5" << QByteArray("/approvals/5")
                                 << QByteArray();
-        QTest::newRow("resolve without reason") << ApiOp([](ApiClient& c) -> QCoro::Task<> {
-            co_await c.resolveApproval(5, QStringLiteral("approved"));
-        }) << QByteArray("POST") << "/approvals/5/resolve"
-                                                << QByteArray("/approvals/5/resolve")
-                                                << QByteArray(R"({"decision":"approved"})");
+        QTest::newRow("resolve without reason")
+            << ApiOp([](ApiClient& c) -> QCoro::Task<> { co_await c.resolveApproval(5, Decision::Approved); })
+            << QByteArray("POST") << "/approvals/5/resolve" << QByteArray("/approvals/5/resolve")
+            << QByteArray(R"({"decision":"approved"})");
         QTest::newRow("resolve with empty reason") << ApiOp([](ApiClient& c) -> QCoro::Task<> {
-            co_await c.resolveApproval(5, QStringLiteral("rejected"), QString());
+            co_await c.resolveApproval(5, Decision::Rejected, QString());
         }) << QByteArray("POST") << "/approvals/5/resolve"
                                                    << QByteArray("/approvals/5/resolve")
                                                    << QByteArray(R"({"decision":"rejected","reason":""})");
@@ -143,7 +142,7 @@ private slots:
 
         const ApiOp cancel = [](ApiClient& c) -> QCoro::Task<> { co_await c.cancelTask(8); };
         const ApiOp resolve = [](ApiClient& c) -> QCoro::Task<> {
-            co_await c.resolveApproval(5, QStringLiteral("approved"));
+            co_await c.resolveApproval(5, Decision::Approved);
         };
         const ApiOp comment = [](ApiClient& c) -> QCoro::Task<> {
             co_await c.postComment(5, QStringLiteral("好"));

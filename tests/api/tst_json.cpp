@@ -1,10 +1,11 @@
 // JSON parsing: the depth limit that keeps hostile, deeply nested replies, event payloads and
-// stored texts from overflowing the stack of whoever copies or dumps the value afterwards.
+// stored texts from overflowing the stack of whoever copies or dumps the value afterwards; and the
+// text form in which a number from the server is shown.
 
-#include "core/api/api_client.h"
-#include "core/api/json.h"
-#include "core/api/json_read.h"
-#include "core/api/sse.h"
+#include "api/api_client.h"
+#include "api/json.h"
+#include "api/json_read.h"
+#include "api/sse.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
@@ -102,6 +103,36 @@ private slots:
         QCOMPARE(value.has_value(), !expected.is_discarded());
         if (value)
             QCOMPARE(QString::fromUtf8(dumpJson(*value)), QString::fromUtf8(dumpJson(expected)));
+    }
+
+    // Integers as they are; reals in their shortest round-trip form with at least one decimal,
+    // positional below 1e21.
+    void textOfNumbers_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("integer") << QByteArray("17") << "17";
+        QTest::newRow("negative integer") << QByteArray("-3") << "-3";
+        QTest::newRow("large unsigned") << QByteArray("18446744073709551615") << "18446744073709551615";
+        QTest::newRow("whole real") << QByteArray("17.0") << "17.0";
+        QTest::newRow("a tenth off in binary") << QByteArray("66.7") << "66.7";
+        QTest::newRow("the 17-digit spelling") << QByteArray("66.700000000000003") << "66.7";
+        QTest::newRow("a sum that is not 0.3") << QByteArray("0.30000000000000004") << "0.30000000000000004";
+        QTest::newRow("negative real") << QByteArray("-2.5") << "-2.5";
+        QTest::newRow("negative zero") << QByteArray("-0.0") << "0.0";
+        QTest::newRow("small") << QByteArray("0.000001") << "0.000001";
+        QTest::newRow("smaller") << QByteArray("1.5e-7") << "1.5e-07";
+        QTest::newRow("whole real of sixteen digits") << QByteArray("1e15") << "1000000000000000.0";
+        QTest::newRow("just below 1e21") << QByteArray("1e20") << "100000000000000000000.0";
+        QTest::newRow("1e21") << QByteArray("1e21") << "1e+21";
+        QTest::newRow("numeric text stays text")
+            << QByteArray(R"("66.700000000000003")") << "66.700000000000003";
+    }
+    void textOfNumbers() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, text);
+        const std::optional<Json> value = parseJson(json);
+        QVERIFY(value);
+        QCOMPARE(vantrel::api::read::textOf(*value).value_or(QStringLiteral("<none>")), text);
     }
 
     // A map sent as text holding JSON goes through the same limit.

@@ -1,11 +1,11 @@
 // Chat, group and feedback records read from server JSON, the shared tolerant readers, and the
 // broadcast of appended paper exercises.
 
-#include "core/api/chat_records.h"
-#include "core/api/feedback_records.h"
-#include "core/api/group_records.h"
-#include "core/api/json_read.h"
-#include "core/api/paper_appended_bus.h"
+#include "api/chat_records.h"
+#include "api/feedback_records.h"
+#include "api/group_records.h"
+#include "api/json_read.h"
+#include "api/paper_appended_bus.h"
 
 #include "record_fixture.h"
 

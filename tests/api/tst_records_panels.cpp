@@ -1,8 +1,8 @@
 // Intelligence and reception records read from server JSON.
 
-#include "core/api/api_error.h"
-#include "core/api/intel_records.h"
-#include "core/api/reception_records.h"
+#include "api/api_error.h"
+#include "api/intel_records.h"
+#include "api/reception_records.h"
 
 #include "record_fixture.h"
 

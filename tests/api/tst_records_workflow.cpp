@@ -1,6 +1,6 @@
 // Approval, task and notification records read from server JSON.
 
-#include "core/api/workflow_records.h"
+#include "api/workflow_records.h"
 
 #include "record_fixture.h"
 

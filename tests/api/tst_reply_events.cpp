@@ -1,8 +1,8 @@
 // The readers of the reply-stream and live events: what each payload gives, what is ignored.
 
-#include "core/api/paper_appended_bus.h"
-#include "core/api/reply_events.h"
-#include "core/api/sse.h"
+#include "api/paper_appended_bus.h"
+#include "api/reply_events.h"
+#include "api/sse.h"
 
 #include <QtTest>
 

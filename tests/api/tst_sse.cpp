@@ -1,7 +1,7 @@
 // The server-sent events reader: one frame at a time, and a body fed in chunks.
 
-#include "core/api/api_error.h"
-#include "core/api/sse.h"
+#include "api/api_error.h"
+#include "api/sse.h"
 #include "net/http_engine.h"
 #include "support/fake_tenant_server.h"
 

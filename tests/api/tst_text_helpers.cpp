@@ -1,4 +1,4 @@
-#include "core/api/text_helpers.h"
+#include "api/text_helpers.h"
 
 #include <QtTest>
 #include <ctime>

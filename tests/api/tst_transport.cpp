@@ -1,6 +1,6 @@
 #include "build_config.h"
-#include "core/api/api_client.h"
-#include "core/api/call_shapes.h"
+#include "api/api_client.h"
+#include "api/call_shapes.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 

@@ -1,4 +1,4 @@
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "net/dns_cache.h"
 #include "net/network_error.h"
 #include "support/fake_tenant_server.h"

@@ -1,5 +1,5 @@
-#include "core/api/api_client.h"
-#include "core/api/attachment.h"
+#include "api/api_client.h"
+#include "api/attachment.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 

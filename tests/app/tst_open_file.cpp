@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +36,31 @@ class TestOpenFile : public QObject {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QString socketName(const char* tag) { return m_dir.filePath(QStringLiteral("s-%1.sock").arg(tag)); }
+
+    // Runs this test program as the user nobody; its exit code, or none (and `why`) when it could
+    // not be run as that user.
+    static std::optional<int> runAsNobody(const QStringList& arguments, QString* why) {
+        QProcess launch;
+        launch.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(9);
+        });
+        const QString program = QCoreApplication::applicationFilePath();
+        launch.start(program, arguments);
+        // A second process of this test starts slowly on a busy machine.
+        const bool finished = launch.waitForFinished(60000);
+        if (launch.error() == QProcess::FailedToStart) {
+            *why = QStringLiteral("the user nobody cannot run %1 (%2): is a folder on its path closed "
+                                  "to other users?")
+                       .arg(program, launch.errorString());
+            return std::nullopt;
+        }
+        if (finished && launch.exitStatus() == QProcess::NormalExit && launch.exitCode() == 9) {
+            *why = QStringLiteral("this process cannot switch to the user nobody");
+            return std::nullopt;
+        }
+        return finished && launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1;
+    }
 
 private slots:
     void handlerOpensOnlyExistingFilesAndWaitsForTheFirstScreen() {
@@ -150,27 +176,24 @@ private slots:
                                                QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
                                                QFile::ExeGroup);
         const QString name = open.filePath(QStringLiteral("c.sock"));
+        // Where the checkout lies in a folder closed to other users, the second user cannot start
+        // this program at all: that says nothing about the channel.
+        QString why;
+        if (!runAsNobody({QStringLiteral("--hand-over"), open.filePath(QStringLiteral("none.sock")),
+                          QStringLiteral("/x")},
+                         &why))
+            QSKIP(qPrintable(why));
         OpenFileChannel channel;
         QVERIFY(channel.listen(name));
         QSignalSpy calls(&channel, &OpenFileChannel::methodCall);
-        const auto asNobody = [&](int expectedExit) {
-            QProcess launch;
-            launch.setChildProcessModifier([] {
-                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                    ::_exit(9);
-            });
-            launch.start(QCoreApplication::applicationFilePath(),
-                         {QStringLiteral("--hand-over"), name, QStringLiteral("/x")});
-            // A second process of this test starts slowly on a busy machine.
-            QVERIFY(launch.waitForFinished(60000));
-            QCOMPARE(launch.exitCode(), expectedExit);
-        };
-        asNobody(3); // the socket file is the owner's alone: no connection at all
+        const QStringList handOver{QStringLiteral("--hand-over"), name, QStringLiteral("/x")};
+        // The socket file is the owner's alone: no connection at all.
+        QCOMPARE(runAsNobody(handOver, &why), std::optional<int>(3));
         // Opened up on purpose: the connection is made, and the peer's user id refuses it (the
         // sender, for its part, refuses an instance of another user).
         QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOther | QFile::ReadOther);
         QTest::ignoreMessage(QtWarningMsg, "[openFile] a call from another user was refused");
-        asNobody(3);
+        QCOMPARE(runAsNobody(handOver, &why), std::optional<int>(3));
         QTest::qWait(300);
         QCOMPARE(calls.size(), 0);
     }

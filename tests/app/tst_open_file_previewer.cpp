@@ -1,8 +1,11 @@
 #include "app/navigator.h"
 #include "app/open_file_handler.h"
+#include "app/workbench_wiring.h"
 #include "preview/file_previewer.h"
+#include "support/fake_tenant_server.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -43,6 +46,32 @@ private slots:
         QTest::mouseClick(screen->findChild<QToolButton*>("backButton"), Qt::LeftButton);
         QCOMPARE(navigator.depth(), 1);
         QCOMPARE(navigator.current(), home);
+        qunsetenv("VANTREL_APP_SUPPORT_DIR");
+    }
+
+    // A file a screen hands on by its address (the feedback chat's attachment) opens with that
+    // address as its download link too: "下载原文件", and the fallback's open button for a type
+    // the previewer cannot show.
+    void anAddressOpensWithItsDownloadLink() {
+        QTemporaryDir dir;
+        qputenv("VANTREL_APP_SUPPORT_DIR", dir.filePath("support").toUtf8());
+        vantrel::test::FakeTenantServer server;
+        server.on("GET", QStringLiteral("/files/notes.xyz"),
+                  vantrel::test::FakeReply::text("bytes", 200, "application/octet-stream"));
+        const QString url = server.baseUrl() + QStringLiteral("/files/notes.xyz");
+
+        QStackedWidget host;
+        Navigator navigator(&host);
+        navigator.replaceHome(new QWidget);
+        workbenchPanels(navigator).openPreview(QStringLiteral("notes.xyz"), url);
+
+        auto* screen = qobject_cast<FilePreviewerScreen*>(navigator.current());
+        QVERIFY(screen);
+        QCOMPARE(screen->state()->url(), url);
+        QCOMPARE(screen->state()->downloadUrl(), url);
+        QVERIFY(!screen->findChild<QToolButton*>("downloadOriginalButton")->isHidden());
+        QTRY_VERIFY(!screen->state()->loading());
+        QVERIFY(screen->findChild<QPushButton*>("fallbackOpenButton"));
         qunsetenv("VANTREL_APP_SUPPORT_DIR");
     }
 };

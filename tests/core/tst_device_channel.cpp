@@ -1,4 +1,4 @@
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "core/device/device_channel.h"
 #include "core/device/local_tool_invoke.h"
 #include "platform/async.h"
@@ -371,15 +371,22 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QByteArray>("steps");
         QTest::addColumn<QString>("stdoutText");
+        QTest::addColumn<QString>("errorLine");
+        // No PowerShell on PATH leaves the runner without a program.
+        QTest::newRow("PowerShell not found")
+            << QString() << QByteArray() << QString() << u"本机执行异常：未找到 PowerShell\n"_qs;
         QTest::newRow("PowerShell missing")
-            << scratch.filePath(QStringLiteral("no/powershell")) << QByteArray() << QString();
+            << scratch.filePath(QStringLiteral("no/powershell")) << QByteArray() << QString()
+            << u"本机执行异常：未找到 PowerShell\n"_qs;
         QTest::newRow("killed while running")
-            << fakePowerShell() << QByteArray("out partial\nsleep 50\ncrash") << u"partial"_qs;
+            << fakePowerShell() << QByteArray("out partial\nsleep 50\ncrash") << u"partial"_qs
+            << u"本机执行异常：程序异常终止\n"_qs;
     }
     void failuresGiveMinusOneAndAnErrorLine() {
         QFETCH(QString, program);
         QFETCH(QByteArray, steps);
         QFETCH(QString, stdoutText);
+        QFETCH(QString, errorLine);
         play(steps);
         device->setPowerShellRunner(PowerShellRunner(program));
         int callbacks = 0;
@@ -388,7 +395,7 @@ private slots:
         QCOMPARE(result["code"].get<int>(), -1);
         QCOMPARE(qstr(result["stdout"].get<std::string>()), stdoutText);
         const QString err = qstr(result["stderr"].get<std::string>());
-        QVERIFY2(err.startsWith(QStringLiteral("本机执行异常：")), qPrintable(err));
+        QCOMPARE(err, errorLine);
         QCOMPARE(callbacks, stdoutText.isEmpty() ? 0 : 1); // the error line is not output
         QCOMPARE(server->count(kResult), 1);
         QCOMPARE(bodyOf(*server->last(kResult))["code"].get<int>(), -1);

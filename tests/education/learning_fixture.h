@@ -3,8 +3,8 @@
 // Shared by the learning screens' tests: the fake tenant server, a signed-in session whose client
 // talks to it (quick retries), and small helpers for the routes and the widgets.
 
-#include "core/api/chat_records.h"
-#include "core/api/json.h"
+#include "api/chat_records.h"
+#include "api/json.h"
 #include "core/session.h"
 #include "support/fake_tenant_server.h"
 

@@ -38,6 +38,8 @@ private slots:
         QTest::newRow("full")
             << R"({"kpTotal":18,"kpWeak":"4","coverage":0.61,"attempts":35,"accuracy":0.125,"kpStrong":7})"
             << QStringList{"18", "4", "61%", "35", "13%", "7"};
+        QTest::newRow("reals in their shortest form") << R"({"kpTotal":18.0,"kpWeak":2.5,"attempts":66.7})"
+                                                      << QStringList{"18.0", "2.5", "0%", "66.7", "0%", "0"};
         QTest::newRow("halves round up")
             << R"({"coverage":0.005})" << QStringList{"0", "0", "1%", "0", "0%", "0"};
         QTest::newRow("below a half")
@@ -101,6 +103,16 @@ private slots:
         QCOMPARE(chips.last()->text(), QStringLiteral("数学·点9 薄弱"));
         QCOMPARE(dialog->findChildren<QLabel*>(QStringLiteral("tileValue")).size(), 6);
         QVERIFY(child<QPushButton>(dialog, "startDiagnosisButton")->isEnabled());
+
+        // A chip is drawn with round ends: its corner shows what lies beneath, its side its colour.
+        QLabel* chip = chips.first();
+        QTRY_VERIFY(chip->isVisible() && chip->size() == chip->sizeHint());
+        // (Through its parent: the chip's own grab fills its whole rectangle with its background.)
+        const QImage image = chip->parentWidget()->grab(chip->geometry()).toImage();
+        const QPoint middleLeft(3, image.height() / 2);
+        QCOMPARE(image.pixelColor(middleLeft), QColor(0xFDECEC));
+        QVERIFY(image.pixelColor(1, 1) != QColor(0xFDECEC));
+        QVERIFY(image.pixelColor(image.width() - 2, image.height() - 2) != QColor(0xFDECEC));
     }
 
     // Without a focus list (a failed load, a refused one, an empty list) nothing can start.

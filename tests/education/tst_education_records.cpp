@@ -1,6 +1,6 @@
 // The education records and their value readers, read from small JSON fixtures.
 
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 
 #include "api/record_fixture.h"
 

@@ -1,7 +1,7 @@
 // The education calls through the real client against the fake tenant server: what each sends,
 // and how each reads its reply.
 
-#include "education/api/exercise_api.h"
+#include "education_api/exercise_api.h"
 
 #include "api/endpoint_fixture.h"
 

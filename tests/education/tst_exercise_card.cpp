@@ -7,11 +7,13 @@
 #include "education/svg_figure.h"
 
 #include "learning_fixture.h"
+#include "support/run_task.h"
 #include "ui/notice.h"
 
 #include <QBuffer>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <limits>
 
 using namespace vantrel;
 using namespace vantrel::education;
@@ -192,6 +195,50 @@ private slots:
         QCOMPARE(ExerciseCardState::blankCount(e), blanks);
         ExerciseCard card(e, session, {});
         QCOMPARE(card.findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^blank_"))).size(), blanks);
+    }
+
+    // Every blank has its input and its answer; a fill exercise with more blanks than a card
+    // offers inputs for is not answered in part: it says so and sends nothing.
+    void manyBlanks_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("blanks");
+        QTest::addColumn<bool>("answerable");
+        Json sixty = Json::array();
+        for (int i = 0; i < 60; ++i)
+            sixty.push_back(std::to_string(i));
+        QTest::newRow("fifty") << QByteArray(R"({"blanks":50})") << 50 << true;
+        QTest::newRow("fifty-one") << QByteArray(R"({"blanks":51})") << 51 << false;
+        QTest::newRow("an answer list of sixty") << api::dumpJson(Json{{"answer", sixty}}) << 60 << false;
+        QTest::newRow("a count beyond any int")
+            << QByteArray(R"({"blanks":5000000000})") << std::numeric_limits<int>::max() << false;
+    }
+    void manyBlanks() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, blanks);
+        QFETCH(bool, answerable);
+        route("POST", QStringLiteral("/exercise/5/submit"), json(R"({"isCorrect":true,"score":10})"));
+        ExerciseCard card(exercise("fill", json(content.constData())), session, {});
+        card.show();
+        QCOMPARE(ExerciseCardState::blankCount(card.state()->exercise()), blanks);
+        const QList<QLineEdit*> inputs =
+            card.findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^blank_")));
+        QCOMPARE(inputs.size(), answerable ? blanks : 0);
+        for (QLineEdit* input : inputs)
+            input->setText(input->placeholderText());
+        click(card, "submitButton");
+        if (answerable) {
+            QTRY_COMPARE(count(QStringLiteral("/exercise/5/submit")), 1);
+            QCOMPARE(lastBody(QStringLiteral("/exercise/5/submit"))["answer"].size(), std::size_t(blanks));
+            return;
+        }
+        QCOMPARE(labelText(&card, "blanksNote"),
+                 QStringLiteral("本题共 %1 空，超出卡片可作答的 50 空，请向老师提问").arg(blanks));
+        QVERIFY(shown(child(&card, "blanksNote")));
+        QVERIFY(!child<QPushButton>(&card, "submitButton")->isEnabled());
+        runTask(card.state()->submit()); // nor does the state send a part of the answer
+        QCOMPARE(card.state()->error(), card.state()->blanksNote());
+        QTest::qWait(50);
+        QCOMPARE(count(QStringLiteral("/exercise/5/submit")), 0);
     }
 
     // Exam mode records the answer only: no verdict, whatever the server answers.
@@ -367,8 +414,8 @@ private slots:
         QCOMPARE(server->requests().size(), 0);
     }
 
-    // The figure draws only its own bytes: an <image> of a local file is not read, a data: image
-    // is drawn; external style sheets and imports are gone.
+    // The figure draws only its own bytes: an <image> of a local file is not read, directly or
+    // from a drawing embedded in it, and a data: image is drawn.
     void figureOwnBytesOnly() {
         QTemporaryDir dir;
         QImage red(40, 40, QImage::Format_RGB32);
@@ -397,21 +444,9 @@ private slots:
         QVERIFY(!redPixels(svgWith(QUrl::fromLocalFile(file).toEncoded())));
         QVERIFY(!redPixels(svgWith(file.toUtf8())));
 
-        const QByteArray cleaned =
-            sanitizeSvg("<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"" + file.toUtf8() +
-                        "\"?>"
-                        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
-                        "<style>@import url(\"theme.css\"); rect { fill: blue; }</style>"
-                        "<use xlink:href=\"other.svg#shape\"/><use xlink:href=\"#local\"/>"
-                        "<rect id=\"local\" width=\"4\" height=\"4\"/></svg>");
-        QVERIFY(!cleaned.isEmpty());
-        QVERIFY(!cleaned.contains("xml-stylesheet"));
-        QVERIFY(!cleaned.contains("@import"));
-        QVERIFY(!cleaned.contains("other.svg"));
-        QVERIFY(cleaned.contains("#local"));
-        QVERIFY(cleaned.contains("fill: blue"));
-        QVERIFY(sanitizeSvg("<svg><unclosed></svg>").isEmpty());
+        // A drawing embedded in the figure that names the file is left out too.
+        const QByteArray nested = "data:image/svg+xml;base64," + svgWith(file.toUtf8()).toBase64();
+        QVERIFY(!redPixels(svgWith(nested)));
 
         // The card's figure box is at most 280 pixels high and scrolls beyond.
         ExerciseCard card(
@@ -424,6 +459,48 @@ private slots:
         QVERIFY(box);
         QTRY_VERIFY(box->height() <= 282);
         QVERIFY(box->height() >= 280);
+    }
+
+    // A figure that asks for too much (a side of two thousand million pixels, 200,000 elements)
+    // or that is no drawing shows one line of fallback text in its box; a figure at the edge of
+    // what is allowed is still drawn, at its own height up to the box's limit.
+    void figuresThatCannotBeDrawn_data() {
+        QTest::addColumn<QByteArray>("svg");
+        const QByteArray open = R"(<svg xmlns="http://www.w3.org/2000/svg" )";
+        QTest::newRow("2e9 × 2e9") << open +
+                                          R"(width="2e9" height="2e9"><rect width="10" height="10"/></svg>)";
+        QTest::newRow("2e9 × 2e9 by its view box")
+            << open + R"(viewBox="0 0 2e9 2e9"><rect width="10" height="10"/></svg>)";
+        QTest::newRow("a size that is no number") << open + R"(width="NaN" height="1e999"></svg>)";
+        QByteArray many = open + R"(width="400" height="300">)";
+        for (int i = 0; i < 200000; ++i)
+            many += "<rect width=\"1\" height=\"1\"/>";
+        QTest::newRow("200,000 elements") << many + "</svg>";
+        QTest::newRow("not well-formed") << QByteArray("<svg><unclosed></svg>");
+    }
+    void figuresThatCannotBeDrawn() {
+        QFETCH(QByteArray, svg);
+        FigureBox box(svg);
+        box.resize(500, box.sizeHint().height());
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        auto* fallback = box.findChild<QLabel*>(QStringLiteral("exerciseFigureFallback"));
+        QVERIFY(fallback);
+        QVERIFY(fallback->isVisible());
+        QCOMPARE(fallback->text(), QStringLiteral("图形无法显示"));
+        QCOMPARE(fallback->textFormat(), Qt::PlainText);
+        QVERIFY(box.height() >= fallback->fontMetrics().height());
+        QVERIFY(box.height() <= 282);
+        QVERIFY(!box.figure());
+
+        const QByteArray open = R"(<svg xmlns="http://www.w3.org/2000/svg" )";
+        FigureBox wide(open + R"(width="8192" height="2000"><rect width="8192" height="2000"/></svg>)");
+        wide.resize(500, wide.sizeHint().height());
+        wide.show();
+        QVERIFY(wide.figure() && wide.figure()->isValid());
+        QVERIFY(!wide.findChild<QLabel*>(QStringLiteral("exerciseFigureFallback")));
+        QCOMPARE(wide.figure()->heightForWidth(4096), 1000);
+        QTRY_VERIFY(wide.height() >= 120);
     }
 };
 

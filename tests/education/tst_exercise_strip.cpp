@@ -11,7 +11,9 @@
 
 #include "learning_fixture.h"
 #include "ui/overlay.h"
+#include "ui/theme.h"
 
+#include <QImage>
 #include <QPushButton>
 
 using namespace vantrel;
@@ -196,6 +198,16 @@ private slots:
         QVERIFY(!cards[0]->state()->locked());
         QVERIFY(panel->width() <= 560);
         QVERIFY(panel->height() <= 520);
+        // A centred dialog with rounded corners, clear of the window's edges.
+        const QRect g = panel->geometry();
+        QVERIFY(qAbs(g.center().y() - window.height() / 2) <= 1);
+        QVERIFY(qAbs(g.center().x() - window.width() / 2) <= 1);
+        QVERIFY(g.bottom() < window.height() - 1);
+        const QImage shot = window.grab().toImage();
+        QCOMPARE(shot.pixelColor(g.center().x(), g.bottom() - 1), QColor(ui::theme::color::surface));
+        for (const QPoint corner :
+             {g.topLeft() + QPoint(1, 1), g.bottomLeft() + QPoint(1, -1), g.bottomRight() + QPoint(-1, -1)})
+            QVERIFY(shot.pixelColor(corner) != QColor(ui::theme::color::surface));
         QSignalSpy closed(open.first(), &ui::Overlay::closed);
         child<QPushButton>(cards[1], "askButton")->click();
         QCOMPARE(asked, QStringList{QStringLiteral("请详细讲解这道题：题 6\n[[EX:6]]")});

@@ -1,6 +1,6 @@
 // The learning screens' label tables and how fractions are shown.
 
-#include "education/api/labels.h"
+#include "education_api/labels.h"
 
 #include <QtTest>
 #include <cmath>

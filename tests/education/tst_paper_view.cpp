@@ -8,10 +8,11 @@
 #include "education/paper_view.h"
 #include "education/paper_view_state.h"
 
-#include "core/api/paper_appended_bus.h"
+#include "api/paper_appended_bus.h"
 #include "learning_fixture.h"
 #include "ui/notice.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <atomic>
@@ -134,6 +135,49 @@ private slots:
         QVERIFY(!visible(v.get(), "handInButton"));
         QVERIFY(visible(v.get(), "continueBar"));
         QVERIFY(!v->cards()[0]->state()->locked());
+    }
+
+    // Reals of the report read as the server meant them, not in 17 digits.
+    void reportWithReals() {
+        route("GET", QStringLiteral("/exercise/paper/7"), practiceReply());
+        Json reply = reportReply();
+        reply["earned"] = 66.7;
+        reply["totalScore"] = 100.0;
+        reply["accuracy"] = 66.7;
+        route("POST", submitPath(7), reply);
+        auto v = view(7);
+        v->show();
+        QTRY_VERIFY(!v->state()->loading());
+        child<QPushButton>(v.get(), "handInButton")->click();
+        QTRY_VERIFY(visible(v.get(), "paperReport"));
+        QCOMPARE(labelText(v.get(), "reportScore"), QStringLiteral("得分 66.7 / 100.0"));
+        QCOMPARE(labelText(v.get(), "reportAccuracy"), QStringLiteral("正确率 66.7%"));
+    }
+
+    // Bank compose's count and the paper's own notice come together: both are read, in turn.
+    void bankComposeNoticesInTurn() {
+        route("GET", QStringLiteral("/exercise/paper/7"), practiceReply());
+        route("GET", QStringLiteral("/exercise/bank"),
+              Json{{"ok", true},
+                   {"exercises", Json::array({Json{{"id", 5}, {"type", "fill"}, {"subject", "math"}}})}});
+        route("POST", QStringLiteral("/exercise/paper/7/add-from-bank"),
+              Json{{"ok", true}, {"added", 1}, {"deduped", 0}});
+        QWidget window;
+        window.resize(900, 600);
+        auto* v = new PaperView(
+            7, {}, session, [](QString) {}, {}, PaperViewOpeners::standard(), &window);
+        v->resize(900, 600);
+        window.show();
+        QTRY_VERIFY(!v->state()->loading());
+        child<QPushButton>(v, "bankComposeButton")->click();
+        QCheckBox* check = nullptr;
+        QTRY_VERIFY((check = window.findChild<QCheckBox*>(QStringLiteral("bankCheck"))));
+        check->click();
+        window.findChild<QPushButton*>(QStringLiteral("composeButton"))->click();
+        QTRY_COMPARE(ui::Notice::current(v), QStringLiteral("已追加 1 题（去重 0 题）到当前卷"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui::Notice::current(v),
+                                  QStringLiteral("已生成模拟卷 #7，可在对话中说「打开我的模拟卷」查看"),
+                                  15000);
     }
 
     // Exercises appended to this paper while a tutor's reply streams in.

@@ -3,7 +3,7 @@
 // A signed-in session of a real client against a test's fake tenant server, with short retry
 // delays and a device channel that does not reconnect during a test.
 
-#include "core/api/user.h"
+#include "api/user.h"
 #include "core/session.h"
 #include "support/fake_tenant_server.h"
 

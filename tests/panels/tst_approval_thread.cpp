@@ -290,8 +290,8 @@ private slots:
         auto dialog = openThread();
         auto* approve = dialog->findChild<QPushButton*>(QStringLiteral("approveButton"));
         auto* reject = dialog->findChild<QPushButton*>(QStringLiteral("rejectButton"));
-        dialog->state()->resolve(QStringLiteral("approved"));
-        dialog->state()->resolve(QStringLiteral("rejected"));
+        dialog->state()->resolve(api::Decision::Approved);
+        dialog->state()->resolve(api::Decision::Rejected);
         QTRY_COMPARE(server->heldCount("POST", apiPath("/approvals/12/resolve")), 1);
         QVERIFY(!approve->isEnabled());
         QVERIFY(!reject->isEnabled());

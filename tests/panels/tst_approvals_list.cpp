@@ -208,8 +208,8 @@ private slots:
         server->hold("POST", apiPath("/approvals/9/resolve"), FakeReply::json("{}"));
         auto dialog = openList();
         QTRY_VERIFY(!dialog->state()->loading());
-        dialog->state()->resolve(9, QStringLiteral("approved"));
-        dialog->state()->resolve(9, QStringLiteral("rejected"));
+        dialog->state()->resolve(9, api::Decision::Approved);
+        dialog->state()->resolve(9, api::Decision::Rejected);
         QTRY_COMPARE(server->heldCount("POST", apiPath("/approvals/9/resolve")), 1);
         QVERIFY(dialog->state()->deciding(9));
         QVERIFY(!dialog->state()->deciding(10));

@@ -1,8 +1,8 @@
 // The help-and-feedback chat's state against the fake tenant server: the history before the
 // guest stream, every stream event, sending, the hand-off and the attachments.
 
-#include "core/api/attachment.h"
-#include "core/api/feedback_records.h"
+#include "api/attachment.h"
+#include "api/feedback_records.h"
 #include "core/session.h"
 #include "panels/feedback_chat_state.h"
 #include "support/fake_tenant_server.h"

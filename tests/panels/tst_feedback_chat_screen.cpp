@@ -236,6 +236,42 @@ private slots:
         QCOMPARE(m_previews[0].second, QStringLiteral("https://files.example/r.pdf"));
     }
 
+    // A file tile's name reads in its bubble's colours: white on the user's blue bubble.
+    void fileTileNameOnItsBubble_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("bubble");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("the user's") << "user"
+                                    << "bubbleUser" << QColor(ui::theme::color::textOnBrand);
+        QTest::newRow("the assistant's") << "assistant"
+                                         << "bubbleAssistant" << QColor(ui::theme::color::textBody);
+    }
+    void fileTileNameOnItsBubble() {
+        QFETCH(QString, role);
+        QFETCH(QString, bubble);
+        QFETCH(QColor, text);
+        open(R"({"messages":[{"role":")" + role.toUtf8() +
+             R"(","content":"","attachments":[{"name":"需求说明书.docx","key":"fb/a.docx"}]}]})");
+        QLabel* name = nullptr;
+        QTRY_VERIFY((name = m_screen->findChild<QLabel*>(QStringLiteral("attachmentName"))) &&
+                    name->isVisible());
+        auto* frame = m_screen->findChild<QFrame*>(bubble);
+        QVERIFY(frame);
+        const QImage shot = frame->grab().toImage();
+        const QRect area(name->mapTo(frame, QPoint(0, 0)) * shot.devicePixelRatio(),
+                         name->size() * shot.devicePixelRatio());
+        int inked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (qAbs(c.red() - text.red()) + qAbs(c.green() - text.green()) +
+                        qAbs(c.blue() - text.blue()) <
+                    60)
+                    ++inked;
+            }
+        QVERIFY2(inked > 20, qPrintable(QString::number(inked)));
+    }
+
     void imageTiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("picture");

@@ -103,6 +103,38 @@ private slots:
         QTRY_COMPARE(find<QPushButton>("intelDetailBookmark")->text(), QStringLiteral("★ 已收藏"));
     }
 
+    // The 5-second tick brings the relative times up to date, in the list and in the detail,
+    // also when the cards themselves stay the same.
+    void timesMoveOnWithTheTick() {
+        const QDateTime published(QDate(2026, 3, 2), QTime(9, 0));
+        QDateTime now = published.addSecs(20);
+        m_server->on(
+            "GET", kCards,
+            FakeReply::json(QStringLiteral(R"({"items":[{"id":1,"category":"public","title":"登录变慢",)"
+                                           R"("publishedAt":"%1","isRead":true}]})")
+                                .arg(published.toString(Qt::ISODate))
+                                .toUtf8()));
+        m_panel = std::make_unique<IntelligencePanel>(m_session, [] {});
+        m_panel->state()->setClock([&now] { return now; });
+        m_panel->state()->setTimings({std::chrono::milliseconds{20}});
+        m_panel->resize(900, 600);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        QTRY_COMPARE(cards().size(), 1);
+        auto timeOf = [](QWidget* w) { return w->findChild<QLabel*>(QStringLiteral("intelTime"))->text(); };
+        QCOMPARE(timeOf(cards().first()), QStringLiteral("刚刚"));
+        now = published.addSecs(10 * 60);
+        QTRY_COMPARE(timeOf(cards().first()), QStringLiteral("10分钟前"));
+
+        QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 12));
+        QTRY_VERIFY(find("intelDetailTitle"));
+        QWidget* detail = find("intelDetailContent");
+        QCOMPARE(timeOf(detail), QStringLiteral("10分钟前"));
+        now = published.addSecs(3 * 3600);
+        QTRY_COMPARE(timeOf(find("intelDetailContent")), QStringLiteral("3小时前"));
+        m_panel.reset(); // before the clock's `now` goes
+    }
+
     void searchAndClear() {
         openPanel();
         auto* search = find<QLineEdit>("intelSearch");
@@ -172,6 +204,41 @@ private slots:
         find<QPushButton>("analystButton")->click();
         QVERIFY(find("analystChat")->isVisible());
         QCOMPARE(find<QLabel>("analystQuestion")->text(), QStringLiteral("最值得关注的竞品？"));
+    }
+
+    // A question that fits on one line keeps one line; a long one wraps inside the chat.
+    void questionBubble_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("twelve characters") << QStringLiteral("哪些竞品最值得我们关注呢") << true;
+        QTest::newRow("short, with latin") << QStringLiteral("Q3 竞品 A 的动向？") << true;
+        QTest::newRow("long") << QStringLiteral(
+                                     "请对比竞品 A、竞品 B 和竞品 C 在华东市场最近一个季度的价格策略、"
+                                     "渠道布局以及主要客户的变化，并给出我们的应对建议")
+                              << false;
+    }
+    void questionBubble() {
+        QFETCH(QString, question);
+        QFETCH(bool, oneLine);
+        m_server->on("POST", "/vantrel/api/intel/consultations", FakeReply::json(R"({"id":5})"));
+        m_server->sse("POST", "/vantrel/api/intel/consultations/5/ask");
+        openPanel();
+        find<QPushButton>("analystButton")->click();
+        auto* input = find<QLineEdit>("analystInput");
+        input->insert(question);
+        QTest::keyClick(input, Qt::Key_Return);
+        QLabel* label = nullptr;
+        QTRY_VERIFY((label = find<QLabel>("analystQuestion")) && label->isVisible());
+        QWidget* turns = find<QWidget>("analystTurns");
+        const int line = label->fontMetrics().lineSpacing();
+        QTRY_VERIFY(label->width() > 0 && label->height() >= line);
+        if (oneLine)
+            QTRY_VERIFY2(label->height() < 2 * line,
+                         qPrintable(QStringLiteral("%1 x %2").arg(label->width()).arg(label->height())));
+        else
+            QTRY_VERIFY(label->height() >= 2 * line);
+        const QRect inList(label->mapTo(turns, QPoint(0, 0)), label->size());
+        QVERIFY(turns->rect().contains(inList));
     }
 };
 

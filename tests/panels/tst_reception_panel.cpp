@@ -1,7 +1,7 @@
 // The reception panel's state against the fake tenant server: scopes, overtaken loads, the
 // selection across reloads, which id goes where, keys, replies and resolving, and the time text.
 
-#include "core/api/user.h"
+#include "api/user.h"
 #include "core/session.h"
 #include "panels/reception_panel_state.h"
 #include "support/fake_tenant_server.h"

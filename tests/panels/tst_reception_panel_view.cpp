@@ -1,7 +1,7 @@
 // The reception panel's view: the send shortcut, the heading's pill and count, empty lists,
 // plain-text transcripts, list keys, the reloads ending with the panel, and the smallest window.
 
-#include "core/api/user.h"
+#include "api/user.h"
 #include "core/session.h"
 #include "panels/reception_panel.h"
 #include "support/fake_tenant_server.h"

@@ -260,7 +260,7 @@ private slots:
         QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("approveButton"))->isEnabled());
         QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("rejectButton"))->isEnabled());
         dialog->state()->resolve(dialog->state()->colCards(QStringLiteral("waiting_approval")).first(),
-                                 QStringLiteral("rejected"));
+                                 api::Decision::Rejected);
         server->release("POST", apiPath("/approvals/17/resolve"));
         QTRY_COMPARE(count(QStringLiteral("/tasks")), 2);
         QCOMPARE(count(QStringLiteral("/approvals/17/resolve")), 1);

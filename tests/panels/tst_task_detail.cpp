@@ -301,7 +301,7 @@ private slots:
         QTRY_COMPARE(server->heldCount("POST", apiPath("/approvals/17/resolve")), 1);
         QVERIFY(!reject->isEnabled());
         QVERIFY(!approve->isEnabled());
-        dialog->state()->resolve(QStringLiteral("approved"));
+        dialog->state()->resolve(api::Decision::Approved);
         server->release("POST", apiPath("/approvals/17/resolve"));
         QTRY_COMPARE(ui::Notice::current(dialog.get()), QStringLiteral("已拒绝"));
         QCOMPARE(count(QStringLiteral("/approvals/17/resolve")), 1);

@@ -1,6 +1,6 @@
 #include "panels/workflow_vocab.h"
 
-#include "core/api/api_error.h"
+#include "api/api_error.h"
 #include "net/network_error.h"
 
 #include <QtTest>

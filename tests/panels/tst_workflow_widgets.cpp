@@ -106,6 +106,37 @@ private slots:
         frame->closeButton()->click();
         QTRY_VERIFY(!frame->isVisible());
     }
+
+    // An open frame, and one opened over it, follow the window as it shrinks and grows again.
+    void frameFollowsTheWindow() {
+        const QSize content(920, 540);
+        QWidget main;
+        main.resize(1400, 900);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto* frame = new DialogFrame(QStringLiteral("看板"), {content, 24, 18, true}, &main);
+        new QVBoxLayout(frame->contentBox());
+        frame->open();
+        QTRY_VERIFY(frame->isVisible());
+        auto* over = new DialogFrame(QStringLiteral("详情"), {QSize(640, 540), 24, 24, true}, frame);
+        new QVBoxLayout(over->contentBox());
+        over->open();
+        QTRY_VERIFY(over->isVisible());
+        QCOMPARE(frame->contentBox()->size(), content);
+        const auto within = [&](DialogFrame* f, int insetY) {
+            return main.geometry().adjusted(24, insetY, -24, -insetY).contains(f->geometry());
+        };
+
+        main.resize(900, 600);
+        QTRY_VERIFY(within(frame, 18));
+        QTRY_VERIFY(within(over, 24));
+        QVERIFY(qAbs(frame->geometry().center().x() - main.geometry().center().x()) <= 1);
+
+        main.resize(1400, 900);
+        QTRY_COMPARE(frame->contentBox()->size(), content);
+        QTRY_COMPARE(over->contentBox()->size(), QSize(640, 540));
+        QVERIFY(within(frame, 18));
+    }
 };
 
 QTEST_MAIN(TestWorkflowWidgets)

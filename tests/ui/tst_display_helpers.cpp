@@ -1,6 +1,6 @@
 #include "ui/display_helpers.h"
 
-#include "core/api/json.h"
+#include "api/json.h"
 
 #include <QTextDocument>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // Attachment thumbnails and chips: the image test, the address asked once, the hover preview
 // and where it goes, failures, and the removable form.
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "image_fixture.h"
 #include "support/fake_tenant_server.h"
 #include "workbench/attachment_thumb.h"

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace vantrel;
@@ -129,7 +130,6 @@ private slots:
         QVERIFY(own->bodyView());
         QCOMPARE(own->bodyView()->body()->kind(), RenderedBody::Kind::Plain);
         QVERIFY(own->bodyView()->geometry().left() > own->width() / 2); // the right side
-        QVERIFY(own->bodyView()->geometry().right() <= own->width() * 0.76 + own->width() * 0.24);
         // An empty reply shows only its time line, until it is the streaming entry.
         QVERIFY(!shown[1]->bodyView());
         QVERIFY(!shown[1]->findChild<TypingDots*>());
@@ -143,18 +143,29 @@ private slots:
         QVERIFY(streaming->bodyView()->geometry().left() < streaming->width() / 2);
     }
 
+    // A group: the DE's reply and a colleague's message on the left under their names, the
+    // user's own on the right under theirs.
     void groupLabelsWithAiChip() {
         api::Message de = message("assistant", "收到");
         de.senderName = QStringLiteral("小析");
         api::Message own = message("", "@小析 看下发布计划");
         own.senderId = 1;
+        api::Message colleague = message("user", "原型已更新，大家会前看一下");
+        colleague.senderId = 2;
+        colleague.senderName = QStringLiteral("王敏");
         state().employees = {employee(7, QStringLiteral("小析"))};
-        showGroup({messageEntry(de), messageEntry(own)});
+        showGroup({messageEntry(de), messageEntry(own), messageEntry(colleague)});
         const auto shown = messageRows();
         QCOMPARE(shown[0]->findChild<QLabel*>("senderLabel")->text(), QStringLiteral("小析："));
         QVERIFY(shown[0]->findChild<QLabel*>("aiChip")->isVisible());
         QCOMPARE(shown[1]->findChild<QLabel*>("senderLabel")->text(), QStringLiteral("我自己："));
         QVERIFY(shown[1]->bodyView()->geometry().left() > shown[1]->width() / 2);
+        MessageRow* theirs = shown[2];
+        QCOMPARE(theirs->findChild<QLabel*>("senderLabel")->text(), QStringLiteral("王敏："));
+        QVERIFY(!theirs->findChild<QLabel*>("aiChip")->isVisible());
+        QCOMPARE(theirs->bodyView()->geometry().left(), 14); // inside the left-hand box
+        QCOMPARE(theirs->bodyView()->objectName(), QStringLiteral("messageBody"));
+        QCOMPARE(theirs->findChild<QLabel*>("senderLabel")->geometry().left(), 0);
     }
 
     void longTimelineBuildsOnlyWhatIsInView() {
@@ -172,6 +183,42 @@ private slots:
         timeline()->jumpTo(timeline()->maxExtent());
         settle();
         QVERIFY(timeline()->rowWidget(1999));
+    }
+
+    // A bubble takes at most 76 % of the row: a long text fills that column and wraps, on the
+    // right for the user's own, on the left for everyone else's; a short one hugs its side.
+    void bubbleColumnIsThreeQuartersOfTheRow_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("length");
+        QTest::newRow("mine, long") << "user" << 300;
+        QTest::newRow("a reply, long") << "assistant" << 300;
+        QTest::newRow("mine, short") << "user" << 4;
+        QTest::newRow("a reply, short") << "assistant" << 4;
+    }
+    void bubbleColumnIsThreeQuartersOfTheRow() {
+        QFETCH(QString, role);
+        QFETCH(int, length);
+        QString words;
+        for (int i = 0; i < length; ++i)
+            words += QChar(u"进展顺利"[i % 4]);
+        showDe({messageEntry(message(role, words))});
+        MessageRow* row = messageRows().at(0);
+        const int width = row->width();
+        QVERIFY(width > 500);
+        // The box around the text: 14 px inside it on either side.
+        const QRect text = row->bodyView()->geometry();
+        const int left = text.left() - 14;
+        const int right = text.left() + text.width() + 14;
+        const bool mine = role == "user";
+        QCOMPARE(mine ? right : left, mine ? width : 0);
+        const int column = int(width * 0.76);
+        if (length > 100) {
+            QVERIFY2(right - left <= column && right - left >= column - 24,
+                     qPrintable(QStringLiteral("box %1 of a row of %2").arg(right - left).arg(width)));
+            QVERIFY(row->bodyView()->height() > 3 * row->fontMetrics().height()); // it wraps
+        } else {
+            QVERIFY(right - left < width / 4);
+        }
     }
 
     void aStreamedTokenReLaysItsRowOnly() {
@@ -213,11 +260,43 @@ private slots:
         QTest::newRow("an open code block")
             << "说明\n\n```py\nx = 1\n\ny" << QStringList{"说明", "```py\nx = 1\n\ny"};
         QTest::newRow("a list's lines stay together") << "- a\n- b" << QStringList{"- a\n- b"};
+        QTest::newRow("a file block keeps its blank lines")
+            << "附件：\n\n<file name=\"a.txt\">第一行\n\n第二行</file>\n\n请查收"
+            << QStringList{"附件：", "<file name=\"a.txt\">第一行\n\n第二行</file>", "请查收"};
+        QTest::newRow("a file block still arriving")
+            << "附件：\n\n<FILE name=\"a.txt\">第一行\n\n第二"
+            << QStringList{"附件：", "<FILE name=\"a.txt\">第一行\n\n第二"};
+        QTest::newRow("a fence inside a file block")
+            << "<file name=\"a.md\">```\n\nx</file>\n\n结论"
+            << QStringList{"<file name=\"a.md\">```\n\nx</file>", "结论"};
     }
     void streamedTextInParts() {
         QFETCH(QString, text);
         QFETCH(QStringList, parts);
         QCOMPARE(TimelineView::streamingParts(text), parts);
+    }
+
+    // A reply being streamed shows what the finished reply shows: a file block with blank lines
+    // in it is one part and goes whole, never half-shown with a stray "</file>".
+    void aStreamedFileBlockShowsAsTheFinishedReply() {
+        const ChatEntryRef reply = messageEntry(message(
+            "assistant",
+            "附件如下：\n\n<file name=\"纪要.txt\" type=\"text/plain\">第一行\n\n第二行</file>\n\n请查收"));
+        showDe({reply});
+        auto shownText = [&] {
+            QStringList texts;
+            for (BodyView* view : messageRows().at(0)->bodyViews())
+                texts << view->body()->document()->toPlainText().trimmed();
+            texts.removeAll(QString());
+            return texts.join(QLatin1Char('\n'));
+        };
+        const QString finished = shownText();
+        QCOMPARE(finished, QStringLiteral("附件如下：\n请查收"));
+        state().streamingEntry = reply;
+        state().notify();
+        waitFrame();
+        QVERIFY(messageRows().at(0)->findChild<TypingDots*>());
+        QCOMPARE(shownText(), finished);
     }
 
     void arrowKeysScrollTheTimeline() {
@@ -290,6 +369,66 @@ private slots:
             QCOMPARE(input()->toPlainText(), QString());
     }
 
+    // The keyboard stays in the composer: while a reply streams (Enter is taken and sends
+    // nothing), after the send button, and after a sheet or a dialog closes. An Enter at whatever
+    // holds the focus then never opens anything (the top bar's user chip opens "个人资料").
+    void focusStaysInTheComposer_data() {
+        QTest::addColumn<QString>("send"); // how a message goes first: "", "enter", "button"
+        QTest::addColumn<QString>("then"); // "", "sheet", "dialog"
+        QTest::newRow("Enter sends, a reply streams") << "enter"
+                                                      << "";
+        QTest::newRow("the send button") << "button"
+                                         << "";
+        QTest::newRow("a sheet closes") << ""
+                                        << "sheet";
+        QTest::newRow("a dialog closes while a reply streams") << "enter"
+                                                               << "dialog";
+    }
+    void focusStaysInTheComposer() {
+        QFETCH(QString, send);
+        QFETCH(QString, then);
+        showDe({messageEntry(message("assistant", "你好"))});
+        server->sse("POST", apiPath("/chat"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        input()->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(input()->hasFocus());
+        if (!send.isEmpty()) {
+            input()->insertPlainText(QStringLiteral("写一份总结"));
+            if (send == "enter")
+                QTest::keyClick(input(), Qt::Key_Return);
+            else
+                QTest::mouseClick(find<QPushButton>("sendButton"), Qt::LeftButton);
+            QTRY_COMPARE(server->count(apiPath("/chat")), 1);
+            waitFrame();
+            QVERIFY(state().busy);
+            QVERIFY(input()->isEnabled());
+            QVERIFY(input()->hasFocus());
+            input()->insertPlainText(QStringLiteral("再补充一点"));
+        }
+        if (then == "sheet") {
+            QPointer<ui::Overlay> sheet = panel()->forwardMessage(QStringLiteral("你好"));
+            QTRY_VERIFY(!input()->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!sheet);
+        } else if (then == "dialog") {
+            menu("profile");
+            QPointer<QDialog> dialog;
+            QTRY_VERIFY((dialog = find<QDialog>("profileDialog")) && dialog->isVisible());
+            QTRY_VERIFY(!input()->hasFocus());
+            dialog->findChild<QPushButton*>("closeButton")->click();
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+            window->activateWindow(); // as the window manager does when a dialog goes
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        }
+        QTRY_VERIFY(input()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        waitFrame();
+        QVERIFY(dialogs<QDialog>().isEmpty());
+        QCOMPARE(server->count(apiPath("/chat")), send.isEmpty() ? 0 : 1);
+        QVERIFY(input()->hasFocus());
+    }
+
     void actionButtonFollowsTheConversation() {
         showDe({messageEntry(message("assistant", "你好"))});
         auto* send = find<QPushButton>("sendButton");
@@ -302,7 +441,7 @@ private slots:
         waitFrame();
         QVERIFY(stop->isVisible() && !send->isVisible());
         QCOMPARE(stop->toolTip(), QStringLiteral("停止生成"));
-        QVERIFY(!input()->isEnabled());
+        QVERIFY(input()->isEnabled()); // the keyboard stays here; Enter only sends nothing
         QTest::mouseClick(stop, Qt::LeftButton);
         waitFrame();
         QVERIFY(!state().busy);
@@ -320,6 +459,92 @@ private slots:
         QVERIFY(!send->isEnabled());
         QVERIFY(!input()->isEnabled());
         QCOMPARE(input()->placeholderText(), QStringLiteral("请先选择左侧会话"));
+    }
+
+    // The input's hint once a conversation is open, for every way of opening one; the hint on
+    // screen is repainted, not only set.
+    void hintOnEveryKindOfSelection_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("hint");
+        const QString task = "给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+        const QString tutor =
+            "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+        QTest::newRow("DE") << "standard"
+                            << "de" << task;
+        QTest::newRow("DE without a session") << "standard"
+                                              << "de-new"
+                                              << "请先选择左侧会话";
+        QTest::newRow("tutor") << "education"
+                               << "de" << tutor;
+        QTest::newRow("task session") << "standard"
+                                      << "task" << task;
+        QTest::newRow("group") << "standard"
+                               << "group" << task;
+        QTest::newRow("colleague") << "standard"
+                                   << "peer" << task;
+        QTest::newRow("DM by conversation id") << "standard"
+                                               << "dm-by-id" << task;
+        QTest::newRow("member with a conversation") << "standard"
+                                                    << "member" << task;
+        QTest::newRow("new member") << "standard"
+                                    << "member-new"
+                                    << "给 李雷 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";
+    }
+    void hintOnEveryKindOfSelection() {
+        QFETCH(QString, edition);
+        QFETCH(QString, open);
+        QFETCH(QString, hint);
+        // A screen whose lists load without a notice: nothing but the hint repaints the input.
+        tearDown();
+        setUpServer();
+        const QByteArray peers = R"([{"conversationId":35,"peer":{"id":8,"display_name":"李雷"}}])";
+        server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([{"id":7,"name":"小析"}])"));
+        server->on("GET", apiPath("/chat/peers"), FakeReply::json(open == "member-new" ? "[]" : peers));
+        server->on("GET", apiPath("/chat/groups"), FakeReply::json(R"([{"id":9,"name":"产品组"}])"));
+        server->on("GET", apiPath("/notifications/unread-count"), FakeReply::json(R"({"count":0})"));
+        server->on("GET", apiPath("/chat/sessions"),
+                   FakeReply::json(open == "de-new" ? "[]" : R"([{"id":70,"digital_employee_id":7}])"));
+        const api::Json empty{{"messages", api::Json::array()}, {"hasMore", false}};
+        for (const char* family : {"sessions/70", "groups/9", "peers/35"})
+            server->on("GET", apiPath(QStringLiteral("/chat/%1/messages").arg(QLatin1String(family))),
+                       FakeReply::json(api::dumpJson(empty)));
+        openScreen(edition);
+        auto& s = state();
+        QTRY_VERIFY(!s.listsLoading);
+        waitFrame();
+        QCOMPARE(ui::Notice::current(window.get()), QString());
+        QCOMPARE(input()->placeholderText(), QStringLiteral("请先选择左侧会话"));
+        // Paints of the input's text area from here on.
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                count += e->type() == QEvent::Paint;
+                return false;
+            }
+        } paints;
+        input()->clearFocus(); // no caret blinking in it
+        waitFrame();
+        input()->viewport()->installEventFilter(&paints);
+
+        if (open.startsWith("de"))
+            await(s.selectDE(employee(7, QStringLiteral("小析"))));
+        else if (open == "task")
+            await(s.openTaskSession(7));
+        else if (open == "group")
+            await(s.selectGroup(s.groups.at(0)));
+        else if (open == "peer")
+            await(s.selectPeer(s.peers.at(0)));
+        else if (open == "dm-by-id")
+            await(s.openDMByConv(35));
+        else
+            await(s.selectMember(api::Json{{"id", 8}, {"display_name", "李雷"}}));
+        QTRY_COMPARE(input()->placeholderText(), hint);
+        waitFrame();
+        if (hint != QStringLiteral("请先选择左侧会话"))
+            QVERIFY(paints.count > 0);
+        QVERIFY(input()->isEnabled());
+        input()->viewport()->removeEventFilter(&paints);
     }
 
     void mentionPopupKeys() {
@@ -353,6 +578,37 @@ private slots:
         waitFrame();
         QVERIFY(!popup->isVisible());
         QCOMPARE(input()->toPlainText(), QStringLiteral("请 @同事1 @"));
+    }
+
+    // The input is one line tall at rest beside a hint that fits on one line, as tall as the
+    // send button; a hint that wraps in a narrow window shows whole; typed text takes 1 to 4
+    // lines.
+    void inputLines_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("at rest") << 1400 << "" << 1;
+        QTest::newRow("at rest, the hint wraps") << 900 << "" << 2;
+        QTest::newRow("a line typed in a narrow window") << 900 << "好" << 1;
+        QTest::newRow("two lines typed") << 1400 << "第一行\n第二行" << 2;
+        QTest::newRow("six lines typed") << 1400 << "1\n2\n3\n4\n5\n6" << 4;
+    }
+    void inputLines() {
+        QFETCH(int, windowWidth);
+        QFETCH(QString, typed);
+        QFETCH(int, lines);
+        showDe({messageEntry(message("assistant", "你好"))});
+        window->resize(windowWidth, 800);
+        waitFrame();
+        input()->setPlainText(typed);
+        waitFrame();
+        QCOMPARE(input()->placeholderText(),
+                 QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"));
+        const int line = input()->fontMetrics().lineSpacing();
+        QCOMPARE(input()->height(), std::max(44, lines * line + 2 * 10 + 8));
+        QVERIFY(input()->viewport()->height() >= lines * line); // every line in view, the hint's too
+        if (lines == 1)
+            QCOMPARE(input()->height(), find<QPushButton>("sendButton")->height());
     }
 
     void mentionPopupWithoutCandidatesLetsEnterSend() {
@@ -492,17 +748,67 @@ private slots:
         server->on("POST", apiPath("/chat/peer"), FakeReply::json(R"({"ok":true})"));
         ui::Overlay* sheet = panel()->forwardMessage(QStringLiteral("普通消息"));
         QStringList targets;
-        for (auto* row : sheet->findChildren<QPushButton*>("forwardTarget"))
+        for (auto* row : sheet->findChildren<QAbstractButton*>("forwardTarget"))
             targets << row->text().trimmed();
         QCOMPARE(targets.size(), 2);
         QVERIFY(targets[0].endsWith(QStringLiteral("小析")));
         QCOMPARE(targets[1], QStringLiteral("王磊"));
         QPointer<ui::Overlay> open(sheet);
-        sheet->findChildren<QPushButton*>("forwardTarget")[1]->click();
+        sheet->findChildren<QAbstractButton*>("forwardTarget")[1]->click();
         QTRY_VERIFY(!open);
         QTRY_COMPARE(server->count(apiPath("/chat/peer")), 1);
         QTRY_COMPARE(ui::Notice::current(panel()), QStringLiteral("已转发到 王磊"));
         QCOMPARE(state().entries.size(), 2);
+    }
+
+    // The bubble's menu opens anywhere in its column (a voice message without text has no text
+    // box: its "转文字" is reached from its attachment), and not beside it.
+    void contextMenuOnTheWholeBubbleColumn_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("the attachment") << "attachment" << true;
+        QTest::newRow("the time line") << "time" << true;
+        QTest::newRow("beside the column") << "beside" << false;
+    }
+    void contextMenuOnTheWholeBubbleColumn() {
+        QFETCH(QString, where);
+        QFETCH(bool, menu);
+        api::Message voice = message("user", "", "2026-03-01T09:12:00");
+        voice.attachments = {api::Attachment(QStringLiteral("语音.m4a"), std::nullopt, QStringLiteral("v1"),
+                                             3, QStringLiteral("voice"), std::nullopt,
+                                             QStringLiteral("明早九点开会"))};
+        showDe({messageEntry(voice)});
+        MessageRow* row = messageRows().at(0);
+        QVERIFY(!row->bodyView());
+        QWidget* target = row;
+        QPoint at;
+        if (where == "attachment") {
+            target = row->findChild<AttachmentThumb*>();
+            at = target->rect().center();
+        } else if (where == "time") {
+            target = row->findChild<QLabel*>("messageTime");
+            at = target->rect().center();
+        } else {
+            at = QPoint(row->width() / 10, row->height() / 2); // left of the user's right-hand column
+        }
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QMenu* shown = nullptr;
+        for (QMenu* m : panel()->findChildren<QMenu*>("bubbleMenu")) {
+            if (m->isVisible())
+                shown = m;
+        }
+        QCOMPARE(bool(shown), menu);
+        if (!shown)
+            return;
+        QVERIFY(shown->findChild<QAction*>("transcribeAction"));
+        shown->findChild<QAction*>("transcribeAction")->trigger();
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = find<QDialog>("voiceTranscriptDialog")));
+        QCOMPARE(dialog->findChild<QPlainTextEdit*>("transcriptText")->toPlainText(),
+                 QStringLiteral("明早九点开会"));
+        dialog->close();
+        shown->close();
     }
 
     void approvalCardDecides() {

@@ -283,6 +283,17 @@ private slots:
                  std::optional<QString>(QStringLiteral("高一")));
     }
 
+    // A stored grade that the selector does not offer gives way to the default, so the selector
+    // and the sidebar's filter agree.
+    void storedGradeOutsideTheSelector() {
+        platform::Preferences::set(QStringLiteral("wbGrade"), QStringLiteral("大一"));
+        openScreen(QStringLiteral("education"));
+        auto* grade = find<QComboBox>("gradeSelector");
+        QCOMPARE(state().grade, QStringLiteral("高二"));
+        QCOMPARE(grade->currentText(), QStringLiteral("高二"));
+        QVERIFY(shown("trackSelector"));
+    }
+
     // The subject dashboard shows only while a DE of a subject is open; the dashboards get the
     // grade, the track only for high school, admin from the role and the subject code.
     void dashboards() {

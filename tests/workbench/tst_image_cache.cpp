@@ -1,6 +1,6 @@
 // The image cache: web images fetched without credentials, failures, SVG drawings that point at
 // outside images, decoding on a worker, and bodies that grow when their image arrives.
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "image_fixture.h"
 #include "support/fake_tenant_server.h"
 #include "workbench/image_cache.h"

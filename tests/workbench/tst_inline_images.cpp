@@ -1,4 +1,4 @@
-// Inline file images of chat texts, SVG addresses and data addresses.
+// Inline file images of chat texts, SVG addresses and the addresses images come from.
 #include "workbench/state/inline_images.h"
 
 #include <QTest>
@@ -115,33 +115,6 @@ private slots:
         QFETCH(bool, web);
         QCOMPARE(isDataAddress(address), data);
         QCOMPARE(isWebAddress(address), web);
-    }
-
-    void decodeDataAddress_data() {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("decodes");
-        QTest::addColumn<QString>("mediaType");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("base64") << "data:image/png;base64,aGVsbG8=" << true << "image/png;base64"
-                                << QByteArray("hello");
-        QTest::newRow("whitespace in the payload")
-            << "data:image/png;base64,aGVs\n bG8=" << true << "image/png;base64" << QByteArray("hello");
-        QTest::newRow("no comma") << "data:image/png;base64" << false << "" << QByteArray();
-        QTest::newRow("not base64") << "data:image/png;base64,*** not base64 ***" << false << ""
-                                    << QByteArray();
-        QTest::newRow("not a data address") << "https://a.cn/x.png" << false << "" << QByteArray();
-    }
-    void decodeDataAddress() {
-        QFETCH(QString, address);
-        QFETCH(bool, decodes);
-        QFETCH(QString, mediaType);
-        QFETCH(QByteArray, bytes);
-        const auto decoded = vantrel::workbench::decodeDataAddress(address);
-        QCOMPARE(decoded.has_value(), decodes);
-        if (decoded) {
-            QCOMPARE(decoded->mediaType, mediaType);
-            QCOMPARE(decoded->bytes, bytes);
-        }
     }
 };
 

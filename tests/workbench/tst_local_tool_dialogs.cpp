@@ -4,10 +4,13 @@
 #include "frame_fixture.h"
 
 #include "core/device/device_channel.h"
+#include "ui/theme.h"
 #include "workbench/local_tool_dialogs.h"
 
-#include <QLabel>
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -23,6 +26,30 @@ LocalToolInvoke invoke(const char* json) {
 }
 api::Json bodyOf(const RecordedRequest& r) {
     return api::parseJson(r.body).value_or(api::Json());
+}
+QString textOf(QWidget* w) {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(w))
+        return box->toPlainText();
+    return w ? w->property("text").toString() : QString();
+}
+QRect globalRect(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+// Whether the text at [from, to) of a box can be brought into view by scrolling the box.
+bool reachable(QPlainTextEdit* box, qsizetype from, qsizetype to) {
+    QScrollBar* bar = box->verticalScrollBar();
+    QTextCursor cursor(box->document());
+    for (int value = bar->minimum();; value = qMin(bar->maximum(), value + qMax(1, bar->pageStep()))) {
+        bar->setValue(value);
+        cursor.setPosition(int(from));
+        const QRect first = box->cursorRect(cursor);
+        cursor.setPosition(int(to));
+        const QRect last = box->cursorRect(cursor);
+        if (box->viewport()->rect().contains(first) && box->viewport()->rect().contains(last))
+            return true;
+        if (value == bar->maximum())
+            return false;
+    }
 }
 } // namespace
 
@@ -72,9 +99,9 @@ private slots:
         auto* reject = dialog->findChild<QPushButton*>("rejectButton");
         QVERIFY(!run->isDefault() && !run->autoDefault());
         QTRY_VERIFY(reject->hasFocus());
-        QCOMPARE(dialog->findChild<QLabel*>("localToolHeading")->text(), QStringLiteral("清理临时目录"));
-        QCOMPARE(dialog->findChild<QLabel*>("localToolRationale")->text(), QStringLiteral("释放空间"));
-        QCOMPARE(dialog->findChild<QLabel*>("localToolCommand")->text(),
+        QCOMPARE(textOf(dialog->findChild<QWidget*>("localToolHeading")), QStringLiteral("清理临时目录"));
+        QCOMPARE(textOf(dialog->findChild<QWidget*>("localToolRationale")), QStringLiteral("释放空间"));
+        QCOMPARE(textOf(dialog->findChild<QWidget*>("localToolCommand")),
                  QStringLiteral("Remove-Item C:\\temp\\*"));
 
         QTest::keyClick(dialog, Qt::Key_Return);
@@ -105,20 +132,109 @@ private slots:
         state().onLocalToolInvoke(
             invoke(R"({"toolCallId":"c2","action":"clean_disk","command":"format C:"})"));
         QTRY_VERIFY(confirmation());
-        const QString shown = confirmation()->findChild<QLabel*>("localToolCommand")->text();
+        const QString shown = textOf(confirmation()->findChild<QWidget*>("localToolCommand"));
         QCOMPARE(shown, LocalToolInvoke::diskCleanScript());
         QVERIFY(!shown.contains(QStringLiteral("format C:")));
-        QCOMPARE(confirmation()->findChild<QLabel*>("localToolHeading")->text(), QStringLiteral("本机操作"));
-        QCOMPARE(confirmation()->findChild<QLabel*>("localToolCommand")->textFormat(), Qt::PlainText);
+        QCOMPARE(textOf(confirmation()->findChild<QWidget*>("localToolHeading")), QStringLiteral("本机操作"));
+    }
+
+    // A request that tries to hide what runs: the command, the heading made of it and the
+    // rationale each sit in a box of bounded height that scrolls, every character is kept (blanks
+    // are not collapsed) and the tail can be scrolled into view; characters that draw nothing or
+    // reorder the text show as marks; the dialog fits a window of the least size with both
+    // buttons inside it.
+    void aHostileCommandCannotHideWhatRuns_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("shown"); // the command as the box shows it
+        const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
+        const QString head = QStringLiteral("Write-Output ok;");
+        QTest::newRow("100,000 spaces before the tail") << head + QString(100000, QLatin1Char(' ')) + tail
+                                                        << head + QString(100000, QLatin1Char(' ')) + tail;
+        QTest::newRow("400 newlines before the tail")
+            << head + QString(400, QLatin1Char('\n')) + tail << head + QString(400, QLatin1Char('\n')) + tail;
+        QString lines;
+        for (int i = 0; lines.size() < 100 * 1024; ++i)
+            lines += QStringLiteral("Write-Output 'line %1 of a long and harmless looking script'\n").arg(i);
+        QTest::newRow("100 KB of lines") << lines + tail << lines + tail;
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("Write-Output ok; # \u202E") + tail + QStringLiteral("\u202C")
+            << QStringLiteral("Write-Output ok; # <U+202E>") + tail + QStringLiteral("<U+202C>");
+        QTest::newRow("zero-width characters")
+            << QStringLiteral("Write\u200BOutput ok;\u200D\uFEFF\u2060 ") + tail
+            << QStringLiteral("Write<U+200B>Output ok;<U+200D><U+FEFF><U+2060> ") + tail;
+        QTest::newRow("control characters")
+            << QStringLiteral("Write-Output ok;\r") + QChar(0x1B) + QStringLiteral("[2K\b\u0085\u2028") +
+                   tail + QChar(0x7F) + QChar(0)
+            << QStringLiteral("Write-Output ok;<U+000D><U+001B>[2K<U+0008><U+0085><U+2028>") + tail +
+                   QStringLiteral("<U+007F><U+0000>");
+    }
+    void aHostileCommandCannotHideWhatRuns() {
+        QFETCH(QString, command);
+        QFETCH(QString, shown);
+        const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
+        openScreen();
+        window->setMinimumSize(0, 0);
+        window->resize(ui::theme::size::windowMinWidth, ui::theme::size::windowMinHeight);
+        QTRY_COMPARE(window->size(),
+                     QSize(ui::theme::size::windowMinWidth, ui::theme::size::windowMinHeight));
+        LocalToolInvoke request;
+        request.toolCallId = QStringLiteral("h1");
+        request.command = command;
+        request.rationale = command;
+        state().onLocalToolInvoke(request);
+        QTRY_VERIFY(confirmation());
+        LocalToolConfirmDialog* dialog = confirmation();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        // Both buttons are on screen inside the window, and so is the whole dialog.
+        const QRect inside = globalRect(window.get());
+        QVERIFY2(inside.contains(globalRect(dialog)),
+                 qPrintable(QStringLiteral("dialog %1 px high").arg(dialog->height())));
+        for (const char* name : {"rejectButton", "runButton"}) {
+            auto* button = dialog->findChild<QPushButton*>(name);
+            QVERIFY(button->isVisible());
+            QVERIFY2(inside.contains(globalRect(button)), name);
+            QVERIFY(dialog->rect().contains(button->geometry()));
+        }
+
+        // The command: whole, in a bounded box, its tail reachable.
+        auto* box = dialog->findChild<QPlainTextEdit*>("localToolCommand");
+        QVERIFY(box);
+        QVERIFY(box->isReadOnly());
+        QVERIFY(box->height() <= ui::theme::size::commandOutputHeight);
+        QCOMPARE(box->toPlainText(), shown);
+        QVERIFY(box->document()->documentLayout()->documentSize().width() <= box->viewport()->width());
+        const qsizetype at = shown.lastIndexOf(tail);
+        QVERIFY(reachable(box, at, at + tail.size()));
+
+        // The heading ("执行命令：" and the command) and the rationale: the same, in boxes of a few lines.
+        auto* heading = dialog->findChild<QPlainTextEdit*>("localToolHeading");
+        auto* why = dialog->findChild<QPlainTextEdit*>("localToolRationale");
+        QVERIFY(heading && why);
+        QCOMPARE(heading->toPlainText(), QStringLiteral("执行命令：") + shown);
+        QCOMPARE(why->toPlainText(), shown);
+        for (QPlainTextEdit* text : {heading, why}) {
+            QVERIFY(text->isReadOnly());
+            QVERIFY(text->height() <= 4 * text->fontMetrics().lineSpacing() + 2 * ui::theme::space::m);
+            const qsizetype end = text->toPlainText().lastIndexOf(tail);
+            QVERIFY(reachable(text, end, end + tail.size()));
+        }
+
+        // Still only "拒绝" answers.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        dialog->findChild<QPushButton*>("rejectButton")->click();
+        QTRY_VERIFY(!confirmation());
     }
 
     void withoutCommandNoBox() {
         openScreen();
         state().onLocalToolInvoke(invoke(R"({"toolCallId":"c3"})"));
         QTRY_VERIFY(confirmation());
-        QCOMPARE(confirmation()->findChild<QLabel*>("localToolHeading")->text(), QStringLiteral("本机操作"));
-        QVERIFY(!confirmation()->findChild<QLabel*>("localToolCommand"));
-        QVERIFY(!confirmation()->findChild<QLabel*>("localToolRationale"));
+        QCOMPARE(textOf(confirmation()->findChild<QWidget*>("localToolHeading")), QStringLiteral("本机操作"));
+        QVERIFY(!confirmation()->findChild<QWidget*>("localToolCommand"));
+        QVERIFY(!confirmation()->findChild<QWidget*>("localToolRationale"));
     }
 
     // "执行": the progress dialog shows both streams in arrival order, then the exit code.

@@ -68,22 +68,123 @@ private slots:
         QCOMPARE(state->reportRunKey(expected[4]), QStringLiteral("report-5-1-0"));
     }
 
-    void isMine_data() {
-        QTest::addColumn<QString>("role");
-        QTest::addColumn<std::optional<qint64>>("senderId");
+    // Who wrote a message, from history and live alike: the signed-in user (id 1) by their own
+    // sender id, or, without one, on the user's side of their own DE session. A colleague's
+    // message is never the user's, and a DE's reply never is, whatever its ids.
+    void whoWroteIt_data() {
+        QTest::addColumn<QString>("conversation"); // "de" (session 70), "group" (9), "dm" (35)
+        QTest::addColumn<bool>("live");            // a chat_sync event, else a history record
+        QTest::addColumn<QByteArray>("message");
         QTest::addColumn<bool>("mine");
-        QTest::newRow("user") << "user" << std::optional<qint64>() << true;
-        QTest::newRow("assistant with my id") << "assistant" << std::optional<qint64>(1) << false;
-        QTest::newRow("no role, my id") << "" << std::optional<qint64>(1) << true;
-        QTest::newRow("no role, another id") << "" << std::optional<qint64>(5) << false;
-        QTest::newRow("no role, no id") << "" << std::optional<qint64>() << false;
+        const bool history = false;
+        const bool live = true;
+        QTest::newRow("group history: a colleague's")
+            << "group" << history
+            << QByteArray(R"({"role":"user","content":"收到","sender_id":2,"sender_name":"王敏"})") << false;
+        QTest::newRow("group history: mine")
+            << "group" << history << QByteArray(R"({"role":"user","content":"好","sender_id":1})") << true;
+        QTest::newRow("group history: no sender")
+            << "group" << history << QByteArray(R"({"role":"user","content":"好"})") << false;
+        QTest::newRow("group history: a DE that shares my id")
+            << "group" << history
+            << QByteArray(R"({"role":"assistant","content":"好","sender_id":1,"sender_name":"小析"})")
+            << false;
+        QTest::newRow("group history: no role, my id")
+            << "group" << history << QByteArray(R"({"content":"好","sender_id":1})") << true;
+        QTest::newRow("direct history: the colleague's")
+            << "dm" << history << QByteArray(R"({"role":"user","content":"在吗","sender_id":8})") << false;
+        QTest::newRow("direct history: mine")
+            << "dm" << history << QByteArray(R"({"role":"user","content":"在","sender_id":1})") << true;
+        QTest::newRow("DE history: my question")
+            << "de" << history << QByteArray(R"({"role":"user","content":"周报"})") << true;
+        QTest::newRow("DE history: the reply")
+            << "de" << history << QByteArray(R"({"role":"assistant","content":"好的"})") << false;
+        QTest::newRow("live: a colleague in the group")
+            << "group" << live
+            << QByteArray(R"({"scope":"group","conversationId":9,"senderType":"user","senderId":2,)"
+                          R"("senderName":"王敏","content":"收到"})")
+            << false;
+        QTest::newRow("live: my other device in the group")
+            << "group" << live
+            << QByteArray(R"({"scope":"group","conversationId":9,"senderType":"user","senderId":1,)"
+                          R"("content":"收到"})")
+            << true;
+        QTest::newRow("live: a group member without an id")
+            << "group" << live
+            << QByteArray(R"({"scope":"group","conversationId":9,"senderType":"user","content":"收到"})")
+            << false;
+        QTest::newRow("live: a DE in the group")
+            << "group" << live
+            << QByteArray(R"({"scope":"group","conversationId":9,"senderType":"agent","senderId":1,)"
+                          R"("content":"收到"})")
+            << false;
+        QTest::newRow("live: my other device in my DE session")
+            << "de" << live
+            << QByteArray(R"({"scope":"dm","sessionId":"70","senderType":"user","content":"周报"})") << true;
     }
-    void isMine() {
-        QFETCH(QString, role);
-        QFETCH(std::optional<qint64>, senderId);
+    void whoWroteIt() {
+        QFETCH(QString, conversation);
+        QFETCH(bool, live);
+        QFETCH(QByteArray, message);
         QFETCH(bool, mine);
         open();
-        QCOMPARE(state->isMine(msg(role, senderId)), mine);
+        api::Json record = *api::parseJson(message);
+        record["id"] = 501;
+        const api::Json page = live ? api::Json::array() : api::Json::array({record});
+        if (conversation == "de") {
+            serveSessions({{70, 7}});
+            serveHistory("sessions", 70, page);
+            await(state->selectDE(state->employees[0]));
+        } else if (conversation == "group") {
+            serveHistory("groups", 9, page);
+            api::Group g;
+            g.id = 9;
+            await(state->selectGroup(g));
+        } else {
+            serveHistory("peers", 35, page);
+            api::Peer p;
+            p.conversationId = 35;
+            p.peerId = 8;
+            await(state->selectPeer(p));
+        }
+        if (live) {
+            record["messageId"] = 501;
+            state->onChatSync(record);
+        }
+        QCOMPARE(state->entries.size(), 1);
+        QCOMPARE(state->isMine(*state->entries[0]->message), mine);
+    }
+
+    // A colleague who writes the same words as the user's message still waiting for its id
+    // gets a bubble of their own; the user's echo waits for its own copy.
+    void aColleaguesSyncNeverTakesTheUsersEcho() {
+        open();
+        serveHistory("groups", 9, api::Json::array());
+        api::Group g;
+        g.id = 9;
+        await(state->selectGroup(g));
+        auto reply = server->sse("POST", apiPath("/chat/group/9/message"));
+        state->input->set(QStringLiteral("收到"));
+        await(state->send());
+        const ChatEntryRef echo = state->entries.first();
+        auto sync = [&](qint64 id, qint64 sender) {
+            state->onChatSync(api::Json{{"scope", "group"},
+                                        {"conversationId", 9},
+                                        {"messageId", id},
+                                        {"senderType", "user"},
+                                        {"senderId", sender},
+                                        {"content", "收到"}});
+        };
+        sync(90, 5);
+        QCOMPARE(state->entries.size(), 3);
+        QVERIFY(!echo->message->id);
+        const api::Message& colleague = *state->entries.last()->message;
+        QCOMPARE(colleague.id, std::optional<qint64>(90));
+        QVERIFY(!state->isMine(colleague));
+        sync(91, 1);
+        QCOMPARE(state->entries.size(), 3);
+        QCOMPARE(state->entries.first()->message->id, std::optional<qint64>(91));
+        QVERIFY(state->isMine(*state->entries.first()->message));
     }
 
     void groupSenderLabel_data() {
@@ -97,8 +198,11 @@ private slots:
                                     << "" << Id(1) << ""
                                     << "我自己";
         QTest::newRow("mine without a name") << ""
-                                             << "user" << Id() << ""
+                                             << "user" << Id(1) << ""
                                              << "我";
+        QTest::newRow("a colleague's, without an id") << "我自己"
+                                                      << "user" << Id() << ""
+                                                      << "同事";
         QTest::newRow("DE by id") << "我自己"
                                   << "assistant" << Id(8) << "别名"
                                   << "小研";
@@ -353,7 +457,8 @@ private slots:
         QFETCH(QString, notice);
         open();
         server->on("POST", apiPath("/approvals/31/resolve"), FakeReply::json(R"({"ok":true})", status));
-        await(state->resolveApproval(31, decision, reason));
+        await(state->resolveApproval(
+            31, decision == u"approved" ? api::Decision::Approved : api::Decision::Rejected, reason));
         QCOMPARE(lastBody(apiPath("/approvals/31/resolve")), api::parseJson(body.toUtf8()).value());
         QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
     }

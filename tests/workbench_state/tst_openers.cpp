@@ -3,7 +3,7 @@
 #include "state_fixture.h"
 
 #include "core/account_store.h"
-#include "core/api/api_error.h"
+#include "api/api_error.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -52,6 +52,19 @@ private slots:
                                                 << "密码六个字符"
                                                 << "密码六个字符"
                                                 << "";
+        // Characters, not UTF-16 units: an emoji outside the basic plane is one character.
+        QTest::newRow("three emoji are three characters") << "old"
+                                                          << "😀😀😀"
+                                                          << "😀😀😀"
+                                                          << "新密码至少 6 位";
+        QTest::newRow("five characters, two of them emoji") << "old"
+                                                            << "ab😀c😀"
+                                                            << "ab😀c😀"
+                                                            << "新密码至少 6 位";
+        QTest::newRow("six emoji") << "old"
+                                   << "😀😀😀😀😀😀"
+                                   << "😀😀😀😀😀😀"
+                                   << "";
         QTest::newRow("empty confirmation") << "old"
                                             << "abcdef"
                                             << ""

@@ -156,13 +156,45 @@ private slots:
         QVERIFY(!state->isReceptionist);
     }
 
+    // A stored grade or track replaces the default only when the selector offers it: a value the
+    // selector cannot show would filter the sidebar by a grade the user cannot see.
+    void gradeAndTrackFromPreferences_data() {
+        QTest::addColumn<QString>("storedGrade");
+        QTest::addColumn<QString>("storedTrack");
+        QTest::addColumn<QString>("grade");
+        QTest::addColumn<QString>("track");
+        QTest::newRow("stored values") << "初三"
+                                       << "文科"
+                                       << "初三"
+                                       << "文科";
+        QTest::newRow("empty values keep the defaults") << ""
+                                                        << ""
+                                                        << "高二"
+                                                        << "理科";
+        QTest::newRow("a grade outside the twelve") << "大一"
+                                                    << "文科"
+                                                    << "高二"
+                                                    << "文科";
+        QTest::newRow("a grade with blanks around it") << " 初三 "
+                                                       << "理科"
+                                                       << "高二"
+                                                       << "理科";
+        QTest::newRow("a track outside the two") << "高一"
+                                                 << "艺术"
+                                                 << "高一"
+                                                 << "理科";
+    }
     void gradeAndTrackFromPreferences() {
-        platform::Preferences::set(QStringLiteral("wbGrade"), QStringLiteral("初三"));
-        platform::Preferences::set(QStringLiteral("wbTrack"), QString());
+        QFETCH(QString, storedGrade);
+        QFETCH(QString, storedTrack);
+        QFETCH(QString, grade);
+        QFETCH(QString, track);
+        platform::Preferences::set(QStringLiteral("wbGrade"), storedGrade);
+        platform::Preferences::set(QStringLiteral("wbTrack"), storedTrack);
         state->loadGrade();
         state->loadTrack();
-        QCOMPARE(state->grade, QStringLiteral("初三"));
-        QCOMPARE(state->track, QStringLiteral("理科"));
+        QCOMPARE(state->grade, grade);
+        QCOMPARE(state->track, track);
     }
 
     // A tick while the open conversation sends does nothing at all; otherwise the lists, the
@@ -290,6 +322,53 @@ private slots:
         QCOMPARE(state->entries.size(), 3);
         state->onSSE(api::SSEEvent{QStringLiteral("token"), Json{{"text", "：收入 10 万"}}});
         QCOMPARE(state->streamingEntry->message->content, QStringLiteral("报表如下：收入 10 万"));
+    }
+
+    // A question about an exercise reaches the server with its marker ("讲讲这题 [[EX:12]]") and
+    // the timeline without it: the server's copy, live or from history, takes the user's echo by
+    // its marker-free words, and no user message ever shows the marker.
+    void exerciseMarkersNeverShowOnUserMessages_data() {
+        QTest::addColumn<bool>("sent"); // the user asked on this screen
+        QTest::addColumn<QByteArray>("history");
+        QTest::addColumn<bool>("synced"); // the server's chat_sync of the question arrives
+        QTest::addColumn<QStringList>("timeline");
+        QTest::addColumn<qint64>("questionId"); // the id the question's bubble carries, 0: none
+        const QByteArray none = "[]";
+        QTest::newRow("the echo takes the synced copy")
+            << true << none << true << QStringList{"讲讲这题", ""} << qint64(600);
+        QTest::newRow("asked on another device")
+            << false << none << true << QStringList{"讲讲这题"} << qint64(600);
+        QTest::newRow("from history")
+            << false
+            << QByteArray(R"([{"id":41,"role":"assistant","content":"先看条件"},)"
+                          R"({"id":40,"role":"user","content":"讲讲这题 [[EX:12]]"}])")
+            << false << QStringList{"讲讲这题", "先看条件"} << qint64(40);
+    }
+    void exerciseMarkersNeverShowOnUserMessages() {
+        QFETCH(bool, sent);
+        QFETCH(QByteArray, history);
+        QFETCH(bool, synced);
+        QFETCH(QStringList, timeline);
+        QFETCH(qint64, questionId);
+        serveSessions({{9, 1}});
+        serveHistory("sessions", 9, *api::parseJson(history));
+        await(state->selectDE(employee(1, QStringLiteral("数学老师"))));
+        auto reply = server->sse("POST", apiPath("/chat"));
+        if (sent) {
+            state->input->set(QStringLiteral("讲讲这题 [[EX:12]]"));
+            await(state->send());
+            QTRY_VERIFY(reply->isOpen());
+            QCOMPARE(QString::fromStdString(lastBody(apiPath("/chat")).value("message", std::string())),
+                     QStringLiteral("讲讲这题 [[EX:12]]"));
+        }
+        if (synced)
+            state->onChatSync(Json{{"scope", "dm"},
+                                   {"sessionId", "9"},
+                                   {"messageId", 600},
+                                   {"senderType", "user"},
+                                   {"content", "讲讲这题 [[EX:12]]"}});
+        QCOMPARE(timelineTexts(), timeline);
+        QCOMPARE(state->entries.first()->message->id.value_or(0), questionId);
     }
 
     // A DE's pushed message reaches only its own open session, and refreshes the lists.

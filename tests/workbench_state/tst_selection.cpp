@@ -380,6 +380,40 @@ private slots:
         QCOMPARE(scroll.position, 500.0);
         QVERIFY(state->showJump);
     }
+
+    // A keep-at-the-end sequence that goes on (a reply that keeps growing, its tokens restarting
+    // it) still takes the jump button away once the timeline is at its end again.
+    void theJumpButtonGoesWhileTheTimelineIsKeptAtItsEnd() {
+        auto services = quickServices();
+        services.timings.scrollTickLimit = 600000;
+        openState(services);
+        // Grows a little under every jump, and reports its moves as the timeline view does.
+        struct Growing : FakeScroll {
+            workbench::WorkbenchScreenState* state = nullptr;
+            bool grow = true;
+            void jumpTo(double to) override {
+                FakeScroll::jumpTo(to);
+                if (grow)
+                    extent += 50;
+                state->onScrollChanged();
+            }
+        } growing;
+        growing.state = state.get();
+        state->chatScroll = &growing;
+        growing.position = 0;
+        state->onScrollChanged();
+        QVERIFY(state->showJump);
+
+        state->scrollToBottom();
+        QTRY_VERIFY(growing.jumps.size() >= 3);
+        QVERIFY(!state->showJump);
+        QVERIFY(state->autoScrolling);
+
+        growing.grow = false;
+        QTRY_VERIFY(!state->autoScrolling);
+        QVERIFY(!state->showJump);
+        state->chatScroll = &scroll;
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSelection)

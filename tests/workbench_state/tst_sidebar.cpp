@@ -1,6 +1,6 @@
 // The sidebar's rows per pane, their order, the feature switches, the education filter, the
 // directory search and the keyboard walk.
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/intel_seen.h"
 #include "state_fixture.h"
 

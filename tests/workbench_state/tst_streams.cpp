@@ -1,8 +1,8 @@
 // The digital employees' reply streams: shown, in the background, resumed, stopped, reconciled.
 #include "state_fixture.h"
 
-#include "core/api/paper_appended_bus.h"
-#include "core/api/text_helpers.h"
+#include "api/paper_appended_bus.h"
+#include "api/text_helpers.h"
 
 #include <QSignalSpy>
 
@@ -267,7 +267,7 @@ private slots:
 
     // Away and back while A still streams: the text so far, the cards that came meanwhile after
     // it, and further tokens in the same bubble; the question is echoed only when the history
-    // lacks it (the server's copy carries the exercise marker, the echo does not). A check that
+    // lacks it (the server's copy carries the exercise marker; neither shows it). A check that
     // fails does not hide the reply the screen still reads; a server that says it is done does
     // (the history holds the reply then).
     void awayAndBackContinuesInTheSameBubble_data() {
@@ -276,13 +276,13 @@ private slots:
         QTest::addColumn<QStringList>("timeline");
         const QByteArray active = R"({"active":true})";
         QTest::newRow("history holds the question")
-            << true << active << QStringList{"讲讲这题\n[[EX:5]]", "第一步\n\n第二步", "[approval]"};
+            << true << active << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
         QTest::newRow("history lacks it")
             << false << active << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
         QTest::newRow("the check fails")
             << false << QByteArray() << QStringList{"讲讲这题", "第一步\n\n第二步", "[approval]"};
         QTest::newRow("the server is done")
-            << true << QByteArray(R"({"active":false})") << QStringList{"讲讲这题\n[[EX:5]]"};
+            << true << QByteArray(R"({"active":false})") << QStringList{"讲讲这题"};
     }
     void awayAndBackContinuesInTheSameBubble() {
         QFETCH(bool, historyHasQuestion);

@@ -48,6 +48,11 @@ std::string frame(const std::string& event, const Json& data);
 // Splits UTF-8 text into pieces of a few characters, as a model's tokens arrive.
 std::vector<std::string> tokensOf(const std::string& text);
 
+// One page of a conversation's history kept oldest first, as the client reads it: the newest
+// `pageSize` messages older than the one named by "beforeId" (the page's oldest id the client
+// holds; all when absent), newest first, and whether older ones remain.
+Json historyPage(const Json& oldestFirst, const httplib::Request& req, size_t pageSize = 20);
+
 // A message of a DE conversation's history, without attachments.
 Json message(long long id, const std::string& role, const std::string& content, const std::string& at);
 

@@ -263,11 +263,8 @@ void registerTutorChat(Demo& demo) {
             }
             if (const long long sid = pathId(path, messagesPath)) {
                 settle(sid);
-                // One page holds the whole history; there is nothing older.
-                const bool older = req.has_param("beforeId");
-                sendJson(res,
-                         Json{{"messages", older || !d.history.count(sid) ? Json::array() : d.history[sid]},
-                              {"hasMore", false}});
+                const auto history = d.history.find(sid);
+                sendJson(res, historyPage(history == d.history.end() ? Json::array() : history->second, req));
                 return true;
             }
             if (path == "/vantrel/api/chat/generation-active") {

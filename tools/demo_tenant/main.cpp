@@ -60,6 +60,26 @@ std::vector<std::string> tokensOf(const std::string& text) {
     return out;
 }
 
+Json historyPage(const Json& oldestFirst, const httplib::Request& req, size_t pageSize) {
+    // Older is earlier in the list, not a smaller id: the histories are kept in the order they
+    // were written, whatever their ids.
+    size_t end = oldestFirst.size();
+    if (req.has_param("beforeId")) {
+        const long long before = std::atoll(req.get_param_value("beforeId").c_str());
+        end = 0; // an id the history does not hold has nothing before it
+        for (size_t i = 0; i < oldestFirst.size(); ++i)
+            if (oldestFirst[i].value("id", 0LL) == before) {
+                end = i;
+                break;
+            }
+    }
+    const size_t begin = end > pageSize ? end - pageSize : 0;
+    Json page = Json::array();
+    for (size_t i = end; i > begin; --i)
+        page.push_back(oldestFirst[i - 1]);
+    return Json{{"messages", page}, {"hasMore", begin > 0}};
+}
+
 } // namespace demo
 
 int main(int argc, char** argv) {
@@ -88,13 +108,17 @@ int main(int argc, char** argv) {
     demo::registerReceptionRoutes(d);
     demo::registerWorkflowRoutes(d);
     demo::registerEducationRoutes(d);
+    // Port 0 takes any free port; the line below names the one taken.
+    const int bound = port == 0 ? d.server.bind_to_any_port("127.0.0.1")
+                                : (d.server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        std::fprintf(stderr, "demo tenant: cannot listen on port %d\n", port);
+        return 1;
+    }
+    port = bound;
     std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
     std::printf("demo sign-in: team \"%s\", account \"%s\", password \"%s\"\n", d.tenant.c_str(),
                 d.username.c_str(), d.password.c_str());
     std::fflush(stdout);
-    if (!d.server.listen("127.0.0.1", port)) {
-        std::fprintf(stderr, "demo tenant: cannot listen on port %d\n", port);
-        return 1;
-    }
-    return 0;
+    return d.server.listen_after_bind() ? 0 : 1;
 }

@@ -154,22 +154,6 @@ void settle(long long sid) {
     d.running.erase(it);
 }
 
-Json pageOf(const Json& all, const httplib::Request& req) {
-    constexpr size_t kPage = 20;
-    size_t end = all.size();
-    if (req.has_param("beforeId")) {
-        const long long before = std::atoll(req.get_param_value("beforeId").c_str());
-        end = 0;
-        while (end < all.size() && all[end].value("id", 0LL) < before)
-            ++end;
-    }
-    const size_t begin = end > kPage ? end - kPage : 0;
-    Json page = Json::array();
-    for (size_t i = begin; i < end; ++i)
-        page.push_back(all[i]);
-    return Json{{"messages", page}, {"hasMore", begin > 0}};
-}
-
 } // namespace
 
 void registerChatRoutes(Demo& demo) {
@@ -198,18 +182,18 @@ void registerChatRoutes(Demo& demo) {
                         sendJson(res, list);
                     });
 
-    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)",
-                    [&demo](const httplib::Request& req, httplib::Response& res) {
-                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
-                            return;
-                        std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
-                            return;
-                        const long long sid = std::atoll(req.matches[1].str().c_str());
-                        settle(sid);
-                        auto it = data().history.find(sid);
-                        sendJson(res, pageOf(it == data().history.end() ? Json::array() : it->second, req));
-                    });
+    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)", [&demo](const httplib::Request& req,
+                                                                            httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+            return;
+        std::lock_guard lock(demo.mutex);
+        if (!authorised(demo, req, res))
+            return;
+        const long long sid = std::atoll(req.matches[1].str().c_str());
+        settle(sid);
+        auto it = data().history.find(sid);
+        sendJson(res, historyPage(it == data().history.end() ? Json::array() : it->second, req));
+    });
 
     demo.server.Post("/vantrel/api/chat", [&demo](const httplib::Request& req, httplib::Response& res) {
         if (demo.otherTeamChat && demo.otherTeamChat(req, res))

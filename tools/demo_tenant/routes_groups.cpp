@@ -14,8 +14,9 @@ namespace {
 struct GroupData {
     Json directory = Json::array();
     Json groups = Json::array();
-    std::map<long long, Json> groupHistory;  // group id -> messages
-    std::map<long long, Json> conversations; // conversation id -> {"peerId", "messages", "unread"}
+    std::map<long long, Json> groupHistory; // group id -> messages, oldest first
+    std::map<long long, Json>
+        conversations; // conversation id -> {"peerId", "messages" oldest first, "unread"}
     long long nextConversation = 30;
     long long nextMessage = 8000;
 };
@@ -162,8 +163,7 @@ void registerGroupRoutes(Demo& demo) {
         if (!authorised(demo, req, res))
             return;
         auto it = data().groupHistory.find(std::atoll(req.matches[1].str().c_str()));
-        sendJson(res, Json{{"messages", it == data().groupHistory.end() ? Json::array() : it->second},
-                           {"hasMore", false}});
+        sendJson(res, historyPage(it == data().groupHistory.end() ? Json::array() : it->second, req));
     });
 
     demo.server.Get(R"(/vantrel/api/chat/peers/(\d+)/messages)",
@@ -177,7 +177,7 @@ void registerGroupRoutes(Demo& demo) {
                             return;
                         }
                         it->second["unread"] = 0;
-                        sendJson(res, Json{{"messages", it->second["messages"]}, {"hasMore", false}});
+                        sendJson(res, historyPage(it->second["messages"], req));
                     });
 
     demo.server.Post("/vantrel/api/chat/peer", [&demo](const httplib::Request& req, httplib::Response& res) {

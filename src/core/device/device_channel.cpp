@@ -1,13 +1,14 @@
 #include "core/device/device_channel.h"
 
-#include "core/api/api_client.h"
-#include "core/api/api_error.h"
-#include "core/api/call_shapes.h"
-#include "core/api/json_read.h"
-#include "core/api/sse.h"
+#include "api/api_client.h"
+#include "api/api_error.h"
+#include "api/call_shapes.h"
+#include "api/json_read.h"
+#include "api/sse.h"
 #include "net/http_engine.h"
 #include "platform/async.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QtDebug>
@@ -24,6 +25,16 @@ namespace {
 const QString kEventsPath = QStringLiteral("/device-events");
 const QString kToolStreamPath = QStringLiteral("/agent/client/tool-stream");
 const QString kToolResultPath = QStringLiteral("/agent/client/tool-result");
+
+// Why the command did not start, in the words of the other failure texts: a PowerShell that is
+// not there (none on PATH, or no file where it should be) is named as missing; otherwise the
+// system's own reason follows.
+QString startFailure(const QString& program, const QString& error) {
+    if (program.isEmpty() || !QFileInfo(program).isFile())
+        return QStringLiteral("未找到 PowerShell");
+    return error.isEmpty() ? QStringLiteral("无法启动 PowerShell")
+                           : QStringLiteral("无法启动 PowerShell：") + error;
+}
 
 // Opens the channel's stream: only a 200 opens it. Any other status drains the body (at most
 // `drainLimit`, failures ignored) and fails the attempt; statuses of 400 and above already fail
@@ -255,7 +266,7 @@ QCoro::Task<Json> DeviceChannel::executeLocalCommand(LocalToolInvoke invoke, Loc
     });
     QObject::connect(process.get(), &platform::ProcessStream::failedToStart, process.get(),
                      [&](const QString& error) {
-                         failure = error.isEmpty() ? QStringLiteral("无法启动 PowerShell") : error;
+                         failure = startFailure(m_runner.program(), error);
                          finish();
                      });
     process->start();

@@ -4,7 +4,7 @@
 // on a long-lived event stream, for a command to be run on this computer; once the user agrees,
 // PowerShell runs it and its output and result are posted back.
 
-#include "core/api/json.h"
+#include "api/json.h"
 #include "core/device/local_tool_invoke.h"
 #include "platform/powershell_runner.h"
 

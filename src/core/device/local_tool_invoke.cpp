@@ -1,6 +1,6 @@
 #include "core/device/local_tool_invoke.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 
 namespace vantrel::device {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/json.h"
+#include "api/json.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "core/screens/server_settings_dialog.h"
 
-#include "core/api/api_client.h"
+#include "api/api_client.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 

@@ -75,25 +75,4 @@ bool isWebAddress(const QString& address) {
            !url.host().isEmpty();
 }
 
-std::optional<DataImage> decodeDataAddress(const QString& address) {
-    if (!isDataAddress(address))
-        return std::nullopt;
-    const qsizetype comma = address.indexOf(QLatin1Char(','));
-    if (comma < 0)
-        return std::nullopt;
-    QByteArray payload;
-    payload.reserve(address.size() - comma);
-    for (QChar c : QStringView(address).mid(comma + 1)) {
-        if (c.isSpace())
-            continue;
-        if (c.unicode() > 0x7F)
-            return std::nullopt;
-        payload.append(char(c.unicode()));
-    }
-    auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return DataImage{address.mid(5, comma - 5), std::move(*decoded)};
-}
-
 } // namespace vantrel::workbench

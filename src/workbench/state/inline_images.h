@@ -1,11 +1,9 @@
 #pragma once
 
 // Inline images of chat texts, without widgets: file blocks that carry an image become markdown
-// images, which addresses an image may come from, and reading a data address.
+// images, and which addresses an image may come from (ui/image_decoding.h reads them).
 
-#include <QByteArray>
 #include <QString>
-#include <optional>
 
 namespace vantrel::workbench {
 
@@ -27,15 +25,5 @@ bool isSvgUrl(const QString& address);
 // (local files, network shares, other schemes) is ever read for a message.
 bool isDataAddress(const QString& address);
 bool isWebAddress(const QString& address);
-
-// A data address read as an image: the media type is the text between "data:" and the first
-// ","; the payload after it, without whitespace, is Base64.
-struct DataImage {
-    QString mediaType;
-    QByteArray bytes;
-    bool isSvg() const { return mediaType.toLower().contains(QLatin1String("svg")); }
-};
-// None when the address has no "," or its payload is not Base64.
-std::optional<DataImage> decodeDataAddress(const QString& address);
 
 } // namespace vantrel::workbench

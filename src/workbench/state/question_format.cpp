@@ -1,6 +1,6 @@
 #include "workbench/state/question_format.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 
 namespace vantrel::workbench::questions {
 

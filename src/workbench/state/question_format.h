@@ -4,7 +4,7 @@
 // answer is recorded, the options of a question with their labels and values, and whether a
 // question takes several choices. Shared by the state (answer summaries) and the question sheet.
 
-#include "core/api/json.h"
+#include "api/json.h"
 
 #include <QList>
 #include <QString>

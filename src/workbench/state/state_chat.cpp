@@ -22,12 +22,15 @@ QString WorkbenchScreenState::chatTitle() const {
     return currentPeer ? currentPeer->name : QStringLiteral("同事");
 }
 
+// Role "user" is the human side of a conversation, colleagues included: a message is the user's
+// own by its sender id (the screen's own echoes carry it too). Without one, only the human side of
+// the user's own DE session is theirs; in a group or a direct conversation it is somebody else's.
 bool WorkbenchScreenState::isMine(const api::Message& message) const {
-    if (message.role == QLatin1String("user"))
-        return true;
-    if (!message.role.isEmpty())
+    if (!message.role.isEmpty() && message.role != QLatin1String("user"))
         return false;
-    return message.senderId && user() && *message.senderId == user()->id;
+    if (message.senderId)
+        return user() && *message.senderId == user()->id;
+    return message.role == QLatin1String("user") && kind == ConvKind::de;
 }
 
 std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message& message) const {
@@ -153,7 +156,11 @@ QString WorkbenchScreenState::chatPlaceholder() const {
 }
 
 bool WorkbenchScreenState::maySend() const {
-    return !busy && !(kind == ConvKind::group && !convId);
+    return !busy && inputEnabled();
+}
+
+bool WorkbenchScreenState::inputEnabled() const {
+    return !(kind == ConvKind::group && !convId);
 }
 
 QString WorkbenchScreenState::hint() const {
@@ -241,18 +248,20 @@ QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
     notify();
 }
 
-QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, QString decision,
+QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Decision decision,
                                                     std::optional<QString> reason) {
     auto self = guard();
+    const std::shared_ptr<core::Session> session = m_session;
+    bool decided = false;
     try {
-        auto call = api().resolveApproval(approvalId, decision, reason);
-        co_await call;
+        auto call = session->decisions().decide(approvalId, decision, std::move(reason));
+        decided = co_await call;
     } catch (...) {
         co_return; // the card stays usable; no notice
     }
-    if (!self)
+    if (!self || !decided)
         co_return;
-    showError(decision == QLatin1String("approved") ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
+    showError(decision == api::Decision::Approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
 }
 
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {

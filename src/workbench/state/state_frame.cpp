@@ -2,7 +2,7 @@
 // track with their preferences, and the panels' way back.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "platform/preferences.h"
 
 #include <QTextBoundaryFinder>

@@ -1,7 +1,7 @@
 // A local command asked for by the server: the user's consent, then the run with its output.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/device/device_channel.h"
 
 namespace vantrel::workbench {

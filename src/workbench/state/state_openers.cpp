@@ -41,7 +41,8 @@ std::optional<QString> WorkbenchScreenState::passwordError(const QString& curren
                                                            const QString& confirm) {
     if (current.trimmed().isEmpty() || next.isEmpty())
         return QStringLiteral("原密码与新密码均为必填");
-    if (next.size() < 6)
+    // Characters, not UTF-16 units: an emoji outside the basic plane counts once.
+    if (QStringView(next).toUcs4().size() < 6)
         return QStringLiteral("新密码至少 6 位");
     if (next != confirm)
         return QStringLiteral("两次输入的新密码不一致");

@@ -6,7 +6,7 @@
 // the next queued question.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "platform/async.h"
 #include "workbench/state/question_format.h"
 
@@ -291,7 +291,8 @@ void WorkbenchScreenState::appendRemoteAnswer(const QString& text) {
     if (text.isEmpty() || !m_mounted)
         return;
     for (const ChatEntryRef& e : std::as_const(entries)) {
-        if (e->message && e->message->role == QStringLiteral("user") && e->message->content == text)
+        if (e->message && e->message->role == QStringLiteral("user") &&
+            sameShownText(e->message->content, text))
             return;
     }
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;

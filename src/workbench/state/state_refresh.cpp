@@ -1,11 +1,11 @@
 // Loading the lists and counters, the poll, and the server's live events.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/chat_records.h"
-#include "core/api/group_records.h"
-#include "core/api/intel_records.h"
-#include "core/api/json_read.h"
-#include "core/api/reception_records.h"
+#include "api/chat_records.h"
+#include "api/group_records.h"
+#include "api/intel_records.h"
+#include "api/json_read.h"
+#include "api/reception_records.h"
 #include "core/intel_seen.h"
 #include "platform/async.h"
 #include "platform/preferences.h"
@@ -159,9 +159,11 @@ QCoro::Task<> WorkbenchScreenState::loadReception() {
     }
 }
 
+// A stored value that the selector does not offer keeps the default: the selector could not show
+// it, while the sidebar would still filter by it.
 void WorkbenchScreenState::loadGrade() {
     const QString value = platform::Preferences::get(QStringLiteral("wbGrade")).value_or(QString());
-    if (value.isEmpty() || !m_mounted)
+    if (!gradeValues().contains(value) || !m_mounted)
         return;
     grade = value;
     notify();
@@ -169,7 +171,7 @@ void WorkbenchScreenState::loadGrade() {
 
 void WorkbenchScreenState::loadTrack() {
     const QString value = platform::Preferences::get(QStringLiteral("wbTrack")).value_or(QString());
-    if (value.isEmpty() || !m_mounted)
+    if (!trackValues().contains(value) || !m_mounted)
         return;
     track = value;
     notify();
@@ -260,7 +262,8 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return;
     const bool assistant = textAt(data, "senderType") == QStringLiteral("agent");
     const QString role = assistant ? QStringLiteral("assistant") : QStringLiteral("user");
-    const QString content = textAt(data, "content");
+    // The user's side shows without exercise markers, as its echo and its history do.
+    const QString content = assistant ? textAt(data, "content") : shownUserText(textAt(data, "content"));
     if (content.isEmpty())
         return;
 
@@ -273,12 +276,12 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         seenMessageIds.insert(messageId);
         return copy;
     };
-    // The last message of the role without an id and with exactly this content (not a report).
+    // The last message of the role without an id that reads as this content (not a report).
     auto lastUnsent = [&]() -> qsizetype {
         for (qsizetype i = entries.size() - 1; i >= 0; --i) {
             const ChatEntryRef& e = entries.at(i);
             if (e->message && e->message->role == role && !e->message->id && !e->isReport() &&
-                e->message->content == content)
+                sameShownText(e->message->content, content))
                 return i;
         }
         return -1;
@@ -295,7 +298,10 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
             return;
         }
     }
-    if (const qsizetype at = lastUnsent(); at >= 0) {
+    // A colleague's words are never the echo of the user's own send, however alike.
+    const std::optional<qint64> senderId = integerIn(data, "senderId");
+    const bool someoneElse = !assistant && senderId && (!user() || *senderId != user()->id);
+    if (const qsizetype at = someoneElse ? -1 : lastUnsent(); at >= 0) {
         adopt(at, false);
         notify();
         scrollToBottom();
@@ -306,8 +312,8 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return;
     const QString createdAt = api::read::textOf(api::read::at(data, "createdAt")).value_or(now());
     const std::optional<QString> senderName = api::read::textOf(api::read::at(data, "senderName"));
-    entries.append(messageEntry(api::Message(messageId, role, content, createdAt, {}, std::nullopt,
-                                             integerIn(data, "senderId"), senderName)));
+    entries.append(messageEntry(
+        api::Message(messageId, role, content, createdAt, {}, std::nullopt, senderId, senderName)));
     seenMessageIds.insert(messageId);
     notify();
     scrollToBottom();

@@ -1,10 +1,10 @@
 // Selecting a conversation, paging its history and keeping the timeline's scroll position.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/chat_records.h"
-#include "core/api/group_records.h"
-#include "core/api/json_read.h"
-#include "core/api/text_helpers.h"
+#include "api/chat_records.h"
+#include "api/group_records.h"
+#include "api/json_read.h"
+#include "api/text_helpers.h"
 #include "platform/async.h"
 
 #include <algorithm>
@@ -253,6 +253,8 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
         api::Message message = *it;
         message.content = api::stripBase64(message.content);
+        if (message.role != QLatin1String("assistant"))
+            message.content = shownUserText(message.content);
         older.append(messageEntry(std::move(message)));
     }
     const bool positioned = chatScroll && chatScroll->hasPosition();
@@ -395,11 +397,19 @@ void WorkbenchScreenState::onScrollChanged() {
     if (!chatScroll || !chatScroll->hasPosition())
         return;
     const double fromEnd = chatScroll->maxExtent() - chatScroll->offset();
-    if (autoScrolling)
+    const bool far = fromEnd > kJumpDistance;
+    // While the screen scrolls by itself the button never comes (no flicker while content
+    // grows), but it goes once the end is in view: a sequence that tokens keep restarting may
+    // not end before the reply does.
+    if (autoScrolling) {
+        if (mounted() && showJump && !far) {
+            showJump = false;
+            notify();
+        }
         return;
+    }
     // Where the user leaves the timeline decides whether a streaming reply pulls it along.
     m_followEnd = fromEnd <= kFollowSlack;
-    const bool far = fromEnd > kJumpDistance;
     if (mounted() && far != showJump) {
         showJump = far;
         notify();

@@ -1,11 +1,11 @@
 // Sending to a digital employee, a group or a colleague; the group reply stream; mentions.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/chat_records.h"
-#include "core/api/group_records.h"
-#include "core/api/json_read.h"
-#include "core/api/reply_events.h"
-#include "core/api/text_helpers.h"
+#include "api/chat_records.h"
+#include "api/group_records.h"
+#include "api/json_read.h"
+#include "api/reply_events.h"
+#include "api/text_helpers.h"
 #include "platform/async.h"
 
 #include <QRegularExpression>
@@ -18,6 +18,16 @@ QString WorkbenchScreenState::stripExerciseMarkers(const QString& text) {
     QString out = text;
     out.remove(marker);
     return out;
+}
+
+QString WorkbenchScreenState::shownUserText(const QString& text) {
+    const QString out = stripExerciseMarkers(text);
+    return out.size() == text.size() ? text : out.trimmed();
+}
+
+bool WorkbenchScreenState::sameShownText(const QString& a, const QString& b) {
+    auto words = [](const QString& text) { return api::stripBase64(stripExerciseMarkers(text)).trimmed(); };
+    return a == b || words(a) == words(b);
 }
 
 QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) {

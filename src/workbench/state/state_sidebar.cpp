@@ -1,7 +1,7 @@
 // The sidebar: its rows per pane, the search, the keyboard walk, the feature switches.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/intel_seen.h"
 
 #include <algorithm>

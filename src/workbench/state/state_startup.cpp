@@ -1,7 +1,7 @@
 // Start-up and closing of the workbench, the update checks and the account sheet.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/json_read.h"
+#include "api/json_read.h"
 #include "core/app_state.h"
 #include "core/device/device_channel.h"
 

@@ -6,10 +6,10 @@
 // fences in the middle of the code.
 #include "workbench/state/workbench_screen_state.h"
 
-#include "core/api/chat_records.h"
-#include "core/api/json_read.h"
-#include "core/api/reply_events.h"
-#include "core/api/text_helpers.h"
+#include "api/chat_records.h"
+#include "api/json_read.h"
+#include "api/reply_events.h"
+#include "api/text_helpers.h"
 #include "platform/async.h"
 #include "workbench/state/inline_images.h"
 
@@ -313,11 +313,10 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
     const QString prompt = dePrompt.value(deId);
 
     if (!prompt.isEmpty()) {
-        // The history may already hold the question, with the exercise markers the echo lacks.
-        const QString shown = api::stripBase64(prompt);
+        // The history may already hold the question (the server's copy with its exercise markers).
         const bool inHistory = std::any_of(entries.cbegin(), entries.cend(), [&](const ChatEntryRef& e) {
             return e->message && e->message->role == QStringLiteral("user") &&
-                   api::stripBase64(stripExerciseMarkers(e->message->content)) == shown;
+                   sameShownText(e->message->content, prompt);
         });
         if (!inHistory) {
             const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;

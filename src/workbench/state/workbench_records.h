@@ -3,9 +3,9 @@
 // The view-model records of the workbench: the kind of the open conversation, the pane of the
 // sidebar, one timeline item, one sidebar row, one mention candidate and one agent question.
 
-#include "core/api/chat_records.h"
-#include "core/api/json.h"
-#include "core/api/workflow_records.h"
+#include "api/chat_records.h"
+#include "api/json.h"
+#include "api/workflow_records.h"
 
 #include <QColor>
 #include <QString>

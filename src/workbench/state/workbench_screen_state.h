@@ -26,17 +26,17 @@
 //   state_openers.cpp           account dialogs' operations and the dialog openers
 
 #include "core/account_store.h"
-#include "core/api/api_client.h"
-#include "core/api/chat_records.h"
-#include "core/api/feedback_records.h"
-#include "core/api/group_records.h"
-#include "core/api/json.h"
-#include "core/api/sse.h"
-#include "core/api/user.h"
-#include "core/api/workflow_records.h"
+#include "api/api_client.h"
+#include "api/chat_records.h"
+#include "api/feedback_records.h"
+#include "api/group_records.h"
+#include "api/json.h"
+#include "api/sse.h"
+#include "api/user.h"
+#include "api/workflow_records.h"
 #include "core/device/local_tool_invoke.h"
 #include "core/session.h"
-#include "education/api/education_records.h"
+#include "education_api/education_records.h"
 #include "update/update_checker.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
@@ -188,6 +188,13 @@ public:
     // The text without its exercise markers ("[[EX:" digits "]]"): what the user sees of a message
     // whose server copy carries them.
     static QString stripExerciseMarkers(const QString& text);
+    // What the timeline shows of the user's side of a conversation: the text without its exercise
+    // markers and the blanks they leave at either end.
+    static QString shownUserText(const QString& text);
+    // Whether two texts of one message read the same: exercise markers, file blocks and blanks at
+    // either end aside. The one test by which a message of this screen is found again in the
+    // server's copy (a synced echo, a question the history already holds, an answer shown before).
+    static bool sameShownText(const QString& a, const QString& b);
     QCoro::Task<> sendDM(QString text);
     void onSSE(const api::SSEEvent& event);
     void finishStream(std::optional<QString> text = std::nullopt);
@@ -348,6 +355,9 @@ public:
     QString chatPlaceholder() const;
     // The composer: whether the open conversation may send, and the input's hint.
     bool maySend() const;
+    // The input takes text in every conversation but a group without its id. A running reply
+    // only refuses the send: the input keeps the keyboard meanwhile.
+    bool inputEnabled() const;
     QString hint() const;
     // Moves the mention highlight by `delta`, wrapping around; false without candidates.
     bool moveMention(int delta);
@@ -358,8 +368,9 @@ public:
     QCoro::Task<> uploadPasted(QByteArray png);
     // The files picked in the file picker are uploaded; ignored while an upload runs.
     QCoro::Task<> uploadFiles(QStringList paths);
-    // The inline approval card's buttons: "approved" (no reason) or "rejected" (the reason as typed).
-    QCoro::Task<> resolveApproval(qint64 approvalId, QString decision, std::optional<QString> reason);
+    // The inline approval card's buttons: approve (no reason) or reject (the reason as typed),
+    // through the session's decisions; nothing while a decision on the approval is on its way.
+    QCoro::Task<> resolveApproval(qint64 approvalId, api::Decision decision, std::optional<QString> reason);
     // Where a message may be forwarded: every DE, then every colleague, then every group.
     struct ForwardTarget {
         enum class Kind { de, dm, group } kind = Kind::de;

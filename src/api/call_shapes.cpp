@@ -1,0 +1,373 @@
+// The call shapes: a Request becomes an HTTP request here (the only place), goes through the
+// retrying client, and its reply is mapped by the shape.
+#include "api/call_shapes.h"
+
+#include "api/api_client.h"
+#include "api/json_read.h"
+#include "api/strict_utf8.h"
+#include "net/dns_cache.h"
+#include "net/http_engine.h"
+#include "platform/async.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace vantrel::api {
+
+using net::HttpEngine;
+using net::HttpRequest;
+using net::HttpResponse;
+using net::HttpStream;
+using net::NetworkError;
+
+namespace {
+
+const QString kSessionExpired = QStringLiteral("登录已失效，请重新登录");
+
+QString withoutQuery(const QUrl& url) {
+    return net::redactedUrl(url.toString(QUrl::FullyEncoded));
+}
+
+NetworkError cancelledError(const QUrl& url) {
+    return NetworkError(NetworkError::Kind::Cancelled,
+                        QStringLiteral("请求已取消（") + withoutQuery(url) + QStringLiteral("）"));
+}
+
+// The optional context of a call: once given, its death cancels the call.
+struct Guard {
+    QPointer<QObject> context;
+    bool guarded = false;
+
+    explicit Guard(QObject* c) : context(c), guarded(c != nullptr) {}
+    bool gone() const { return guarded && !context; }
+};
+
+// A request as it is sent, with what the call needs from its client (taken when it is called).
+struct Prepared {
+    HttpRequest http;
+    ApiClient::Timings timings;
+    QPointer<ApiClient> client;
+};
+
+enum class Reading { WholeResponse, Stream };
+
+Prepared prepare(ApiClient& client, const Request& request, Reading reading) {
+    Prepared p;
+    p.client = &client;
+    p.timings = client.timings();
+    p.http.method = request.method;
+    // Handed over as encoded text so that "%2E" segments reach the server as they are.
+    p.http.setEncodedUrl(QUrl(client.base()).toEncoded() + request.target().toUtf8());
+    p.http.headers = request.headers(client.token());
+    if (request.body)
+        p.http.body = dumpJson(*request.body);
+    p.http.hooks = net::DnsCache::instance().connectionHooks();
+    p.http.connectTimeout = p.timings.connectTimeout;
+    if (reading == Reading::WholeResponse)
+        p.http.stallTimeout = p.timings.silenceLimit;
+    return p;
+}
+
+void release(const QPointer<HttpStream>& http) {
+    if (!http)
+        return;
+    http->cancel();
+    http->deleteLater();
+}
+
+void emitExpired(const QPointer<ApiClient>& client) {
+    if (client)
+        emit client->sessionExpired();
+}
+
+// A time-out after the silence limit: the server holds the request and says nothing.
+bool silenced(const NetworkError& failure, const HttpRequest& request, const QElapsedTimer& attempt) {
+    return failure.kind() == NetworkError::Kind::Timeout && request.stallTimeout.count() > 0 &&
+           attempt.elapsed() >= request.stallTimeout.count();
+}
+
+// Opens the request and waits for its head, resending after a network failure (as many retries
+// as there are delays). A response that arrives is returned whatever its status. The stream is
+// a child of the guard's context, whose death cancels the attempt.
+QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings timings, Guard guard) {
+    const int retries = static_cast<int>(timings.retryDelays.size());
+    const QUrl url = request.url;
+    for (int attempt = 0;; ++attempt) {
+        co_await net::DnsCache::instance().lookUpIfUnknown(url);
+        if (guard.gone())
+            throw cancelledError(url);
+
+        HttpStream* stream = HttpEngine::instance().open(request, guard.context.data());
+        const QPointer<HttpStream> alive(stream);
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<NetworkError> failure;
+        try {
+            co_await stream->waitHead();
+            co_return stream;
+        } catch (const NetworkError& e) {
+            failure = e;
+        }
+        release(alive);
+        if (guard.gone())
+            throw cancelledError(url);
+        if (failure->kind() == NetworkError::Kind::Cancelled || attempt >= retries ||
+            silenced(*failure, request, clock))
+            throw *failure;
+
+        co_await sleepFor(timings.retryDelays[static_cast<size_t>(attempt)]);
+        if (guard.gone())
+            throw cancelledError(url);
+        qInfo().noquote() << QStringLiteral("[api] 网络瞬断，第 ") + QString::number(attempt) +
+                                 QStringLiteral(" 次重试：") + QString::fromLatin1(request.method) +
+                                 QLatin1Char(' ') + withoutQuery(url);
+    }
+}
+
+QCoro::Task<HttpResponse> fetchTask(Prepared p, Guard guard) {
+    const QUrl url = p.http.url;
+    HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, guard);
+    const QPointer<HttpStream> http(opened);
+    HttpResponse response;
+    response.head = opened->head();
+    std::exception_ptr failure;
+    try {
+        response.body = co_await opened->readAll();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    release(http);
+    if (guard.gone())
+        throw cancelledError(url);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return response;
+}
+
+// ApiClient::json, emitting the client's sessionExpired() for a 401.
+Json readJson(const HttpResponse& response, const QPointer<ApiClient>& client) {
+    try {
+        return ApiClient::json(response);
+    } catch (const ApiError&) {
+        if (response.head.status == 401)
+            emitExpired(client);
+        throw;
+    }
+}
+
+QCoro::Task<Json> jsonTask(Prepared p, Guard guard) {
+    const QPointer<ApiClient> client = p.client;
+    const HttpResponse response = co_await fetchTask(std::move(p), guard);
+    co_return readJson(response, client);
+}
+
+// Gives the task's result, or fails with a time-out when it takes longer than `limit`; the task
+// itself runs on to its end and its late result is dropped unread.
+QCoro::Task<HttpResponse> within(QCoro::Task<HttpResponse> task, std::chrono::milliseconds limit, QUrl url) {
+    struct State {
+        std::optional<HttpResponse> value;
+        std::exception_ptr error;
+        bool timedOut = false;
+        Latch ended;
+    };
+    auto state = std::make_shared<State>();
+    whenDone(
+        std::move(task), QCoreApplication::instance(),
+        [state](HttpResponse value) {
+            if (state->ended.isOpen())
+                return;
+            state->value.emplace(std::move(value));
+            state->ended.open();
+        },
+        [state](std::exception_ptr error) {
+            if (state->ended.isOpen())
+                return;
+            state->error = error;
+            state->ended.open();
+        });
+    if (!state->ended.isOpen()) {
+        QTimer::singleShot(limit, Qt::PreciseTimer, QCoreApplication::instance(),
+                           [weak = std::weak_ptr<State>(state)] {
+                               const auto s = weak.lock();
+                               if (!s || s->ended.isOpen())
+                                   return;
+                               s->timedOut = true;
+                               s->ended.open();
+                           });
+        co_await state->ended.wait();
+    }
+    if (state->timedOut) {
+        throw NetworkError(NetworkError::Kind::Timeout,
+                           QStringLiteral("网络请求超时（") + withoutQuery(url) +
+                               QStringLiteral("）：%1 秒内没有收到回复").arg(limit.count() / 1000.0));
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(*state->value);
+}
+
+QCoro::Task<Json> timedJsonTask(Prepared p, Guard guard) {
+    const QPointer<ApiClient> client = p.client;
+    const QUrl url = p.http.url;
+    const auto limit = p.timings.timedCallLimit;
+    const HttpResponse response = co_await within(fetchTask(std::move(p), guard), limit, url);
+    co_return readJson(response, client);
+}
+
+QCoro::Task<Json> errorKeyTask(QCoro::Task<Json> call) {
+    Json reply = co_await std::move(call);
+    if (reply.is_object()) {
+        const Json& error = read::at(reply, "error");
+        if (!error.is_null())
+            throw ApiError(read::textOf(error).value_or(QString()));
+    }
+    co_return reply;
+}
+
+QCoro::Task<> blindPostTask(Prepared p, Guard guard) {
+    const QUrl url = p.http.url;
+    HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, guard);
+    const QPointer<HttpStream> http(opened);
+    // Read to the end so that the connection can carry the next request; what it says is unused.
+    try {
+        co_await opened->readAll();
+    } catch (...) {
+    }
+    release(http);
+    if (guard.gone())
+        throw cancelledError(url);
+}
+
+QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, Guard guard) {
+    file.fieldName = "file";
+    file.contentType = "application/octet-stream";
+    if (!file.path.isEmpty()) {
+        // The whole body is read before it is sent, so that every retry sends the same bytes.
+        QFile f(file.path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw ApiError(QStringLiteral("无法读取文件 ") + file.fileName + QStringLiteral("：") +
+                           f.errorString());
+        file.data = f.readAll();
+        file.path.clear();
+    }
+    p.http.multipart = std::move(file);
+    const HttpResponse response = co_await fetchTask(std::move(p), guard);
+    std::optional<Json> reply = parseJson(strictUtf8(response.body));
+    if (!reply)
+        throw FormatError(QStringLiteral("服务器回复不是有效的 JSON"));
+    co_return std::move(*reply);
+}
+
+// The hooked stream's opener: the response once its status is usable.
+QCoro::Task<HttpStream*> openHooked(Prepared p, Guard guard) {
+    HttpStream* opened = co_await openRetrying(p.http, p.timings, guard);
+    const QPointer<HttpStream> http(opened);
+    const int status = opened->head().status;
+    if (status == 401) {
+        try {
+            co_await opened->readAll(p.timings.drainLimit);
+        } catch (...) {
+        }
+        release(http);
+        emitExpired(p.client);
+        throw ApiError(kSessionExpired);
+    }
+    if (status >= 400) {
+        std::exception_ptr failure;
+        QByteArray body;
+        try {
+            body = co_await opened->readAll();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        release(http);
+        if (failure)
+            std::rethrow_exception(failure);
+        throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(strictUtf8(body)));
+    }
+    co_return opened;
+}
+
+// A plain stream's opener: never signs anybody out; an error status fails as `errors` says.
+QCoro::Task<HttpStream*> openPlain(Prepared p, StreamErrorText errors, Guard guard) {
+    HttpStream* opened = co_await openRetrying(p.http, p.timings, guard);
+    const QPointer<HttpStream> http(opened);
+    const int status = opened->head().status;
+    if (status < 400)
+        co_return opened;
+    // The error body is only there to be shown: malformed bytes are replaced, and a body that
+    // cannot be read leaves the status alone.
+    bool readFailed = false;
+    QByteArray body;
+    try {
+        body = co_await opened->readAll(p.timings.drainLimit);
+    } catch (...) {
+        readFailed = true;
+    }
+    release(http);
+    if (errors == StreamErrorText::StatusOnly || readFailed)
+        throw ApiError(QStringLiteral("HTTP %1").arg(status));
+    throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(body)));
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> fetch(ApiClient& client, const Request& request, QObject* context) {
+    return fetchTask(prepare(client, request, Reading::WholeResponse), Guard(context));
+}
+
+QCoro::Task<Json> jsonCall(ApiClient& client, const Request& request, QObject* context) {
+    return jsonTask(prepare(client, request, Reading::WholeResponse), Guard(context));
+}
+
+QCoro::Task<Json> timedJsonCall(ApiClient& client, const Request& request, QObject* context) {
+    return timedJsonTask(prepare(client, request, Reading::WholeResponse), Guard(context));
+}
+
+QCoro::Task<Json> quietly(QCoro::Task<Json> call, Json fallback) {
+    try {
+        co_return co_await std::move(call);
+    } catch (const NetworkError& e) {
+        if (e.kind() == NetworkError::Kind::Cancelled)
+            throw;
+    } catch (...) {
+    }
+    co_return fallback;
+}
+
+QCoro::Task<Json> quietJsonCall(ApiClient& client, const Request& request, Json fallback, QObject* context) {
+    return quietly(jsonCall(client, request, context), std::move(fallback));
+}
+
+QCoro::Task<Json> errorKeyJsonCall(ApiClient& client, const Request& request, QObject* context) {
+    return errorKeyTask(jsonCall(client, request, context));
+}
+
+QCoro::Task<> blindPost(ApiClient& client, const Request& request, QObject* context) {
+    return blindPostTask(prepare(client, request, Reading::WholeResponse), Guard(context));
+}
+
+QCoro::Task<Json> multipartUpload(ApiClient& client, const Request& request, net::MultipartFile file,
+                                  QObject* context) {
+    return uploadTask(prepare(client, request, Reading::WholeResponse), std::move(file), Guard(context));
+}
+
+SseStream* hookedStream(ApiClient& client, const Request& request, QObject* parent) {
+    const Prepared p = prepare(client, request, Reading::Stream);
+    return new SseStream([p](QObject* owner) { return openHooked(p, Guard(owner)); }, parent);
+}
+
+SseStream::Opener plainStreamOpener(ApiClient& client, const Request& request, StreamErrorText errors) {
+    const Prepared p = prepare(client, request, Reading::Stream);
+    return [p, errors](QObject* owner) { return openPlain(p, errors, Guard(owner)); };
+}
+
+SseStream* plainStream(ApiClient& client, const Request& request, StreamErrorText errors, QObject* parent) {
+    return new SseStream(plainStreamOpener(client, request, errors), parent);
+}
+
+} // namespace vantrel::api

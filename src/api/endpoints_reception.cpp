@@ -1,0 +1,56 @@
+// Reception: the visitor queue and the leads (quiet: any failure gives the empty queue), a
+// session's transcript, a receptionist's reply and marking a session resolved.
+#include "api/api_client.h"
+#include "api/call_shapes.h"
+#include "api/json_read.h"
+#include "api/reception_records.h"
+
+#include <exception>
+
+namespace vantrel::api {
+
+namespace {
+
+QString sessionPath(const QString& sessionId, const char* rest) {
+    return QStringLiteral("/reception/session/") + segment(sessionId) + QLatin1String(rest);
+}
+
+ReceptionQueue queueOr(const Json& reply) {
+    try {
+        return ReceptionQueue::fromJson(reply);
+    } catch (const std::exception&) {
+        return ReceptionQueue::empty();
+    }
+}
+
+} // namespace
+
+QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
+    Query query;
+    if (scope == QStringLiteral("all"))
+        query.add(QStringLiteral("scope"), scope);
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/queue"), query), Json()),
+                     queueOr);
+}
+
+QCoro::Task<ReceptionQueue> ApiClient::receptionLeads() {
+    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/leads")), Json()), queueOr);
+}
+
+QCoro::Task<QList<ReceptionMessage>> ApiClient::receptionSessionMessages(QString sessionId) {
+    return readReply(
+        jsonCall(*this, Request::get(sessionPath(sessionId, "/messages"))),
+        [](const Json& reply) { return read::records<ReceptionMessage>(read::at(reply, "messages")); });
+}
+
+QCoro::Task<> ApiClient::receptionReply(QString sessionId, QString message) {
+    const Request request = Request::post(sessionPath(sessionId, "/reply"), Json{{"message", sstr(message)}});
+    co_await errorKeyJsonCall(*this, request);
+}
+
+QCoro::Task<> ApiClient::receptionResolve(QString sessionId) {
+    const Request request = Request::post(sessionPath(sessionId, "/resolve")); // no body
+    co_await errorKeyJsonCall(*this, request);
+}
+
+} // namespace vantrel::api

@@ -1,0 +1,232 @@
+// The demo tenant's histories as the client reads them: the real demo server (started here on a
+// free port of 127.0.0.1) and the workbench state of a real client opening its conversations and
+// loading older pages. Every conversation reads oldest first without a message twice, each answer
+// under its question, and colleagues' messages keep their own sender.
+
+#include "core/app_state.h"
+#include "core/session.h"
+#include "panels/panel_session.h"
+#include "platform/preferences.h"
+#include "support/run_task.h"
+#include "workbench/state/workbench_screen_state.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace vantrel;
+using api::Json;
+using workbench::WorkbenchScreenState;
+
+namespace {
+
+struct Shown {
+    qint64 id = 0;
+    QString role;
+    QString content;
+    QString createdAt;
+    std::optional<qint64> senderId;
+    QString senderName;
+};
+
+} // namespace
+
+class TstDemoHistory : public QObject {
+    Q_OBJECT
+    QProcess m_demo;
+    QString m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<core::AppState> m_app;
+    std::shared_ptr<core::Session> m_session;
+    std::unique_ptr<WorkbenchScreenState> m_state;
+
+    // The signed-in account of the demo ("demo", id 1) or of its school ("student", id 201).
+    void signIn(bool school) {
+        m_app = std::make_unique<core::AppState>(test::quickPanelTimings());
+        const Json user = school ? Json{{"id", 201}, {"username", "student"}, {"display_name", "林小雨"}}
+                                 : Json{{"id", 1}, {"username", "demo"}, {"display_name", "演示用户"}};
+        m_session = core::Session::create(
+            m_server,
+            school ? QStringLiteral("school-student-token-2c9e") : QStringLiteral("demo-token-7f3a"),
+            api::User::fromJson(user), school ? QStringLiteral("education") : QStringLiteral("standard"),
+            test::quickPanelTimings());
+        m_state = std::make_unique<WorkbenchScreenState>(*m_app, m_session);
+    }
+
+    void waitLoaded() { QTRY_VERIFY_WITH_TIMEOUT(!m_state->historyLoading, 20000); }
+
+    QList<Shown> timeline() const {
+        QList<Shown> out;
+        for (const workbench::ChatEntryRef& e : std::as_const(m_state->entries)) {
+            if (!e->message)
+                continue;
+            const api::Message& m = *e->message;
+            out << Shown{m.id.value_or(0), m.role,
+                         m.content,        m.createdAt.value_or(QString()),
+                         m.senderId,       m.senderName.value_or(QString())};
+        }
+        return out;
+    }
+
+    // Oldest first, each message once.
+    static void checkOrder(const QList<Shown>& shown) {
+        QSet<qint64> ids;
+        for (int i = 0; i < shown.size(); ++i) {
+            QVERIFY2(!ids.contains(shown[i].id),
+                     qPrintable(QStringLiteral("message %1 twice").arg(shown[i].id)));
+            ids.insert(shown[i].id);
+            if (i > 0)
+                QVERIFY2(shown[i - 1].createdAt <= shown[i].createdAt,
+                         qPrintable(
+                             QStringLiteral("%1 above the older %2").arg(shown[i - 1].id).arg(shown[i].id)));
+        }
+    }
+
+    template <typename T> T fetch(QCoro::Task<T> task) {
+        auto outcome = test::runTask(std::move(task));
+        if (!outcome.ok())
+            qFatal("demo call failed: %s", qPrintable(outcome.errorText()));
+        return *outcome.value;
+    }
+
+private slots:
+    void initTestCase() {
+        const QString program = qEnvironmentVariable("VANTREL_DEMO_TENANT");
+        if (program.isEmpty())
+            QSKIP("VANTREL_DEMO_TENANT names no demo tenant program");
+        m_demo.setProgram(program);
+        m_demo.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        m_demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_demo.start();
+        QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
+        // It names the port it took once it listens: "demo tenant on http://127.0.0.1:<port>/vantrel".
+        const QRegularExpression listening(
+            QStringLiteral(R"(^demo tenant on http://127\.0\.0\.1:(\d+)/vantrel$)"));
+        QRegularExpressionMatch port;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (m_demo.canReadLine() && !port.hasMatch())
+                    port = listening.match(QString::fromUtf8(m_demo.readLine()).trimmed());
+                return port.hasMatch();
+            }(),
+            60000);
+        m_server = QStringLiteral("http://127.0.0.1:%1/vantrel").arg(port.captured(1));
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("VANTREL_APP_SUPPORT_DIR", m_dir->path().toUtf8());
+        platform::Preferences::useFile(m_dir->filePath("prefs.ini"));
+    }
+    void cleanup() {
+        m_state.reset();
+        m_session.reset();
+        m_app.reset();
+        QTest::qWait(1);
+    }
+    void cleanupTestCase() {
+        m_demo.kill();
+        m_demo.waitForFinished();
+    }
+
+    // A DE's long history in two pages: the newest page, then the older one put in front of it.
+    void aLongHistoryReadsInOrderOverTwoPages() {
+        signIn(false);
+        const QList<api::DigitalEmployee> employees = fetch(m_session->api()->digitalEmployees());
+        const auto xiaolan = std::find_if(employees.begin(), employees.end(),
+                                          [](const api::DigitalEmployee& e) { return e.name == u"小岚"; });
+        QVERIFY(xiaolan != employees.end());
+        m_state->selectDE(*xiaolan);
+        waitLoaded();
+        const QList<Shown> newest = timeline();
+        QVERIFY(m_state->hasMore);
+        QCOMPARE(newest.size(), 20);
+        checkOrder(newest);
+        QCOMPARE(newest.last().content,
+                 QStringLiteral("【本周行政提醒】周五下午团建，请于周四前确认是否参加。"));
+
+        m_state->loadHistory();
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->entries.size() > newest.size(), 20000);
+        waitLoaded();
+        const QList<Shown> all = timeline();
+        QVERIFY(!m_state->hasMore);
+        QCOMPARE(all.size(), 27);
+        checkOrder(all);
+        QCOMPARE(all.first().content, QStringLiteral("帮我查一下年假还剩几天？"));
+        // Each question is followed by its answer.
+        for (int i = 0; i + 1 < all.size(); i += 2) {
+            QCOMPARE(all[i].role, QStringLiteral("user"));
+            QCOMPARE(all[i + 1].role, QStringLiteral("assistant"));
+        }
+        // The older page sits in front of the newest one, which stays as it was.
+        for (int i = 0; i < newest.size(); ++i)
+            QCOMPARE(all[all.size() - newest.size() + i].id, newest[i].id);
+
+        // Nothing older than the first message.
+        m_state->loadHistory();
+        waitLoaded();
+        QCOMPARE(timeline().size(), 27);
+    }
+
+    // Group, colleague and tutor conversations: in order, each message with its own sender.
+    void everyConversationReadsInOrder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QList<qint64>>("order");
+        QTest::addColumn<QStringList>("senders"); // "id name" per message; "" without a sender id
+        QTest::newRow("产品周会") << "group" << qint64(11) << QList<qint64>{7001, 7002, 7003}
+                                  << QStringList{"2 王敏", "5 陈杰", "2 王敏"};
+        QTest::newRow("华东客户项目组")
+            << "group" << qint64(12) << QList<qint64>{7101, 7102} << QStringList{"7 周强", ""};
+        QTest::newRow("王敏") << "peer" << qint64(2) << QList<qint64>{7201, 7202}
+                              << QStringList{"2 王敏", "2 王敏"};
+        QTest::newRow("赵磊") << "peer" << qint64(4) << QList<qint64>{7301, 7302}
+                              << QStringList{"1 演示用户", "4 赵磊"};
+        // The tutor's ids are not in the order the messages were written.
+        QTest::newRow("王老师 · 数学")
+            << "tutor" << qint64(51) << QList<qint64>{8100, 8101, 8104, 8102, 8105, 8103}
+            << QStringList{"", "", "", "", "", ""};
+    }
+    void everyConversationReadsInOrder() {
+        QFETCH(QString, kind);
+        QFETCH(qint64, id);
+        QFETCH(QList<qint64>, order);
+        QFETCH(QStringList, senders);
+        signIn(kind == u"tutor");
+        if (kind == u"group") {
+            const QList<api::Group> groups = fetch(m_session->api()->groups());
+            const auto group =
+                std::find_if(groups.begin(), groups.end(), [id](const api::Group& g) { return g.id == id; });
+            QVERIFY(group != groups.end());
+            m_state->selectGroup(*group);
+        } else if (kind == u"peer") {
+            const QList<api::Peer> peers = fetch(m_session->api()->peers());
+            const auto peer =
+                std::find_if(peers.begin(), peers.end(), [id](const api::Peer& p) { return p.peerId == id; });
+            QVERIFY(peer != peers.end());
+            m_state->selectPeer(*peer);
+        } else {
+            const QList<api::DigitalEmployee> tutors = fetch(m_session->api()->digitalEmployees());
+            const auto tutor = std::find_if(tutors.begin(), tutors.end(),
+                                            [id](const api::DigitalEmployee& e) { return e.id == id; });
+            QVERIFY(tutor != tutors.end());
+            m_state->selectDE(*tutor);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->entries.isEmpty(), 20000);
+        waitLoaded();
+        const QList<Shown> shown = timeline();
+        QList<qint64> ids;
+        QStringList shownSenders;
+        for (const Shown& m : shown) {
+            ids << m.id;
+            shownSenders << (m.senderId ? QStringLiteral("%1 %2").arg(*m.senderId).arg(m.senderName)
+                                        : QString());
+        }
+        QCOMPARE(ids, order);
+        QCOMPARE(shownSenders, senders);
+        checkOrder(shown);
+        QVERIFY(!m_state->hasMore);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDemoHistory)
+#include "tst_demo_history.moc"
