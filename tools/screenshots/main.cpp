@@ -169,6 +169,9 @@ struct Shooter {
             ++failures;
             co_return;
         }
+        // The login screen's update check runs after its first frame; its banner is part of the shot.
+        co_await waitFor(
+            [this] { return root.findChild<QWidget*>(QStringLiteral("updateBannerBox")) != nullptr; }, 5s);
         co_await save(QStringLiteral("login"));
 
         // The education team first, then the standard one added beside it.
