@@ -1,5 +1,5 @@
 # Subfolders that are libraries of their own, left out of the library of the folder above them.
-set(VANTREL_SUBLIBRARY_FOLDERS src/core/screens src/workbench/state)
+set(VANTREL_SUBLIBRARY_FOLDERS src/core/screens src/workbench/state src/preview/pdf)
 
 # vantrel_library(<name> <folder> <link deps...>)
 # A library (static, or shared with VANTREL_SHARED_LIBS) of every .cpp in <folder> and its subfolders, except subfolders that hold
@@ -52,7 +52,7 @@ function(vantrel_tests area)
     endif()
     add_test(NAME "${area}/${tname}" COMMAND ${target})
     set_tests_properties("${area}/${tname}" PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${leaks};VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_PLUGIN_PATH=${CMAKE_BINARY_DIR};${leaks};VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
       TIMEOUT 300)
   endforeach()
 endfunction()

@@ -4,14 +4,15 @@
 #include "core/screens/login_screen.h"
 #include "platform/async.h"
 #include "ui/display_helpers.h"
-#include "ui/theme.h"
 #include "update/update_action_button.h"
 #include "update/update_checker.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrel::app {
@@ -23,7 +24,16 @@ LoginUpdate::LoginUpdate(core::LoginScreen& screen) : QObject(&screen), m_screen
     QPushButton* link = screen.downloadLink();
     link->show();
     connect(link, &QPushButton::clicked, this, [] { UpdateChecker::openDownloadPage(); });
-    checkForUpdate();
+    screen.installEventFilter(this);
+}
+
+// The check is the window's first request: it waits for the screen's first frame.
+bool LoginUpdate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_screen && event->type() == QEvent::Paint) {
+        m_screen.removeEventFilter(this);
+        QTimer::singleShot(0, this, &LoginUpdate::checkForUpdate); // once the whole frame is out
+    }
+    return false;
 }
 
 void LoginUpdate::attach(core::LoginScreen& screen) {
@@ -74,11 +84,7 @@ void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
     if (banner->findChild<QFrame*>(QStringLiteral("updateBannerBox")))
         return;
     auto* box = new QFrame(banner);
-    box->setObjectName(QStringLiteral("updateBannerBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#updateBannerBox { background: %1; border: 1px solid %2;"
-                                      " border-radius: 10px; }")
-                           .arg(ui::theme::css(ui::theme::color::updateBannerBackground),
-                                ui::theme::css(ui::theme::color::updateBannerBorder)));
+    box->setObjectName(QStringLiteral("updateBannerBox")); // styled by the login screen
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(8);
@@ -90,15 +96,11 @@ void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
         new QLabel(QStringLiteral("发现新版本 v") + info.version + QStringLiteral("（Windows）"), box);
     title->setObjectName(QStringLiteral("updateBannerTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
-                             .arg(ui::theme::css(ui::theme::color::updateBannerTitle)));
     texts->addWidget(title);
     const QString notes = info.notes.value_or(QString());
     if (!notes.trimmed().isEmpty()) {
         auto* notesLabel = new OneLineLabel(notes, box);
         notesLabel->setObjectName(QStringLiteral("updateBannerNotes"));
-        notesLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
-                                      .arg(ui::theme::css(ui::theme::color::updateBannerNotes)));
         texts->addWidget(notesLabel);
     }
     row->addLayout(texts, 1);

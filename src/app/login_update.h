@@ -12,12 +12,13 @@ class LoginScreen;
 namespace vantrel::app {
 
 // The login screen's update part: one update check when the screen opens, the update banner when
-// it finds a newer release, and the link to the mobile client's download page. It lives as a
-// child of the screen and goes with it.
+// it finds a newer release, and the link to the mobile client's download page. The check starts
+// once the screen's first frame has been painted, so that the window shows before the HTTP stack
+// and its TLS library are loaded. It lives as a child of the screen and goes with it.
 class LoginUpdate : public QObject {
     Q_OBJECT
 public:
-    // Wires the download link and starts the update check.
+    // Wires the download link; the update check follows the screen's first paint.
     explicit LoginUpdate(core::LoginScreen& screen);
 
     // The login screen's extras (LoginScreen::Extras).
@@ -29,6 +30,9 @@ public:
 
 signals:
     void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void checkForUpdate();

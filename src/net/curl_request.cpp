@@ -1,5 +1,6 @@
 #include "net/curl_request.h"
 
+#include "net/curl_api.h"
 #include "platform/sockets.h"
 
 #include <QFile>
@@ -67,17 +68,17 @@ ConnectTarget Hop::connectTarget() const {
 }
 
 CurlRequest::CurlRequest(const HttpRequest& request, TransferListener* listener, void* owner)
-    : m_request(request), m_listener(listener), m_owner(owner), m_easy(curl_easy_init()) {}
+    : m_request(request), m_listener(listener), m_owner(owner), m_easy(curl().easy_init()) {}
 
 CurlRequest::~CurlRequest() {
     if (m_easy)
-        curl_easy_cleanup(m_easy);
+        curl().easy_cleanup(m_easy);
     if (m_mime)
-        curl_mime_free(m_mime);
+        curl().mime_free(m_mime);
     if (m_headerList)
-        curl_slist_free_all(m_headerList);
+        curl().slist_free_all(m_headerList);
     if (m_resolveList)
-        curl_slist_free_all(m_resolveList);
+        curl().slist_free_all(m_resolveList);
 }
 
 std::optional<NetworkError> CurlRequest::configure(const Hop& hop, const EngineSettings& settings,
@@ -85,9 +86,9 @@ std::optional<NetworkError> CurlRequest::configure(const Hop& hop, const EngineS
     if (!m_easy)
         return NetworkError::forUrl(NetworkError::Kind::Protocol, hop.url);
     m_hop = hop;
-    curl_easy_reset(m_easy);
+    curl().easy_reset(m_easy);
     m_errorBuffer[0] = 0;
-    auto set = [this](CURLoption opt, auto value) { curl_easy_setopt(m_easy, opt, value); };
+    auto set = [this](CURLoption opt, auto value) { curl().easy_setopt(m_easy, opt, value); };
 
     set(CURLOPT_URL, m_hop.wireUrl.constData());
     set(CURLOPT_PATH_AS_IS, 1L); // "/../" and "/./" reach the server as given
@@ -137,7 +138,7 @@ std::optional<NetworkError> CurlRequest::configure(const Hop& hop, const EngineS
 
 void CurlRequest::setKnownAddresses() {
     if (m_resolveList)
-        curl_slist_free_all(std::exchange(m_resolveList, nullptr));
+        curl().slist_free_all(std::exchange(m_resolveList, nullptr));
     const ConnectTarget target = m_hop.connectTarget();
     if (!m_request.hooks || !m_request.hooks->knownAddresses || !QHostAddress(target.host).isNull())
         return;
@@ -161,32 +162,32 @@ void CurlRequest::setKnownAddresses() {
     const QByteArray entry = (target.host + QLatin1Char(':') + QString::number(target.port) +
                               QLatin1Char(':') + parts.join(QLatin1Char(',')))
                                  .toUtf8();
-    m_resolveList = curl_slist_append(nullptr, entry.constData());
-    curl_easy_setopt(m_easy, CURLOPT_RESOLVE, m_resolveList);
+    m_resolveList = curl().slist_append(nullptr, entry.constData());
+    curl().easy_setopt(m_easy, CURLOPT_RESOLVE, m_resolveList);
 }
 
 std::optional<NetworkError> CurlRequest::setBody() {
-    auto set = [this](CURLoption opt, auto value) { curl_easy_setopt(m_easy, opt, value); };
+    auto set = [this](CURLoption opt, auto value) { curl().easy_setopt(m_easy, opt, value); };
     const QByteArray& method = m_hop.method;
     const bool multipart = m_request.multipart.has_value() && m_hop.withBody;
     if (multipart) {
         if (!m_mime) {
-            m_mime = curl_mime_init(m_easy);
-            curl_mimepart* part = curl_mime_addpart(m_mime);
+            m_mime = curl().mime_init(m_easy);
+            curl_mimepart* part = curl().mime_addpart(m_mime);
             const MultipartFile& f = *m_request.multipart;
-            curl_mime_name(part, f.fieldName.constData());
+            curl().mime_name(part, f.fieldName.constData());
             if (!f.path.isEmpty()) {
-                if (curl_mime_filedata(part, QFile::encodeName(f.path).constData()) != CURLE_OK)
+                if (curl().mime_filedata(part, QFile::encodeName(f.path).constData()) != CURLE_OK)
                     return NetworkError::forUrl(NetworkError::Kind::Protocol, m_hop.url,
                                                 QStringLiteral("无法读取文件 ") +
                                                     QFileInfo(f.path).fileName());
             } else {
-                curl_mime_data(part, f.data.constData(), static_cast<size_t>(f.data.size())); // copied
+                curl().mime_data(part, f.data.constData(), static_cast<size_t>(f.data.size())); // copied
             }
             const QString fileName =
                 f.fileName.isEmpty() && !f.path.isEmpty() ? QFileInfo(f.path).fileName() : f.fileName;
-            curl_mime_filename(part, fileName.toUtf8().constData());
-            curl_mime_type(part, f.contentType.constData());
+            curl().mime_filename(part, fileName.toUtf8().constData());
+            curl().mime_type(part, f.contentType.constData());
         }
         set(CURLOPT_MIMEPOST, m_mime);
         if (method != "POST")
@@ -213,7 +214,7 @@ std::optional<NetworkError> CurlRequest::setBody() {
 
 void CurlRequest::setHeaders() {
     if (m_headerList)
-        curl_slist_free_all(std::exchange(m_headerList, nullptr));
+        curl().slist_free_all(std::exchange(m_headerList, nullptr));
     bool hasExpect = false, hasAccept = false, hasContentType = false;
     for (const auto& [name, value] : m_request.headers) {
         // Credentials go only to the first origin.
@@ -225,24 +226,24 @@ void CurlRequest::setHeaders() {
         hasAccept = hasAccept || named(name, "accept");
         hasContentType = hasContentType || named(name, "content-type");
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-        m_headerList = curl_slist_append(m_headerList, line.constData());
+        m_headerList = curl().slist_append(m_headerList, line.constData());
     }
     // Only the request's own headers: "Name:" switches off what libcurl would add by itself.
     if (!hasExpect)
-        m_headerList = curl_slist_append(m_headerList, "Expect:");
+        m_headerList = curl().slist_append(m_headerList, "Expect:");
     if (!hasAccept)
-        m_headerList = curl_slist_append(m_headerList, "Accept:");
+        m_headerList = curl().slist_append(m_headerList, "Accept:");
     const bool multipartBody =
         m_request.multipart.has_value() && m_hop.withBody; // its type holds the boundary
     if (!hasContentType && !multipartBody)
-        m_headerList = curl_slist_append(m_headerList, "Content-Type:");
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+        m_headerList = curl().slist_append(m_headerList, "Content-Type:");
+    curl().easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
 }
 
 NetworkError CurlRequest::failure(CURLcode rc) const {
     QString detail = QString::fromUtf8(m_errorBuffer);
     if (detail.isEmpty())
-        detail = QString::fromUtf8(curl_easy_strerror(rc));
+        detail = QString::fromUtf8(curl().easy_strerror(rc));
     // libcurl's text may quote the address as it was sent.
     const int query = m_hop.wireUrl.indexOf('?');
     if (query >= 0) {

@@ -4,6 +4,7 @@
 // (the loop), http_stream.cpp (a stream's hops and delivery) and curl_request.cpp (a hop's
 // libcurl options).
 
+#include "net/curl_api.h"
 #include "net/curl_request.h"
 #include "net/http_engine.h"
 
@@ -45,6 +46,10 @@ struct HttpEngine::Private {
     EngineSettings settings;
     QSet<HttpStream::Private*> streams;
     QList<QPointer<HttpStream>> dirty; // streams with something to deliver
+
+    // Opens libcurl and makes the multi handle at the first request; false (with `why`) when
+    // libcurl cannot be loaded.
+    bool ready(QString* why);
 
     static int onSocket(CURL* easy, curl_socket_t s, int what, void* userp, void* socketp);
     static int onTimer(CURLM* multi, long timeoutMs, void* userp);

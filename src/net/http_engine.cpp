@@ -9,6 +9,10 @@
 
 namespace vantrel::net {
 
+using detail::curl;
+using detail::CurlApi;
+using detail::loadCurl;
+
 namespace {
 
 struct SocketWatch {
@@ -28,21 +32,21 @@ void retire(QSocketNotifier*& n) {
 
 void HttpEngine::Private::action(curl_socket_t s, int events) {
     int running = 0;
-    curl_multi_socket_action(multi, s, events, &running);
+    curl().multi_socket_action(multi, s, events, &running);
     collectDone();
     deliverAll();
 }
 
 void HttpEngine::Private::collectDone() {
     int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* m = curl().multi_info_read(multi, &left)) {
         if (m->msg != CURLMSG_DONE)
             continue;
         CURL* easy = m->easy_handle;
         const CURLcode rc = m->data.result;
         HttpStream::Private* sp = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &sp);
-        curl_multi_remove_handle(multi, easy);
+        curl().easy_getinfo(easy, CURLINFO_PRIVATE, &sp);
+        curl().multi_remove_handle(multi, easy);
         if (!sp || !streams.contains(sp))
             continue;
         sp->inMulti = false;
@@ -59,14 +63,14 @@ void HttpEngine::Private::deliverAll() {
 }
 
 bool HttpEngine::Private::add(HttpStream::Private* sp) {
-    const CURLMcode rc = curl_multi_add_handle(multi, sp->curl->handle());
+    const CURLMcode rc = curl().multi_add_handle(multi, sp->curl->handle());
     sp->inMulti = rc == CURLM_OK;
     return sp->inMulti;
 }
 
 void HttpEngine::Private::remove(HttpStream::Private* sp) {
     if (sp->inMulti)
-        curl_multi_remove_handle(multi, sp->curl->handle());
+        curl().multi_remove_handle(multi, sp->curl->handle());
     sp->inMulti = false;
 }
 
@@ -78,13 +82,13 @@ int HttpEngine::Private::onSocket(CURL*, curl_socket_t s, int what, void* userp,
             retire(w->read);
             retire(w->write);
             delete w;
-            curl_multi_assign(e->multi, s, nullptr);
+            curl().multi_assign(e->multi, s, nullptr);
         }
         return 0;
     }
     if (!w) {
         w = new SocketWatch;
-        curl_multi_assign(e->multi, s, w);
+        curl().multi_assign(e->multi, s, w);
     }
     const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
     const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
@@ -119,8 +123,6 @@ int HttpEngine::Private::onTimer(CURLM*, long timeoutMs, void* userp) {
 HttpEngine& HttpEngine::instance() {
     static QPointer<HttpEngine> engine;
     if (!engine) {
-        static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-        Q_UNUSED(initialised);
         engine = new HttpEngine;
         if (QCoreApplication* app = QCoreApplication::instance())
             engine->setParent(app);
@@ -130,18 +132,31 @@ HttpEngine& HttpEngine::instance() {
 
 HttpEngine::HttpEngine() : d(std::make_unique<Private>()) {
     d->q = this;
-    d->multi = curl_multi_init();
     d->timer.setSingleShot(true);
     d->timer.setTimerType(Qt::PreciseTimer);
     connect(&d->timer, &QTimer::timeout, this, [this] { d->action(CURL_SOCKET_TIMEOUT, 0); });
-    curl_multi_setopt(d->multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
-    curl_multi_setopt(d->multi, CURLMOPT_SOCKETDATA, d.get());
-    curl_multi_setopt(d->multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
-    curl_multi_setopt(d->multi, CURLMOPT_TIMERDATA, d.get());
-    curl_multi_setopt(d->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                      static_cast<long>(d->settings.maxConnectionsPerHost));
-    curl_multi_setopt(d->multi, CURLMOPT_MAXCONNECTS, 64L);
+}
+
+bool HttpEngine::Private::ready(QString* why) {
+    if (multi)
+        return true;
+    const CurlApi* api = loadCurl(why);
+    if (!api)
+        return false;
+    multi = api->multi_init();
+    if (!multi) {
+        *why = QStringLiteral("无法初始化网络组件 libcurl");
+        return false;
+    }
+    api->multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
+    api->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
+    api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    api->multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    api->multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(settings.maxConnectionsPerHost));
+    api->multi_setopt(multi, CURLMOPT_MAXCONNECTS, 64L);
+    return true;
 }
 
 HttpEngine::~HttpEngine() {
@@ -154,7 +169,8 @@ HttpEngine::~HttpEngine() {
     }
     d->streams.clear();
     d->timer.stop();
-    curl_multi_cleanup(d->multi);
+    if (d->multi)
+        curl().multi_cleanup(d->multi);
 }
 
 int HttpEngine::streamCount() const {
@@ -187,8 +203,9 @@ const EngineSettings& HttpEngine::settings() const {
 
 void HttpEngine::setSettings(const EngineSettings& settings) {
     d->settings = settings;
-    curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                      static_cast<long>(settings.maxConnectionsPerHost));
+    if (d->multi)
+        curl().multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                            static_cast<long>(settings.maxConnectionsPerHost));
 }
 
 } // namespace vantrel::net

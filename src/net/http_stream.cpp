@@ -382,6 +382,12 @@ void HttpStream::start() {
         d->failBeforeStart();
         return;
     }
+    QString unavailable;
+    if (!d->engine->d->ready(&unavailable)) {
+        d->failure = NetworkError::forUrl(NetworkError::Kind::Protocol, d->hop.url, unavailable);
+        d->failBeforeStart();
+        return;
+    }
     d->curl = std::make_unique<detail::CurlRequest>(d->request, d.get(), d.get());
     if (d->request.timeout.count() > 0)
         d->wholeTimer.start();

@@ -12,7 +12,7 @@
 #else
 #include "platform/app_paths.h"
 #include "platform/private_files.h"
-#include <sodium.h>
+#include "platform/sodium_api.h"
 #endif
 
 // Every protected form begins "enc:"; the rest names the form. A value that begins "enc:" but
@@ -54,8 +54,11 @@ const QString kPrefix = QStringLiteral("enc:v1:");
 constexpr auto kKeySize = crypto_secretbox_KEYBYTES;
 
 bool sodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    QString why;
+    if (loadSodium(&why))
+        return true;
+    std::fprintf(stderr, "[secret] %s\n", qPrintable(why));
+    return false;
 }
 
 QString keyPath() {
@@ -72,7 +75,7 @@ std::optional<QByteArray> readKeyFile(const QString& path) {
 // Creates the key file atomically; when another process got there first, its key wins.
 std::optional<QByteArray> createKeyFile(const QString& path, bool replaceDamaged) {
     QByteArray key(kKeySize, '\0');
-    randombytes_buf(key.data(), key.size());
+    sodium().randombytes_buf(key.data(), key.size());
     if (publishPrivateFile(path, key, replaceDamaged))
         return key;
     return readKeyFile(path);
@@ -143,11 +146,11 @@ QString protectSecret(const QString& secret) {
     const QByteArray plain = secret.toUtf8();
     QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(plain.constData()),
-                          static_cast<unsigned long long>(plain.size()), nonce,
-                          reinterpret_cast<const unsigned char*>(key->constData()));
+    sodium().randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    sodium().crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                                   reinterpret_cast<const unsigned char*>(plain.constData()),
+                                   static_cast<unsigned long long>(plain.size()), nonce,
+                                   reinterpret_cast<const unsigned char*>(key->constData()));
     return kPrefix + QString::fromLatin1(out.toBase64());
 }
 
@@ -167,8 +170,9 @@ std::optional<QString> unprotectSecret(const QString& stored) {
     const auto* box = nonce + crypto_secretbox_NONCEBYTES;
     const auto boxSize = static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES);
     QByteArray plain(boxSize - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce,
-                                   reinterpret_cast<const unsigned char*>(key->constData())) != 0)
+    if (sodium().crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize,
+                                            nonce,
+                                            reinterpret_cast<const unsigned char*>(key->constData())) != 0)
         return std::nullopt;
     return QString::fromUtf8(plain);
 }

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>

@@ -8,13 +8,13 @@
 #include "preview/lo_installer.h"
 #include "preview/lo_unavailable.h"
 #include "preview/office_converter.h"
+#include "preview/pdf_document.h"
 #include "ui/image_decoding.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QPdfDocument>
 #include <QStringDecoder>
 
 #include <chrono>
@@ -36,14 +36,14 @@ const QStringList& textExts() {
     return exts;
 }
 
-QString pdfErrorText(QPdfDocument::Error error) {
+QString pdfErrorText(PdfDocument::Error error) {
     switch (error) {
-    case QPdfDocument::Error::FileNotFound:
+    case PdfDocument::Error::FileNotFound:
         return QStringLiteral("文件不存在");
-    case QPdfDocument::Error::InvalidFileFormat:
+    case PdfDocument::Error::InvalidFileFormat:
         return QStringLiteral("不是有效的 PDF 文件");
-    case QPdfDocument::Error::IncorrectPassword:
-    case QPdfDocument::Error::UnsupportedSecurityScheme:
+    case PdfDocument::Error::IncorrectPassword:
+    case PdfDocument::Error::UnsupportedSecurityScheme:
         return QStringLiteral("文档受密码保护");
     default:
         return QStringLiteral("未知错误");
@@ -231,9 +231,13 @@ QCoro::Task<> FilePreviewerScreenState::retryEngine() {
 }
 
 void FilePreviewerScreenState::openDocument(const QString& pdfPath) {
-    auto* doc = new QPdfDocument(this);
-    const QPdfDocument::Error error = doc->load(pdfPath);
-    if (error != QPdfDocument::Error::None) {
+    QString unavailable;
+    PdfModule* module = pdfModule(&unavailable);
+    if (!module)
+        throw std::runtime_error(QStringLiteral("无法打开 PDF 文档：%1").arg(unavailable).toStdString());
+    PdfDocument* doc = module->createDocument(this);
+    const PdfDocument::Error error = doc->load(pdfPath);
+    if (error != PdfDocument::Error::None) {
         delete doc;
         throw std::runtime_error(
             QStringLiteral("无法打开 PDF 文档：%1").arg(pdfErrorText(error)).toStdString());

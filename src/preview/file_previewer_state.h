@@ -7,9 +7,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QPdfDocument;
-
 namespace vantrel::preview {
+
+class PdfDocument;
 
 // How a file is shown, by the lower-case extension of its path, tested in this order.
 enum class PreviewKind { pdf, office, image, text, other };
@@ -40,7 +40,7 @@ public:
     const std::optional<QString>& path() const { return m_path; }
     bool loading() const { return m_loading; }
     const std::optional<QString>& error() const { return m_error; }
-    QPdfDocument* document() const { return m_document; }
+    PdfDocument* document() const { return m_document; }
     bool engineNeeded() const { return m_engineNeeded; }
     const std::optional<QString>& stage() const { return m_stage; }
     qint64 received() const { return m_received; }
@@ -116,7 +116,7 @@ private:
     std::optional<QString> m_path;
     bool m_loading = true;
     std::optional<QString> m_error;
-    QPdfDocument* m_document = nullptr;
+    PdfDocument* m_document = nullptr;
     bool m_engineNeeded = false;
     std::optional<QString> m_stage;
     qint64 m_received = 0;

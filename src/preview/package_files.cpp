@@ -1,13 +1,12 @@
 #include "preview/package_files.h"
 
 #include "platform/private_files.h"
+#include "platform/zip_api.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <zip.h>
 
 #include <memory>
 
@@ -44,14 +43,14 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, z
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
         if (!d->seek(0)) {
-            zip_error_set(&src->error, ZIP_ER_SEEK, 0);
+            platform::zip().error_set(&src->error, ZIP_ER_SEEK, 0);
             return -1;
         }
         return 0;
     case ZIP_SOURCE_READ: {
         const qint64 n = d->read(static_cast<char*>(data), qint64(len));
         if (n < 0) {
-            zip_error_set(&src->error, ZIP_ER_READ, 0);
+            platform::zip().error_set(&src->error, ZIP_ER_READ, 0);
             return -1;
         }
         return n;
@@ -60,22 +59,22 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, z
         return 0;
     case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
+        platform::zip().stat_init(st);
         st->size = zip_uint64_t(d->size());
         st->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&src->error, data, len);
+        return platform::zip().error_to_data(&src->error, data, len);
     case ZIP_SOURCE_FREE:
         return 0;
     case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(d->pos()), zip_uint64_t(d->size()),
-                                                              data, len, &src->error);
+        const zip_int64_t at = platform::zip().source_seek_compute_offset(
+            zip_uint64_t(d->pos()), zip_uint64_t(d->size()), data, len, &src->error);
         if (at < 0)
             return -1;
         if (!d->seek(at)) {
-            zip_error_set(&src->error, ZIP_ER_SEEK, 0);
+            platform::zip().error_set(&src->error, ZIP_ER_SEEK, 0);
             return -1;
         }
         return 0;
@@ -83,20 +82,20 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t len, z
     case ZIP_SOURCE_TELL:
         return zip_int64_t(d->pos());
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+        return platform::zip().source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
-        zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+        platform::zip().error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
 }
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { platform::zip().discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { platform::zip().fclose(f); }
 };
 
 // The entry's path relative to the target folder, or an empty text when it would leave it.
@@ -129,37 +128,40 @@ void extractZip(const QString& archive, const QString& folder) {
 void extractZip(QIODevice& archive, const QString& folder) {
     if (!archive.isOpen() || !archive.isReadable() || archive.isSequential())
         throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(archive.errorString()));
+    QString unavailable;
+    if (!platform::loadZip(&unavailable))
+        throw PackageError(unavailable);
     // The source's error outlives the archive, which may still call the source while it closes.
     struct Source : DeviceSource {
-        ~Source() { zip_error_fini(&error); }
+        ~Source() { platform::zip().error_fini(&error); }
     } device;
     device.device = &archive;
-    zip_error_init(&device.error);
+    platform::zip().error_init(&device.error);
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(deviceSourceCallback, &device, &error);
+    platform::zip().error_init(&error);
+    zip_source_t* source = platform::zip().source_function_create(deviceSourceCallback, &device, &error);
     if (!source) {
-        const QString why = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        const QString why = QString::fromUtf8(platform::zip().error_strerror(&error));
+        platform::zip().error_fini(&error);
         throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(why));
     }
-    std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(source, ZIP_RDONLY, &error));
+    std::unique_ptr<zip_t, ZipCloser> za(platform::zip().open_from_source(source, ZIP_RDONLY, &error));
     if (!za) {
-        zip_source_free(source);
-        const QString why = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        platform::zip().source_free(source);
+        const QString why = QString::fromUtf8(platform::zip().error_strerror(&error));
+        platform::zip().error_fini(&error);
         throw PackageError(QStringLiteral("无法打开压缩包：%1").arg(why));
     }
-    zip_error_fini(&error);
+    platform::zip().error_fini(&error);
 
     const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (!QDir().mkpath(root))
         throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(root));
 
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    const zip_int64_t count = platform::zip().get_num_entries(za.get(), 0);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* rawName = zip_get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const char* rawName = platform::zip().get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!rawName)
             throw PackageError(QStringLiteral("压缩包已损坏：条目 %1 没有名称").arg(i));
         const QString name = QString::fromUtf8(rawName);
@@ -173,7 +175,7 @@ void extractZip(QIODevice& archive, const QString& folder) {
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &opsys, &attributes);
+        platform::zip().file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &opsys, &attributes);
         // The upper half of the external attributes holds a Unix file mode when the archive was
         // made on Unix.
         const quint32 mode = opsys == ZIP_OPSYS_UNIX ? (attributes >> 16) : 0;
@@ -192,18 +194,21 @@ void extractZip(QIODevice& archive, const QString& folder) {
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(QFileInfo(target).absolutePath()));
 
-        std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(za.get(), zip_uint64_t(i), 0));
+        std::unique_ptr<zip_file_t, ZipFileCloser> entry(
+            platform::zip().fopen_index(za.get(), zip_uint64_t(i), 0));
         if (!entry)
-            throw PackageError(
-                QStringLiteral("无法读取条目 %1：%2").arg(name, QString::fromUtf8(zip_strerror(za.get()))));
+            throw PackageError(QStringLiteral("无法读取条目 %1：%2")
+                                   .arg(name, QString::fromUtf8(platform::zip().strerror(za.get()))));
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw PackageError(QStringLiteral("无法写入 %1：%2").arg(target, out.errorString()));
         for (;;) {
-            const zip_int64_t n = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
+            const zip_int64_t n =
+                platform::zip().fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
             if (n < 0)
-                throw PackageError(QStringLiteral("无法读取条目 %1：%2")
-                                       .arg(name, QString::fromUtf8(zip_file_strerror(entry.get()))));
+                throw PackageError(
+                    QStringLiteral("无法读取条目 %1：%2")
+                        .arg(name, QString::fromUtf8(platform::zip().file_strerror(entry.get()))));
             if (n == 0)
                 break;
             if (out.write(buffer.constData(), n) != n)

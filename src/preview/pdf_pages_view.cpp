@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
@@ -25,14 +24,9 @@ PdfPagesView::PdfPagesView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Window);
 }
 
-void PdfPagesView::setDocument(QPdfDocument* document) {
-    if (m_document)
-        m_document->disconnect(this);
+// The document is loaded whole before it is shown (PdfDocument::load), so its pages are known.
+void PdfPagesView::setDocument(PdfDocument* document) {
     m_document = document;
-    if (m_document) {
-        connect(m_document, &QPdfDocument::pageCountChanged, this, &PdfPagesView::relayout);
-        connect(m_document, &QPdfDocument::statusChanged, this, &PdfPagesView::relayout);
-    }
     relayout();
 }
 

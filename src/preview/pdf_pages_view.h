@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include <QPdfDocument>
+#include "preview/pdf_document.h"
 
 namespace vantrel::preview {
 
@@ -19,8 +19,8 @@ class PdfPagesView : public QAbstractScrollArea {
 public:
     explicit PdfPagesView(QWidget* parent = nullptr);
 
-    void setDocument(QPdfDocument* document);
-    QPdfDocument* document() const { return m_document; }
+    void setDocument(PdfDocument* document);
+    PdfDocument* document() const { return m_document; }
 
     int pageCount() const { return int(m_pages.size()); }
     // The page whose left edge is nearest to the left of the view.
@@ -46,7 +46,7 @@ private:
     void relayout();
     QImage pageImage(int page, const QSize& size);
 
-    QPointer<QPdfDocument> m_document;
+    QPointer<PdfDocument> m_document;
     QList<QRect> m_pages;
     QHash<int, QImage> m_rendered;
     int m_wheelAccumulated = 0;

@@ -1,9 +1,17 @@
 #include "ui/icons.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace vantrel::ui {
 
@@ -69,27 +77,87 @@ const QHash<QString, const char*>& drawings() {
 }
 } // namespace
 
+namespace {
+
+// One drawing in one colour: parsed once, rendered once for each pixel size and mode asked for.
+// It is drawn at most at the icon's own size, as a pixmap of that size was.
+class LineIconEngine final : public QIconEngine {
+public:
+    LineIconEngine(std::shared_ptr<QSvgRenderer> renderer, int size)
+        : m_renderer(std::move(renderer)), m_size(size) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min({size.width(), size.height(), m_size});
+        return QSize(side, side);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(m_size, m_size)}; }
+    bool isNull() override { return false; }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return rendered(actualSize(size, mode, state).width(), mode);
+    }
+    // Asked for in device pixels (the shown size times the screen's ratio): rendered crisp there.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        const int side = std::min({size.width(), size.height(), int(std::lround(m_size * scale))});
+        return rendered(side, mode);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+    }
+    QIconEngine* clone() const override { return new LineIconEngine(m_renderer, m_size); }
+
+private:
+    QPixmap rendered(int side, QIcon::Mode mode) {
+        const quint64 key = quint64(side) << 8 | quint64(mode);
+        if (auto it = m_pixmaps.constFind(key); it != m_pixmaps.constEnd())
+            return *it;
+        QPixmap pm;
+        if (mode == QIcon::Normal || mode == QIcon::Active) {
+            pm = QPixmap(side, side);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            m_renderer->render(&p);
+        } else {
+            // The disabled and selected forms as the style makes them from the normal one.
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            pm = QApplication::style()->generatedIconPixmap(mode, rendered(side, QIcon::Normal), &option);
+        }
+        m_pixmaps.insert(key, pm);
+        return pm;
+    }
+
+    std::shared_ptr<QSvgRenderer> m_renderer;
+    int m_size;
+    QHash<quint64, QPixmap> m_pixmaps;
+};
+
+} // namespace
+
 QIcon icon(const QString& name, const QColor& color, int size) {
     const char* body = drawings().value(name);
     if (!body)
         return {};
+    // One icon per drawing, colour and size for the whole program; copies share its pixmaps.
+    static QHash<QString, QIcon> cache;
+    static const bool clearedAtExit = [] {
+        qAddPostRoutine([] { cache.clear(); }); // before the application that the pixmaps need goes
+        return true;
+    }();
+    Q_UNUSED(clearedAtExit);
+    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') +
+                        QString::number(size);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
     const QString svg =
         QStringLiteral(
             R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="%1" )"
             R"(stroke-opacity="%2" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)"
             R"(%3</svg>)")
             .arg(color.name(QColor::HexRgb), QString::number(color.alphaF()), QString::fromLatin1(body));
-    QSvgRenderer renderer(svg.toUtf8());
-    QIcon result;
-    for (const qreal scale : {1.0, 2.0}) {
-        QPixmap pm(QSize(size, size) * scale);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        renderer.render(&p);
-        p.end();
-        pm.setDevicePixelRatio(scale);
-        result.addPixmap(pm);
-    }
+    const QIcon result(new LineIconEngine(std::make_shared<QSvgRenderer>(svg.toUtf8()), size));
+    cache.insert(key, result);
     return result;
 }
 

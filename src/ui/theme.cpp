@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 
 namespace vantrel::ui::theme {
@@ -9,6 +10,17 @@ namespace vantrel::ui::theme {
 QStringList font::families() {
     return {QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("PingFang SC"),
             QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑")};
+}
+
+QStringList font::titleFamilies() {
+    return QStringList{QStringLiteral("Vantrel Title")} + families();
+}
+
+QString font::titleFamilyCss() {
+    QStringList quoted;
+    for (const QString& family : titleFamilies())
+        quoted << QLatin1Char('"') + family + QLatin1Char('"');
+    return quoted.join(QStringLiteral(", "));
 }
 
 QStringList font::monoFamilies() {
@@ -27,6 +39,7 @@ QString px(int pixels) {
 }
 
 void apply(QApplication& app) {
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/VantrelTitle-Bold.otf"));
     QFont f = app.font();
     f.setFamilies(font::families());
     app.setFont(f);

@@ -276,6 +276,11 @@ inline constexpr int masteryFigure = 32; // the big mastery figure of a one-subj
 QStringList families();
 // Fixed-pitch fonts for code in messages, the platform's own first.
 QStringList monoFamilies();
+// The bold titles of the first window (splash, login screen, server settings): the small title
+// face made from Noto Sans CJK SC Bold for those texts ("Vantrel Title", registered by apply()),
+// then families() for any character it lacks. As a style sheet's font-family: titleFamilyCss().
+QStringList titleFamilies();
+QString titleFamilyCss();
 } // namespace font
 
 // The rendered text of a message: markdown headings and code (pixels, fractional), images,
@@ -303,7 +308,7 @@ QString css(const QColor& color);
 // A length for a style sheet: "12px".
 QString px(int pixels);
 
-// The light theme of the whole application: palette and font.
+// The light theme of the whole application: palette, font and the title face.
 void apply(QApplication& app);
 
 } // namespace vantrel::ui::theme

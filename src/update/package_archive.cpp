@@ -1,6 +1,7 @@
 #include "update/package_archive.h"
 
 #include "platform/private_files.h"
+#include "platform/zip_api.h"
 #include "update/update_script.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <memory>
-#include <zip.h>
 
 namespace vantrel::update {
 
@@ -19,10 +19,10 @@ namespace {
 const QString kBadPackage = QStringLiteral("更新包结构异常：");
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { platform::zip().discard(z); }
 };
 struct FileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { platform::zip().fclose(f); }
 };
 
 struct Entry {
@@ -58,27 +58,31 @@ bool isSafeEntryName(const QString& name) {
 }
 
 QString unpackArchive(const QByteArray& archive, const QString& folder) {
+    QString unavailable;
+    if (!platform::loadZip(&unavailable))
+        return unavailable;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive.constData(), archive.size(), 0, &error);
+    platform::zip().error_init(&error);
+    zip_source_t* source =
+        platform::zip().source_buffer_create(archive.constData(), archive.size(), 0, &error);
     if (!source) {
-        zip_error_fini(&error);
+        platform::zip().error_fini(&error);
         return kBadPackage + QStringLiteral("无法读取压缩包");
     }
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
+    std::unique_ptr<zip_t, ZipCloser> zip(platform::zip().open_from_source(source, ZIP_RDONLY, &error));
     if (!zip) {
-        zip_source_free(source);
-        const QString why = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        platform::zip().source_free(source);
+        const QString why = QString::fromUtf8(platform::zip().error_strerror(&error));
+        platform::zip().error_fini(&error);
         return kBadPackage + QStringLiteral("不是有效的 ZIP 压缩包（") + why + QStringLiteral("）");
     }
-    zip_error_fini(&error);
+    platform::zip().error_fini(&error);
 
     // Check every entry first, so that a refused archive writes nothing.
     QList<Entry> entries;
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    const zip_int64_t count = platform::zip().get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        const char* raw = platform::zip().get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!raw)
             return kBadPackage + QStringLiteral("条目名称无法读取");
         const QString name = QString::fromUtf8(raw);
@@ -90,7 +94,7 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
         e.directory = e.relative.endsWith(QLatin1Char('/'));
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip.get(), e.index, 0, &opsys, &attributes) == 0 &&
+        if (platform::zip().file_get_external_attributes(zip.get(), e.index, 0, &opsys, &attributes) == 0 &&
             opsys == ZIP_OPSYS_UNIX) {
             const quint32 mode = attributes >> 16;
             const platform::ArchiveEntryType type = platform::archiveEntryType(mode);
@@ -116,7 +120,7 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
         }
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             return QStringLiteral("无法创建目录：") + QFileInfo(target).absolutePath();
-        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(zip.get(), e.index, 0));
+        std::unique_ptr<zip_file_t, FileCloser> in(platform::zip().fopen_index(zip.get(), e.index, 0));
         if (!in)
             return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
         QFile out(target);
@@ -125,7 +129,7 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
         for (;;) {
             const zip_int64_t n =
-                zip_fread(in.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+                platform::zip().fread(in.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
             if (n < 0)
                 return kBadPackage + QStringLiteral("无法解压 ") + e.relative;
             if (n == 0)

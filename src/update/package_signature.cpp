@@ -1,9 +1,9 @@
 #include "update/package_signature.h"
 
 #include "build_config.h"
+#include "platform/sodium_api.h"
 
 #include <QRegularExpression>
-#include <sodium.h>
 
 namespace vantrel::update {
 
@@ -29,11 +29,12 @@ QByteArray signedUpdateMessage(const QByteArray& package, const QString& version
     QByteArray message("vantrel-update-v1");
     message.append('\0');
     QByteArray digest(crypto_hash_sha256_BYTES, '\0');
-    if (sodium_init() < 0)
+    const platform::SodiumApi* sodium = platform::loadSodium();
+    if (!sodium)
         return {};
-    crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
-                       reinterpret_cast<const unsigned char*>(package.constData()),
-                       static_cast<unsigned long long>(package.size()));
+    sodium->crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
+                               reinterpret_cast<const unsigned char*>(package.constData()),
+                               static_cast<unsigned long long>(package.size()));
     message.append(digest);
     message.append(version.toUtf8());
     return message;
@@ -46,14 +47,16 @@ bool verifyUpdatePackage(const QByteArray& package, const QString& version, cons
 }
 
 bool verifyDetached(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey) {
-    if (sodium_init() < 0)
+    const platform::SodiumApi* sodium = platform::loadSodium();
+    if (!sodium)
         return false;
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
-                                       reinterpret_cast<const unsigned char*>(data.constData()),
-                                       static_cast<unsigned long long>(data.size()),
-                                       reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
+    return sodium->crypto_sign_verify_detached(
+               reinterpret_cast<const unsigned char*>(signature.constData()),
+               reinterpret_cast<const unsigned char*>(data.constData()),
+               static_cast<unsigned long long>(data.size()),
+               reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 
 } // namespace vantrel::update

@@ -3,16 +3,20 @@
 #include "core/screens/login_screen.h"
 #include "core/screens/login_screen_state.h"
 #include "core/screens/server_settings_dialog.h"
+#include "core/screens/splash_screen.h"
 #include "net/dns_cache.h"
 #include "net/network_error.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -367,6 +371,39 @@ private slots:
         // Enter in the first two fields does nothing.
         QTest::keyClick(screen.findChild<QLineEdit*>("tenantField"), Qt::Key_Return);
         QVERIFY(!screen.state().error());
+    }
+
+    // The bold titles come from the small title face, which holds every character they show, so
+    // the first window never opens the large bold face; they look as before.
+    void boldTitlesUseTheTitleFace() {
+        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        apply(*app);
+        LoginScreen screen(*m_app);
+        screen.resize(900, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        const QRawFont title = QRawFont::fromFont(QFont(QStringLiteral("Vantrel Title")));
+        QVERIFY(title.isValid());
+        QCOMPARE(title.familyName(), QStringLiteral("Vantrel Title"));
+        int bold = 0;
+        for (QWidget* w : screen.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&screen) || w->font().weight() < QFont::DemiBold)
+                continue;
+            const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                 : qobject_cast<QAbstractButton*>(w)
+                                     ? qobject_cast<QAbstractButton*>(w)->text()
+                                     : QString();
+            if (text.isEmpty())
+                continue;
+            ++bold;
+            QVERIFY2(QFontInfo(w->font()).family() == QStringLiteral("Vantrel Title"), qPrintable(text));
+            for (const QChar c : text)
+                QVERIFY2(title.supportsCharacter(c), qPrintable(text + QStringLiteral(": ") + c));
+        }
+        QVERIFY(bold >= 6); // the logo, the heading, three field labels and the sign-in button
+        SplashScreen splash;
+        auto* name = splash.findChild<QLabel*>();
+        QCOMPARE(QFontInfo(name->font()).family(), QStringLiteral("Vantrel Title"));
     }
 
     void serverSettingsDialog() {

@@ -5,6 +5,7 @@
 
 #include "preview/file_previewer_state.h"
 #include "preview/office_converter.h"
+#include "preview/pdf_document.h"
 
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -34,12 +35,14 @@ private slots:
         QCOMPARE(state.body().kind, FilePreviewerScreenState::Body::Kind::pdf);
         QVERIFY(state.document());
         QVERIFY(state.document()->pageCount() >= 1);
-        QVERIFY(state.document()->getAllText(0).text().contains(QStringLiteral("Vantrel preview check")));
 
         // The same document again comes from the cache.
         const QString cached =
             QDir(OfficeConverter::cacheDir()).filePath(OfficeConverter::cacheKey(doc) + ".pdf");
         QVERIFY(QFileInfo(cached).isFile());
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(cached), QPdfDocument::Error::None);
+        QVERIFY(pdf.getAllText(0).text().contains(QStringLiteral("Vantrel preview check")));
         QDir cache(OfficeConverter::cacheDir());
         QCOMPARE(cache.entryList({"*.pdf"}, QDir::Files), QStringList{QFileInfo(cached).fileName()});
         QVERIFY(QFileInfo(cache.filePath("lo_profile")).isDir());

@@ -38,13 +38,21 @@ std::string hex(const unsigned char* bytes, size_t n) {
     return out;
 }
 
-// A ZIP archive with the release folder "Vantrel/" holding the program (stored, so building it
-// is quick even for a large program).
-std::string buildPackage(const std::string& programPath, const std::string& version) {
-    std::ifstream in(programPath, std::ios::binary);
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A ZIP archive with the release folder "Vantrel/" holding the program and the modules it loads
+// when first needed (the PDF module beside it), stored, so building it is quick even for a large
+// program.
+std::string buildPackage(const std::string& programPath, const std::string& version) {
+    const std::string program = readFile(programPath);
+    if (program.empty())
+        return {};
+    const std::string folder = programPath.substr(0, programPath.find_last_of('/') + 1);
     const std::string name = programPath.substr(programPath.find_last_of('/') + 1);
     const std::string notes = "岚序演示版本 " + version + "\n";
 
@@ -68,6 +76,11 @@ std::string buildPackage(const std::string& programPath, const std::string& vers
                                          (0100000u | mode) << 16);
     };
     add("Vantrel/" + name, program, 0755);
+    for (const char* module : {"libvantrel_pdf.so"}) {
+        const std::string bytes = readFile(folder + module);
+        if (!bytes.empty())
+            add(std::string("Vantrel/") + module, bytes, 0755);
+    }
     add("Vantrel/RELEASE.txt", notes, 0644);
     std::string bytes;
     if (zip_close(zip) == 0) {

@@ -442,6 +442,11 @@ QCoro::Task<> Shooter::run() {
         fail(QStringLiteral("the client did not start"));
         co_return;
     }
+    // The login screen's update check runs after its first frame; its banner is part of the shot.
+    const std::function<bool()> bannerShown = [this] {
+        return m_root.findChild<QWidget*>(QStringLiteral("updateBannerBox")) != nullptr;
+    };
+    co_await waitFor(bannerShown, 5s);
     co_await scene(QStringLiteral("login"), {});
 
     // The education team first: a learner, then its administrator; then the standard team.

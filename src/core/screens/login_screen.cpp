@@ -2,13 +2,13 @@
 
 #include "core/app_state.h"
 #include "core/screens/server_settings_dialog.h"
+#include "ui/card_shadow.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
 #include <QAction>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +27,6 @@ namespace {
 QLabel* fieldLabel(const QString& name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(color::textTitle)));
     return label;
 }
 
@@ -45,6 +44,7 @@ QLineEdit* field(const QString& name, const QString& hint, const QString& iconNa
 LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
     : QWidget(parent), m_state(app) {
     setObjectName(QStringLiteral("loginScreen"));
+    // The whole screen's look in one style sheet, by object name (the update banner's too).
     setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %6; padding: 0 8px;"
                        " lineedit-password-character: 8226; }"
@@ -72,7 +72,32 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
             " { height: 0; background: transparent; }")
             .arg(css(color::errorBackground), px(radius::control), css(color::surface), px(radius::dialog),
                  px(size::iconButton / 2), css(color::surfaceTranslucent), css(color::scrollHandle),
-                 css(color::scrollHandleHover)));
+                 css(color::scrollHandleHover)) +
+        QStringLiteral(
+            "QLabel#logo { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
+            " color: %3; border-radius: %4; font-size: %5; font-weight: 700; }"
+            "QLabel#loginHeading { color: %6; font-size: %7; font-weight: 700; }"
+            "QLabel#loginSubheading { color: %8; }"
+            "QLabel#tenantLabel, QLabel#accountLabel, QLabel#passwordLabel { color: %6;"
+            " font-weight: 600; }")
+            .arg(css(color::brand), css(color::secondary), css(color::textOnBrand), px(radius::dialog),
+                 px(font::logo), css(color::textTitle), px(font::display), css(color::textHint)) +
+        QStringLiteral("QLabel#errorLabel { color: %1; }"
+                       "QFrame#loginDivider { background: %2; }"
+                       "QPushButton#mobileDownloadLink { border: none; background: transparent; }"
+                       "QLabel#mobileDownloadTitle { color: %3; }"
+                       "QLabel#mobileDownloadHint { color: %4; }"
+                       "QFrame#updateBannerBox { background: %5; border: 1px solid %6; border-radius: 10px; }"
+                       "QLabel#updateBannerTitle { color: %7; font-weight: 600; }"
+                       "QLabel#updateBannerNotes { color: %8; font-size: 11px; }")
+            .arg(css(color::error), css(color::divider), css(color::textLink), css(color::textPlaceholder),
+                 css(color::updateBannerBackground), css(color::updateBannerBorder),
+                 css(color::updateBannerTitle), css(color::updateBannerNotes)) +
+        // The bold titles from the small title face.
+        QStringLiteral("QLabel#logo, QLabel#loginHeading, QLabel#tenantLabel, QLabel#accountLabel,"
+                       " QLabel#passwordLabel, QPushButton#loginButton, QLabel#updateBannerTitle,"
+                       " QFrame#updateBannerBox QPushButton { font-family: %1; }")
+            .arg(font::titleFamilyCss()));
 
     // The card scrolls when the window is too low for it; the gear floats over the top right corner.
     auto* outer = new QVBoxLayout(this);
@@ -104,11 +129,7 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
     auto* card = new QFrame(content);
     card->setObjectName(QStringLiteral("card"));
     card->setFixedWidth(size::loginCardWidth);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(32);
-    shadow->setOffset(0, 8);
-    shadow->setColor(color::shadow);
-    card->setGraphicsEffect(shadow);
+    new ui::CardShadow(card, radius::dialog, 32, QPoint(0, 8), color::shadow);
     row->addWidget(card);
     row->addStretch(1);
     auto* layout = new QVBoxLayout(card);
@@ -119,21 +140,13 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
     logo->setObjectName(QStringLiteral("logo"));
     logo->setFixedSize(size::logo, size::logo);
     logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(
-        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                       " color: %3; border-radius: %4; font-size: %5; font-weight: 700;")
-            .arg(css(color::brand), css(color::secondary), css(color::textOnBrand), px(radius::dialog),
-                 px(font::logo)));
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(space::l);
     auto* heading = new QLabel(QStringLiteral("企业数字员工"), card);
     heading->setObjectName(QStringLiteral("loginHeading"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
-                               .arg(css(color::textTitle), px(font::display)));
     layout->addWidget(heading, 0, Qt::AlignHCenter);
     auto* sub = new QLabel(QStringLiteral("登录到你的团队工作台"), card);
     sub->setObjectName(QStringLiteral("loginSubheading"));
-    sub->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textHint)));
     layout->addWidget(sub, 0, Qt::AlignHCenter);
     layout->addSpacing(space::l);
 
@@ -175,7 +188,6 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::error)));
     errorLayout->addWidget(errorIcon);
     errorLayout->addWidget(m_errorLabel, 1);
     layout->addWidget(m_errorBox);
@@ -193,21 +205,20 @@ LoginScreen::LoginScreen(AppState& app, const Extras& extras, QWidget* parent)
     layout->addSpacing(space::l);
 
     auto* line = new QFrame(card);
+    line->setObjectName(QStringLiteral("loginDivider"));
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(color::divider)));
     layout->addWidget(line);
     layout->addSpacing(space::m);
     m_downloadLink = new QPushButton(card);
     m_downloadLink->setObjectName(QStringLiteral("mobileDownloadLink"));
     m_downloadLink->setFlat(true);
     m_downloadLink->setCursor(Qt::PointingHandCursor);
-    m_downloadLink->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     auto* linkLayout = new QHBoxLayout(m_downloadLink);
     linkLayout->setContentsMargins(0, 0, 0, 0);
     auto* linkMain = new QLabel(QStringLiteral("📱 下载手机客户端"), m_downloadLink);
-    linkMain->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textLink)));
+    linkMain->setObjectName(QStringLiteral("mobileDownloadTitle"));
     auto* linkSub = new QLabel(QStringLiteral("在手机上随时指挥你的数字员工"), m_downloadLink);
-    linkSub->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textPlaceholder)));
+    linkSub->setObjectName(QStringLiteral("mobileDownloadHint"));
     linkLayout->addStretch();
     linkLayout->addWidget(linkMain);
     linkLayout->addWidget(linkSub);

@@ -40,6 +40,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& serverText, QWidget* p
     QFont tf = title->font();
     tf.setPointSize(tf.pointSize() + 3);
     tf.setWeight(QFont::DemiBold);
+    tf.setFamilies(font::titleFamilies());
     title->setFont(tf);
     titleRow->addWidget(titleIcon);
     titleRow->addWidget(title);

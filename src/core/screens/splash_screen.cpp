@@ -26,6 +26,7 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
     QFont f = name->font();
     f.setPointSize(font::splashPoints);
     f.setWeight(QFont::DemiBold);
+    f.setFamilies(font::titleFamilies());
     name->setFont(f);
     name->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::brand)));
     layout->addWidget(name, 0, Qt::AlignHCenter);
