@@ -92,7 +92,7 @@ QString InAppUpdater::currentExeName() const {
     return name;
 }
 
-QCoro::Task<> InAppUpdater::prepare(AppVersionInfo info) {
+QCoro::Task<> InAppUpdater::prepare(api::AppVersionInfo info) {
     QPointer<InAppUpdater> self(this);
     const QString url = info.url.value_or(QString()).trimmed();
     if (url.isEmpty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 #include "update/update_script.h"
 
 #include <QByteArray>
@@ -65,7 +65,7 @@ public:
 
     // Downloads and unpacks info.url, up to three attempts. Completes in the extracted state;
     // otherwise throws (the state is then error).
-    QCoro::Task<> prepare(AppVersionInfo info);
+    QCoro::Task<> prepare(api::AppVersionInfo info);
     // Starts the update script and ends the program. Throws "未准备好更新" when nothing has been
     // prepared (the state does not change), and the launch failure otherwise (state error).
     QCoro::Task<> applyAndRestart();

@@ -14,7 +14,7 @@
 
 namespace vantrel::update {
 
-UpdateActionButtonState::UpdateActionButtonState(AppVersionInfo info, QObject* parent)
+UpdateActionButtonState::UpdateActionButtonState(api::AppVersionInfo info, QObject* parent)
     : QObject(parent), m_info(std::move(info)), m_updater(new InAppUpdater(this)) {
     connect(m_updater, &InAppUpdater::changed, this, &UpdateActionButtonState::changed);
 }
@@ -64,7 +64,7 @@ QString textButtonStyle(bool compact) {
 }
 } // namespace
 
-UpdateActionButton::UpdateActionButton(AppVersionInfo info, bool compact, QWidget* parent)
+UpdateActionButton::UpdateActionButton(api::AppVersionInfo info, bool compact, QWidget* parent)
     : QWidget(parent), m_compact(compact), m_state(new UpdateActionButtonState(std::move(info), this)) {
     setObjectName(QStringLiteral("updateActionButton"));
     auto* layout = new QHBoxLayout(this);

@@ -51,7 +51,9 @@ class TestInAppUpdater : public QObject {
     QString temp() const { return root() + "/tmp"; }
     // The user's private folder in the temporary folder: staging folders, the script, its log.
     QString privateTemp() const { return vantrel::platform::privateDirIn(temp()); }
-    AppVersionInfo info() const { return AppVersionInfo{"1.5.0", {}, m_server->baseUrl() + kPkg, {}}; }
+    api::AppVersionInfo info() const {
+        return api::AppVersionInfo{"1.5.0", {}, m_server->baseUrl() + kPkg, {}};
+    }
 
     QByteArray release(QList<ZipItem> extra = {}) const {
         QList<ZipItem> items = {{QStringLiteral("Vantrel/"), {}, true, 040755},
@@ -151,7 +153,7 @@ private slots:
     }
     void noPackageAddress() {
         QFETCH(std::optional<QString>, url);
-        const auto out = runTask(m_updater->prepare(AppVersionInfo{"1.5.0", {}, url, {}}));
+        const auto out = runTask(m_updater->prepare(api::AppVersionInfo{"1.5.0", {}, url, {}}));
         QCOMPARE(out.errorText(), QStringLiteral("无当前平台下载地址"));
         QCOMPARE(m_updater->state(), UpdaterState::error);
         QCOMPARE(m_updater->message().value_or(QString()), QStringLiteral("无当前平台下载地址"));

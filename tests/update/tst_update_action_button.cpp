@@ -43,7 +43,7 @@ private slots:
 
     // No package for this platform: straight to the error, which offers the manual download.
     void withoutAPackageOffersTheManualDownload() {
-        UpdateActionButton button(AppVersionInfo{"1.5.0", {}, {}, "https://dl.example/page"}, true);
+        UpdateActionButton button(api::AppVersionInfo{"1.5.0", {}, {}, "https://dl.example/page"}, true);
         button.show();
         QVERIFY(action(&button)->isVisible());
         QCOMPARE(action(&button)->text(), QStringLiteral("立即更新"));
@@ -74,7 +74,7 @@ private slots:
         QVERIFY(writeFile(root.path() + "/install/vantrel-desktop", markerProgram("old"), true));
         QDir().mkpath(root.path() + "/tmp");
 
-        UpdateActionButton button(AppVersionInfo{"1.5.0", {}, server.baseUrl() + "/v.zip", {}}, false);
+        UpdateActionButton button(api::AppVersionInfo{"1.5.0", {}, server.baseUrl() + "/v.zip", {}}, false);
         QList<int> exits;
         UpdaterEnvironment env;
         env.executablePath = root.path() + "/install/vantrel-desktop";
@@ -124,7 +124,7 @@ private slots:
         QFETCH(int, progressWidth);
         QFETCH(int, errorWidth);
         QFETCH(QString, fontSize);
-        UpdateActionButton button(AppVersionInfo{"1.5.0", {}, {}, {}}, compact);
+        UpdateActionButton button(api::AppVersionInfo{"1.5.0", {}, {}, {}}, compact);
         QCOMPARE(bar(&button)->parentWidget()->width(), progressWidth);
         QCOMPARE(errorText(&button)->width(), errorWidth);
         QVERIFY(action(&button)->styleSheet().contains(fontSize));

@@ -25,8 +25,8 @@
 //   state_frame.cpp             the frame: window mode, top bar values, grade and track
 //   state_openers.cpp           account dialogs' operations and the dialog openers
 
-#include "core/account_store.h"
 #include "api/api_client.h"
+#include "api/app_version_info.h"
 #include "api/chat_records.h"
 #include "api/feedback_records.h"
 #include "api/group_records.h"
@@ -34,10 +34,10 @@
 #include "api/sse.h"
 #include "api/user.h"
 #include "api/workflow_records.h"
+#include "core/account_store.h"
 #include "core/device/local_tool_invoke.h"
 #include "core/session.h"
 #include "education_api/education_records.h"
-#include "update/update_checker.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
 #include "workbench/state/workbench_records.h"
@@ -82,9 +82,9 @@ struct WorkbenchTimings {
 // What the state uses from outside the session; the defaults work in the program.
 struct WorkbenchServices {
     // The update check of the distribution server; none: updates are never checked.
-    std::function<QCoro::Task<update::UpdateCheckResult>()> checkUpdate;
+    std::function<QCoro::Task<api::UpdateCheckResult>()> checkUpdate;
     // Opens the download address of a release in the browser.
-    std::function<void(const update::AppVersionInfo&)> openDownload;
+    std::function<void(const api::AppVersionInfo&)> openDownload;
     // The local time (tests fix it).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     WorkbenchTimings timings;
@@ -424,7 +424,7 @@ public:
     QCoro::Task<> checkAppUpdate();
     QCoro::Task<> checkUpdateManual();
     // The update dialog's "立即下载": the release's download address in the browser.
-    void openUpdateDownload(const update::AppVersionInfo& info);
+    void openUpdateDownload(const api::AppVersionInfo& info);
     void showSwitchAccount();
     static QString nameOf(const core::Account& account);
     // The account sheet's rows: another saved account (the active one does nothing), and
@@ -542,7 +542,7 @@ public:
     std::optional<api::FeedbackSession> feedbackSession;
 
     // Updates and scrolling.
-    std::optional<update::AppVersionInfo> updateInfo;
+    std::optional<api::AppVersionInfo> updateInfo;
     bool updateAvailable = false;
     bool updateDismissed = false;
     QTimer* updateTimer = nullptr;
@@ -574,7 +574,7 @@ signals:
     void switchAccountSheetRequested(const QList<vantrel::core::Account>& accounts, const QString& activeId);
     // The menu's update check: nothing newer / a newer release (the dialog).
     void upToDate();
-    void updateDialogRequested(const vantrel::update::AppVersionInfo& info);
+    void updateDialogRequested(const vantrel::api::AppVersionInfo& info);
     // A voice recording's transcript to show in the transcript dialog.
     void voiceTranscriptReady(const QString& text);
 
