@@ -36,14 +36,14 @@ FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment
     layout->setContentsMargins(space::s, space::s, space::s, space::s);
     layout->setSpacing(space::s);
     const State::TileKind kind = State::tileKind(attachment);
-    if (kind != State::TileKind::file && State::isWebAddress(*attachment.url)) {
+    if (kind != State::TileKind::File && State::isWebAddress(*attachment.url)) {
         m_picture = new QLabel(this);
         m_picture->setObjectName(QStringLiteral("attachmentPicture"));
         m_picture->setFixedHeight(kPictureHeight);
         m_picture->setMinimumWidth(kPictureHeight / 2);
         m_picture->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_picture);
-        load(kind == State::TileKind::svg);
+        load(kind == State::TileKind::Svg);
         return;
     }
     auto* icon = new QLabel(this);

@@ -294,14 +294,14 @@ QString FeedbackChatScreenState::labelFor(const FbMsg& message) {
 
 FeedbackChatScreenState::TileKind FeedbackChatScreenState::tileKind(const Attachment& attachment) {
     if (!attachment.url || attachment.url->isEmpty() || !attachment.key)
-        return TileKind::file;
+        return TileKind::File;
     const QString key = attachment.key->toLower();
     for (const char* ext : {".png", ".jpg", ".jpeg", ".gif", ".webp"})
         if (key.contains(QLatin1String(ext)))
-            return TileKind::image;
+            return TileKind::Image;
     if (key.contains(QLatin1String(".svg")))
-        return TileKind::svg;
-    return TileKind::file;
+        return TileKind::Svg;
+    return TileKind::File;
 }
 
 QString FeedbackChatScreenState::previewTitle(const Attachment& attachment) {

@@ -96,7 +96,7 @@ Pill IntelligencePanelState::impactPill(const QString& impactLevel) {
 QString IntelligencePanelState::fmtIntelTime(const QString& text, const QDateTime& now) {
     if (text.isEmpty())
         return {};
-    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::localMidnight);
+    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::LocalMidnight);
     if (!when)
         return text;
     const qint64 seconds = when->secsTo(now);

@@ -113,17 +113,17 @@ ReceptionPanelState::RowText ReceptionPanelState::rowText(const ReceptionSession
 
 ReceptionPanelState::Sender ReceptionPanelState::senderOf(const ReceptionMessage& message) {
     if (message.role == u"user")
-        return Sender::visitor;
-    return message.senderUserId ? Sender::colleague : Sender::ai;
+        return Sender::Visitor;
+    return message.senderUserId ? Sender::Colleague : Sender::Ai;
 }
 
 QString ReceptionPanelState::senderLabel(Sender sender) {
     switch (sender) {
-    case Sender::visitor:
+    case Sender::Visitor:
         return QStringLiteral("官网访客");
-    case Sender::colleague:
+    case Sender::Colleague:
         return QStringLiteral("人工同事");
-    case Sender::ai:
+    case Sender::Ai:
         break;
     }
     return QStringLiteral("AI 接待");
@@ -349,7 +349,7 @@ QString ReceptionPanelState::fmtReceptionTime(const std::optional<QString>& text
 QString ReceptionPanelState::fmtReceptionTime(const QString& text) {
     if (text.isEmpty())
         return {};
-    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::utcMidnight);
+    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::UtcMidnight);
     return when ? when->toString(QStringLiteral("MM-dd HH:mm")) : text;
 }
 

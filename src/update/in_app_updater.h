@@ -19,7 +19,7 @@ struct HttpRequest;
 
 namespace vantrel::update {
 
-enum class UpdaterState { idle, downloading, extracted, applying, error };
+enum class UpdaterState { Idle, Downloading, Extracted, Applying, Error };
 
 struct InAppUpdaterTimings {
     std::chrono::milliseconds headTimeout{600000}; // until the package's response head
@@ -83,7 +83,7 @@ private:
     QCoro::Task<> applyWindows();
     void set(UpdaterState state, std::optional<QString> message, double progress);
 
-    UpdaterState m_state = UpdaterState::idle;
+    UpdaterState m_state = UpdaterState::Idle;
     double m_progress = 0;
     std::optional<QString> m_message;
     std::optional<QString> m_preparedProgram;

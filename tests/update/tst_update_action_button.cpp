@@ -50,7 +50,7 @@ private slots:
         QVERIFY(!manual(&button)->isVisible());
 
         QTest::mouseClick(action(&button), Qt::LeftButton);
-        QTRY_COMPARE(button.state()->updater()->state(), UpdaterState::error);
+        QTRY_COMPARE(button.state()->updater()->state(), UpdaterState::Error);
         QVERIFY(!action(&button)->isVisible());
         QVERIFY(manual(&button)->isVisible());
         QCOMPARE(manual(&button)->text(), QStringLiteral("手动下载"));
@@ -93,14 +93,14 @@ private slots:
 
         QTest::mouseClick(action(&button), Qt::LeftButton);
         QTRY_COMPARE(server.heldCount("GET", "/v.zip"), 1);
-        QCOMPARE(updater->state(), UpdaterState::downloading);
+        QCOMPARE(updater->state(), UpdaterState::Downloading);
         QVERIFY(bar(&button)->isVisible() && !action(&button)->isVisible());
         QCOMPARE(bar(&button)->height(), 4);
         QCOMPARE(progressText(&button)->text(), QStringLiteral("开始下载更新包…"));
 
         server.release("GET", "/v.zip");
         QTRY_COMPARE(exits, QList<int>{0});
-        QCOMPARE(updater->state(), UpdaterState::applying);
+        QCOMPARE(updater->state(), UpdaterState::Applying);
         QVERIFY(action(&button)->isVisible());
         QCOMPARE(action(&button)->text(), QStringLiteral("正在安装…"));
         QVERIFY(!action(&button)->isEnabled());
