@@ -278,9 +278,11 @@ private slots:
         QTRY_COMPARE(count(QStringLiteral("/approvals/12")), 2); // reloaded after the decision
         QTRY_VERIFY(!dialog->state()->resolving());
         QCOMPARE(api::parseJson(last(QStringLiteral("/approvals/12/resolve"))->body), api::parseJson(body));
-        // The reloaded approval is no longer pending: no decision any more.
+        // The reloaded approval is no longer pending: no decision any more. The reload's request has
+        // reached the server; its answer may still be on its way back.
+        QTRY_COMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleTag"))->text(),
+                     QStringLiteral("已通过"));
         QVERIFY(!dialog->findChild<QWidget*>(QStringLiteral("decisionSection"))->isVisibleTo(dialog.get()));
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleTag"))->text(), QStringLiteral("已通过"));
     }
 
     // Two quick clicks send one decision; the buttons show that it is on its way.
