@@ -1,10 +1,13 @@
-// The client of one tenant server: its address, its token, the JSON envelope, and the generic
-// calls that the education family is written in.
+// The client of one tenant server: its address, its token, the JSON envelope and the hooked
+// stream to an address under its base.
+//
+// The endpoint operations (endpoints_*.cpp, uploads.cpp) read their view (client and owner) only
+// before their first suspension, since a bound view is a temporary of the caller's expression.
 #include "api/api_client.h"
 
-#include "build_config.h"
 #include "api/call_shapes.h"
 #include "api/strict_utf8.h"
+#include "build_config.h"
 
 #include <QUrl>
 
@@ -14,7 +17,8 @@ ApiClient::ApiClient(const QString& serverAsTyped, QObject* parent)
     : ApiClient(serverAsTyped, Timings{}, parent) {}
 
 ApiClient::ApiClient(const QString& serverAsTyped, const Timings& timings, QObject* parent)
-    : QObject(parent), m_server(normalizeServer(serverAsTyped)), m_timings(timings) {}
+    : QObject(parent), Endpoints(*this, nullptr), m_server(normalizeServer(serverAsTyped)),
+      m_timings(timings) {}
 
 ApiClient::~ApiClient() = default;
 
@@ -88,14 +92,6 @@ Json ApiClient::json(const net::HttpResponse& response) {
         return Json(sstr(text));
     }
     throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(text));
-}
-
-QCoro::Task<Json> ApiClient::apiGet(const QString& path) {
-    return jsonCall(*this, Request::get(path));
-}
-
-QCoro::Task<Json> ApiClient::apiPost(const QString& path, Json body) {
-    return jsonCall(*this, Request::post(path, std::move(body)));
 }
 
 SseStream* ApiClient::streamPost(const QString& url, Json body, QObject* parent) {

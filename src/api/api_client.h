@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -37,52 +38,23 @@ struct Session;
 struct TaskListResult;
 enum class Decision; // workflow_records.h
 
-// The client of one tenant server address and its bearer token. Every endpoint operation is a
-// call shape (call_shapes.h) of one request description (request.h).
-class ApiClient : public QObject {
-    Q_OBJECT
+class ApiClient;
+
+// The tenant server's endpoint operations, sent through one client. Every operation is a call
+// shape (call_shapes.h) of one request description (request.h).
+//
+// An ApiClient is itself the view without an owner: its calls run to their end. with(owner)
+// gives a view bound to a QObject: when the owner is destroyed while a call runs, its transfer
+// is aborted and the call fails with a cancelled NetworkError (await it with settle(), which then
+// does not resume the dead owner's code); a stream made without a parent gets the owner as its
+// parent. A bound view is used at once, in the expression that makes it:
+//
+//   QCoro::Task<Outcome<Approval>> call = settle(this, api->with(this).approvalDetail(id));
+class Endpoints {
 public:
-    // The time constants of this client's calls, with the production values.
-    struct Timings {
-        std::chrono::milliseconds timedCallLimit{20000}; // a timed JSON call, retries included
-        std::array<std::chrono::milliseconds, 3> retryDelays{std::chrono::milliseconds{1000},
-                                                             std::chrono::milliseconds{2000},
-                                                             std::chrono::milliseconds{4000}};
-        std::chrono::milliseconds connectTimeout{15000};
-        std::chrono::milliseconds drainLimit{5000};    // reading an error body that is only shown
-        std::chrono::milliseconds silenceLimit{30000}; // a whole-response call without any byte
-        // A whole-response call from its first attempt to its last byte, retries included.
-        std::chrono::milliseconds wholeCallLimit{120000};
-    };
-
-    explicit ApiClient(const QString& serverAsTyped, QObject* parent = nullptr);
-    ApiClient(const QString& serverAsTyped, const Timings& timings, QObject* parent = nullptr);
-    ~ApiClient() override;
-
-    static QString normalizeServer(const QString& text);
-    static QString defaultServer(); // the build setting, overridable with VANTREL_DEFAULT_SERVER
-
-    QString server() const { return m_server; }
-    QString base() const { return m_server + QStringLiteral("/api"); }
-    std::optional<QString> token() const { return m_token; }
-    void setToken(std::optional<QString> token) { m_token = std::move(token); }
-    // "Content-Type: application/json" and, while a token is held, "Authorization: Bearer …".
-    net::Headers authHeaders() const;
-
-    const Timings& timings() const { return m_timings; }
-    void setTimings(const Timings& timings) { m_timings = timings; }
-
-    // Maps a complete response: 401 raises "登录已失效，请重新登录" (the call shapes emit
-    // sessionExpired() for it); below 400 gives the decoded JSON, or the body text as a JSON
-    // string; otherwise "HTTP <s>: <body>". Malformed UTF-8 raises FormatError first.
-    static Json json(const net::HttpResponse& response);
-
-    // A JSON call: GET / POST of the JSON-encoded body to base + path, with the auth headers.
-    QCoro::Task<Json> apiGet(const QString& path);
-    QCoro::Task<Json> apiPost(const QString& path, Json body);
-    // The hooked stream: POST to the whole address `url`, which lies under base (any other
-    // address fails the stream: the token goes to this client's server only).
-    SseStream* streamPost(const QString& url, Json body, QObject* parent = nullptr);
+    ApiClient& client() const { return *m_client; }
+    // The context of the view's calls (call_shapes.h): its owner, or none.
+    QObject* owner() const { return m_owner.data(); }
 
     // ---- sign-in and profile -------------------------------------------------------------
     // POST /auth/login with only Content-Type (never Authorization); a 401 signs nobody out.
@@ -190,6 +162,64 @@ public:
     QCoro::Task<qint64> unreadCount();             // timed; 0 unless "count" is an integer
     QCoro::Task<> markRead(qint64 notificationId); // blind
     QCoro::Task<> markAllRead();                   // blind
+
+protected:
+    Endpoints(ApiClient& client, QObject* owner) : m_client(&client), m_owner(owner) {}
+
+private:
+    friend class ApiClient;
+    // The parent of a stream: the one given, else the owner.
+    QObject* streamParent(QObject* parent) const { return parent ? parent : owner(); }
+
+    ApiClient* m_client;
+    QPointer<QObject> m_owner;
+};
+
+// The client of one tenant server address and its bearer token.
+class ApiClient : public QObject, public Endpoints {
+    Q_OBJECT
+public:
+    // The time constants of this client's calls, with the production values.
+    struct Timings {
+        std::chrono::milliseconds timedCallLimit{20000}; // a timed JSON call, retries included
+        std::array<std::chrono::milliseconds, 3> retryDelays{std::chrono::milliseconds{1000},
+                                                             std::chrono::milliseconds{2000},
+                                                             std::chrono::milliseconds{4000}};
+        std::chrono::milliseconds connectTimeout{15000};
+        std::chrono::milliseconds drainLimit{5000};    // reading an error body that is only shown
+        std::chrono::milliseconds silenceLimit{30000}; // a whole-response call without any byte
+        // A whole-response call from its first attempt to its last byte, retries included.
+        std::chrono::milliseconds wholeCallLimit{120000};
+    };
+
+    explicit ApiClient(const QString& serverAsTyped, QObject* parent = nullptr);
+    ApiClient(const QString& serverAsTyped, const Timings& timings, QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    // The endpoint operations on behalf of `owner` (see Endpoints).
+    Endpoints with(QObject* owner) { return Endpoints(*this, owner); }
+
+    static QString normalizeServer(const QString& text);
+    static QString defaultServer(); // the build setting, overridable with VANTREL_DEFAULT_SERVER
+
+    QString server() const { return m_server; }
+    QString base() const { return m_server + QStringLiteral("/api"); }
+    std::optional<QString> token() const { return m_token; }
+    void setToken(std::optional<QString> token) { m_token = std::move(token); }
+    // "Content-Type: application/json" and, while a token is held, "Authorization: Bearer …".
+    net::Headers authHeaders() const;
+
+    const Timings& timings() const { return m_timings; }
+    void setTimings(const Timings& timings) { m_timings = timings; }
+
+    // Maps a complete response: 401 raises "登录已失效，请重新登录" (the call shapes emit
+    // sessionExpired() for it); below 400 gives the decoded JSON, or the body text as a JSON
+    // string; otherwise "HTTP <s>: <body>". Malformed UTF-8 raises FormatError first.
+    static Json json(const net::HttpResponse& response);
+
+    // The hooked stream: POST to the whole address `url`, which lies under base (any other
+    // address fails the stream: the token goes to this client's server only).
+    SseStream* streamPost(const QString& url, Json body, QObject* parent = nullptr);
 
 signals:
     // A call of this client was refused with 401 (a JSON call or a hooked stream): its sign-in

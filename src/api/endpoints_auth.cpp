@@ -9,14 +9,14 @@
 
 namespace vantrel::api {
 
-QCoro::Task<LoginResult> ApiClient::login(QString tenantSlug, QString username, QString password) {
+QCoro::Task<LoginResult> Endpoints::login(QString tenantSlug, QString username, QString password) {
     const Json body{
         {"tenantSlug", sstr(tenantSlug)}, {"username", sstr(username)}, {"password", sstr(password)}};
     // Sign-in carries no bearer token, even when this client holds one, and its reply is not read
     // by json(): a 401 here is a refused password, not an expired session.
     const Request request = Request::post(QStringLiteral("/auth/login"), body).as(Credential::none());
-    const QPointer<ApiClient> self(this);
-    const net::HttpResponse response = co_await fetch(*this, request);
+    const QPointer<ApiClient> self(&client());
+    const net::HttpResponse response = co_await fetch(client(), request, owner());
     const int status = response.head.status;
     const std::optional<Json> reply = parseJson(strictUtf8(response.body));
     if (!reply) {
@@ -24,7 +24,7 @@ QCoro::Task<LoginResult> ApiClient::login(QString tenantSlug, QString username, 
             QStringLiteral("服务器返回了非接口数据（HTTP %1）。通常是「服务器地址」填写有误，请点右上角 ⚙ "
                            "检查：SaaS 应为 %2（不要带 /api、/auth 等后缀）")
                 .arg(status)
-                .arg(defaultServer()));
+                .arg(ApiClient::defaultServer()));
     }
     if (const Json& error = read::at(*reply, "error"); !error.is_null())
         throw ApiError(read::textOf(error).value_or(QString()));
@@ -35,20 +35,20 @@ QCoro::Task<LoginResult> ApiClient::login(QString tenantSlug, QString username, 
         throw FormatError(QStringLiteral("服务器回复中没有登录令牌"));
     LoginResult result{qstr(token.get<std::string>())};
     if (self)
-        setToken(result.token);
+        self->setToken(result.token);
     co_return result;
 }
 
-QCoro::Task<Json> ApiClient::meRaw() {
+QCoro::Task<Json> Endpoints::meRaw() {
     const Request request = Request::get(QStringLiteral("/auth/me"));
-    const Json reply = co_await jsonCall(*this, request);
+    const Json reply = co_await jsonCall(client(), request, owner());
     co_return reply.is_object() ? reply : Json::object();
 }
 
-QCoro::Task<> ApiClient::changePassword(QString currentPassword, QString newPassword) {
+QCoro::Task<> Endpoints::changePassword(QString currentPassword, QString newPassword) {
     const Json body{{"currentPassword", sstr(currentPassword)}, {"newPassword", sstr(newPassword)}};
     const Request request = Request::post(QStringLiteral("/auth/change-password"), body);
-    co_await errorKeyJsonCall(*this, request);
+    co_await errorKeyJsonCall(client(), request, owner());
 }
 
 } // namespace vantrel::api

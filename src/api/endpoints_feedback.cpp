@@ -18,77 +18,80 @@ QString guestSessionPath(qint64 sessionId, const QString& rest) {
 
 // A guest post: the reply body is not read, an error status raises "HTTP <status>" and nothing
 // signs the user out.
-QCoro::Task<> guestPost(ApiClient& api, Request request) {
-    const net::HttpResponse response = co_await fetch(api, request);
+QCoro::Task<> guestPost(ApiClient& api, Request request, QObject* context) {
+    const net::HttpResponse response = co_await fetch(api, request, context);
     if (response.head.status >= 400)
         throw ApiError(QStringLiteral("HTTP %1").arg(response.head.status));
 }
 
 } // namespace
 
-QCoro::Task<FeedbackSession> ApiClient::feedbackSession() {
+QCoro::Task<FeedbackSession> Endpoints::feedbackSession() {
     const Request request = Request::post(QStringLiteral("/feedback/session")); // no body
-    const Json reply = co_await jsonCall(*this, request);
+    const Json reply = co_await jsonCall(client(), request, owner());
     if (read::at(reply, "sessionId").is_null())
         throw ApiError(QStringLiteral("创建反馈会话失败"));
     co_return FeedbackSession::fromJson(reply);
 }
 
-QCoro::Task<Json> ApiClient::feedbackMessages(qint64 sessionId) {
+QCoro::Task<Json> Endpoints::feedbackMessages(qint64 sessionId) {
     const Query query = Query().add(QStringLiteral("sessionId"), sessionId);
-    return readReply(jsonCall(*this, Request::get(QStringLiteral("/feedback/messages"), query)),
+    return readReply(jsonCall(client(), Request::get(QStringLiteral("/feedback/messages"), query), owner()),
                      [](const Json& reply) { return read::list(reply, "messages"); });
 }
 
-SseStream* ApiClient::feedbackStream(qint64 sessionId, QString guestToken, QObject* parent) {
+SseStream* Endpoints::feedbackStream(qint64 sessionId, QString guestToken, QObject* parent) {
     const Request request = Request::get(guestSessionPath(sessionId, QStringLiteral("/stream")),
                                          Query().add(QStringLiteral("token"), guestToken))
                                 .as(Credential::none())
                                 .accepting(Accepts::Bare);
-    return plainStream(*this, request, StreamErrorText::StatusAndBody, parent);
+    return plainStream(client(), request, StreamErrorText::StatusAndBody, streamParent(parent));
 }
 
-QCoro::Task<> ApiClient::feedbackSend(qint64 sessionId, QString guestToken, QString message) {
+QCoro::Task<> Endpoints::feedbackSend(qint64 sessionId, QString guestToken, QString message) {
     return feedbackSend(sessionId, std::move(guestToken), std::move(message), QList<Attachment>());
 }
 
-QCoro::Task<> ApiClient::feedbackSend(qint64 sessionId, QString guestToken, QString message,
+QCoro::Task<> Endpoints::feedbackSend(qint64 sessionId, QString guestToken, QString message,
                                       QList<Attachment> attachments) {
     Json body{{"message", sstr(message)}};
     if (!attachments.isEmpty())
         body["attachments"] = attachmentsJson(attachments);
-    return guestPost(*this, Request::post(guestSessionPath(sessionId, QStringLiteral("/message")), body)
-                                .as(Credential::guest(guestToken)));
+    return guestPost(client(),
+                     Request::post(guestSessionPath(sessionId, QStringLiteral("/message")), body)
+                         .as(Credential::guest(guestToken)),
+                     owner());
 }
 
-QCoro::Task<> ApiClient::feedbackHandoff(qint64 sessionId, QString guestToken) {
+QCoro::Task<> Endpoints::feedbackHandoff(qint64 sessionId, QString guestToken) {
     const Json body{{"sessionId", sessionId}, {"token", sstr(guestToken)}};
-    return guestPost(*this,
-                     Request::post(QStringLiteral("/guest/handoff"), body).as(Credential::guest(guestToken)));
+    return guestPost(client(),
+                     Request::post(QStringLiteral("/guest/handoff"), body).as(Credential::guest(guestToken)),
+                     owner());
 }
 
-QCoro::Task<std::optional<QString>> ApiClient::feedbackAttachmentUrl(QString key, QString guestToken) {
+QCoro::Task<std::optional<QString>> Endpoints::feedbackAttachmentUrl(QString key, QString guestToken) {
     const Query query = Query().add(QStringLiteral("key"), key).add(QStringLiteral("token"), guestToken);
     const Request request = Request::get(QStringLiteral("/guest/attachment"), query)
                                 .as(Credential::none())
                                 .accepting(Accepts::Bare);
-    const net::HttpResponse response = co_await fetch(*this, request);
+    const net::HttpResponse response = co_await fetch(client(), request, owner());
     // A refused guest token says nothing about the user's own sign-in: no session expiry.
     if (response.head.status == 401)
         throw ApiError(QStringLiteral("HTTP 401: ") + QString::fromUtf8(response.body));
-    const Json reply = json(response);
+    const Json reply = ApiClient::json(response);
     const Json& url = read::at(reply, "url");
     if (url.is_null())
         co_return std::nullopt;
     co_return read::textOf(url);
 }
 
-QCoro::Task<Attachment> ApiClient::feedbackUpload(QString localPath) {
+QCoro::Task<Attachment> Endpoints::feedbackUpload(QString localPath) {
     net::MultipartFile file;
     file.fileName = uploadFileName(localPath);
     file.path = localPath;
     const Request request = Request::post(QStringLiteral("/feedback/attachment")).accepting(Accepts::Bare);
-    const Json reply = co_await multipartUpload(*this, request, std::move(file));
+    const Json reply = co_await multipartUpload(client(), request, std::move(file), owner());
     if (!read::at(reply, "key").is_null())
         co_return Attachment::fromJson(reply);
     if (auto error = read::optText(reply, "error"))

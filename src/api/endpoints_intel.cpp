@@ -32,43 +32,45 @@ QString cardPath(const QString& cardId, const char* action) {
 
 } // namespace
 
-QCoro::Task<IntelUnread> ApiClient::intelUnread() {
-    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/intel/unread")), Json()),
+QCoro::Task<IntelUnread> Endpoints::intelUnread() {
+    return readReply(quietJsonCall(client(), Request::get(QStringLiteral("/intel/unread")), Json(), owner()),
                      IntelUnread::fromJson);
 }
 
-QCoro::Task<IntelCardList> ApiClient::intelCards(QString category) {
+QCoro::Task<IntelCardList> Endpoints::intelCards(QString category) {
     Query query;
     if (category != QStringLiteral("all"))
         query.add(QStringLiteral("category"), category);
     return readReply(
-        quietJsonCall(*this, Request::get(QStringLiteral("/intel/cards"), query), Json()),
+        quietJsonCall(client(), Request::get(QStringLiteral("/intel/cards"), query), Json(), owner()),
         [](const Json& reply) { return readOr(reply, IntelCardList::fromJson, IntelCardList::empty()); });
 }
 
-QCoro::Task<> ApiClient::markIntelRead(QString cardId) {
+QCoro::Task<> Endpoints::markIntelRead(QString cardId) {
     const Request request = Request::post(cardPath(cardId, "read")); // no body
-    co_await errorKeyJsonCall(*this, request);
+    co_await errorKeyJsonCall(client(), request, owner());
 }
 
-QCoro::Task<bool> ApiClient::toggleIntelBookmark(QString cardId) {
-    return readReply(errorKeyJsonCall(*this, Request::post(cardPath(cardId, "bookmark"))), // no body
-                     [](const Json& reply) { return read::flag(reply, "bookmarked"); });
+QCoro::Task<bool> Endpoints::toggleIntelBookmark(QString cardId) {
+    return readReply(
+        errorKeyJsonCall(client(), Request::post(cardPath(cardId, "bookmark")), owner()), // no body
+        [](const Json& reply) { return read::flag(reply, "bookmarked"); });
 }
 
-SseStream* ApiClient::intelAsk(QString question, QList<IntelMsg> history, QObject* parent) {
+SseStream* Endpoints::intelAsk(QString question, QList<IntelMsg> history, QObject* parent) {
     Json turns = Json::array();
     for (const IntelMsg& m : history)
         turns.push_back(m.toJson());
     const Json body{{"question", sstr(question)}, {"history", std::move(turns)}};
-    return hookedStream(
-        *this, Request::post(QStringLiteral("/intel/ask"), body).accepting(Accepts::EventStream), parent);
+    return hookedStream(client(),
+                        Request::post(QStringLiteral("/intel/ask"), body).accepting(Accepts::EventStream),
+                        streamParent(parent));
 }
 
-QCoro::Task<qint64> ApiClient::intelCreateConsultation(QString question) {
+QCoro::Task<qint64> Endpoints::intelCreateConsultation(QString question) {
     const Request request =
         Request::post(QStringLiteral("/intel/consultations"), Json{{"question", sstr(question)}});
-    const Json reply = co_await jsonCall(*this, request);
+    const Json reply = co_await jsonCall(client(), request, owner());
     const Json& id = read::at(reply, "id");
     if (id.is_null())
         throw ApiError(QStringLiteral("创建咨询失败"));
@@ -78,21 +80,23 @@ QCoro::Task<qint64> ApiClient::intelCreateConsultation(QString question) {
     co_return *value;
 }
 
-SseStream* ApiClient::intelConsultationAsk(qint64 consultationId, QString question, QObject* parent) {
+SseStream* Endpoints::intelConsultationAsk(qint64 consultationId, QString question, QObject* parent) {
     const QString path =
         QStringLiteral("/intel/consultations/") + segment(consultationId) + QStringLiteral("/ask");
     const Json body{{"question", sstr(question)}};
-    return hookedStream(*this, Request::post(path, body).accepting(Accepts::EventStream), parent);
+    return hookedStream(client(), Request::post(path, body).accepting(Accepts::EventStream),
+                        streamParent(parent));
 }
 
-QCoro::Task<QList<IntelConsultation>> ApiClient::intelConsultations() {
-    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/intel/consultations")), Json()),
-                     [](const Json& reply) { return recordsUnder<IntelConsultation>(reply, "items"); });
+QCoro::Task<QList<IntelConsultation>> Endpoints::intelConsultations() {
+    return readReply(
+        quietJsonCall(client(), Request::get(QStringLiteral("/intel/consultations")), Json(), owner()),
+        [](const Json& reply) { return recordsUnder<IntelConsultation>(reply, "items"); });
 }
 
-QCoro::Task<QList<IntelMsg>> ApiClient::intelConsultationMessages(qint64 consultationId) {
+QCoro::Task<QList<IntelMsg>> Endpoints::intelConsultationMessages(qint64 consultationId) {
     const Request request = Request::get(QStringLiteral("/intel/consultations/") + segment(consultationId));
-    return readReply(quietJsonCall(*this, request, Json()),
+    return readReply(quietJsonCall(client(), request, Json(), owner()),
                      [](const Json& reply) { return recordsUnder<IntelMsg>(reply, "messages"); });
 }
 

@@ -25,32 +25,34 @@ ReceptionQueue queueOr(const Json& reply) {
 
 } // namespace
 
-QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
+QCoro::Task<ReceptionQueue> Endpoints::receptionQueue(QString scope) {
     Query query;
     if (scope == QStringLiteral("all"))
         query.add(QStringLiteral("scope"), scope);
-    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/queue"), query), Json()),
-                     queueOr);
-}
-
-QCoro::Task<ReceptionQueue> ApiClient::receptionLeads() {
-    return readReply(quietJsonCall(*this, Request::get(QStringLiteral("/reception/leads")), Json()), queueOr);
-}
-
-QCoro::Task<QList<ReceptionMessage>> ApiClient::receptionSessionMessages(QString sessionId) {
     return readReply(
-        jsonCall(*this, Request::get(sessionPath(sessionId, "/messages"))),
+        quietJsonCall(client(), Request::get(QStringLiteral("/reception/queue"), query), Json(), owner()),
+        queueOr);
+}
+
+QCoro::Task<ReceptionQueue> Endpoints::receptionLeads() {
+    return readReply(
+        quietJsonCall(client(), Request::get(QStringLiteral("/reception/leads")), Json(), owner()), queueOr);
+}
+
+QCoro::Task<QList<ReceptionMessage>> Endpoints::receptionSessionMessages(QString sessionId) {
+    return readReply(
+        jsonCall(client(), Request::get(sessionPath(sessionId, "/messages")), owner()),
         [](const Json& reply) { return read::records<ReceptionMessage>(read::at(reply, "messages")); });
 }
 
-QCoro::Task<> ApiClient::receptionReply(QString sessionId, QString message) {
+QCoro::Task<> Endpoints::receptionReply(QString sessionId, QString message) {
     const Request request = Request::post(sessionPath(sessionId, "/reply"), Json{{"message", sstr(message)}});
-    co_await errorKeyJsonCall(*this, request);
+    co_await errorKeyJsonCall(client(), request, owner());
 }
 
-QCoro::Task<> ApiClient::receptionResolve(QString sessionId) {
+QCoro::Task<> Endpoints::receptionResolve(QString sessionId) {
     const Request request = Request::post(sessionPath(sessionId, "/resolve")); // no body
-    co_await errorKeyJsonCall(*this, request);
+    co_await errorKeyJsonCall(client(), request, owner());
 }
 
 } // namespace vantrel::api

@@ -21,8 +21,13 @@ QString segment(qint64 value) {
 }
 
 Query& Query::add(const QString& key, const QString& value) {
-    m_text += (m_text.isEmpty() ? QLatin1Char('?') : QLatin1Char('&')) + encodeComponent(key) +
-              QLatin1Char('=') + encodeComponent(value);
+    const auto encode = [this](const QString& text) {
+        return m_encoding == Encoding::UriComponent
+                   ? QString::fromLatin1(QUrl::toPercentEncoding(text, "!*'()"))
+                   : encodeComponent(text);
+    };
+    m_text += (m_text.isEmpty() ? QLatin1Char('?') : QLatin1Char('&')) + encode(key) + QLatin1Char('=') +
+              encode(value);
     return *this;
 }
 

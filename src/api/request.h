@@ -24,12 +24,20 @@ QString segment(qint64 value);
 // A query: "?a=1&b=x" with every key and value percent-encoded; empty when it has no items.
 class Query {
 public:
+    enum class Encoding {
+        Strict,       // everything but the unreserved characters is %XX
+        UriComponent, // as a URI component: also ! * ' ( ) stay (the education endpoints' form)
+    };
+    Query() = default;
+    explicit Query(Encoding encoding) : m_encoding(encoding) {}
+
     Query& add(const QString& key, const QString& value);
     Query& add(const QString& key, qint64 value);
     QString text() const { return m_text; }
     bool isEmpty() const { return m_text.isEmpty(); }
 
 private:
+    Encoding m_encoding = Encoding::Strict;
     QString m_text;
 };
 

@@ -37,40 +37,42 @@ QString uploadFileName(const QString& path) {
     return cut < 0 ? path : path.mid(cut + 1);
 }
 
-QCoro::Task<QList<Attachment>> ApiClient::upload(QStringList paths) {
+QCoro::Task<QList<Attachment>> Endpoints::upload(QStringList paths) {
+    // The view is read past the first suspension: a copy of it, not the caller's temporary.
+    const Endpoints via = *this;
     QList<Attachment> result;
     const Request request = uploadRequest();
     for (const QString& path : paths) {
         net::MultipartFile file;
         file.fileName = uploadFileName(path);
         file.path = path; // read by the upload shape; a file that cannot be read fails the call
-        const Json reply = co_await multipartUpload(*this, request, std::move(file));
+        const Json reply = co_await multipartUpload(via.client(), request, std::move(file), via.owner());
         if (auto attachment = attachmentOfReply(reply))
             result.append(std::move(*attachment));
     }
     co_return result;
 }
 
-QCoro::Task<QList<Attachment>> ApiClient::uploadBytes(QString fileName, QByteArray bytes) {
+QCoro::Task<QList<Attachment>> Endpoints::uploadBytes(QString fileName, QByteArray bytes) {
     net::MultipartFile file;
     file.fileName = std::move(fileName);
     file.data = std::move(bytes);
     const Request request = uploadRequest();
-    const Json reply = co_await multipartUpload(*this, request, std::move(file));
+    const Json reply = co_await multipartUpload(client(), request, std::move(file), owner());
     QList<Attachment> result;
     if (auto attachment = attachmentOfReply(reply))
         result.append(std::move(*attachment));
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> ApiClient::attachmentUrl(QString key) {
+QCoro::Task<std::optional<QString>> Endpoints::attachmentUrl(QString key) {
     const Request request =
         Request::get(QStringLiteral("/chat/attachment-url"), Query().add(QStringLiteral("key"), key));
-    const Json reply = co_await quietJsonCall(*this, request, Json());
+    const Json reply = co_await quietJsonCall(client(), request, Json(), owner());
     co_return read::optText(reply, "url");
 }
 
-QCoro::Task<QString> ApiClient::transcribeVoice(QString key, std::optional<QString> mimeType,
+QCoro::Task<QString> Endpoints::transcribeVoice(QString key, std::optional<QString> mimeType,
                                                 std::optional<QString> fileName) {
     Json body{{"key", sstr(key)}};
     if (fileName)
@@ -78,7 +80,7 @@ QCoro::Task<QString> ApiClient::transcribeVoice(QString key, std::optional<QStri
     if (mimeType)
         body["mimeType"] = sstr(*mimeType);
     const Request request = Request::post(QStringLiteral("/chat/voice-transcript"), body);
-    const Json reply = co_await errorKeyJsonCall(*this, request);
+    const Json reply = co_await errorKeyJsonCall(client(), request, owner());
     co_return read::text(reply, "transcript");
 }
 

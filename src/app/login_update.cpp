@@ -17,8 +17,8 @@
 
 namespace vantrel::app {
 
+using api::UpdateCheckResult;
 using update::UpdateChecker;
-using update::UpdateCheckResult;
 
 LoginUpdate::LoginUpdate(core::LoginScreen& screen) : QObject(&screen), m_screen(screen) {
     QPushButton* link = screen.downloadLink();
@@ -79,7 +79,7 @@ private:
 };
 } // namespace
 
-void LoginUpdate::showBanner(const update::AppVersionInfo& info) {
+void LoginUpdate::showBanner(const api::AppVersionInfo& info) {
     QWidget* banner = m_screen.updateBanner();
     if (banner->findChild<QFrame*>(QStringLiteral("updateBannerBox")))
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 
 #include <QObject>
 #include <optional>
@@ -26,7 +26,7 @@ public:
 
     // A newer release found by the check (kept until the screen closes).
     bool updateAvailable() const { return m_updateAvailable; }
-    std::optional<update::AppVersionInfo> updateInfo() const { return m_updateInfo; }
+    std::optional<api::AppVersionInfo> updateInfo() const { return m_updateInfo; }
 
 signals:
     void changed();
@@ -36,11 +36,11 @@ protected:
 
 private:
     void checkForUpdate();
-    void showBanner(const update::AppVersionInfo& info);
+    void showBanner(const api::AppVersionInfo& info);
 
     core::LoginScreen& m_screen;
     bool m_updateAvailable = false;
-    std::optional<update::AppVersionInfo> m_updateInfo;
+    std::optional<api::AppVersionInfo> m_updateInfo;
 };
 
 } // namespace vantrel::app

@@ -80,14 +80,11 @@ QCoro::Task<> AppState::init() {
 }
 
 QCoro::Task<> AppState::runInit() {
-    QPointer<AppState> self(this);
     AccountStore::init();
     AccountStore::migrateLegacy();
     if (const std::optional<Account> active = AccountStore::getActiveAccount()) {
         adopt(*active);
-        co_await refreshProfile();
-        if (!self)
-            co_return;
+        co_await refreshProfile(); // unwinds this too when the state goes meanwhile
     }
     m_initialized = true;
     Latch::openLater(m_initDone); // away from whatever is listening to `changed`
@@ -111,17 +108,13 @@ QCoro::Task<> AppState::refreshProfile() {
 QCoro::Task<> AppState::refresh(std::shared_ptr<Session> session) {
     if (!session->token())
         co_return;
-    QPointer<AppState> self(this);
-    const std::shared_ptr<ApiClient> api = session->api();
-    Json profile;
-    try {
-        profile = co_await api->meRaw();
-    } catch (...) {
-        co_return; // offline or refused: what is held stays
-    }
-    // A reply for a session that has been replaced meanwhile is dropped.
-    if (!self || session != m_session)
+    QCoro::Task<Outcome<Json>> call = settle(this, session->api()->with(this).meRaw());
+    const Outcome<Json> reply = co_await call;
+    // Offline or refused: what is held stays. A reply for a session that has been replaced
+    // meanwhile is dropped.
+    if (!reply || session != m_session)
         co_return;
+    const Json& profile = reply.value();
     if (std::optional<User> user = usableUser(profile))
         session->setUser(std::move(user));
     session->setEdition(editionOf(profile));
@@ -180,25 +173,19 @@ void AppState::setServer(const QString& typed) {
 }
 
 QCoro::Task<> AppState::applyAccount(Account account) {
-    QPointer<AppState> self(this);
     adopt(account);
     AccountStore::setActiveId(account.id);
     co_await refreshProfile();
-    if (!self)
-        co_return;
     emit changed();
 }
 
 QCoro::Task<> AppState::switchTo(QString accountId) {
-    QPointer<AppState> self(this);
     const QList<Account> accounts = AccountStore::getAccounts();
     const auto it =
         std::find_if(accounts.cbegin(), accounts.cend(), [&](const Account& a) { return a.id == accountId; });
     if (it == accounts.cend())
         co_return;
     co_await applyAccount(*it);
-    if (!self)
-        co_return;
     emit sessionReplaced();
 }
 
@@ -206,7 +193,6 @@ QCoro::Task<> AppState::logout() {
     if (m_signingOut)
         co_return; // one sign-out at a time
     m_signingOut = true;
-    QPointer<AppState> self(this);
     const std::optional<Account> active = AccountStore::getActiveAccount();
     const QList<Account> remaining = AccountStore::remove(active ? active->id : AccountStore::activeId());
     if (!remaining.isEmpty()) {
@@ -214,8 +200,6 @@ QCoro::Task<> AppState::logout() {
         adopt(next);
         AccountStore::setActiveId(next.id);
         co_await refreshProfile();
-        if (!self)
-            co_return;
         emit sessionReplaced();
     } else {
         clearPersisted();

@@ -29,7 +29,7 @@ void DiagnosisDialogState::load() {
     m_loadStarted = true;
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     whenDone(
-        ExerciseApi::diagnosis(*client), this,
+        ExerciseApi::diagnosis(client->with(this)), this,
         [this, client](std::optional<Json> report) {
             m_report = std::move(report);
             m_loading = false;

@@ -5,7 +5,6 @@
 #include "education_api/exercise_api.h"
 #include "platform/async.h"
 
-#include <QPointer>
 #include <QRegularExpression>
 #include <limits>
 
@@ -158,27 +157,18 @@ QCoro::Task<> ExerciseCardState::submit() {
     m_error.reset();
     emit changed();
 
-    QPointer<ExerciseCardState> self(this);
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = m_exercise.id;
-    Json value = answer();
-    std::optional<ExerciseResult> result;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<ExerciseResult> call = ExerciseApi::submit(*client, id, std::move(value));
-        result = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        m_error = QStringLiteral("提交失败：") + errorText(failure);
+    // An answer is what the user gave: it is sent to its end even when the card goes.
+    QCoro::Task<Outcome<ExerciseResult>> call =
+        settle(this, ExerciseApi::submit(*m_session->api(), id, answer()));
+    Outcome<ExerciseResult> result = co_await call;
+    if (!result) {
+        m_error = QStringLiteral("提交失败：") + result.error();
     } else if (m_exercise.examMode) {
         // Exam mode only records the answer; the verdict comes with the paper's report.
         m_examRecorded = true;
     } else {
-        m_result = std::move(result);
+        m_result = std::move(result).value();
         ++m_resultRevision;
     }
     m_submitting = false;
@@ -200,23 +190,15 @@ QCoro::Task<> ExerciseCardState::sendReport() {
     m_reporting = true;
     emit changed();
 
-    QPointer<ExerciseCardState> self(this);
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = m_exercise.id;
     const QString detail = m_reportDetail.trimmed();
     const QString reason = m_reportReason.trimmed();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<qint64> call = ExerciseApi::flag(*client, id, detail, reason);
-        co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<qint64>> call =
+        settle(this, ExerciseApi::flag(*m_session->api(), id, detail, reason));
+    const Outcome<qint64> flagged = co_await call;
     m_reporting = false;
-    if (failure) {
-        m_error = QStringLiteral("上报失败：") + errorText(failure);
+    if (!flagged) {
+        m_error = QStringLiteral("上报失败：") + flagged.error();
         emit changed();
         co_return;
     }

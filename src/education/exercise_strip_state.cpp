@@ -2,8 +2,7 @@
 
 #include "core/session.h"
 #include "education_api/exercise_api.h"
-
-#include <QPointer>
+#include "platform/async.h"
 
 namespace vantrel::education {
 
@@ -65,22 +64,15 @@ QCoro::Task<> ExerciseStripState::load() {
         co_return;
     m_loading = true;
     emit changed();
-    QPointer<ExerciseStripState> self(this);
     const int generation = ++m_generation;
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = *m_message.id;
-    QList<Exercise> loaded;
-    bool ok = true;
-    try {
-        QCoro::Task<QList<Exercise>> call = ExerciseApi::byMessage(*client, id);
-        loaded = co_await std::move(call);
-    } catch (...) {
-        ok = false; // silent: the strip stays empty, and is not retried
-    }
-    if (!self || generation != m_generation)
+    QCoro::Task<Outcome<QList<Exercise>>> call =
+        settle(this, ExerciseApi::byMessage(m_session->api()->with(this), id));
+    Outcome<QList<Exercise>> loaded = co_await call;
+    if (generation != m_generation)
         co_return;
-    if (ok)
-        m_exercises = std::move(loaded);
+    if (loaded) // a failure is silent: the strip stays empty, and is not retried
+        m_exercises = std::move(loaded).value();
     m_loading = false;
     emit changed();
 }

@@ -6,8 +6,6 @@
 #include "education_api/labels.h"
 #include "platform/async.h"
 
-#include <QPointer>
-
 namespace vantrel::education {
 
 namespace read = api::read;
@@ -22,7 +20,7 @@ void FlagReviewDialogState::load() {
     m_loadStarted = true;
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     whenDone(
-        ExerciseApi::flags(*client), this,
+        ExerciseApi::flags(client->with(this)), this,
         [this, client](QList<ExerciseFlag> items) {
             m_items = std::move(items);
             m_loading = false;
@@ -37,23 +35,16 @@ void FlagReviewDialogState::load() {
 
 QCoro::Task<bool> FlagReviewDialogState::review(ExerciseFlag report, QString action,
                                                 std::optional<Json> correction) {
-    QPointer<FlagReviewDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = report.id;
-    Json reply;
-    QString failure;
-    try {
-        QCoro::Task<Json> call = ExerciseApi::review(*client, id, action, std::move(correction));
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self)
-        co_return false;
+    // A review is the teacher's decision: it is sent to its end even when the dialog goes.
+    QCoro::Task<Outcome<Json>> call =
+        settle(this, ExerciseApi::review(*m_session->api(), id, action, std::move(correction)));
+    const Outcome<Json> reply = co_await call;
     // Only a reply with "ok" true is a decision taken; anything else is a failure in the server's
     // words where it gave some.
-    if (failure.isEmpty() && !(reply.is_object() && read::flag(reply, "ok")))
-        failure = read::optText(reply, {"error", "message"}).value_or(QStringLiteral("服务器未确认"));
+    QString failure = reply ? QString() : reply.error();
+    if (reply && !(reply->is_object() && read::flag(reply.value(), "ok")))
+        failure = read::optText(reply.value(), {"error", "message"}).value_or(QStringLiteral("服务器未确认"));
     if (!failure.isEmpty()) {
         emit notice(QStringLiteral("操作失败：") + failure);
         co_return false;
@@ -103,14 +94,11 @@ QCoro::Task<> FlagItemState::approve() {
         }
         fix = std::get<Json>(std::move(built));
     }
-    QPointer<FlagItemState> self(this);
     m_busy = true;
     emit changed();
     const QString action = QStringLiteral("approve");
-    QCoro::Task<bool> call = m_onReview(m_report, action, std::move(fix));
-    co_await std::move(call);
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<bool>> call = settle(this, m_onReview(m_report, action, std::move(fix)));
+    co_await call;
     m_busy = false;
     emit changed();
 }

@@ -22,7 +22,7 @@ void HistoryDialogState::loadMore() {
     const int generation = m_generation;
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     whenDone(
-        ExerciseApi::history(*client, m_grade, m_offset, m_onlyWrong, m_subject, m_track), this,
+        ExerciseApi::history(client->with(this), m_grade, m_offset, m_onlyWrong, m_subject, m_track), this,
         [this, client, generation](HistoryPage page) {
             if (generation != m_generation)
                 return;

@@ -19,11 +19,14 @@ namespace {
 
 // Both reads in turn; a failure of either fails the load.
 QCoro::Task<std::pair<LearningProgress, QList<RecommendSuggestion>>>
-readDashboard(std::shared_ptr<api::ApiClient> client, QString grade, std::optional<QString> subject,
-              std::optional<QString> track) {
-    QCoro::Task<LearningProgress> first = ExerciseApi::progress(*client, grade, subject, track);
+readDashboard(std::shared_ptr<api::ApiClient> client, QPointer<QObject> owner, QString grade,
+              std::optional<QString> subject, std::optional<QString> track) {
+    QCoro::Task<LearningProgress> first = ExerciseApi::progress(client->with(owner), grade, subject, track);
     LearningProgress progress = co_await std::move(first);
-    QCoro::Task<QList<RecommendSuggestion>> second = ExerciseApi::recommend(*client, grade, subject, track);
+    if (!owner)
+        throw OwnerGone{};
+    QCoro::Task<QList<RecommendSuggestion>> second =
+        ExerciseApi::recommend(client->with(owner), grade, subject, track);
     QList<RecommendSuggestion> suggestions = co_await std::move(second);
     co_return std::make_pair(std::move(progress), std::move(suggestions));
 }
@@ -35,7 +38,7 @@ void LearningPanelDialogState::load() {
         return;
     m_loadStarted = true;
     whenDone(
-        readDashboard(m_session->api(), m_grade, m_subject, m_track), this,
+        readDashboard(m_session->api(), this, m_grade, m_subject, m_track), this,
         [this](std::pair<LearningProgress, QList<RecommendSuggestion>> result) {
             m_progress = std::move(result.first);
             m_suggestions = std::move(result.second);
@@ -62,7 +65,7 @@ void LearningPanelDialogState::toggleRecommend() {
 void LearningPanelDialogState::openRedo(qint64 exerciseId) {
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     whenDone(
-        ExerciseApi::byId(*client, exerciseId), this,
+        ExerciseApi::byId(client->with(this), exerciseId), this,
         [this, client](std::optional<Exercise> exercise) {
             if (exercise)
                 emit redoReady(*exercise);

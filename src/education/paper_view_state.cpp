@@ -6,8 +6,6 @@
 #include "education_api/exercise_api.h"
 #include "platform/async.h"
 
-#include <QPointer>
-
 namespace vantrel::education {
 
 namespace read = api::read;
@@ -71,19 +69,12 @@ QCoro::Task<> PaperViewState::load() {
     if (m_loadStarted)
         co_return;
     m_loadStarted = true;
-    QPointer<PaperViewState> self(this);
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = m_paperId;
-    std::optional<Json> reply;
-    try {
-        QCoro::Task<std::optional<Json>> call = ExerciseApi::paper(*client, id);
-        reply = co_await std::move(call);
-    } catch (...) {
-        reply.reset();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<std::optional<Json>>> call =
+        settle(this, ExerciseApi::paper(m_session->api()->with(this), id));
+    const Outcome<std::optional<Json>> loaded = co_await call;
     m_loading = false;
+    const std::optional<Json> reply = loaded ? loaded.value() : std::nullopt;
     if (!reply) {
         emit changed();
         co_return;
@@ -129,26 +120,17 @@ QCoro::Task<> PaperViewState::startExam() {
     m_starting = true;
     m_message.reset();
     emit changed();
-    QPointer<PaperViewState> self(this);
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = m_paperId;
-    std::optional<Json> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::optional<Json>> call = ExerciseApi::startExam(*client, id);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<std::optional<Json>>> call =
+        settle(this, ExerciseApi::startExam(*m_session->api(), id));
+    const Outcome<std::optional<Json>> reply = co_await call;
     m_starting = false;
-    if (failure) {
-        m_message = QStringLiteral("开始考试失败：") + errorText(failure);
-    } else if (!reply || !read::at(*reply, "session").is_object()) {
+    if (!reply) {
+        m_message = QStringLiteral("开始考试失败：") + reply.error();
+    } else if (!reply.value() || !read::at(*reply.value(), "session").is_object()) {
         m_message = QStringLiteral("开始考试失败，请重试");
     } else {
-        const Json session = read::at(*reply, "session");
+        const Json session = read::at(*reply.value(), "session");
         const std::optional<QString> status = read::optText(session, "status");
         m_examStatus = status;
         if (status == QLatin1String("ongoing")) {
@@ -209,25 +191,17 @@ QCoro::Task<> PaperViewState::submit() {
     ++m_submitting;
     m_message.reset();
     emit changed();
-    QPointer<PaperViewState> self(this);
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
     const qint64 id = m_paperId;
-    std::optional<Json> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::optional<Json>> call = ExerciseApi::submitPaper(*client, id);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    // Handing in is what the learner asked for: it is sent to its end even when the view goes.
+    QCoro::Task<Outcome<std::optional<Json>>> call =
+        settle(this, ExerciseApi::submitPaper(*m_session->api(), id));
+    Outcome<std::optional<Json>> reply = co_await call;
     --m_submitting;
-    if (failure) {
+    if (!reply) {
         if (!m_report)
-            m_message = QStringLiteral("交卷失败：") + errorText(failure);
-    } else if (reply) {
-        m_report = std::move(reply);
+            m_message = QStringLiteral("交卷失败：") + reply.error();
+    } else if (reply.value()) {
+        m_report = std::move(reply).value();
         m_message.reset(); // a refusal of a hand-in that raced this one no longer applies
         if (isExam()) {
             stopCountdown();

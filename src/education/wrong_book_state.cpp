@@ -21,7 +21,7 @@ void WrongBookDialogState::load() {
     m_loadStarted = true;
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     whenDone(
-        ExerciseApi::wrongQuestions(*client), this,
+        ExerciseApi::wrongQuestions(client->with(this)), this,
         [this, client](QList<WrongQuestion> entries) {
             m_entries = std::move(entries);
             m_loading = false;
@@ -50,7 +50,7 @@ void WrongBookDialogState::resolve(qint64 id) {
 void WrongBookDialogState::redo(qint64 exerciseId) {
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     whenDone(
-        ExerciseApi::byId(*client, exerciseId), this,
+        ExerciseApi::byId(client->with(this), exerciseId), this,
         [this, client](std::optional<Exercise> exercise) {
             if (exercise)
                 emit redoReady(*exercise);
@@ -80,7 +80,7 @@ void BankComposeDialogState::load() {
     m_loadStarted = true;
     const std::shared_ptr<api::ApiClient> client = m_session->api();
     whenDone(
-        ExerciseApi::bank(*client), this,
+        ExerciseApi::bank(client->with(this)), this,
         [this, client](QList<Exercise> exercises) {
             m_exercises = std::move(exercises);
             m_loading = false;

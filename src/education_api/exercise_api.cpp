@@ -1,17 +1,16 @@
 #include "education_api/exercise_api.h"
 
 #include "api/api_client.h"
+#include "api/call_shapes.h"
 #include "api/json_read.h"
-
-#include <QUrl>
+#include "api/request.h"
 
 namespace vantrel::education {
 
 namespace read = api::read;
-using api::ApiClient;
-
-// Paths and bodies are built into named locals before they are awaited (GCC 12 rejects string
-// literals and other temporaries inside a co_await expression).
+using api::Query;
+using api::Request;
+using api::segment;
 
 namespace {
 
@@ -20,214 +19,209 @@ bool accepted(const Json& reply) {
     return reply.is_object() && read::flag(reply, "ok");
 }
 
+// The whole reply when it was accepted, else none.
+std::optional<Json> acceptedReply(const Json& reply) {
+    if (!accepted(reply))
+        return std::nullopt;
+    return reply;
+}
+
 // The list of records under `key` of a map reply; empty when the reply is not a map or the key
 // holds no list. An item that is not a map fails.
-template <typename T> QList<T> listReply(const Json& reply, const char* key, const QString& what) {
-    const Json& items = read::at(reply, key);
-    if (!items.is_array())
-        return {};
-    return recordsOf<T>(items, what);
+template <typename T> auto listUnder(const char* key, QString what) {
+    return [key, what](const Json& reply) -> QList<T> {
+        const Json& items = read::at(reply, key);
+        if (!items.is_array())
+            return {};
+        return recordsOf<T>(items, what);
+    };
 }
 
 QString exercisePath(qint64 id, const char* rest = "") {
-    return QStringLiteral("/exercise/") + QString::number(id) + QLatin1String(rest);
+    return QStringLiteral("/exercise/") + segment(id) + QLatin1String(rest);
 }
 
 QString paperPath(qint64 paperId, const char* rest = "") {
-    return QStringLiteral("/exercise/paper/") + QString::number(paperId) + QLatin1String(rest);
+    return QStringLiteral("/exercise/paper/") + segment(paperId) + QLatin1String(rest);
 }
 
-// "?key=value&…" in the order added; "" without pairs. Keys are fixed texts; values are encoded
-// as URI components (ASCII letters, digits and - _ . ! ~ * ' ( ) stay, everything else is %XX).
-class OrderedQuery {
-public:
-    OrderedQuery& add(const char* key, const QString& value) {
-        m_text += (m_text.isEmpty() ? QLatin1Char('?') : QLatin1Char('&')) + QLatin1String(key) +
-                  QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value, "!*'()"));
-        return *this;
-    }
-    // The dashboard filter: subject, grade, track, each only when given and not empty.
-    OrderedQuery& addFilter(const QString& grade, const std::optional<QString>& subject,
-                            const std::optional<QString>& track) {
-        if (subject && !subject->isEmpty())
-            add("subject", *subject);
-        if (!grade.isEmpty())
-            add("grade", grade);
-        if (track && !track->isEmpty())
-            add("track", *track);
-        return *this;
-    }
-    QString text() const { return m_text; }
+// The education endpoints read their query values as URI components.
+Query educationQuery() {
+    return Query(Query::Encoding::UriComponent);
+}
 
-private:
-    QString m_text;
-};
+// The dashboard filter: subject, grade, track, each only when given and not empty.
+Query& addFilter(Query& query, const QString& grade, const std::optional<QString>& subject,
+                 const std::optional<QString>& track) {
+    if (subject && !subject->isEmpty())
+        query.add(QStringLiteral("subject"), *subject);
+    if (!grade.isEmpty())
+        query.add(QStringLiteral("grade"), grade);
+    if (track && !track->isEmpty())
+        query.add(QStringLiteral("track"), *track);
+    return query;
+}
+
+QCoro::Task<Json> call(const api::Endpoints& api, const Request& request) {
+    return api::jsonCall(api.client(), request, api.owner());
+}
 
 } // namespace
 
-QCoro::Task<QList<Exercise>> ExerciseApi::byMessage(ApiClient& api, qint64 messageId) {
-    const QString path = QStringLiteral("/exercise/by-message/") + QString::number(messageId);
-    const Json reply = co_await api.apiGet(path);
-    co_return listReply<Exercise>(reply, "exercises", QStringLiteral("习题"));
+QCoro::Task<QList<Exercise>> ExerciseApi::byMessage(Client api, qint64 messageId) {
+    const Request request = Request::get(QStringLiteral("/exercise/by-message/") + segment(messageId));
+    return api::readReply(call(api, request), listUnder<Exercise>("exercises", QStringLiteral("习题")));
 }
 
-QCoro::Task<std::optional<Exercise>> ExerciseApi::byId(ApiClient& api, qint64 id) {
-    const QString path = exercisePath(id);
-    const Json reply = co_await api.apiGet(path);
-    const Json& exercise = read::at(reply, "exercise");
-    if (exercise.is_null())
-        co_return std::nullopt;
-    if (!exercise.is_object())
-        throw api::FormatError(QStringLiteral("无法读取习题：不是对象"));
-    co_return Exercise::fromJson(exercise);
+QCoro::Task<std::optional<Exercise>> ExerciseApi::byId(Client api, qint64 id) {
+    return api::readReply(call(api, Request::get(exercisePath(id))), [](const Json& reply) {
+        const Json& exercise = read::at(reply, "exercise");
+        if (exercise.is_null())
+            return std::optional<Exercise>();
+        if (!exercise.is_object())
+            throw api::FormatError(QStringLiteral("无法读取习题：不是对象"));
+        return std::optional<Exercise>(Exercise::fromJson(exercise));
+    });
 }
 
-QCoro::Task<ExerciseResult> ExerciseApi::submit(ApiClient& api, qint64 id, Json answer) {
-    const QString path = exercisePath(id, "/submit");
+QCoro::Task<ExerciseResult> ExerciseApi::submit(Client api, qint64 id, Json answer) {
     Json body = Json::object();
     body["answer"] = std::move(answer);
-    const Json reply = co_await api.apiPost(path, std::move(body));
-    if (!reply.is_object())
-        throw api::FormatError(QStringLiteral("无法读取作答结果：服务器回复不是对象"));
-    co_return ExerciseResult::fromJson(reply);
+    return api::readReply(
+        call(api, Request::post(exercisePath(id, "/submit"), std::move(body))), [](const Json& reply) {
+            if (!reply.is_object())
+                throw api::FormatError(QStringLiteral("无法读取作答结果：服务器回复不是对象"));
+            return ExerciseResult::fromJson(reply);
+        });
 }
 
-QCoro::Task<qint64> ExerciseApi::flag(ApiClient& api, qint64 id, QString detail, QString reason) {
-    const QString path = exercisePath(id, "/flag");
+QCoro::Task<qint64> ExerciseApi::flag(Client api, qint64 id, QString detail, QString reason) {
     Json body = Json::object();
     if (!reason.isEmpty())
         body["reason"] = api::sstr(reason);
     if (!detail.isEmpty())
         body["detail"] = api::sstr(detail);
-    const Json reply = co_await api.apiPost(path, std::move(body));
-    // An integer as is; a decimal text read; anything else (17.0 included) gives 0.
-    const Json& flagId = read::at(reply, "flagId");
-    if (flagId.is_number_integer())
-        co_return toInt(flagId);
-    if (flagId.is_string())
-        co_return read::intOf(flagId).value_or(0);
-    co_return 0;
+    return api::readReply(call(api, Request::post(exercisePath(id, "/flag"), std::move(body))),
+                          [](const Json& reply) -> qint64 {
+                              // An integer as is; a decimal text read; anything else (17.0 included)
+                              // gives 0.
+                              const Json& flagId = read::at(reply, "flagId");
+                              if (flagId.is_number_integer())
+                                  return toInt(flagId);
+                              if (flagId.is_string())
+                                  return read::intOf(flagId).value_or(0);
+                              return 0;
+                          });
 }
 
-QCoro::Task<std::optional<Json>> ExerciseApi::paper(ApiClient& api, qint64 paperId) {
-    const QString path = paperPath(paperId);
-    Json reply = co_await api.apiGet(path);
-    if (!accepted(reply) || read::at(reply, "paper").is_null())
-        co_return std::nullopt;
-    co_return reply;
+QCoro::Task<std::optional<Json>> ExerciseApi::paper(Client api, qint64 paperId) {
+    return api::readReply(call(api, Request::get(paperPath(paperId))), [](const Json& reply) {
+        if (!accepted(reply) || read::at(reply, "paper").is_null())
+            return std::optional<Json>();
+        return std::optional<Json>(reply);
+    });
 }
 
-QCoro::Task<std::optional<Json>> ExerciseApi::startExam(ApiClient& api, qint64 paperId) {
-    const QString path = paperPath(paperId, "/start-exam");
-    Json reply = co_await api.apiPost(path, Json::object());
-    if (!accepted(reply))
-        co_return std::nullopt;
-    co_return reply;
+QCoro::Task<std::optional<Json>> ExerciseApi::startExam(Client api, qint64 paperId) {
+    return api::readReply(call(api, Request::post(paperPath(paperId, "/start-exam"), Json::object())),
+                          acceptedReply);
 }
 
-QCoro::Task<std::optional<Json>> ExerciseApi::submitPaper(ApiClient& api, qint64 paperId) {
-    const QString path = paperPath(paperId, "/submit");
-    Json reply = co_await api.apiPost(path, Json::object());
-    if (!accepted(reply))
-        co_return std::nullopt;
-    co_return reply;
+QCoro::Task<std::optional<Json>> ExerciseApi::submitPaper(Client api, qint64 paperId) {
+    return api::readReply(call(api, Request::post(paperPath(paperId, "/submit"), Json::object())),
+                          acceptedReply);
 }
 
-QCoro::Task<std::optional<Json>> ExerciseApi::addFromBank(ApiClient& api, qint64 paperId,
+QCoro::Task<std::optional<Json>> ExerciseApi::addFromBank(Client api, qint64 paperId,
                                                           QList<qint64> exerciseIds) {
-    const QString path = paperPath(paperId, "/add-from-bank");
     Json ids = Json::array();
     for (qint64 id : exerciseIds)
         ids.push_back(id);
     Json body = Json::object();
     body["exerciseIds"] = std::move(ids);
-    Json reply = co_await api.apiPost(path, std::move(body));
-    if (!accepted(reply))
-        co_return std::nullopt;
-    co_return reply;
+    return api::readReply(call(api, Request::post(paperPath(paperId, "/add-from-bank"), std::move(body))),
+                          acceptedReply);
 }
 
-QCoro::Task<QList<Exercise>> ExerciseApi::bank(ApiClient& api) {
-    const QString path = QStringLiteral("/exercise/bank");
-    const Json reply = co_await api.apiGet(path);
-    co_return listReply<Exercise>(reply, "exercises", QStringLiteral("题库"));
+QCoro::Task<QList<Exercise>> ExerciseApi::bank(Client api) {
+    return api::readReply(call(api, Request::get(QStringLiteral("/exercise/bank"))),
+                          listUnder<Exercise>("exercises", QStringLiteral("题库")));
 }
 
-QCoro::Task<std::optional<Json>> ExerciseApi::diagnosis(ApiClient& api) {
-    const QString path = QStringLiteral("/exercise/diagnosis");
-    const Json reply = co_await api.apiGet(path);
-    if (!accepted(reply))
-        co_return std::nullopt;
-    co_return read::optObject(reply, "report");
+QCoro::Task<std::optional<Json>> ExerciseApi::diagnosis(Client api) {
+    return api::readReply(call(api, Request::get(QStringLiteral("/exercise/diagnosis"))),
+                          [](const Json& reply) -> std::optional<Json> {
+                              if (!accepted(reply))
+                                  return std::nullopt;
+                              return read::optObject(reply, "report");
+                          });
 }
 
-QCoro::Task<std::optional<Json>> ExerciseApi::startDiagnosis(ApiClient& api) {
-    const QString path = QStringLiteral("/exercise/diagnosis/start");
-    Json reply = co_await api.apiPost(path, Json::object());
-    if (!accepted(reply))
-        co_return std::nullopt;
-    co_return reply;
+QCoro::Task<std::optional<Json>> ExerciseApi::startDiagnosis(Client api) {
+    return api::readReply(
+        call(api, Request::post(QStringLiteral("/exercise/diagnosis/start"), Json::object())), acceptedReply);
 }
 
-QCoro::Task<QList<WrongQuestion>> ExerciseApi::wrongQuestions(ApiClient& api) {
-    const QString path = QStringLiteral("/exercise/wrong-questions");
-    const Json reply = co_await api.apiGet(path);
-    co_return listReply<WrongQuestion>(reply, "wrongQuestions", QStringLiteral("错题本"));
+QCoro::Task<QList<WrongQuestion>> ExerciseApi::wrongQuestions(Client api) {
+    return api::readReply(call(api, Request::get(QStringLiteral("/exercise/wrong-questions"))),
+                          listUnder<WrongQuestion>("wrongQuestions", QStringLiteral("错题本")));
 }
 
-QCoro::Task<bool> ExerciseApi::resolveWrong(ApiClient& api, qint64 id) {
+QCoro::Task<bool> ExerciseApi::resolveWrong(Client api, qint64 id) {
     const QString path =
-        QStringLiteral("/exercise/wrong-questions/") + QString::number(id) + QStringLiteral("/resolve");
-    const Json reply = co_await api.apiPost(path, Json::object());
-    co_return accepted(reply);
+        QStringLiteral("/exercise/wrong-questions/") + segment(id) + QStringLiteral("/resolve");
+    return api::readReply(call(api, Request::post(path, Json::object())), accepted);
 }
 
-QCoro::Task<QList<ExerciseFlag>> ExerciseApi::flags(ApiClient& api) {
-    const QString path = QStringLiteral("/education/exercise-flags?status=pending");
-    const Json reply = co_await api.apiGet(path);
-    co_return listReply<ExerciseFlag>(reply, "flags", QStringLiteral("审核队列"));
+QCoro::Task<QList<ExerciseFlag>> ExerciseApi::flags(Client api) {
+    const Request request =
+        Request::get(QStringLiteral("/education/exercise-flags"),
+                     educationQuery().add(QStringLiteral("status"), QStringLiteral("pending")));
+    return api::readReply(call(api, request), listUnder<ExerciseFlag>("flags", QStringLiteral("审核队列")));
 }
 
-QCoro::Task<Json> ExerciseApi::review(ApiClient& api, qint64 flagId, QString action,
+QCoro::Task<Json> ExerciseApi::review(Client api, qint64 flagId, QString action,
                                       std::optional<Json> correction) {
     const QString path =
-        QStringLiteral("/education/exercise-flags/") + QString::number(flagId) + QStringLiteral("/review");
+        QStringLiteral("/education/exercise-flags/") + segment(flagId) + QStringLiteral("/review");
     Json body = Json::object();
     body["action"] = api::sstr(action);
     if (correction)
         body["correction"] = std::move(*correction);
-    Json reply = co_await api.apiPost(path, std::move(body));
-    co_return reply.is_object() ? std::move(reply) : Json::object();
+    return api::readReply(call(api, Request::post(path, std::move(body))),
+                          [](const Json& reply) { return reply.is_object() ? reply : Json::object(); });
 }
 
-QCoro::Task<LearningProgress> ExerciseApi::progress(ApiClient& api, QString grade,
-                                                    std::optional<QString> subject,
+QCoro::Task<LearningProgress> ExerciseApi::progress(Client api, QString grade, std::optional<QString> subject,
                                                     std::optional<QString> track) {
-    const QString path =
-        QStringLiteral("/learning/progress") + OrderedQuery().addFilter(grade, subject, track).text();
-    const Json reply = co_await api.apiGet(path);
-    co_return LearningProgress::fromJson(read::optObject(reply, "progress").value_or(Json::object()));
+    Query query = educationQuery();
+    const Request request =
+        Request::get(QStringLiteral("/learning/progress"), addFilter(query, grade, subject, track));
+    return api::readReply(call(api, request), [](const Json& reply) {
+        return LearningProgress::fromJson(read::optObject(reply, "progress").value_or(Json::object()));
+    });
 }
 
-QCoro::Task<QList<RecommendSuggestion>> ExerciseApi::recommend(ApiClient& api, QString grade,
+QCoro::Task<QList<RecommendSuggestion>> ExerciseApi::recommend(Client api, QString grade,
                                                                std::optional<QString> subject,
                                                                std::optional<QString> track) {
-    const QString path =
-        QStringLiteral("/learning/recommend") + OrderedQuery().addFilter(grade, subject, track).text();
-    const Json reply = co_await api.apiGet(path);
-    co_return listReply<RecommendSuggestion>(reply, "suggestions", QStringLiteral("推荐练习"));
+    Query query = educationQuery();
+    const Request request =
+        Request::get(QStringLiteral("/learning/recommend"), addFilter(query, grade, subject, track));
+    return api::readReply(call(api, request),
+                          listUnder<RecommendSuggestion>("suggestions", QStringLiteral("推荐练习")));
 }
 
-QCoro::Task<HistoryPage> ExerciseApi::history(ApiClient& api, QString grade, qint64 offset, bool onlyWrong,
+QCoro::Task<HistoryPage> ExerciseApi::history(Client api, QString grade, qint64 offset, bool onlyWrong,
                                               std::optional<QString> subject, std::optional<QString> track) {
-    OrderedQuery query;
-    query.add("offset", QString::number(offset)).add("limit", QString::number(historyPageSize));
+    Query query = educationQuery();
+    query.add(QStringLiteral("offset"), offset).add(QStringLiteral("limit"), historyPageSize);
     if (onlyWrong)
-        query.add("onlyWrong", QStringLiteral("1"));
-    query.addFilter(grade, subject, track);
-    const QString path = QStringLiteral("/learning/history") + query.text();
-    const Json reply = co_await api.apiGet(path);
-    co_return HistoryPage::fromJson(reply.is_object() ? reply : Json::object());
+        query.add(QStringLiteral("onlyWrong"), QStringLiteral("1"));
+    addFilter(query, grade, subject, track);
+    return api::readReply(
+        call(api, Request::get(QStringLiteral("/learning/history"), query)),
+        [](const Json& reply) { return HistoryPage::fromJson(reply.is_object() ? reply : Json::object()); });
 }
 
 } // namespace vantrel::education

@@ -3,9 +3,6 @@
 #include "core/session.h"
 #include "platform/async.h"
 
-#include <QPointer>
-#include <exception>
-
 namespace vantrel::panels {
 
 const QList<ApprovalsDialogState::Tab>& ApprovalsDialogState::tabs() {
@@ -56,35 +53,24 @@ QCoro::Task<> ApprovalsDialogState::load() {
     m_loading = true;
     emit changed();
 
-    QPointer<ApprovalsDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    QList<api::Approval> loaded;
-    try {
-        QCoro::Task<QList<api::Approval>> call = api->approvals(m_tab);
-        loaded = co_await call;
-    } catch (...) {
-        // a failed load shows the tab's empty text
-    }
+    QCoro::Task<Outcome<QList<api::Approval>>> call =
+        settle(this, m_session->api()->with(this).approvals(m_tab));
+    Outcome<QList<api::Approval>> loaded = co_await call;
     // Only the newest load (another tab tapped since, a later reload) fills the list.
-    if (!self || m_closed || generation != m_loadGeneration)
+    if (m_closed || generation != m_loadGeneration)
         co_return;
-    m_approvals = std::move(loaded);
+    // A failed load shows the tab's empty text.
+    m_approvals = loaded ? std::move(loaded).value() : QList<api::Approval>();
     m_loading = false;
     emit changed();
 }
 
 QCoro::Task<> ApprovalsDialogState::resolve(qint64 approvalId, api::Decision decision) {
-    QPointer<ApprovalsDialogState> self(this);
-    const std::shared_ptr<core::Session> session = m_session;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> call = session->decisions().decide(approvalId, decision);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self && !m_closed)
-        emit notice(QStringLiteral("操作失败：") + errorText(failure));
+    const std::shared_ptr<core::Session> session = m_session; // the decision's owner, while it runs
+    QCoro::Task<Outcome<bool>> call = settle(this, session->decisions().decide(approvalId, decision));
+    const Outcome<bool> decided = co_await call;
+    if (!decided && !m_closed)
+        emit notice(QStringLiteral("操作失败：") + decided.error());
 }
 
 } // namespace vantrel::panels

@@ -5,9 +5,7 @@
 #include "platform/async.h"
 #include "platform/launcher.h"
 
-#include <QPointer>
 #include <QUrl>
-#include <exception>
 
 namespace vantrel::panels {
 
@@ -54,23 +52,16 @@ QCoro::Task<> ApprovalThreadDialogState::load() {
     m_failure.reset();
     emit changed();
 
-    QPointer<ApprovalThreadDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<api::Approval> loaded;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<api::Approval> call = api->approvalDetail(m_approvalId);
-        loaded = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Outcome<api::Approval>> call =
+        settle(this, m_session->api()->with(this).approvalDetail(m_approvalId));
+    Outcome<api::Approval> loaded = co_await call;
     // A load started later decides what shows.
-    if (!self || m_closed || generation != m_loadGeneration)
+    if (m_closed || generation != m_loadGeneration)
         co_return;
-    if (failure)
-        m_failure = errorText(failure);
+    if (!loaded)
+        m_failure = loaded.error();
     else {
-        m_approval = std::move(loaded);
+        m_approval = std::move(loaded).value();
         ++m_revision;
     }
     m_loading = false;
@@ -84,25 +75,19 @@ QCoro::Task<> ApprovalThreadDialogState::sendComment() {
     m_sending = true;
     emit changed();
 
-    QPointer<ApprovalThreadDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> call = api->postComment(m_approvalId, content);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_closed)
+    // A comment is what the user wrote: it is sent to its end even when the dialog goes.
+    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->postComment(m_approvalId, content));
+    const Outcome<void> sent = co_await call;
+    if (m_closed)
         co_return;
-    if (failure) {
-        emit notice(QStringLiteral("评论发送失败：") + errorText(failure));
+    if (!sent) {
+        emit notice(QStringLiteral("评论发送失败：") + sent.error());
     } else {
         m_comment.clear();
         emit commentReplaced(m_comment);
-        QCoro::Task<> reload = load();
+        QCoro::Task<> reload = load(); // unwinds this coroutine too when the state goes meanwhile
         co_await reload;
-        if (!self || m_closed)
+        if (m_closed)
             co_return;
     }
     m_sending = false;
@@ -113,33 +98,23 @@ QCoro::Task<> ApprovalThreadDialogState::resolve(api::Decision decision) {
     const QString reason = m_reason.trimmed();
     const std::optional<QString> sentReason =
         reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
-    QPointer<ApprovalThreadDialogState> self(this);
-    const std::shared_ptr<core::Session> session = m_session;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> call = session->decisions().decide(m_approvalId, decision, sentReason);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self && !m_closed)
-        emit notice(QStringLiteral("操作失败：") + errorText(failure));
+    const std::shared_ptr<core::Session> session = m_session; // the decision's owner, while it runs
+    QCoro::Task<Outcome<bool>> call =
+        settle(this, session->decisions().decide(m_approvalId, decision, sentReason));
+    const Outcome<bool> decided = co_await call;
+    if (!decided && !m_closed)
+        emit notice(QStringLiteral("操作失败：") + decided.error());
 }
 
 QCoro::Task<> ApprovalThreadDialogState::openAttachment(api::Attachment attachment) {
     std::optional<QString> address = attachment.url;
     if ((!address || !isWebAddress(*address)) && attachment.key && !attachment.key->isEmpty()) {
-        QPointer<ApprovalThreadDialogState> self(this);
-        const std::shared_ptr<api::ApiClient> api = m_session->api();
-        address.reset();
-        try {
-            QCoro::Task<std::optional<QString>> call = api->attachmentUrl(*attachment.key);
-            address = co_await call;
-        } catch (...) {
-            // a failed request counts as no address
-        }
-        if (!self || m_closed)
+        QCoro::Task<Outcome<std::optional<QString>>> call =
+            settle(this, m_session->api()->with(this).attachmentUrl(*attachment.key));
+        const Outcome<std::optional<QString>> found = co_await call;
+        if (m_closed)
             co_return;
+        address = found ? found.value() : std::nullopt; // a failed request counts as no address
     }
     if (address && isWebAddress(*address)) {
         platform::Launcher::openUrl(QUrl(*address));

@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QSvgRenderer>
 #include <QUrl>
 
@@ -36,14 +35,14 @@ FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment
     layout->setContentsMargins(space::s, space::s, space::s, space::s);
     layout->setSpacing(space::s);
     const State::TileKind kind = State::tileKind(attachment);
-    if (kind != State::TileKind::file && State::isWebAddress(*attachment.url)) {
+    if (kind != State::TileKind::File && State::isWebAddress(*attachment.url)) {
         m_picture = new QLabel(this);
         m_picture->setObjectName(QStringLiteral("attachmentPicture"));
         m_picture->setFixedHeight(kPictureHeight);
         m_picture->setMinimumWidth(kPictureHeight / 2);
         m_picture->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_picture);
-        load(kind == State::TileKind::svg);
+        load(kind == State::TileKind::Svg);
         return;
     }
     auto* icon = new QLabel(this);
@@ -99,28 +98,28 @@ std::optional<QImage> FeedbackAttachmentTile::decode(const QByteArray& bytes, bo
     return image;
 }
 
+// The picture at `url`, decoded on a worker; none for a status other than 200.
+QCoro::Task<std::optional<QImage>> FeedbackAttachmentTile::fetchPicture(QUrl url, bool svg, int maxWidth,
+                                                                        qreal scale) {
+    net::HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = Timings{}.loadLimit;
+    QCoro::Task<net::HttpResponse> fetching = net::HttpEngine::instance().fetch(std::move(request));
+    const net::HttpResponse response = co_await std::move(fetching);
+    if (response.head.status != 200)
+        co_return std::nullopt;
+    const QByteArray body = response.body;
+    QCoro::Task<std::optional<QImage>> decoding =
+        runInWorker([body, svg, maxWidth, scale] { return decode(body, svg, maxWidth, scale); });
+    co_return co_await std::move(decoding);
+}
+
 QCoro::Task<> FeedbackAttachmentTile::load(bool svg) {
-    QPointer<FeedbackAttachmentTile> self(this);
     const int maxWidth = m_maxWidth - 2 * space::s;
-    const qreal scale = devicePixelRatioF();
-    std::optional<QImage> image;
-    try {
-        net::HttpRequest request;
-        request.url = QUrl(*m_attachment.url);
-        request.timeout = Timings{}.loadLimit;
-        QCoro::Task<net::HttpResponse> fetching = net::HttpEngine::instance().fetch(std::move(request));
-        const net::HttpResponse response = co_await std::move(fetching);
-        if (response.head.status == 200) {
-            const QByteArray body = response.body;
-            QCoro::Task<std::optional<QImage>> decoding =
-                runInWorker([body, svg, maxWidth, scale] { return decode(body, svg, maxWidth, scale); });
-            image = co_await std::move(decoding);
-        }
-    } catch (...) {
-        image.reset();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<std::optional<QImage>>> loading =
+        settle(this, fetchPicture(QUrl(*m_attachment.url), svg, maxWidth, devicePixelRatioF()));
+    const Outcome<std::optional<QImage>> loaded = co_await loading;
+    const std::optional<QImage> image = loaded ? loaded.value() : std::nullopt;
     if (!image) {
         showFailure();
         co_return;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QImage>
+#include <QUrl>
 #include <chrono>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -45,6 +46,7 @@ protected:
 
 private:
     QCoro::Task<> load(bool svg);
+    static QCoro::Task<std::optional<QImage>> fetchPicture(QUrl url, bool svg, int maxWidth, qreal scale);
     void showFailure();
 
     api::Attachment m_attachment;

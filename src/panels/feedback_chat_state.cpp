@@ -54,32 +54,22 @@ void FeedbackChatScreenState::start() {
     if (m_started)
         return;
     m_started = true;
-    QPointer<FeedbackChatScreenState> self(this);
-    auto opening = [](QPointer<FeedbackChatScreenState> s) -> QCoro::Task<> {
-        QCoro::Task<> history = s->loadHistory();
+    auto opening = [](FeedbackChatScreenState* s) -> QCoro::Task<> {
+        QCoro::Task<> history = s->loadHistory(); // unwinds this too when the state goes meanwhile
         co_await std::move(history);
-        if (s)
-            s->connectStream();
+        s->connectStream();
     };
-    opening(self);
+    opening(this);
 }
 
 QCoro::Task<> FeedbackChatScreenState::loadHistory() {
-    QPointer<FeedbackChatScreenState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<Json> reply;
-    try {
-        QCoro::Task<Json> call = api->feedbackMessages(m_feedback.sessionId);
-        reply = co_await std::move(call);
-    } catch (...) {
-        // The list stays as the events made it; no notice.
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<Json>> call =
+        settle(this, m_session->api()->with(this).feedbackMessages(m_feedback.sessionId));
+    const Outcome<Json> reply = co_await call; // a failure: the list stays as the events made it
     m_historyLoading = false;
     if (reply) {
         QList<FbMsg> list;
-        for (const Json& item : *reply) {
+        for (const Json& item : reply.value()) {
             FbMsg m;
             const QString role = read::textOf(read::at(item, "role")).value_or(QString());
             m.role = role == kUser ? kUser : kAssistant;
@@ -185,7 +175,6 @@ QCoro::Task<> FeedbackChatScreenState::send() {
     const QString text = m_input.trimmed();
     if ((text.isEmpty() && m_pending.isEmpty()) || m_sending)
         co_return;
-    QPointer<FeedbackChatScreenState> self(this);
     const QList<Attachment> attachments = m_pending;
     m_input.clear();
     m_pending.clear();
@@ -193,36 +182,22 @@ QCoro::Task<> FeedbackChatScreenState::send() {
     emit inputCleared();
     add(kUser, text, attachments); // emits changed
 
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<> call = api->feedbackSend(m_feedback.sessionId, m_feedback.token, text, attachments);
-        co_await std::move(call);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        emit notice(QStringLiteral("发送失败：") + *failure); // the bubble stays; nothing is resent
+    // A message is what the user wrote: it is sent to its end even when the screen goes.
+    QCoro::Task<Outcome<void>> call = settle(
+        this, m_session->api()->feedbackSend(m_feedback.sessionId, m_feedback.token, text, attachments));
+    const Outcome<void> sent = co_await call;
+    if (!sent)
+        emit notice(QStringLiteral("发送失败：") + sent.error()); // the bubble stays; nothing is resent
     m_sending = false;
     emit changed();
 }
 
 QCoro::Task<> FeedbackChatScreenState::handoff() {
-    QPointer<FeedbackChatScreenState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<> call = api->feedbackHandoff(m_feedback.sessionId, m_feedback.token);
-        co_await std::move(call);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        emit notice(QStringLiteral("转人工失败：") + *failure);
+    QCoro::Task<Outcome<void>> call =
+        settle(this, m_session->api()->feedbackHandoff(m_feedback.sessionId, m_feedback.token));
+    const Outcome<void> handedOff = co_await call;
+    if (!handedOff)
+        emit notice(QStringLiteral("转人工失败：") + handedOff.error());
     else
         setHandoff(QStringLiteral("⏳ 正在为您转接人工同事（Ilvane）…"));
 }
@@ -230,45 +205,27 @@ QCoro::Task<> FeedbackChatScreenState::handoff() {
 QCoro::Task<> FeedbackChatScreenState::pickAndUpload() {
     if (!m_picker)
         co_return;
-    QPointer<FeedbackChatScreenState> self(this);
-    std::optional<QString> path;
-    try {
-        QCoro::Task<std::optional<QString>> picking = m_picker();
-        path = co_await std::move(picking);
-    } catch (...) {
-        // A failing dialog counts as a cancelled one.
-    }
-    if (!self || !path || path->isEmpty())
+    QCoro::Task<Outcome<std::optional<QString>>> picking = settle(this, m_picker());
+    const Outcome<std::optional<QString>> path = co_await picking; // a failing dialog: cancelled
+    if (!path || !path.value() || path.value()->isEmpty())
         co_return;
 
     const std::shared_ptr<api::ApiClient> api = m_session->api();
     const QString guestToken = m_feedback.token;
-    Attachment uploaded;
-    try {
-        QCoro::Task<Attachment> upload = api->feedbackUpload(*path);
-        uploaded = co_await std::move(upload);
-    } catch (...) {
-        const QString failure = errorText(std::current_exception());
-        if (self)
-            emit notice(QStringLiteral("附件上传失败：") + failure);
+    QCoro::Task<Outcome<Attachment>> upload = settle(this, api->with(this).feedbackUpload(*path.value()));
+    const Outcome<Attachment> uploaded = co_await upload;
+    if (!uploaded) {
+        emit notice(QStringLiteral("附件上传失败：") + uploaded.error());
         co_return;
     }
-    if (!self)
-        co_return;
 
     // Best effort: without a guest link the attachment keeps the upload's own address. A refused
     // guest token does not sign the user out.
-    std::optional<QString> link;
-    try {
-        QCoro::Task<std::optional<QString>> linking =
-            api->feedbackAttachmentUrl(uploaded.key.value_or(QString()), guestToken);
-        link = co_await std::move(linking);
-    } catch (...) {
-        link.reset();
-    }
-    if (!self)
-        co_return;
-    m_pending.append(Attachment(uploaded.name, link ? link : uploaded.url, uploaded.key, uploaded.size));
+    QCoro::Task<Outcome<std::optional<QString>>> linking =
+        settle(this, api->with(this).feedbackAttachmentUrl(uploaded->key.value_or(QString()), guestToken));
+    const Outcome<std::optional<QString>> linked = co_await linking;
+    const std::optional<QString> link = linked ? linked.value() : std::nullopt;
+    m_pending.append(Attachment(uploaded->name, link ? link : uploaded->url, uploaded->key, uploaded->size));
     emit changed();
 }
 
@@ -294,14 +251,14 @@ QString FeedbackChatScreenState::labelFor(const FbMsg& message) {
 
 FeedbackChatScreenState::TileKind FeedbackChatScreenState::tileKind(const Attachment& attachment) {
     if (!attachment.url || attachment.url->isEmpty() || !attachment.key)
-        return TileKind::file;
+        return TileKind::File;
     const QString key = attachment.key->toLower();
     for (const char* ext : {".png", ".jpg", ".jpeg", ".gif", ".webp"})
         if (key.contains(QLatin1String(ext)))
-            return TileKind::image;
+            return TileKind::Image;
     if (key.contains(QLatin1String(".svg")))
-        return TileKind::svg;
-    return TileKind::file;
+        return TileKind::Svg;
+    return TileKind::File;
 }
 
 QString FeedbackChatScreenState::previewTitle(const Attachment& attachment) {

@@ -39,7 +39,7 @@ public:
     using FilePicker = std::function<QCoro::Task<std::optional<QString>>()>;
 
     // How an attachment's tile shows it.
-    enum class TileKind { image, svg, file };
+    enum class TileKind { Image, Svg, File };
 
     FeedbackChatScreenState(std::shared_ptr<core::Session> session, api::FeedbackSession feedback,
                             QObject* parent = nullptr);

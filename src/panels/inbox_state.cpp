@@ -1,10 +1,9 @@
 #include "panels/inbox_state.h"
 
 #include "core/session.h"
+#include "platform/async.h"
 
-#include <QPointer>
 #include <QStringList>
-#include <exception>
 
 namespace vantrel::panels {
 
@@ -33,51 +32,37 @@ QCoro::Task<> InboxDialogState::load() {
     m_loading = true;
     emit changed();
 
-    QPointer<InboxDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    QList<api::AppNotification> loaded;
-    try {
-        QCoro::Task<QList<api::AppNotification>> call = api->notifications();
-        const QList<api::AppNotification> all = co_await call;
-        for (const api::AppNotification& e : all)
+    QCoro::Task<Outcome<QList<api::AppNotification>>> call =
+        settle(this, m_session->api()->with(this).notifications());
+    const Outcome<QList<api::AppNotification>> all = co_await call;
+    // Loads overlap when events are marked read in quick succession: the newest decides.
+    if (m_closed || generation != m_loadGeneration)
+        co_return;
+    QList<api::AppNotification> loaded; // a failed load shows the empty text
+    if (all) {
+        for (const api::AppNotification& e : all.value())
             if (e.type != QStringLiteral("ai_nudge"))
                 loaded.append(e);
-    } catch (...) {
-        loaded.clear(); // a failed load shows the empty text
     }
-    // Loads overlap when events are marked read in quick succession: the newest decides.
-    if (!self || m_closed || generation != m_loadGeneration)
-        co_return;
     m_events = std::move(loaded);
     m_loading = false;
     emit changed();
 }
 
+// Marking read is what the user asked for: it is sent to its end even when the dialog goes.
 QCoro::Task<> InboxDialogState::markRead(qint64 eventId) {
-    QPointer<InboxDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    try {
-        QCoro::Task<> call = api->markRead(eventId);
-        co_await call;
-    } catch (...) {
-        co_return; // only a transport failure gets here: no reload
-    }
-    if (!self || m_closed)
-        co_return;
+    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->markRead(eventId));
+    const Outcome<void> marked = co_await call;
+    if (!marked || m_closed)
+        co_return; // only a transport failure fails it: no reload
     QCoro::Task<> reload = load();
     co_await reload;
 }
 
 QCoro::Task<> InboxDialogState::markAllRead() {
-    QPointer<InboxDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    try {
-        QCoro::Task<> call = api->markAllRead();
-        co_await call;
-    } catch (...) {
-        co_return;
-    }
-    if (!self || m_closed)
+    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->markAllRead());
+    const Outcome<void> marked = co_await call;
+    if (!marked || m_closed)
         co_return;
     QCoro::Task<> reload = load();
     co_await reload;
@@ -87,15 +72,9 @@ QCoro::Task<> InboxDialogState::open(api::AppNotification event) {
     const QString link = event.link.value_or(QString());
     if (m_closed)
         co_return;
-    QPointer<InboxDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    try {
-        QCoro::Task<> call = api->markRead(event.id);
-        co_await call;
-    } catch (...) {
-        // the link is followed all the same
-    }
-    if (!self || m_closed)
+    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->markRead(event.id));
+    co_await call; // a failure: the link is followed all the same
+    if (m_closed)
         co_return;
 
     const QStringList parts = link.split(QLatin1Char(':'));

@@ -5,6 +5,7 @@
 #include "api/sse.h"
 #include "core/session.h"
 #include "panels/panel_time.h"
+#include "platform/async.h"
 #include "platform/launcher.h"
 #include "ui/theme.h"
 
@@ -96,7 +97,7 @@ Pill IntelligencePanelState::impactPill(const QString& impactLevel) {
 QString IntelligencePanelState::fmtIntelTime(const QString& text, const QDateTime& now) {
     if (text.isEmpty())
         return {};
-    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::localMidnight);
+    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::LocalMidnight);
     if (!when)
         return text;
     const qint64 seconds = when->secsTo(now);
@@ -182,20 +183,12 @@ void IntelligencePanelState::start() {
 }
 
 QCoro::Task<> IntelligencePanelState::load(bool quiet) {
-    QPointer<IntelligencePanelState> self(this);
     const QString category = m_category;
     const quint64 epoch = m_categoryEpoch;
     const quint64 generation = ++m_loadGeneration;
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<api::IntelCardList> reply;
-    try {
-        QCoro::Task<api::IntelCardList> call = api->intelCards(category);
-        reply = co_await std::move(call);
-    } catch (...) {
-        reply.reset();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<api::IntelCardList>> call =
+        settle(this, m_session->api()->with(this).intelCards(category));
+    Outcome<api::IntelCardList> reply = co_await call;
     // A reply for an earlier category, or one older than the list already shown, is dropped; an
     // older one of this category still ends the spinner it started (a newer quiet load may have
     // overtaken it).
@@ -219,7 +212,7 @@ QCoro::Task<> IntelligencePanelState::load(bool quiet) {
     }
     if (!quiet)
         m_loading = false;
-    applyCards(std::move(reply->items));
+    applyCards(std::move(reply.value().items));
     emit changed();
 }
 
@@ -239,20 +232,10 @@ void IntelligencePanelState::applyCards(QList<IntelCard> cards) {
 }
 
 QCoro::Task<> IntelligencePanelState::open(IntelCard card) {
-    QPointer<IntelligencePanelState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    try {
-        QCoro::Task<> mark = api->markIntelRead(card.idText());
-        co_await std::move(mark);
-    } catch (...) {
-        // A failed read mark still opens the card.
-    }
-    if (!self)
-        co_return;
-    QCoro::Task<> reload = load(true);
+    QCoro::Task<Outcome<void>> mark = settle(this, m_session->api()->markIntelRead(card.idText()));
+    co_await mark;                     // a failed read mark still opens the card
+    QCoro::Task<> reload = load(true); // unwinds this too when the panel goes meanwhile
     co_await std::move(reload);
-    if (!self)
-        co_return;
     m_openCard = findCard(m_cards, card.id).value_or(card);
     ++m_listRevision;
     emit changed();
@@ -267,16 +250,9 @@ void IntelligencePanelState::closeCard() {
 }
 
 QCoro::Task<> IntelligencePanelState::toggleBookmark(IntelCard card) {
-    QPointer<IntelligencePanelState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    try {
-        QCoro::Task<bool> call = api->toggleIntelBookmark(card.idText());
-        co_await std::move(call);
-    } catch (...) {
-        // The star shows what the next reload gives.
-    }
-    if (!self)
-        co_return;
+    // The bookmark is what the user asked for: it is sent to its end even when the panel goes.
+    QCoro::Task<Outcome<bool>> call = settle(this, m_session->api()->toggleIntelBookmark(card.idText()));
+    co_await call; // the star shows what the next reload gives
     QCoro::Task<> reload = load(true);
     co_await std::move(reload);
 }
@@ -323,21 +299,15 @@ void IntelligencePanelState::toggleHistory() {
 }
 
 QCoro::Task<> IntelligencePanelState::loadHistory() {
-    QPointer<IntelligencePanelState> self(this);
     const quint64 generation = ++m_historyGeneration;
     m_historyLoading = true;
     emit changed();
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    QList<IntelConsultation> list;
-    try {
-        QCoro::Task<QList<IntelConsultation>> call = api->intelConsultations();
-        list = co_await std::move(call);
-    } catch (...) {
-        list.clear();
-    }
-    if (!self || generation != m_historyGeneration)
+    QCoro::Task<Outcome<QList<IntelConsultation>>> call =
+        settle(this, m_session->api()->with(this).intelConsultations());
+    Outcome<QList<IntelConsultation>> list = co_await call;
+    if (generation != m_historyGeneration)
         co_return;
-    m_consultations = std::move(list);
+    m_consultations = list ? std::move(list).value() : QList<IntelConsultation>();
     m_historyLoading = false;
     emit changed();
 }
@@ -364,25 +334,19 @@ void IntelligencePanelState::newConsultation() {
 }
 
 QCoro::Task<> IntelligencePanelState::openConsultation(qint64 id) {
-    QPointer<IntelligencePanelState> self(this);
     endAnswer();
     const quint64 epoch = m_chatEpoch;
     m_historyShown = false;
     m_turns.clear();
     ++m_turnsRevision;
     emit changed();
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    QList<IntelMsg> turns;
-    try {
-        QCoro::Task<QList<IntelMsg>> call = api->intelConsultationMessages(id);
-        turns = co_await std::move(call);
-    } catch (...) {
-        turns.clear();
-    }
+    QCoro::Task<Outcome<QList<IntelMsg>>> call =
+        settle(this, m_session->api()->with(this).intelConsultationMessages(id));
+    Outcome<QList<IntelMsg>> turns = co_await call;
     // Another consultation opened or started meanwhile wins.
-    if (!self || epoch != m_chatEpoch)
+    if (epoch != m_chatEpoch)
         co_return;
-    m_turns = std::move(turns);
+    m_turns = turns ? std::move(turns).value() : QList<IntelMsg>();
     ++m_turnsRevision;
     m_consultationId = id;
     emit changed();
@@ -399,7 +363,6 @@ void IntelligencePanelState::submitChatInput() {
 }
 
 QCoro::Task<> IntelligencePanelState::sendQuestion(QString text) {
-    QPointer<IntelligencePanelState> self(this);
     const QString question = text.trimmed();
     if (question.isEmpty() || m_busy)
         co_return;
@@ -414,17 +377,13 @@ QCoro::Task<> IntelligencePanelState::sendQuestion(QString text) {
 
     const std::shared_ptr<api::ApiClient> api = m_session->api();
     if (!m_consultationId) {
-        std::optional<qint64> created;
-        try {
-            QCoro::Task<qint64> call = api->intelCreateConsultation(question);
-            created = co_await std::move(call);
-        } catch (...) {
-            created.reset(); // asked without a consultation; the next question tries again
-        }
+        QCoro::Task<Outcome<qint64>> call = settle(this, api->intelCreateConsultation(question));
+        const Outcome<qint64> created = co_await call;
         // A consultation opened or started meanwhile has ended this question.
-        if (!self || epoch != m_chatEpoch)
+        if (epoch != m_chatEpoch)
             co_return;
-        m_consultationId = created;
+        // Failed: asked without a consultation; the next question tries again.
+        m_consultationId = created ? std::optional<qint64>(created.value()) : std::nullopt;
     }
     api::SseStream* stream = m_consultationId ? api->intelConsultationAsk(*m_consultationId, question, this)
                                               : api->intelAsk(question, history, this);

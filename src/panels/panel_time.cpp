@@ -24,7 +24,7 @@ std::optional<QDateTime> readPanelTime(const QString& text, DateAlone dateAlone)
         return std::nullopt;
     QDateTime when;
     if (alone) {
-        when = dateAlone == DateAlone::utcMidnight ? QDateTime(date, QTime(0, 0), Qt::UTC)
+        when = dateAlone == DateAlone::UtcMidnight ? QDateTime(date, QTime(0, 0), Qt::UTC)
                                                    : QDateTime(date, QTime(0, 0));
     } else if (!m.hasCaptured(8)) {
         when = QDateTime(date, time); // no zone designator: a local time

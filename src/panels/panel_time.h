@@ -9,7 +9,7 @@
 
 namespace vantrel::panels {
 
-enum class DateAlone { utcMidnight, localMidnight };
+enum class DateAlone { UtcMidnight, LocalMidnight };
 
 // The time in local time; none when the text cannot be read.
 std::optional<QDateTime> readPanelTime(const QString& text, DateAlone dateAlone);

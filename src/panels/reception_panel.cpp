@@ -405,7 +405,7 @@ void ReceptionPanel::renderTranscript() {
     int index = 0;
     for (const api::ReceptionMessage& message : m_state->transcript()) {
         const State::Sender sender = State::senderOf(message);
-        const bool right = sender != State::Sender::visitor;
+        const bool right = sender != State::Sender::Visitor;
         auto* row = new QWidget(m_transcriptContent);
         row->setObjectName(QStringLiteral("transcriptRow"));
         auto* rowLayout = new QHBoxLayout(row);
@@ -413,18 +413,18 @@ void ReceptionPanel::renderTranscript() {
         auto* bubble = new QFrame(row);
         bubble->setObjectName(QStringLiteral("transcriptBubble"));
         bubble->setMaximumWidth(maxWidth);
-        const QColor background = sender == State::Sender::visitor     ? color::surface
-                                  : sender == State::Sender::colleague ? color::brand
+        const QColor background = sender == State::Sender::Visitor     ? color::surface
+                                  : sender == State::Sender::Colleague ? color::brand
                                                                        : color::receptionAiBubble;
-        const QColor text = sender == State::Sender::visitor     ? color::textTitle
-                            : sender == State::Sender::colleague ? color::textOnBrand
+        const QColor text = sender == State::Sender::Visitor     ? color::textTitle
+                            : sender == State::Sender::Colleague ? color::textOnBrand
                                                                  : color::textSecondary;
-        const QColor meta = sender == State::Sender::colleague ? color::selectionOnBrand : color::textCaption;
+        const QColor meta = sender == State::Sender::Colleague ? color::selectionOnBrand : color::textCaption;
         bubble->setStyleSheet(
             QStringLiteral("QFrame#transcriptBubble { background: %1; border-radius: %2; %3 }"
                            "QLabel#transcriptMeta { color: %4; font-size: %5; }")
                 .arg(css(background), px(radius::card),
-                     sender == State::Sender::visitor
+                     sender == State::Sender::Visitor
                          ? QStringLiteral("border: 1px solid %1;").arg(css(color::border))
                          : QString(),
                      css(meta), px(font::caption)));

@@ -7,7 +7,6 @@
 #include "ui/theme.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <algorithm>
 
 namespace vantrel::panels {
@@ -113,17 +112,17 @@ ReceptionPanelState::RowText ReceptionPanelState::rowText(const ReceptionSession
 
 ReceptionPanelState::Sender ReceptionPanelState::senderOf(const ReceptionMessage& message) {
     if (message.role == u"user")
-        return Sender::visitor;
-    return message.senderUserId ? Sender::colleague : Sender::ai;
+        return Sender::Visitor;
+    return message.senderUserId ? Sender::Colleague : Sender::Ai;
 }
 
 QString ReceptionPanelState::senderLabel(Sender sender) {
     switch (sender) {
-    case Sender::visitor:
+    case Sender::Visitor:
         return QStringLiteral("官网访客");
-    case Sender::colleague:
+    case Sender::Colleague:
         return QStringLiteral("人工同事");
-    case Sender::ai:
+    case Sender::Ai:
         break;
     }
     return QStringLiteral("AI 接待");
@@ -173,26 +172,14 @@ void ReceptionPanelState::start() {
 
 // Every load clears the loading flag, quiet or not; a quiet load simply never sets it.
 QCoro::Task<> ReceptionPanelState::loadQueue(bool /*quiet*/) {
-    QPointer<ReceptionPanelState> self(this);
     const QString scope = m_scope;
     const quint64 epoch = m_scopeEpoch;
     const quint64 generation = ++m_loadGeneration;
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<ReceptionQueue> queue;
-    try {
-        if (scope == kLeads) {
-            QCoro::Task<ReceptionQueue> call = api->receptionLeads();
-            queue = co_await std::move(call);
-        } else {
-            const QString which = scope == kAll ? kAll : QStringLiteral("pending");
-            QCoro::Task<ReceptionQueue> call = api->receptionQueue(which);
-            queue = co_await std::move(call);
-        }
-    } catch (...) {
-        queue.reset(); // reads as an empty list
-    }
-    if (!self)
-        co_return;
+    api::Endpoints api = m_session->api()->with(this);
+    QCoro::Task<Outcome<ReceptionQueue>> call =
+        settle(this, scope == kLeads ? api.receptionLeads()
+                                     : api.receptionQueue(scope == kAll ? kAll : QStringLiteral("pending")));
+    const Outcome<ReceptionQueue> queue = co_await call; // a failure reads as an empty list
     // An earlier scope's reply, or one older than the list already shown, is dropped.
     if (epoch != m_scopeEpoch || generation <= m_appliedGeneration)
         co_return;
@@ -234,7 +221,6 @@ void ReceptionPanelState::switchScope(const QString& key) {
 }
 
 QCoro::Task<> ReceptionPanelState::openSession(ReceptionSession session) {
-    QPointer<ReceptionPanelState> self(this);
     m_selected = session;
     m_transcript.clear();
     m_transcriptLoading = true;
@@ -242,20 +228,13 @@ QCoro::Task<> ReceptionPanelState::openSession(ReceptionSession session) {
     ++m_transcriptRevision;
     emit changed();
 
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<QList<ReceptionMessage>> messages;
-    try {
-        QCoro::Task<QList<ReceptionMessage>> call = api->receptionSessionMessages(session.sessionId);
-        messages = co_await std::move(call);
-    } catch (...) {
-        messages.reset(); // an empty transcript
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<QList<ReceptionMessage>>> call =
+        settle(this, m_session->api()->with(this).receptionSessionMessages(session.sessionId));
+    const Outcome<QList<ReceptionMessage>> messages = co_await call; // a failure: an empty transcript
     // Only the latest opening of the session still selected takes the reply.
     if (generation == m_transcriptGeneration) {
         if (messages)
-            m_transcript = *messages;
+            m_transcript = messages.value();
         ++m_transcriptRevision;
         m_transcriptLoading = false;
         emit changed();
@@ -268,22 +247,14 @@ QCoro::Task<> ReceptionPanelState::sendReply() {
     const QString text = typed.trimmed();
     if (text.isEmpty() || !m_selected)
         co_return;
-    QPointer<ReceptionPanelState> self(this);
     m_reply.clear();
     emit replyReplaced();
     const QString id = m_selected->id;
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<> call = api->receptionReply(id, text);
-        co_await std::move(call);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        emit notice(QStringLiteral("回复失败：") + *failure, 0);
+    // A reply is what the user wrote: it is sent to its end even when the panel goes.
+    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->receptionReply(id, text));
+    const Outcome<void> sent = co_await call;
+    if (!sent) {
+        emit notice(QStringLiteral("回复失败：") + sent.error(), 0);
         // Nothing typed since: the reply comes back so that it can be sent again.
         if (m_reply.isEmpty()) {
             m_reply = typed;
@@ -303,20 +274,11 @@ QCoro::Task<> ReceptionPanelState::sendReply() {
 QCoro::Task<> ReceptionPanelState::resolve() {
     if (!m_selected)
         co_return;
-    QPointer<ReceptionPanelState> self(this);
     const QString id = m_selected->id;
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<> call = api->receptionResolve(id);
-        co_await std::move(call);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        emit notice(QStringLiteral("标记失败：") + *failure, 0);
+    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->receptionResolve(id));
+    const Outcome<void> resolved = co_await call;
+    if (!resolved) {
+        emit notice(QStringLiteral("标记失败：") + resolved.error(), 0);
         co_return;
     }
     clearSelection();
@@ -349,7 +311,7 @@ QString ReceptionPanelState::fmtReceptionTime(const std::optional<QString>& text
 QString ReceptionPanelState::fmtReceptionTime(const QString& text) {
     if (text.isEmpty())
         return {};
-    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::utcMidnight);
+    const std::optional<QDateTime> when = readPanelTime(text, DateAlone::UtcMidnight);
     return when ? when->toString(QStringLiteral("MM-dd HH:mm")) : text;
 }
 

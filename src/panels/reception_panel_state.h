@@ -60,7 +60,7 @@ public:
     static RowText rowText(const api::ReceptionSession& session, bool lead);
 
     // A transcript message's sender.
-    enum class Sender { visitor, colleague, ai };
+    enum class Sender { Visitor, Colleague, Ai };
     static Sender senderOf(const api::ReceptionMessage& message);
     static QString senderLabel(Sender sender);
 

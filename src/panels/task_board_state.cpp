@@ -3,9 +3,6 @@
 #include "core/session.h"
 #include "platform/async.h"
 
-#include <QPointer>
-#include <exception>
-
 namespace vantrel::panels {
 
 const QStringList& TaskBoardDialogState::columns() {
@@ -85,20 +82,14 @@ QCoro::Task<> TaskBoardDialogState::load() {
     m_loading = true;
     emit changed();
 
-    QPointer<TaskBoardDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    QList<api::TaskCard> loaded;
-    try {
-        QCoro::Task<api::TaskListResult> call = api->tasks(m_query.trimmed());
-        const api::TaskListResult result = co_await call;
-        loaded = result.cards;
-    } catch (...) {
-        // a failed load shows four empty columns
-    }
+    QCoro::Task<Outcome<api::TaskListResult>> call =
+        settle(this, m_session->api()->with(this).tasks(m_query.trimmed()));
+    const Outcome<api::TaskListResult> result = co_await call;
     // Only the newest load (a later search, a reload after a decision) fills the board.
-    if (!self || m_closed || generation != m_loadGeneration)
+    if (m_closed || generation != m_loadGeneration)
         co_return;
-    m_cards = std::move(loaded);
+    // A failed load shows four empty columns.
+    m_cards = result ? result->cards : QList<api::TaskCard>();
     m_loading = false;
     emit changed();
 }
@@ -110,21 +101,14 @@ QCoro::Task<> TaskBoardDialogState::resolve(api::TaskCard card, api::Decision de
             emit notice(QStringLiteral("无法解析审批 ID"));
         co_return;
     }
-    QPointer<TaskBoardDialogState> self(this);
-    const std::shared_ptr<core::Session> session = m_session;
-    bool decided = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> call = session->decisions().decide(*approvalId, decision);
-        decided = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_closed)
+    const std::shared_ptr<core::Session> session = m_session; // the decision's owner, while it runs
+    QCoro::Task<Outcome<bool>> call = settle(this, session->decisions().decide(*approvalId, decision));
+    const Outcome<bool> decided = co_await call;
+    if (m_closed)
         co_return;
-    if (failure)
-        emit notice(QStringLiteral("操作失败：") + errorText(failure));
-    else if (decided)
+    if (!decided)
+        emit notice(QStringLiteral("操作失败：") + decided.error());
+    else if (decided.value())
         emit notice(decision == api::Decision::Approved ? QStringLiteral("已通过")
                                                         : QStringLiteral("已拒绝"));
 }

@@ -5,8 +5,6 @@
 #include "panels/workflow_vocab.h"
 #include "platform/async.h"
 
-#include <QPointer>
-#include <exception>
 #include <utility>
 
 namespace vantrel::panels {
@@ -97,22 +95,14 @@ QCoro::Task<> TaskDetailDialogState::loadApproval() {
     m_failure.reset();
     emit changed();
 
-    QPointer<TaskDetailDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::optional<api::Approval> loaded;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<api::Approval> call = api->approvalDetail(*id);
-        loaded = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_closed || generation != m_loadGeneration)
+    QCoro::Task<Outcome<api::Approval>> call = settle(this, m_session->api()->with(this).approvalDetail(*id));
+    Outcome<api::Approval> loaded = co_await call;
+    if (m_closed || generation != m_loadGeneration)
         co_return;
-    if (failure)
-        m_failure = errorText(failure);
+    if (!loaded)
+        m_failure = loaded.error();
     else
-        m_approval = std::move(loaded);
+        m_approval = std::move(loaded).value();
     m_loading = false;
     emit changed();
     if (m_noticeAfterLoad)
@@ -123,21 +113,14 @@ QCoro::Task<> TaskDetailDialogState::resolve(api::Decision decision) {
     const std::optional<qint64> id = approvalId();
     if (!id)
         co_return;
-    QPointer<TaskDetailDialogState> self(this);
-    const std::shared_ptr<core::Session> session = m_session;
-    bool decided = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> call = session->decisions().decide(*id, decision);
-        decided = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_closed)
+    const std::shared_ptr<core::Session> session = m_session; // the decision's owner, while it runs
+    QCoro::Task<Outcome<bool>> call = settle(this, session->decisions().decide(*id, decision));
+    const Outcome<bool> decided = co_await call;
+    if (m_closed)
         co_return;
-    if (failure) {
-        emit notice(QStringLiteral("操作失败：") + errorText(failure));
-    } else if (decided) {
+    if (!decided) {
+        emit notice(QStringLiteral("操作失败：") + decided.error());
+    } else if (decided.value()) {
         // The reload that the decision started is on its way: the notice follows it.
         const QString done =
             decision == api::Decision::Approved ? QStringLiteral("已通过") : QStringLiteral("已拒绝");
@@ -154,21 +137,15 @@ QCoro::Task<> TaskDetailDialogState::cancel() {
     m_cancelling = true;
     emit changed();
 
-    QPointer<TaskDetailDialogState> self(this);
-    const std::shared_ptr<api::ApiClient> api = m_session->api();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> call = api->cancelTask(m_card.id);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_closed)
+    // Cancelling is what the user asked for: it is sent to its end even when the dialog goes.
+    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->cancelTask(m_card.id));
+    const Outcome<void> done = co_await call;
+    if (m_closed)
         co_return;
     m_cancelling = false;
     emit changed();
-    if (failure)
-        emit notice(cancelError(failure));
+    if (!done)
+        emit notice(cancelError(done.error()));
     else
         emit cancelled();
 }

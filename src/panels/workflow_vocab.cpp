@@ -1,7 +1,6 @@
 #include "panels/workflow_vocab.h"
 
 #include "api/text_helpers.h"
-#include "platform/async.h"
 #include "ui/theme.h"
 
 #include <QHash>
@@ -104,10 +103,6 @@ QString cancelError(const QString& message) {
         if (message.contains(code))
             return text;
     return QStringLiteral("取消失败：") + message;
-}
-
-QString cancelError(const std::exception_ptr& failure) {
-    return cancelError(errorText(failure));
 }
 
 Pill eventMark(const std::optional<QString>& type) {

@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QString>
-#include <exception>
 #include <optional>
 
 namespace vantrel::panels {
@@ -56,8 +55,6 @@ QString taskSourceLabel(const QString& sourceType);
 // The text shown when a task cancellation is refused: the first known refusal code found
 // anywhere in the message decides, else "取消失败：" and the message.
 QString cancelError(const QString& message);
-// The same for a caught failure (an ApiError's text, or any other failure's text).
-QString cancelError(const std::exception_ptr& failure);
 
 // The mark of an inbox event by its type; none or an unknown type gives the grey "📌".
 Pill eventMark(const std::optional<QString>& type);

@@ -1,11 +1,13 @@
 #pragma once
 
 // The asynchronous building blocks of the whole code base: a one-shot wake-up that coroutines
-// wait on, a sleep, work on a worker thread, and a guarded continuation for callback code.
+// wait on, a sleep, work on a worker thread, a guarded continuation for callback code, and the
+// outcome of a call awaited on behalf of an owner.
 
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <coroutine>
@@ -129,5 +131,77 @@ void whenDone(QCoro::Task<T>&& task, QObject* context, OnValue onValue, OnError 
 
 // The user-facing text of a failure caught as an exception_ptr.
 QString errorText(const std::exception_ptr& error);
+
+// Thrown into a coroutine that awaits settle() for an owner that has been destroyed meanwhile:
+// it unwinds the coroutine at once, so none of its code runs for the dead owner. Deliberately
+// not a std::exception, so that no handler of failures mistakes it for one; a coroutine that
+// awaits such a coroutine unwinds with it.
+struct OwnerGone {};
+
+// What an awaited call came to: its value, or the user-facing text of its failure.
+template <typename T> class Outcome {
+public:
+    static Outcome success(T value) { return Outcome(std::move(value), {}); }
+    static Outcome failure(QString error) { return Outcome(std::nullopt, std::move(error)); }
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    // Only when ok().
+    T& value() & { return *m_value; }
+    const T& value() const& { return *m_value; }
+    T&& value() && { return std::move(*m_value); }
+    T* operator->() { return &*m_value; }
+    const T* operator->() const { return &*m_value; }
+    // Only when not ok().
+    const QString& error() const { return m_error; }
+
+private:
+    Outcome(std::optional<T> value, QString error) : m_value(std::move(value)), m_error(std::move(error)) {}
+    std::optional<T> m_value;
+    QString m_error;
+};
+
+template <> class Outcome<void> {
+public:
+    static Outcome success() { return Outcome(true, {}); }
+    static Outcome failure(QString error) { return Outcome(false, std::move(error)); }
+
+    bool ok() const { return m_ok; }
+    explicit operator bool() const { return m_ok; }
+    const QString& error() const { return m_error; }
+
+private:
+    Outcome(bool ok, QString error) : m_ok(ok), m_error(std::move(error)) {}
+    bool m_ok;
+    QString m_error;
+};
+
+// Awaits `task` on behalf of `owner` and gives its value or the text of its failure, so that
+// the awaiting code needs no try-block. When `owner` has been destroyed by the time the task
+// ends, the awaiting coroutine does not go on: it unwinds with OwnerGone (see above), so it needs
+// no check that its object is still alive either. Pair it with a call bound to the same owner
+// (ApiClient::with), whose transfer is aborted when the owner goes.
+//
+//   QCoro::Task<Outcome<Approval>> call = settle(this, api->with(this).approvalDetail(id));
+//   const Outcome<Approval> loaded = co_await call;
+template <typename T> QCoro::Task<Outcome<T>> settle(QObject* owner, QCoro::Task<T> task) {
+    const QPointer<QObject> guard = owner;
+    std::optional<Outcome<T>> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome.emplace(Outcome<T>::success());
+        } else {
+            outcome.emplace(Outcome<T>::success(co_await std::move(task)));
+        }
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        outcome.emplace(Outcome<T>::failure(errorText(std::current_exception())));
+    }
+    if (!guard)
+        throw OwnerGone{};
+    co_return std::move(*outcome);
+}
 
 } // namespace vantrel

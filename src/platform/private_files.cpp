@@ -252,15 +252,15 @@ bool setUnpackedFilePermissions(const QString& path, bool executable) {
 ArchiveEntryType archiveEntryType(quint32 unixMode) {
     switch (unixMode & 0170000) {
     case 0:
-        return ArchiveEntryType::unknown;
+        return ArchiveEntryType::Unknown;
     case 0100000:
-        return ArchiveEntryType::regular;
+        return ArchiveEntryType::Regular;
     case 0040000:
-        return ArchiveEntryType::directory;
+        return ArchiveEntryType::Directory;
     case 0120000:
-        return ArchiveEntryType::symlink;
+        return ArchiveEntryType::Symlink;
     default:
-        return ArchiveEntryType::other;
+        return ArchiveEntryType::Other;
     }
 }
 

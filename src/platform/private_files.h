@@ -50,7 +50,7 @@ bool setUnpackedFilePermissions(const QString& path, bool executable);
 
 // The kind of entry a ZIP archive made on Unix records in the upper half of its external
 // attributes (a Unix file mode).
-enum class ArchiveEntryType { unknown, regular, directory, symlink, other };
+enum class ArchiveEntryType { Unknown, Regular, Directory, Symlink, Other };
 ArchiveEntryType archiveEntryType(quint32 unixMode);
 // Whether the archive lets the entry's owner run it (the owner's execute bit).
 bool archiveEntryExecutable(quint32 unixMode);

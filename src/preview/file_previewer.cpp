@@ -198,7 +198,7 @@ void FilePreviewerScreen::render() {
     if (m_shown && *m_shown == body)
         return;
     using Kind = FilePreviewerScreenState::Body::Kind;
-    if (m_shown && m_shown->kind == Kind::loading && body.kind == Kind::loading && m_body) {
+    if (m_shown && m_shown->kind == Kind::Loading && body.kind == Kind::Loading && m_body) {
         // Progress arrives per received chunk: update the lines in place.
         m_shown = body;
         if (auto* line = m_body->findChild<QLabel*>(QStringLiteral("loadingText")))
@@ -222,7 +222,7 @@ void FilePreviewerScreen::render() {
 QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& body) {
     using Kind = FilePreviewerScreenState::Body::Kind;
     switch (body.kind) {
-    case Kind::loading: {
+    case Kind::Loading: {
         auto* w = new QWidget(this);
         auto* col = new QVBoxLayout(w);
         col->addStretch(1);
@@ -244,11 +244,11 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
         col->addStretch(1);
         return w;
     }
-    case Kind::engineCard:
+    case Kind::EngineCard:
         return engineCard(body.openButton);
-    case Kind::fallback:
+    case Kind::Fallback:
         return fallback(body.text, body.openButton);
-    case Kind::image: {
+    case Kind::Image: {
         QFile file(body.text);
         QString error;
         QImage image;
@@ -262,7 +262,7 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
         view->setObjectName(QStringLiteral("imageView"));
         return view;
     }
-    case Kind::text: {
+    case Kind::Text: {
         auto* edit = new QPlainTextEdit(this);
         edit->setObjectName(QStringLiteral("textView"));
         edit->setReadOnly(true);
@@ -276,7 +276,7 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
         edit->setPlainText(body.text);
         return edit;
     }
-    case Kind::pdf: {
+    case Kind::Pdf: {
         auto* view = new PdfPagesView(this);
         view->setObjectName(QStringLiteral("pdfView"));
         view->setDocument(m_state->document());

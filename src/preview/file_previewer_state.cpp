@@ -77,14 +77,14 @@ constexpr int maxNameLength = 180;
 PreviewKind previewKindOf(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == QLatin1String("pdf"))
-        return PreviewKind::pdf;
+        return PreviewKind::Pdf;
     if (OfficeConverter::isOffice(path))
-        return PreviewKind::office;
+        return PreviewKind::Office;
     if (imageExts().contains(ext))
-        return PreviewKind::image;
+        return PreviewKind::Image;
     if (textExts().contains(ext))
-        return PreviewKind::text;
-    return PreviewKind::other;
+        return PreviewKind::Text;
+    return PreviewKind::Other;
 }
 
 FilePreviewerScreenState::FilePreviewerScreenState(QString title, QString localPath, QString url,
@@ -169,10 +169,10 @@ QCoro::Task<> FilePreviewerScreenState::init() {
         m_path = path;
         if (path) {
             switch (previewKindOf(*path)) {
-            case PreviewKind::pdf:
+            case PreviewKind::Pdf:
                 openDocument(*path);
                 break;
-            case PreviewKind::office:
+            case PreviewKind::Office:
                 co_await convert();
                 break;
             default:
@@ -357,7 +357,7 @@ void FilePreviewerScreenState::triggerAction() {
 FilePreviewerScreenState::Body FilePreviewerScreenState::body() const {
     Body b;
     if (m_loading) {
-        b.kind = Body::Kind::loading;
+        b.kind = Body::Kind::Loading;
         if (m_stage == QLatin1String("downloading") && m_total > 0) {
             b.text = progressLine(m_received, m_total);
             b.hint = QStringLiteral("首次使用需下载文档引擎（约 300MB，只下一次）");
@@ -370,11 +370,11 @@ FilePreviewerScreenState::Body FilePreviewerScreenState::body() const {
         return b;
     }
     if (m_engineNeeded) {
-        b.kind = Body::Kind::engineCard;
+        b.kind = Body::Kind::EngineCard;
         b.openButton = !m_downloadUrl.isEmpty() || m_path.has_value();
         return b;
     }
-    b.kind = Body::Kind::fallback;
+    b.kind = Body::Kind::Fallback;
     b.openButton = !m_downloadUrl.isEmpty();
     if (m_error) {
         b.text = QStringLiteral("预览失败：") + *m_error;
@@ -385,12 +385,12 @@ FilePreviewerScreenState::Body FilePreviewerScreenState::body() const {
         return b;
     }
     if (m_document) {
-        b.kind = Body::Kind::pdf;
+        b.kind = Body::Kind::Pdf;
         b.openButton = false;
         return b;
     }
     switch (previewKindOf(*m_path)) {
-    case PreviewKind::image: {
+    case PreviewKind::Image: {
         QFile file(*m_path);
         QString error;
         if (!file.open(QIODevice::ReadOnly))
@@ -401,18 +401,18 @@ FilePreviewerScreenState::Body FilePreviewerScreenState::body() const {
             b.text = QStringLiteral("无法读取图片：") + error;
             return b;
         }
-        b.kind = Body::Kind::image;
+        b.kind = Body::Kind::Image;
         b.text = *m_path;
         b.openButton = false;
         return b;
     }
-    case PreviewKind::text: {
+    case PreviewKind::Text: {
         const TextRead read = readText(*m_path);
         if (!read.error.isEmpty()) {
             b.text = QStringLiteral("无法读取文本：") + read.error;
             return b;
         }
-        b.kind = Body::Kind::text;
+        b.kind = Body::Kind::Text;
         b.text = read.text;
         b.openButton = false;
         return b;

@@ -12,7 +12,7 @@ namespace vantrel::preview {
 class PdfDocument;
 
 // How a file is shown, by the lower-case extension of its path, tested in this order.
-enum class PreviewKind { pdf, office, image, text, other };
+enum class PreviewKind { Pdf, Office, Image, Text, Other };
 PreviewKind previewKindOf(const QString& path);
 
 // The state of the file previewer: which file, how far its preparation has got, and what the
@@ -66,8 +66,8 @@ public:
 
     // What the body shows, first match wins.
     struct Body {
-        enum class Kind { loading, engineCard, fallback, image, text, pdf };
-        Kind kind = Kind::loading;
+        enum class Kind { Loading, EngineCard, Fallback, Image, Text, Pdf };
+        Kind kind = Kind::Loading;
         QString text;          // loading: the first line; fallback: the message; text: the file's text
         QString hint;          // loading: the grey line below, if any
         bool progress = false; // loading: `text` is the download's progress line

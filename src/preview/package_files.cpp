@@ -180,13 +180,13 @@ void extractZip(QIODevice& archive, const QString& folder) {
         // made on Unix.
         const quint32 mode = opsys == ZIP_OPSYS_UNIX ? (attributes >> 16) : 0;
         const platform::ArchiveEntryType type = platform::archiveEntryType(mode);
-        if (type == platform::ArchiveEntryType::symlink)
+        if (type == platform::ArchiveEntryType::Symlink)
             throw PackageError(QStringLiteral("压缩包含有符号链接条目：%1").arg(name));
-        if (type == platform::ArchiveEntryType::other)
+        if (type == platform::ArchiveEntryType::Other)
             throw PackageError(QStringLiteral("压缩包含有特殊文件条目：%1").arg(name));
 
         const QString target = root + QLatin1Char('/') + relative;
-        if (isDir || type == platform::ArchiveEntryType::directory) {
+        if (isDir || type == platform::ArchiveEntryType::Directory) {
             if (!QDir().mkpath(target))
                 throw PackageError(QStringLiteral("无法创建文件夹 %1").arg(target));
             continue;

@@ -92,26 +92,26 @@ QString InAppUpdater::currentExeName() const {
     return name;
 }
 
-QCoro::Task<> InAppUpdater::prepare(AppVersionInfo info) {
+QCoro::Task<> InAppUpdater::prepare(api::AppVersionInfo info) {
     QPointer<InAppUpdater> self(this);
     const QString url = info.url.value_or(QString()).trimmed();
     if (url.isEmpty()) {
         const QString text = QStringLiteral("无当前平台下载地址");
-        set(UpdaterState::error, text, 0);
+        set(UpdaterState::Error, text, 0);
         throw UpdateFailure(text);
     }
     if (!m_env.publicKey) {
         // Nothing can be verified, so nothing is downloaded.
         const QString text = QStringLiteral("更新准备失败：未配置更新签名公钥，无法验证更新包");
-        set(UpdaterState::error, text, 0);
+        set(UpdaterState::Error, text, 0);
         throw UpdateFailure(text);
     }
 
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (attempt == 1) {
-            set(UpdaterState::downloading, QStringLiteral("开始下载更新包…"), 0);
+            set(UpdaterState::Downloading, QStringLiteral("开始下载更新包…"), 0);
         } else {
-            set(UpdaterState::downloading,
+            set(UpdaterState::Downloading,
                 QStringLiteral("下载失败，第 %1/%2 次重试…").arg(attempt).arg(kAttempts), 0);
             co_await QCoro::sleepFor(m_timings.retryDelay);
             if (!self)
@@ -128,7 +128,7 @@ QCoro::Task<> InAppUpdater::prepare(AppVersionInfo info) {
         if (!failure)
             co_return;
         if (attempt == kAttempts) {
-            set(UpdaterState::error, QStringLiteral("更新准备失败：") + errorText(failure), 0);
+            set(UpdaterState::Error, QStringLiteral("更新准备失败：") + errorText(failure), 0);
             std::rethrow_exception(failure);
         }
     }
@@ -145,10 +145,10 @@ QCoro::Task<> InAppUpdater::downloadAndExtract(QString url, QString version) {
     std::function<void(qint64, std::optional<qint64>)> onChunk = [this](qint64 received,
                                                                         std::optional<qint64> size) {
         if (size && *size > 0) {
-            set(UpdaterState::downloading, QStringLiteral("下载中 %1%").arg(received * 100 / *size),
+            set(UpdaterState::Downloading, QStringLiteral("下载中 %1%").arg(received * 100 / *size),
                 std::min(1.0, double(received) / double(*size)));
         } else {
-            set(UpdaterState::downloading, QStringLiteral("下载中 %1 MB").arg(megabytes(received)), -1);
+            set(UpdaterState::Downloading, QStringLiteral("下载中 %1 MB").arg(megabytes(received)), -1);
         }
     };
     DownloadResult got = co_await download(request, this, std::move(onChunk));
@@ -180,7 +180,7 @@ QCoro::Task<> InAppUpdater::downloadAndExtract(QString url, QString version) {
     if (!self)
         throw UpdateFailure(kCancelled);
 
-    set(UpdaterState::downloading, QStringLiteral("解压中…"), 1);
+    set(UpdaterState::Downloading, QStringLiteral("解压中…"), 1);
     QString why;
     const QString privateDir = platform::privateDirIn(m_env.tempDir, &why);
     if (privateDir.isEmpty())
@@ -231,7 +231,7 @@ QCoro::Task<> InAppUpdater::downloadAndExtract(QString url, QString version) {
     }
 
     m_preparedProgram = program;
-    set(UpdaterState::extracted, QStringLiteral("更新已就绪，即将自动重启生效"), 1);
+    set(UpdaterState::Extracted, QStringLiteral("更新已就绪，即将自动重启生效"), 1);
 }
 
 QCoro::Task<> InAppUpdater::verifyPackage(QUrl packageUrl, QByteArray package, QString version) {
@@ -273,7 +273,7 @@ QCoro::Task<> InAppUpdater::applyAndRestart() {
     if (!m_preparedProgram)
         throw UpdateFailure(QStringLiteral("未准备好更新"));
     QPointer<InAppUpdater> self(this);
-    set(UpdaterState::applying, QStringLiteral("正在安装更新…"), 1);
+    set(UpdaterState::Applying, QStringLiteral("正在安装更新…"), 1);
     std::exception_ptr failure;
     try {
         co_await applyWindows();
@@ -283,7 +283,7 @@ QCoro::Task<> InAppUpdater::applyAndRestart() {
     if (!failure)
         co_return;
     if (self)
-        set(UpdaterState::error,
+        set(UpdaterState::Error,
             QStringLiteral("更新失败：") + errorText(failure) + QStringLiteral("（已自动回滚）"), 0);
     std::rethrow_exception(failure);
 }

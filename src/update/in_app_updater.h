@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 #include "update/update_script.h"
 
 #include <QByteArray>
@@ -19,7 +19,7 @@ struct HttpRequest;
 
 namespace vantrel::update {
 
-enum class UpdaterState { idle, downloading, extracted, applying, error };
+enum class UpdaterState { Idle, Downloading, Extracted, Applying, Error };
 
 struct InAppUpdaterTimings {
     std::chrono::milliseconds headTimeout{600000}; // until the package's response head
@@ -65,7 +65,7 @@ public:
 
     // Downloads and unpacks info.url, up to three attempts. Completes in the extracted state;
     // otherwise throws (the state is then error).
-    QCoro::Task<> prepare(AppVersionInfo info);
+    QCoro::Task<> prepare(api::AppVersionInfo info);
     // Starts the update script and ends the program. Throws "未准备好更新" when nothing has been
     // prepared (the state does not change), and the launch failure otherwise (state error).
     QCoro::Task<> applyAndRestart();
@@ -83,7 +83,7 @@ private:
     QCoro::Task<> applyWindows();
     void set(UpdaterState state, std::optional<QString> message, double progress);
 
-    UpdaterState m_state = UpdaterState::idle;
+    UpdaterState m_state = UpdaterState::Idle;
     double m_progress = 0;
     std::optional<QString> m_message;
     std::optional<QString> m_preparedProgram;

@@ -98,9 +98,9 @@ QString unpackArchive(const QByteArray& archive, const QString& folder) {
             opsys == ZIP_OPSYS_UNIX) {
             const quint32 mode = attributes >> 16;
             const platform::ArchiveEntryType type = platform::archiveEntryType(mode);
-            if (type == platform::ArchiveEntryType::symlink || type == platform::ArchiveEntryType::other)
+            if (type == platform::ArchiveEntryType::Symlink || type == platform::ArchiveEntryType::Other)
                 return kBadPackage + QStringLiteral("含有链接或特殊文件（") + name + QStringLiteral("）");
-            if (type == platform::ArchiveEntryType::directory)
+            if (type == platform::ArchiveEntryType::Directory)
                 e.directory = true;
             e.executable = platform::archiveEntryExecutable(mode);
         }

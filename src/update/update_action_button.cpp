@@ -14,7 +14,7 @@
 
 namespace vantrel::update {
 
-UpdateActionButtonState::UpdateActionButtonState(AppVersionInfo info, QObject* parent)
+UpdateActionButtonState::UpdateActionButtonState(api::AppVersionInfo info, QObject* parent)
     : QObject(parent), m_info(std::move(info)), m_updater(new InAppUpdater(this)) {
     connect(m_updater, &InAppUpdater::changed, this, &UpdateActionButtonState::changed);
 }
@@ -64,7 +64,7 @@ QString textButtonStyle(bool compact) {
 }
 } // namespace
 
-UpdateActionButton::UpdateActionButton(AppVersionInfo info, bool compact, QWidget* parent)
+UpdateActionButton::UpdateActionButton(api::AppVersionInfo info, bool compact, QWidget* parent)
     : QWidget(parent), m_compact(compact), m_state(new UpdateActionButtonState(std::move(info), this)) {
     setObjectName(QStringLiteral("updateActionButton"));
     auto* layout = new QHBoxLayout(this);
@@ -121,9 +121,9 @@ UpdateActionButton::UpdateActionButton(AppVersionInfo info, bool compact, QWidge
 
     connect(m_action, &QPushButton::clicked, this, [this] {
         const UpdaterState s = m_state->updater()->state();
-        if (s == UpdaterState::idle)
+        if (s == UpdaterState::Idle)
             m_state->prepare();
-        else if (s == UpdaterState::extracted)
+        else if (s == UpdaterState::Extracted)
             m_state->apply();
     });
     connect(m_manual, &QPushButton::clicked, m_state, &UpdateActionButtonState::openManualDownload);
@@ -134,24 +134,24 @@ UpdateActionButton::UpdateActionButton(AppVersionInfo info, bool compact, QWidge
 void UpdateActionButton::render() {
     const InAppUpdater* u = m_state->updater();
     const UpdaterState s = u->state();
-    const bool text = s == UpdaterState::idle || s == UpdaterState::extracted || s == UpdaterState::applying;
+    const bool text = s == UpdaterState::Idle || s == UpdaterState::Extracted || s == UpdaterState::Applying;
     m_action->setVisible(text);
-    m_progressColumn->setVisible(s == UpdaterState::downloading);
-    m_errorColumn->setVisible(s == UpdaterState::error);
+    m_progressColumn->setVisible(s == UpdaterState::Downloading);
+    m_errorColumn->setVisible(s == UpdaterState::Error);
     switch (s) {
-    case UpdaterState::idle:
+    case UpdaterState::Idle:
         m_action->setText(QStringLiteral("立即更新"));
         m_action->setEnabled(true);
         break;
-    case UpdaterState::extracted:
+    case UpdaterState::Extracted:
         m_action->setText(QStringLiteral("重启并更新"));
         m_action->setEnabled(true);
         break;
-    case UpdaterState::applying:
+    case UpdaterState::Applying:
         m_action->setText(QStringLiteral("正在安装…"));
         m_action->setEnabled(false);
         break;
-    case UpdaterState::downloading: {
+    case UpdaterState::Downloading: {
         if (u->progress() < 0) {
             m_progress->setRange(0, 0); // indeterminate
         } else {
@@ -162,7 +162,7 @@ void UpdateActionButton::render() {
         m_progressText->setText(msg.isEmpty() ? QStringLiteral("下载中…") : msg);
         break;
     }
-    case UpdaterState::error: {
+    case UpdaterState::Error: {
         const QString msg = u->message().value_or(QString());
         m_errorText->setVisible(!msg.isEmpty());
         m_errorText->setText(elideToLines(msg, m_errorText->font(), m_errorText->width(), 3));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 #include "update/in_app_updater.h"
 
 #include <QObject>
@@ -18,10 +18,10 @@ namespace vantrel::update {
 class UpdateActionButtonState : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateActionButtonState(AppVersionInfo info, QObject* parent = nullptr);
+    explicit UpdateActionButtonState(api::AppVersionInfo info, QObject* parent = nullptr);
     ~UpdateActionButtonState() override;
 
-    const AppVersionInfo& info() const { return m_info; }
+    const api::AppVersionInfo& info() const { return m_info; }
     InAppUpdater* updater() const { return m_updater; }
 
     // Downloads and, when that succeeded, applies and restarts. Failures are swallowed: the
@@ -39,7 +39,7 @@ private:
     QCoro::Task<> prepareAndApply();
     QCoro::Task<> applyOnly();
 
-    AppVersionInfo m_info;
+    api::AppVersionInfo m_info;
     QPointer<InAppUpdater> m_updater;
 };
 
@@ -47,7 +47,7 @@ private:
 class UpdateActionButton : public QWidget {
     Q_OBJECT
 public:
-    UpdateActionButton(AppVersionInfo info, bool compact, QWidget* parent = nullptr);
+    UpdateActionButton(api::AppVersionInfo info, bool compact, QWidget* parent = nullptr);
 
     UpdateActionButtonState* state() const { return m_state; }
     bool isCompact() const { return m_compact; }

@@ -2,8 +2,8 @@
 
 #include "platform/dist_server.h"
 
-#include "build_config.h"
 #include "api/json.h"
+#include "build_config.h"
 #include "net/http_engine.h"
 #include "platform/app_info.h"
 #include "platform/launcher.h"
@@ -65,30 +65,30 @@ bool UpdateChecker::isNewer(const QString& installed, const QString& published) 
     return false;
 }
 
-QCoro::Task<UpdateCheckResult> UpdateChecker::check(UpdateCheckTimings timings) {
+QCoro::Task<api::UpdateCheckResult> UpdateChecker::check(UpdateCheckTimings timings) {
     try {
         net::HttpRequest request;
         request.url = QUrl(versionDocumentUrl());
         request.timeout = timings.timeout;
         net::HttpResponse response = co_await net::HttpEngine::instance().fetch(request);
         if (response.head.status != 200)
-            co_return UpdateCheckResult{};
+            co_return api::UpdateCheckResult{};
         // UTF-8 whatever the reply declares; the parser refuses invalid UTF-8.
         const std::optional<api::Json> doc = api::parseJson(response.body);
         if (!doc || !doc->is_object())
-            co_return UpdateCheckResult{};
-        AppVersionInfo info = AppVersionInfo::fromJson(*doc);
+            co_return api::UpdateCheckResult{};
+        api::AppVersionInfo info = api::AppVersionInfo::fromJson(*doc);
         if (info.version.isEmpty())
-            co_return UpdateCheckResult{};
+            co_return api::UpdateCheckResult{};
         if (!isNewer(platform::appVersion(), info.version))
-            co_return UpdateCheckResult{};
-        co_return UpdateCheckResult{true, std::move(info)};
+            co_return api::UpdateCheckResult{};
+        co_return api::UpdateCheckResult{true, std::move(info)};
     } catch (...) {
     }
-    co_return UpdateCheckResult{};
+    co_return api::UpdateCheckResult{};
 }
 
-void UpdateChecker::openDownload(const AppVersionInfo& info) {
+void UpdateChecker::openDownload(const api::AppVersionInfo& info) {
     if (present(info.url))
         openAddress(*info.url);
     else if (present(info.downloadPage))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 
 #include <QString>
 #include <array>
@@ -9,11 +9,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace vantrel::update {
-
-struct UpdateCheckResult {
-    bool newer = false;
-    std::optional<AppVersionInfo> info; // only when newer
-};
 
 struct UpdateCheckTimings {
     std::chrono::milliseconds timeout{8000}; // the whole request, head and body
@@ -24,10 +19,10 @@ struct UpdateCheckTimings {
 class UpdateChecker {
 public:
     // Never fails: every failure (network, status, body) gives "no update".
-    static QCoro::Task<UpdateCheckResult> check(UpdateCheckTimings timings = {});
+    static QCoro::Task<api::UpdateCheckResult> check(UpdateCheckTimings timings = {});
 
     // Opens info.url, else info.downloadPage, else the default download page.
-    static void openDownload(const AppVersionInfo& info);
+    static void openDownload(const api::AppVersionInfo& info);
     static void openDownloadPage();
 
     // The distribution server's base address without a trailing slash: the build setting, or

@@ -195,26 +195,18 @@ void ChangePasswordDialog::save() {
 }
 
 QCoro::Task<> ChangePasswordDialog::submit(QString current, QString next) {
-    QPointer<ChangePasswordDialog> self(this);
-    QString failure;
-    bool ok = false;
-    try {
-        QCoro::Task<> request = m_state->changePassword(current, next);
-        co_await std::move(request);
-        ok = true;
-    } catch (...) {
-        failure = vantrel::errorText(std::current_exception());
-    }
-    if (!self || !self->isVisible())
+    QCoro::Task<Outcome<void>> request = settle(this, m_state->changePassword(current, next));
+    const Outcome<void> done = co_await request;
+    if (!isVisible())
         co_return;
-    if (!ok) {
-        self->setSubmitting(false);
-        self->setError(QStringLiteral("修改失败：") + failure);
+    if (!done) {
+        setSubmitting(false);
+        setError(QStringLiteral("修改失败：") + done.error());
         co_return;
     }
-    QWidget* host = self->parentWidget();
-    self->accept();
-    emit self->changed();
+    QWidget* host = parentWidget();
+    accept();
+    emit changed();
     if (host)
         (new PasswordChangedDialog(host))->open();
 }

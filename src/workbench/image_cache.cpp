@@ -132,23 +132,15 @@ ImageCache::Decoded ImageCache::decode(const QByteArray& bytes, bool svg, int ma
 }
 
 QCoro::Task<> ImageCache::load(std::shared_ptr<CachedImage> entry, QByteArray bytes) {
-    QPointer<ImageCache> self(this);
     const bool svg = entry->m_svg;
     const int maxDimension = m_settings.maxDimension;
     const QSize displayBound = m_settings.displayBound;
     auto work = [bytes = std::move(bytes), svg, maxDimension, displayBound]() {
         return decode(bytes, svg, maxDimension, displayBound);
     };
-    Decoded decoded;
-    try {
-        auto task = runInWorker(std::move(work));
-        decoded = co_await std::move(task);
-    } catch (...) {
-        decoded = Decoded{};
-    }
-    if (!self)
-        co_return;
-    complete(entry, std::move(decoded));
+    QCoro::Task<Outcome<Decoded>> task = settle(this, runInWorker(std::move(work)));
+    Outcome<Decoded> decoded = co_await task;
+    complete(entry, decoded ? std::move(decoded).value() : Decoded{});
     emit finished(entry->m_address);
 }
 

@@ -13,14 +13,14 @@ namespace vantrel::workbench {
 
 using namespace ui::theme;
 
-QString UpdateBanner::textFor(const std::optional<update::AppVersionInfo>& info) {
+QString UpdateBanner::textFor(const std::optional<api::AppVersionInfo>& info) {
     if (!info)
         return QStringLiteral("发现新版本");
     return QStringLiteral("发现新版本 v") + info->version +
            QStringLiteral("（Windows），建议更新以获得最新能力");
 }
 
-UpdateBanner::UpdateBanner(std::optional<update::AppVersionInfo> info, QWidget* parent) : QFrame(parent) {
+UpdateBanner::UpdateBanner(std::optional<api::AppVersionInfo> info, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("updateBanner"));
     setStyleSheet(QStringLiteral("QFrame#updateBanner { background: %1; border-bottom: 1px solid %2; }")
                       .arg(css(color::updateBannerBackground), css(color::updateBannerBorder)));

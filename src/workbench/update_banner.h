@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 
 #include <QFrame>
 #include <optional>
@@ -12,10 +12,10 @@ namespace vantrel::workbench {
 class UpdateBanner : public QFrame {
     Q_OBJECT
 public:
-    UpdateBanner(std::optional<update::AppVersionInfo> info, QWidget* parent = nullptr);
+    UpdateBanner(std::optional<api::AppVersionInfo> info, QWidget* parent = nullptr);
 
     // "发现新版本 v1.1.0（Windows），建议更新以获得最新能力", or "发现新版本" without a release.
-    static QString textFor(const std::optional<update::AppVersionInfo>& info);
+    static QString textFor(const std::optional<api::AppVersionInfo>& info);
 
 signals:
     void dismissed();

@@ -12,12 +12,12 @@ namespace vantrel::workbench {
 
 using namespace ui::theme;
 
-QString UpdateDialog::bodyFor(const update::AppVersionInfo& info) {
+QString UpdateDialog::bodyFor(const api::AppVersionInfo& info) {
     const QString notes = info.notes.value_or(QString());
     return notes.trimmed().isEmpty() ? QStringLiteral("有可用的新版本，是否立即下载？") : notes;
 }
 
-UpdateDialog::UpdateDialog(const update::AppVersionInfo& info, QWidget* parent) : QDialog(parent) {
+UpdateDialog::UpdateDialog(const api::AppVersionInfo& info, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("updateDialog"));
     setWindowTitle(QStringLiteral("发现新版本"));
     setAttribute(Qt::WA_DeleteOnClose);

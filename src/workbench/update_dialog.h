@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 
 #include <QDialog>
 
@@ -11,9 +11,9 @@ namespace vantrel::workbench {
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
-    UpdateDialog(const update::AppVersionInfo& info, QWidget* parent = nullptr);
+    UpdateDialog(const api::AppVersionInfo& info, QWidget* parent = nullptr);
 
-    static QString bodyFor(const update::AppVersionInfo& info);
+    static QString bodyFor(const api::AppVersionInfo& info);
 };
 
 } // namespace vantrel::workbench

@@ -38,7 +38,7 @@ namespace {
 WorkbenchServices programServices() {
     WorkbenchServices services;
     services.checkUpdate = [] { return update::UpdateChecker::check(); };
-    services.openDownload = [](const update::AppVersionInfo& info) {
+    services.openDownload = [](const api::AppVersionInfo& info) {
         update::UpdateChecker::openDownload(info);
     };
     return services;
@@ -433,7 +433,7 @@ void WorkbenchScreen::onExerciseSheetRequested(const QList<education::Exercise>&
     keepOverlay(sheet);
 }
 
-void WorkbenchScreen::onUpdateDialogRequested(const update::AppVersionInfo& info) {
+void WorkbenchScreen::onUpdateDialogRequested(const api::AppVersionInfo& info) {
     auto* dialog = new UpdateDialog(info, this);
     QPointer<WorkbenchScreenState> s = m_state;
     connect(dialog, &QDialog::accepted, m_state, [s, info] {

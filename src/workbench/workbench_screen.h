@@ -79,7 +79,7 @@ private:
     void onLocalToolRequested(const device::LocalToolInvoke& invoke);
     void onLocalToolRunStarted(int runId, const device::LocalToolInvoke& invoke);
     void onExerciseSheetRequested(const QList<education::Exercise>& exercises);
-    void onUpdateDialogRequested(const update::AppVersionInfo& info);
+    void onUpdateDialogRequested(const api::AppVersionInfo& info);
 
     std::shared_ptr<core::Session> m_session; // the session this screen was opened with
     WorkbenchPanels m_panels;
@@ -94,7 +94,7 @@ private:
     PartSlot* m_chatSlot;
     PartSlot* m_panelSlot = nullptr;
     std::optional<WorkbenchScreenState::WindowMode> m_mode;
-    std::optional<update::AppVersionInfo> m_bannerInfo; // the release the banner shows
+    std::optional<api::AppVersionInfo> m_bannerInfo; // the release the banner shows
     bool m_renderQueued = false;
     QHash<int, QPointer<LocalToolProgressDialog>> m_progress;
     QList<QPointer<ui::Overlay>> m_overlays;

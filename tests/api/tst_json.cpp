@@ -3,6 +3,7 @@
 // text form in which a number from the server is shown.
 
 #include "api/api_client.h"
+#include "api/call_shapes.h"
 #include "api/json.h"
 #include "api/json_read.h"
 #include "api/sse.h"
@@ -153,7 +154,8 @@ private slots:
         ApiClient client(server.baseUrl() + QStringLiteral("/vantrel"));
         client.setToken(QStringLiteral("tok"));
 
-        const Json reply = vantrel::test::await(client.apiGet(QStringLiteral("/deep")));
+        const Json reply = vantrel::test::await(
+            vantrel::api::jsonCall(client, vantrel::api::Request::get(QStringLiteral("/deep"))));
         QVERIFY(reply.is_string());
         QCOMPARE(reply.get<std::string>().size(), size_t(hostile().size()));
 

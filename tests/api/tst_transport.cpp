@@ -1,11 +1,15 @@
 #include "api/api_client.h"
+#include "api/attachment.h"
 #include "api/call_shapes.h"
+#include "api/user.h"
+#include "api/workflow_records.h"
 #include "build_config.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vantrel::api;
@@ -148,7 +152,7 @@ private slots:
         server->on("GET", "/vantrel/api/ping", FakeReply::json(R"({"pong":true})"));
         QCOMPARE(client->server(), server->baseUrl() + "/vantrel");
         QCOMPARE(client->base(), server->baseUrl() + "/vantrel/api");
-        auto out = runTask(client->apiGet("/ping"));
+        auto out = runTask(jsonCall(*client, Request::get("/ping")));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
         QCOMPARE(out.value->dump(), std::string(R"({"pong":true})"));
         QCOMPARE(server->last("/vantrel/api/ping")->localPort, server->port());
@@ -225,8 +229,8 @@ private slots:
     void callsCarryTheAuthHeaders() {
         server->on("GET", "/vantrel/api/g", FakeReply::json("{}"));
         server->on("POST", "/vantrel/api/p", FakeReply::json("{}"));
-        QVERIFY(runTask(client->apiGet("/g")).ok());
-        QVERIFY(runTask(client->apiPost("/p", Json{{"k", "值"}, {"n", 1}})).ok());
+        QVERIFY(runTask(jsonCall(*client, Request::get("/g"))).ok());
+        QVERIFY(runTask(jsonCall(*client, Request::post("/p", Json{{"k", "值"}, {"n", 1}}))).ok());
         const auto g = *server->last("/vantrel/api/g");
         QCOMPARE(g.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(g.header("Authorization"), QByteArray("Bearer tok-1"));
@@ -421,7 +425,7 @@ private slots:
         ApiClient refused(QStringLiteral("http://127.0.0.1:%1").arg(vantrel::test::closedPort()), quick());
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断，第 \\d 次重试：GET"));
-        auto out = runTask(refused.apiGet("/x"));
+        auto out = runTask(jsonCall(refused, Request::get("/x")));
         QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Connect);
     }
 
@@ -766,6 +770,84 @@ private slots:
         auto out = runTask(jsonCall(*client, Request::get("/ok"), &context));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
         QCOMPARE(out.value->dump(), std::string(R"({"ok":1})"));
+    }
+
+    // The endpoint operations through a view bound to an owner: the owner's death aborts the
+    // transfer (the server sees its client leave) and fails the call as cancelled.
+    void aBoundViewCancelsWithItsOwner_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<std::function<QCoro::Task<>(Endpoints)>>("call");
+        using Call = std::function<QCoro::Task<>(Endpoints)>;
+        const auto row = [](const char* name, const char* method, const char* path, Call call) {
+            QTest::newRow(name) << QByteArray(method) << QString::fromLatin1(path) << call;
+        };
+        row("json", "GET", "/approvals/7",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.approvalDetail(7); });
+        row("timed", "GET", "/notifications/unread-count",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.unreadCount(); });
+        row("quiet", "GET", "/chat/attachment-url",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.attachmentUrl("k"); });
+        row("error key", "POST", "/approvals/7/resolve",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.resolveApproval(7, Decision::Approved); });
+        row("blind", "POST", "/notifications/read-all",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.markAllRead(); });
+        row("upload", "POST", "/uploads",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.uploadBytes("a.png", "png"); });
+        row("guest post", "POST", "/guest/handoff",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.feedbackHandoff(3, "g"); });
+        row("sign-in", "POST", "/auth/login",
+            [](Endpoints e) -> QCoro::Task<> { co_await e.login("t", "u", "p"); });
+    }
+    void aBoundViewCancelsWithItsOwner() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(std::function<QCoro::Task<>(Endpoints)>, call);
+        const QString route = "/vantrel/api" + path;
+        server->hold(method, route, FakeReply::json(R"({"ok":true})"));
+        auto owner = std::make_unique<QObject>();
+        QCoro::Task<> running = call(client->with(owner.get()));
+        QTRY_COMPARE(server->heldCount(method, route), 1);
+        QTimer::singleShot(0, [&owner] { owner.reset(); });
+        auto out = runTask(std::move(running), 5s);
+        QVERIFY(out.done);
+        const auto err = out.errorAs<NetworkError>();
+        QVERIFY2(err, qPrintable(out.errorText()));
+        QCOMPARE(err->kind(), NetworkError::Kind::Cancelled);
+        QTRY_COMPARE(server->heldCount(method, route), 0);
+        server->release(method, route);
+        QCOMPARE(server->count(route), 1);
+    }
+
+    // A multi-step operation stops at the owner's death: the second file is never sent.
+    void aBoundUploadStopsBetweenFiles() {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("a.txt");
+        const QString second = dir.filePath("b.txt");
+        for (const QString& f : {first, second}) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        server->hold("POST", "/vantrel/api/uploads", FakeReply::json(R"({"key":"k"})"));
+        auto owner = std::make_unique<QObject>();
+        QCoro::Task<QList<Attachment>> running = client->with(owner.get()).upload({first, second});
+        QTRY_COMPARE(server->heldCount("POST", "/vantrel/api/uploads"), 1);
+        owner.reset();
+        auto out = runTask(std::move(running), 5s);
+        QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Cancelled);
+        server->release("POST", "/vantrel/api/uploads");
+        QCOMPARE(server->count("/vantrel/api/uploads"), 1);
+    }
+
+    // A stream made through a bound view without a parent is its owner's: it goes with it.
+    void aBoundStreamBelongsToItsOwner() {
+        QObject owner;
+        QPointer<SseStream> stream = client->with(&owner).events();
+        QCOMPARE(stream->parent(), &owner);
+        QPointer<SseStream> unbound = client->events();
+        QCOMPARE(unbound->parent(), nullptr);
+        delete unbound.data();
     }
 
     void aCallOutlivesItsClient() {

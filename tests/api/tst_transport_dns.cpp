@@ -1,4 +1,5 @@
 #include "api/api_client.h"
+#include "api/call_shapes.h"
 #include "net/dns_cache.h"
 #include "net/network_error.h"
 #include "support/fake_tenant_server.h"
@@ -72,7 +73,7 @@ private slots:
     void newConnectionsWalkTheCachedAddresses() {
         ApiClient client(url(), quick());
         for (int i = 0; i < 7; ++i) {
-            auto out = runTask(client.apiGet("/where"));
+            auto out = runTask(jsonCall(client, Request::get("/where")));
             QVERIFY2(out.ok(), qPrintable(out.errorText()));
         }
         QCOMPARE(
@@ -88,7 +89,7 @@ private slots:
         ApiClient a(url(), quick());
         ApiClient b(url(), quick());
         for (ApiClient* c : {&a, &b, &b, &a})
-            QVERIFY(runTask(c->apiGet("/where")).ok());
+            QVERIFY(runTask(jsonCall(*c, Request::get("/where"))).ok());
         QCOMPARE(arrivals(*server, "/vantrel/api/where"),
                  (QStringList{"127.0.0.1", "127.0.0.2", "::1", "127.0.0.1"}));
     }
@@ -96,7 +97,7 @@ private slots:
     void aKeptAliveConnectionIsNotPickedAgain() {
         ApiClient client(url(), quick());
         for (int i = 0; i < 3; ++i)
-            QVERIFY(runTask(client.apiGet("/keep")).ok());
+            QVERIFY(runTask(jsonCall(client, Request::get("/keep"))).ok());
         const auto requests = server->requests("/vantrel/api/keep");
         QCOMPARE(requests.size(), 3);
         for (const auto& r : requests) {
@@ -106,8 +107,8 @@ private slots:
         QCOMPARE(cache().cursor(host), 0); // one new connection
         // The kept connection carries the next request (and closes after it); only then does a
         // new connection pick, and it takes the next address.
-        QVERIFY(runTask(client.apiGet("/where")).ok());
-        QVERIFY(runTask(client.apiGet("/where")).ok());
+        QVERIFY(runTask(jsonCall(client, Request::get("/where"))).ok());
+        QVERIFY(runTask(jsonCall(client, Request::get("/where"))).ok());
         const auto where = server->requests("/vantrel/api/where");
         QCOMPARE(where.size(), 2);
         QCOMPARE(where[0].connectionId, requests[0].connectionId);
@@ -121,7 +122,7 @@ private slots:
         const QString local = QStringLiteral("localhost");
         cache().forget(local);
         ApiClient client(QStringLiteral("http://localhost:%1").arg(server->port()), quick());
-        auto out = runTask(client.apiGet("/where"));
+        auto out = runTask(jsonCall(client, Request::get("/where")));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
         const QList<QHostAddress> cached = cache().addresses(local);
         QVERIFY(!cached.isEmpty());
@@ -136,7 +137,7 @@ private slots:
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
         ApiClient client(QStringLiteral("http://%1:%2").arg(unknown).arg(server->port()), quick());
-        auto out = runTask(client.apiGet("/where"));
+        auto out = runTask(jsonCall(client, Request::get("/where")));
         const auto err = out.errorAs<NetworkError>();
         QVERIFY2(err, qPrintable(out.errorText()));
         QCOMPARE(err->kind(), NetworkError::Kind::HostLookup);

@@ -9,6 +9,7 @@
 #include "workflow_fixture.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -384,6 +385,47 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(changed.count(), 0);
         QVERIFY(!state.approval());
+    }
+
+    // Closed and gone while its load is under way: the load goes with it (the server sees its
+    // client leave) and nothing runs for the dead dialog (ASan) when the answer would have come.
+    void goneWhileLoading() {
+        server->hold("GET", apiPath("/approvals/12"), FakeReply::json(kPending));
+        QWidget window;
+        QPointer<ApprovalThreadDialog> dialog = new ApprovalThreadDialog(session, 12, &window);
+        dialog->open();
+        QTRY_COMPARE(server->heldCount("GET", apiPath("/approvals/12")), 1);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(server->heldCount("GET", apiPath("/approvals/12")), 0);
+        server->release("GET", apiPath("/approvals/12"));
+        QCOMPARE(count(QStringLiteral("/approvals/12")), 1);
+        QCOMPARE(ui::Notice::current(&window), QString());
+    }
+
+    // Gone while a comment is on its way: the comment, which the user wrote, still reaches the
+    // server; its answer resumes nothing of the dialog (ASan): no reload, no late notice.
+    void goneWhileCommenting() {
+        onJson("GET", "/approvals/12", kPending);
+        server->hold("POST", apiPath("/approvals/12/comments"),
+                     FakeReply::json(J("{'error':'no_permission'}")));
+        QWidget window;
+        QPointer<ApprovalThreadDialog> dialog = new ApprovalThreadDialog(session, 12, &window);
+        dialog->open();
+        QTRY_VERIFY(!dialog->state()->loading());
+        dialog->findChild<GrowingTextEdit*>(QStringLiteral("commentField"))
+            ->setPlainText(QStringLiteral("好的"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendCommentButton")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(server->heldCount("POST", apiPath("/approvals/12/comments")), 1);
+        delete dialog.data();
+        QTest::qWait(50);
+        QCOMPARE(server->heldCount("POST", apiPath("/approvals/12/comments")), 1); // still on its way
+        server->release("POST", apiPath("/approvals/12/comments"));
+        QTRY_COMPARE(server->heldCount("POST", apiPath("/approvals/12/comments")), 0);
+        QTest::qWait(100);
+        QCOMPARE(count(QStringLiteral("/approvals/12")), 1);
+        QCOMPARE(ui::Notice::current(&window), QString());
     }
 };
 

@@ -420,31 +420,31 @@ private slots:
         using K = FeedbackChatScreenState::TileKind;
         QTest::newRow("upper-case .PNG key") << "shot"
                                              << "https://x/1"
-                                             << "fb/SHOT.PNG" << int(K::image);
+                                             << "fb/SHOT.PNG" << int(K::Image);
         QTest::newRow(".jpeg") << ""
                                << "https://x/1"
-                               << "a.jpeg?v=2" << int(K::image);
+                               << "a.jpeg?v=2" << int(K::Image);
         QTest::newRow(".webp") << ""
                                << "https://x/1"
-                               << "a.WebP" << int(K::image);
+                               << "a.WebP" << int(K::Image);
         QTest::newRow("svg") << ""
                              << "https://x/1"
-                             << "logo.SVG" << int(K::svg);
+                             << "logo.SVG" << int(K::Svg);
         QTest::newRow("named .png, key without extension") << "a.png"
                                                            << "https://x/1"
-                                                           << "fb/12345" << int(K::file);
+                                                           << "fb/12345" << int(K::File);
         QTest::newRow("no url") << "a.png"
                                 << "<none>"
-                                << "a.png" << int(K::file);
+                                << "a.png" << int(K::File);
         QTest::newRow("empty url") << "a.png"
                                    << ""
-                                   << "a.png" << int(K::file);
+                                   << "a.png" << int(K::File);
         QTest::newRow("no key") << "a.png"
                                 << "https://x/a.png"
-                                << "<none>" << int(K::file);
+                                << "<none>" << int(K::File);
         QTest::newRow("pdf") << "a.pdf"
                              << "https://x/a"
-                             << "a.pdf" << int(K::file);
+                             << "a.pdf" << int(K::File);
     }
     void tileKind() {
         QFETCH(QString, name);

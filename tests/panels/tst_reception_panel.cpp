@@ -508,14 +508,14 @@ private slots:
         api::ReceptionMessage m;
         m.role = QStringLiteral("user");
         m.senderUserId = 5;
-        QCOMPARE(ReceptionPanelState::senderOf(m), S::visitor);
+        QCOMPARE(ReceptionPanelState::senderOf(m), S::Visitor);
         m.role = QStringLiteral("assistant");
-        QCOMPARE(ReceptionPanelState::senderOf(m), S::colleague);
+        QCOMPARE(ReceptionPanelState::senderOf(m), S::Colleague);
         m.senderUserId.reset();
-        QCOMPARE(ReceptionPanelState::senderOf(m), S::ai);
-        QCOMPARE(ReceptionPanelState::senderLabel(S::visitor), QStringLiteral("官网访客"));
-        QCOMPARE(ReceptionPanelState::senderLabel(S::colleague), QStringLiteral("人工同事"));
-        QCOMPARE(ReceptionPanelState::senderLabel(S::ai), QStringLiteral("AI 接待"));
+        QCOMPARE(ReceptionPanelState::senderOf(m), S::Ai);
+        QCOMPARE(ReceptionPanelState::senderLabel(S::Visitor), QStringLiteral("官网访客"));
+        QCOMPARE(ReceptionPanelState::senderLabel(S::Colleague), QStringLiteral("人工同事"));
+        QCOMPARE(ReceptionPanelState::senderLabel(S::Ai), QStringLiteral("AI 接待"));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "net/network_error.h"
+#include "platform/async.h"
 
 #include <QtTest>
 #include <ctime>
@@ -169,7 +170,7 @@ private slots:
     void cancelErrorText() {
         QFETCH(std::exception_ptr, failure);
         QFETCH(QString, shown);
-        QCOMPARE(cancelError(failure), shown);
+        QCOMPARE(cancelError(vantrel::errorText(failure)), shown); // the text a settled call gives
     }
 
     void inboxMark_data() {

@@ -1,4 +1,5 @@
-// The shared asynchronous helpers: the latch, the sleep, work on a worker thread.
+// The shared asynchronous helpers: the latch, the sleep, work on a worker thread, the outcome of
+// a call awaited on behalf of an owner.
 #include "platform/async.h"
 #include "support/run_task.h"
 
@@ -59,6 +60,84 @@ private slots:
 
         const auto failed = runTask(runInWorker([]() -> int { throw std::runtime_error("损坏"); }));
         QCOMPARE(failed.errorText(), QStringLiteral("损坏"));
+    }
+
+    void settleGivesTheValueOrTheFailureText_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("value") << false;
+        QTest::newRow("failure") << true;
+    }
+    void settleGivesTheValueOrTheFailureText() {
+        QFETCH(bool, fails);
+        QObject owner;
+        auto call = [](bool fail) -> QCoro::Task<int> {
+            co_await sleepFor(std::chrono::milliseconds(1));
+            if (fail)
+                throw std::runtime_error("服务器错误");
+            co_return 7;
+        };
+        const auto outcome = runTask(settle(&owner, call(fails)));
+        QVERIFY(outcome.ok()); // settle itself never fails for a living owner
+        QCOMPARE(outcome.value->ok(), !fails);
+        if (fails)
+            QCOMPARE(outcome.value->error(), QStringLiteral("服务器错误"));
+        else
+            QCOMPARE(outcome.value->value(), 7);
+
+        auto none = [](bool fail) -> QCoro::Task<> {
+            co_await sleepFor(std::chrono::milliseconds(1));
+            if (fail)
+                throw std::runtime_error("失败");
+        };
+        const auto empty = runTask(settle(&owner, none(fails)));
+        QVERIFY(empty.ok());
+        QCOMPARE(empty.value->ok(), !fails);
+        QCOMPARE(empty.value->error(), fails ? QStringLiteral("失败") : QString());
+    }
+
+    // The owner goes while the call runs: the awaiting coroutine does not go on (its object is
+    // gone), and a coroutine awaiting that one unwinds with it; both frames are freed (ASan).
+    void settleForAGoneOwnerRunsNothingMore() {
+        auto owner = std::make_unique<QObject>();
+        auto release = std::make_shared<Latch>();
+        int resumed = 0;
+        bool outerEnded = false;
+        auto call = [](std::shared_ptr<Latch> l) -> QCoro::Task<QString> {
+            co_await l->wait();
+            co_return QStringLiteral("迟到的结果");
+        };
+        auto inner = [&](QObject* o) -> QCoro::Task<> {
+            QCoro::Task<Outcome<QString>> settled = settle(o, call(release));
+            const Outcome<QString> got = co_await settled;
+            ++resumed; // would touch the dead owner
+            Q_UNUSED(got);
+        };
+        auto outer = [&](QObject* o) -> QCoro::Task<> {
+            QCoro::Task<> step = inner(o);
+            co_await step;
+            ++resumed;
+            outerEnded = true;
+        };
+        QCoro::Task<> running = outer(owner.get());
+        owner.reset();
+        release->open();
+        QVERIFY(running.isReady());
+        QCOMPARE(resumed, 0);
+        QVERIFY(!outerEnded);
+
+        // A living owner: the same chain runs to its end.
+        QObject alive;
+        auto again = std::make_shared<Latch>();
+        auto chain = [&](QObject* o, std::shared_ptr<Latch> l) -> QCoro::Task<> {
+            QCoro::Task<Outcome<QString>> settled = settle(o, call(l));
+            const Outcome<QString> got = co_await settled;
+            if (got)
+                ++resumed;
+        };
+        QCoro::Task<> second = chain(&alive, again);
+        again->open();
+        QVERIFY(second.isReady());
+        QCOMPARE(resumed, 1);
     }
 };
 

@@ -140,11 +140,11 @@ private slots:
         QCOMPARE(fileModeBits(path), 0755);
         QVERIFY(setUnpackedFilePermissions(path, false));
         QCOMPARE(fileModeBits(path), 0644);
-        QCOMPARE(archiveEntryType(0120777), ArchiveEntryType::symlink);
-        QCOMPARE(archiveEntryType(040755), ArchiveEntryType::directory);
-        QCOMPARE(archiveEntryType(0100644), ArchiveEntryType::regular);
-        QCOMPARE(archiveEntryType(0020644), ArchiveEntryType::other);
-        QCOMPARE(archiveEntryType(0644), ArchiveEntryType::unknown);
+        QCOMPARE(archiveEntryType(0120777), ArchiveEntryType::Symlink);
+        QCOMPARE(archiveEntryType(040755), ArchiveEntryType::Directory);
+        QCOMPARE(archiveEntryType(0100644), ArchiveEntryType::Regular);
+        QCOMPARE(archiveEntryType(0020644), ArchiveEntryType::Other);
+        QCOMPARE(archiveEntryType(0644), ArchiveEntryType::Unknown);
     }
 
     // The user id of the process at the other end of a local socket.

@@ -82,16 +82,16 @@ private slots:
     void kindsByExtension_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<PreviewKind>("kind");
-        QTest::newRow("pdf in capitals") << "/d/report.PDF" << PreviewKind::pdf;
-        QTest::newRow("txt is converted") << "notes.txt" << PreviewKind::office;
-        QTest::newRow("csv is converted") << "t.csv" << PreviewKind::office;
-        QTest::newRow("pptx") << "deck.pptx" << PreviewKind::office;
-        QTest::newRow("jpeg") << "photo.JPEG" << PreviewKind::image;
-        QTest::newRow("webp") << "a.webp" << PreviewKind::image;
-        QTest::newRow("yaml") << "config.yaml" << PreviewKind::text;
-        QTest::newRow("html") << "page.html" << PreviewKind::text;
-        QTest::newRow("heic") << "photo.heic" << PreviewKind::other;
-        QTest::newRow("no extension") << "123_附件" << PreviewKind::other;
+        QTest::newRow("pdf in capitals") << "/d/report.PDF" << PreviewKind::Pdf;
+        QTest::newRow("txt is converted") << "notes.txt" << PreviewKind::Office;
+        QTest::newRow("csv is converted") << "t.csv" << PreviewKind::Office;
+        QTest::newRow("pptx") << "deck.pptx" << PreviewKind::Office;
+        QTest::newRow("jpeg") << "photo.JPEG" << PreviewKind::Image;
+        QTest::newRow("webp") << "a.webp" << PreviewKind::Image;
+        QTest::newRow("yaml") << "config.yaml" << PreviewKind::Text;
+        QTest::newRow("html") << "page.html" << PreviewKind::Text;
+        QTest::newRow("heic") << "photo.heic" << PreviewKind::Other;
+        QTest::newRow("no extension") << "123_附件" << PreviewKind::Other;
     }
     void kindsByExtension() {
         QFETCH(QString, path);
@@ -139,17 +139,17 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::newRow("yaml as text")
-            << "config.yaml" << QByteArray("a: 1\nb: [x]\n") << int(Kind::text) << "a: 1\nb: [x]\n";
+            << "config.yaml" << QByteArray("a: 1\nb: [x]\n") << int(Kind::Text) << "a: 1\nb: [x]\n";
         QTest::newRow("html markup stays text")
-            << "page.html" << QByteArray("<b>粗体</b>") << int(Kind::text) << QStringLiteral("<b>粗体</b>");
-        QTest::newRow("invalid utf-8") << "app.log" << QByteArray("ok \xff\xfe bad") << int(Kind::fallback)
+            << "page.html" << QByteArray("<b>粗体</b>") << int(Kind::Text) << QStringLiteral("<b>粗体</b>");
+        QTest::newRow("invalid utf-8") << "app.log" << QByteArray("ok \xff\xfe bad") << int(Kind::Fallback)
                                        << QStringLiteral("无法读取文本：文件不是有效的 UTF-8 文本");
-        QTest::newRow("unsupported") << "photo.heic" << QByteArray("....") << int(Kind::fallback)
+        QTest::newRow("unsupported") << "photo.heic" << QByteArray("....") << int(Kind::Fallback)
                                      << QStringLiteral("该文件类型暂不支持应用内预览");
-        QTest::newRow("broken pdf") << "bad.pdf" << QByteArray("not a pdf") << int(Kind::fallback)
+        QTest::newRow("broken pdf") << "bad.pdf" << QByteArray("not a pdf") << int(Kind::Fallback)
                                     << QStringLiteral("预览失败：无法打开 PDF 文档：不是有效的 PDF 文件");
         QTest::newRow("broken image")
-            << "x.png" << QByteArray("not a png") << int(Kind::fallback) << QString();
+            << "x.png" << QByteArray("not a png") << int(Kind::Fallback) << QString();
     }
     void localFiles() {
         QFETCH(QString, name);
@@ -178,7 +178,7 @@ private slots:
         writePdf(pdf);
         FilePreviewerScreenState pdfState("report.PDF", pdf, {}, {});
         prepare(pdfState);
-        QCOMPARE(pdfState.body().kind, Kind::pdf);
+        QCOMPARE(pdfState.body().kind, Kind::Pdf);
         QVERIFY(pdfState.document());
         QCOMPARE(pdfState.document()->pageCount(), 1);
 
@@ -188,7 +188,7 @@ private slots:
         QVERIFY(image.save(png));
         FilePreviewerScreenState imageState("photo.png", png, {}, {});
         prepare(imageState);
-        QCOMPARE(imageState.body().kind, Kind::image);
+        QCOMPARE(imageState.body().kind, Kind::Image);
     }
 
     void officeFileThroughTheInstalledSuite() {
@@ -199,12 +199,12 @@ private slots:
         // While the suite runs: no progress line, only the hint that the engine is being prepared.
         QTRY_COMPARE(state.stage(), QStringLiteral("ready"));
         const Body busy = state.body();
-        QCOMPARE(busy.kind, Kind::loading);
+        QCOMPARE(busy.kind, Kind::Loading);
         QVERIFY(!busy.progress);
         QCOMPARE(busy.text, QStringLiteral("正在准备预览…"));
         QCOMPARE(busy.hint, QStringLiteral("（正在准备文档引擎）"));
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 20000);
-        QCOMPARE(state.body().kind, Kind::pdf);
+        QCOMPARE(state.body().kind, Kind::Pdf);
         QCOMPARE(state.stage(), std::nullopt);
         QCOMPARE(env->runs().size(), 1);
     }
@@ -226,10 +226,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("text file") << QStringLiteral("日志.log") << 200 << int(Kind::text) << "line one\n";
-        QTest::newRow("kind comes from the title") << QStringLiteral("附件") << 200 << int(Kind::fallback)
+        QTest::newRow("text file") << QStringLiteral("日志.log") << 200 << int(Kind::Text) << "line one\n";
+        QTest::newRow("kind comes from the title") << QStringLiteral("附件") << 200 << int(Kind::Fallback)
                                                    << QStringLiteral("该文件类型暂不支持应用内预览");
-        QTest::newRow("not found") << QStringLiteral("a.log") << 404 << int(Kind::fallback)
+        QTest::newRow("not found") << QStringLiteral("a.log") << 404 << int(Kind::Fallback)
                                    << QStringLiteral("预览失败：下载失败 HTTP 404");
     }
     void downloadedFiles() {
@@ -264,7 +264,7 @@ private slots:
             QVERIFY(!state.actionEnabled());
         }
         // The fallback offers the system's program; without a local copy it opens the address.
-        QCOMPARE(state.body().openButton, kind == int(Kind::fallback));
+        QCOMPARE(state.body().openButton, kind == int(Kind::Fallback));
         QVERIFY(state.showsDownloadOriginal());
         QVERIFY(state.openFromFallback());
         QCOMPARE(launched.last(), status == 200 ? QUrl::fromLocalFile(*state.path()) : QUrl(url));
@@ -276,7 +276,7 @@ private slots:
         state.setTimings({.downloadTimeout = std::chrono::milliseconds(300)});
         prepare(state);
         server->release("GET", "/slow");
-        QCOMPARE(state.body().kind, Kind::fallback);
+        QCOMPARE(state.body().kind, Kind::Fallback);
         QVERIFY2(state.body().text.startsWith(QStringLiteral("预览失败：")), qPrintable(state.body().text));
         QVERIFY(!state.body().openButton);
     }
@@ -298,7 +298,7 @@ private slots:
         prepare(state);
         // No suite and no manifest: the engine card, its error kept but not shown.
         QVERIFY(state.engineNeeded());
-        QCOMPARE(state.body().kind, Kind::engineCard);
+        QCOMPARE(state.body().kind, Kind::EngineCard);
         QVERIFY(state.body().openButton);
         QCOMPARE(state.actionToolTip(), QStringLiteral("重试下载引擎"));
         QVERIFY(state.actionEnabled());
@@ -329,7 +329,7 @@ private slots:
         QCOMPARE(state.stage(), std::nullopt);
         QVERIFY(!state.showsCancelDownload());
         QTRY_VERIFY(!state.loading());
-        QCOMPARE(state.body().kind, Kind::engineCard);
+        QCOMPARE(state.body().kind, Kind::EngineCard);
 
         // The next attempt starts from zero and this time completes.
         server->on("GET", "/suite.zip", FakeReply::text(package, 200, "application/zip"));
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(state.stage(), QStringLiteral("checking"));
         QCOMPARE(state.received(), qint64(0));
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 20000);
-        QCOMPARE(state.body().kind, Kind::pdf);
+        QCOMPARE(state.body().kind, Kind::Pdf);
         QVERIFY(!state.engineNeeded());
         QCOMPARE(state.error(), std::nullopt);
         QCOMPARE(state.received(), qint64(package.size()));

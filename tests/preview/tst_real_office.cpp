@@ -32,7 +32,7 @@ private slots:
         state.init();
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 270000);
         QVERIFY2(!state.error(), qPrintable(state.error().value_or(QString())));
-        QCOMPARE(state.body().kind, FilePreviewerScreenState::Body::Kind::pdf);
+        QCOMPARE(state.body().kind, FilePreviewerScreenState::Body::Kind::Pdf);
         QVERIFY(state.document());
         QVERIFY(state.document()->pageCount() >= 1);
 

@@ -51,7 +51,9 @@ class TestInAppUpdater : public QObject {
     QString temp() const { return root() + "/tmp"; }
     // The user's private folder in the temporary folder: staging folders, the script, its log.
     QString privateTemp() const { return vantrel::platform::privateDirIn(temp()); }
-    AppVersionInfo info() const { return AppVersionInfo{"1.5.0", {}, m_server->baseUrl() + kPkg, {}}; }
+    api::AppVersionInfo info() const {
+        return api::AppVersionInfo{"1.5.0", {}, m_server->baseUrl() + kPkg, {}};
+    }
 
     QByteArray release(QList<ZipItem> extra = {}) const {
         QList<ZipItem> items = {{QStringLiteral("Vantrel/"), {}, true, 040755},
@@ -118,7 +120,7 @@ private slots:
         serve(release());
         const auto out = runTask(m_updater->prepare(info()));
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
-        QCOMPARE(m_updater->state(), UpdaterState::extracted);
+        QCOMPARE(m_updater->state(), UpdaterState::Extracted);
         QCOMPARE(m_updater->message().value_or(QString()), QStringLiteral("更新已就绪，即将自动重启生效"));
         QCOMPARE(m_updater->progress(), 1.0);
 
@@ -151,9 +153,9 @@ private slots:
     }
     void noPackageAddress() {
         QFETCH(std::optional<QString>, url);
-        const auto out = runTask(m_updater->prepare(AppVersionInfo{"1.5.0", {}, url, {}}));
+        const auto out = runTask(m_updater->prepare(api::AppVersionInfo{"1.5.0", {}, url, {}}));
         QCOMPARE(out.errorText(), QStringLiteral("无当前平台下载地址"));
-        QCOMPARE(m_updater->state(), UpdaterState::error);
+        QCOMPARE(m_updater->state(), UpdaterState::Error);
         QCOMPARE(m_updater->message().value_or(QString()), QStringLiteral("无当前平台下载地址"));
         QCOMPARE(m_updater->progress(), 0.0);
         QVERIFY(m_server->requests().isEmpty());
@@ -167,7 +169,7 @@ private slots:
         m_updater->setEnvironment(env);
         const auto out = runTask(m_updater->prepare(info()));
         QVERIFY(!out.ok());
-        QCOMPARE(m_updater->state(), UpdaterState::error);
+        QCOMPARE(m_updater->state(), UpdaterState::Error);
         QCOMPARE(m_updater->message().value_or(QString()),
                  QStringLiteral("更新准备失败：未配置更新签名公钥，无法验证更新包"));
         QVERIFY(m_server->requests().isEmpty());
@@ -238,7 +240,7 @@ private slots:
         const auto out = runTask(m_updater->prepare(info()));
         QVERIFY(!out.ok());
         QVERIFY2(out.errorText().startsWith(failure), qPrintable(out.errorText()));
-        QCOMPARE(m_updater->state(), UpdaterState::error);
+        QCOMPARE(m_updater->state(), UpdaterState::Error);
         QVERIFY2(
             m_updater->message().value_or(QString()).startsWith(QStringLiteral("更新准备失败：") + failure),
             qPrintable(m_updater->message().value_or(QString())));
@@ -285,7 +287,7 @@ private slots:
         }
         QVERIFY(downloading.size() > 1);
         QCOMPARE(downloading.last(), QStringLiteral("下载中 3.5 MB"));
-        QCOMPARE(m_updater->state(), UpdaterState::extracted);
+        QCOMPARE(m_updater->state(), UpdaterState::Extracted);
     }
 
     // A server that sends the head and then nothing fails the attempt instead of hanging.
@@ -293,7 +295,7 @@ private slots:
         auto channel = m_server->sse("GET", kPkg);
         const auto out = runTask(m_updater->prepare(info()), 20s);
         QVERIFY(out.done && !out.ok());
-        QCOMPARE(m_updater->state(), UpdaterState::error);
+        QCOMPARE(m_updater->state(), UpdaterState::Error);
         QVERIFY2(m_updater->message().value_or(QString()).contains(QStringLiteral("连接长时间没有数据")),
                  qPrintable(m_updater->message().value_or(QString())));
         QCOMPARE(channel->connections(), 3);
@@ -324,7 +326,7 @@ private slots:
     void applyWithoutPreparing() {
         const auto out = runTask(m_updater->applyAndRestart());
         QCOMPARE(out.errorText(), QStringLiteral("未准备好更新"));
-        QCOMPARE(m_updater->state(), UpdaterState::idle);
+        QCOMPARE(m_updater->state(), UpdaterState::Idle);
         QVERIFY(m_steps.isEmpty());
     }
 
@@ -347,7 +349,7 @@ private slots:
         QVERIFY(runTask(m_updater->prepare(info())).ok());
         const auto out = runTask(m_updater->applyAndRestart());
         QVERIFY2(out.ok(), qPrintable(out.errorText()));
-        QCOMPARE(m_updater->state(), UpdaterState::applying);
+        QCOMPARE(m_updater->state(), UpdaterState::Applying);
         QCOMPARE(m_updater->message().value_or(QString()), QStringLiteral("正在安装更新…"));
         QCOMPARE(m_exits, QList<int>{0});
         // The script and its log are in the private folder; a link planted at the log's name in
@@ -384,7 +386,7 @@ private slots:
         m_updater->setEnvironment(env);
         const auto out = runTask(m_updater->applyAndRestart());
         QVERIFY(!out.ok());
-        QCOMPARE(m_updater->state(), UpdaterState::error);
+        QCOMPARE(m_updater->state(), UpdaterState::Error);
         const QString msg = m_updater->message().value_or(QString());
         QVERIFY2(msg.startsWith(QStringLiteral("更新失败：无法写入更新脚本")) &&
                      msg.endsWith(QStringLiteral("（已自动回滚）")),

@@ -43,14 +43,14 @@ private slots:
 
     // No package for this platform: straight to the error, which offers the manual download.
     void withoutAPackageOffersTheManualDownload() {
-        UpdateActionButton button(AppVersionInfo{"1.5.0", {}, {}, "https://dl.example/page"}, true);
+        UpdateActionButton button(api::AppVersionInfo{"1.5.0", {}, {}, "https://dl.example/page"}, true);
         button.show();
         QVERIFY(action(&button)->isVisible());
         QCOMPARE(action(&button)->text(), QStringLiteral("立即更新"));
         QVERIFY(!manual(&button)->isVisible());
 
         QTest::mouseClick(action(&button), Qt::LeftButton);
-        QTRY_COMPARE(button.state()->updater()->state(), UpdaterState::error);
+        QTRY_COMPARE(button.state()->updater()->state(), UpdaterState::Error);
         QVERIFY(!action(&button)->isVisible());
         QVERIFY(manual(&button)->isVisible());
         QCOMPARE(manual(&button)->text(), QStringLiteral("手动下载"));
@@ -74,7 +74,7 @@ private slots:
         QVERIFY(writeFile(root.path() + "/install/vantrel-desktop", markerProgram("old"), true));
         QDir().mkpath(root.path() + "/tmp");
 
-        UpdateActionButton button(AppVersionInfo{"1.5.0", {}, server.baseUrl() + "/v.zip", {}}, false);
+        UpdateActionButton button(api::AppVersionInfo{"1.5.0", {}, server.baseUrl() + "/v.zip", {}}, false);
         QList<int> exits;
         UpdaterEnvironment env;
         env.executablePath = root.path() + "/install/vantrel-desktop";
@@ -93,14 +93,14 @@ private slots:
 
         QTest::mouseClick(action(&button), Qt::LeftButton);
         QTRY_COMPARE(server.heldCount("GET", "/v.zip"), 1);
-        QCOMPARE(updater->state(), UpdaterState::downloading);
+        QCOMPARE(updater->state(), UpdaterState::Downloading);
         QVERIFY(bar(&button)->isVisible() && !action(&button)->isVisible());
         QCOMPARE(bar(&button)->height(), 4);
         QCOMPARE(progressText(&button)->text(), QStringLiteral("开始下载更新包…"));
 
         server.release("GET", "/v.zip");
         QTRY_COMPARE(exits, QList<int>{0});
-        QCOMPARE(updater->state(), UpdaterState::applying);
+        QCOMPARE(updater->state(), UpdaterState::Applying);
         QVERIFY(action(&button)->isVisible());
         QCOMPARE(action(&button)->text(), QStringLiteral("正在安装…"));
         QVERIFY(!action(&button)->isEnabled());
@@ -124,7 +124,7 @@ private slots:
         QFETCH(int, progressWidth);
         QFETCH(int, errorWidth);
         QFETCH(QString, fontSize);
-        UpdateActionButton button(AppVersionInfo{"1.5.0", {}, {}, {}}, compact);
+        UpdateActionButton button(api::AppVersionInfo{"1.5.0", {}, {}, {}}, compact);
         QCOMPARE(bar(&button)->parentWidget()->width(), progressWidth);
         QCOMPARE(errorText(&button)->width(), errorWidth);
         QVERIFY(action(&button)->styleSheet().contains(fontSize));

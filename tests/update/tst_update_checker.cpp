@@ -9,7 +9,7 @@
 #include <QtTest>
 
 // Declared before the first use in a data table.
-Q_DECLARE_METATYPE(vantrel::update::AppVersionInfo)
+Q_DECLARE_METATYPE(vantrel::api::AppVersionInfo)
 
 using namespace vantrel;
 using namespace vantrel::update;
@@ -98,29 +98,31 @@ private slots:
 
     void document_data() {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<AppVersionInfo>("info");
+        QTest::addColumn<api::AppVersionInfo>("info");
         QTest::newRow("full")
             << QByteArray(
                    "{\"version\":\"1.4.2\",\"notes\":\"修复若干问题\",\"downloadPage\":\"https://d/p\","
                    "\"windows\":{\"url\":\"https://d/v.zip\"},\"mac\":{\"url\":\"https://d/v.dmg\"}}")
-            << AppVersionInfo{"1.4.2", "修复若干问题", "https://d/v.zip", "https://d/p"};
-        QTest::newRow("number version") << QByteArray("{\"version\":2}") << AppVersionInfo{"2", {}, {}, {}};
+            << api::AppVersionInfo{"1.4.2", "修复若干问题", "https://d/v.zip", "https://d/p"};
+        QTest::newRow("number version")
+            << QByteArray("{\"version\":2}") << api::AppVersionInfo{"2", {}, {}, {}};
         QTest::newRow("nulls")
             << QByteArray(
                    "{\"version\":\"3\",\"notes\":null,\"downloadPage\":null,\"windows\":{\"url\":null}}")
-            << AppVersionInfo{"3", {}, {}, {}};
+            << api::AppVersionInfo{"3", {}, {}, {}};
         QTest::newRow("windows not an object")
             << QByteArray("{\"version\":\"3\",\"windows\":\"https://d/v.zip\"}")
-            << AppVersionInfo{"3", {}, {}, {}};
+            << api::AppVersionInfo{"3", {}, {}, {}};
         QTest::newRow("values in text form")
             << QByteArray("{\"version\":1.5,\"notes\":7,\"windows\":{\"url\":true}}")
-            << AppVersionInfo{"1.5", "7", "true", {}};
-        QTest::newRow("no version") << QByteArray("{\"notes\":\"x\"}") << AppVersionInfo{"", "x", {}, {}};
+            << api::AppVersionInfo{"1.5", "7", "true", {}};
+        QTest::newRow("no version") << QByteArray("{\"notes\":\"x\"}")
+                                    << api::AppVersionInfo{"", "x", {}, {}};
     }
     void document() {
         QFETCH(QByteArray, json);
-        QFETCH(AppVersionInfo, info);
-        QCOMPARE(AppVersionInfo::fromJson(nlohmann::ordered_json::parse(json.toStdString())), info);
+        QFETCH(api::AppVersionInfo, info);
+        QCOMPARE(api::AppVersionInfo::fromJson(nlohmann::ordered_json::parse(json.toStdString())), info);
     }
 
     // The whole check against the server: only a usable, newer document gives an update.
@@ -177,21 +179,21 @@ private slots:
     }
 
     void opensDownloads_data() {
-        QTest::addColumn<AppVersionInfo>("info");
+        QTest::addColumn<api::AppVersionInfo>("info");
         QTest::addColumn<QString>("opened"); // "default": the default download page; "": nothing
-        QTest::newRow("package") << AppVersionInfo{"2", {}, "https://d/v.zip", "https://d/page"}
+        QTest::newRow("package") << api::AppVersionInfo{"2", {}, "https://d/v.zip", "https://d/page"}
                                  << "https://d/v.zip";
         QTest::newRow("page when no package")
-            << AppVersionInfo{"2", {}, {}, "https://d/page"} << "https://d/page";
+            << api::AppVersionInfo{"2", {}, {}, "https://d/page"} << "https://d/page";
         QTest::newRow("page when the package is empty")
-            << AppVersionInfo{"2", {}, "", "http://d/page"} << "http://d/page";
-        QTest::newRow("default page") << AppVersionInfo{"2", {}, {}, {}} << "default";
+            << api::AppVersionInfo{"2", {}, "", "http://d/page"} << "http://d/page";
+        QTest::newRow("default page") << api::AppVersionInfo{"2", {}, {}, {}} << "default";
         QTest::newRow("not a web address")
-            << AppVersionInfo{"2", {}, "file:///etc/passwd", "https://d/page"} << "";
-        QTest::newRow("script address") << AppVersionInfo{"2", {}, {}, "javascript:alert(1)"} << "";
+            << api::AppVersionInfo{"2", {}, "file:///etc/passwd", "https://d/page"} << "";
+        QTest::newRow("script address") << api::AppVersionInfo{"2", {}, {}, "javascript:alert(1)"} << "";
     }
     void opensDownloads() {
-        QFETCH(AppVersionInfo, info);
+        QFETCH(api::AppVersionInfo, info);
         QFETCH(QString, opened);
         UpdateChecker::openDownload(info);
         if (opened.isEmpty()) {

@@ -364,7 +364,7 @@ private slots:
     }
 
     void updateDialogBody() {
-        update::AppVersionInfo info;
+        api::AppVersionInfo info;
         info.version = QStringLiteral("1.2.0");
         QCOMPARE(workbench::UpdateDialog::bodyFor(info), QStringLiteral("有可用的新版本，是否立即下载？"));
         info.notes = QStringLiteral("  ");

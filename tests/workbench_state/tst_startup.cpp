@@ -7,10 +7,10 @@
 using namespace vantrel;
 using namespace vantrel::test;
 using namespace std::chrono_literals;
+using api::AppVersionInfo;
+using api::UpdateCheckResult;
 using core::Account;
 using core::AccountStore;
-using update::AppVersionInfo;
-using update::UpdateCheckResult;
 using workbench::WorkbenchScreenState;
 
 Q_DECLARE_METATYPE(std::optional<api::Json>)

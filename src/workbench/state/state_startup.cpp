@@ -50,9 +50,9 @@ QCoro::Task<> WorkbenchScreenState::checkAppUpdate() {
     if (updateDismissed || !m_mounted || !m_services.checkUpdate)
         co_return;
     auto g = guard();
-    update::UpdateCheckResult result;
+    api::UpdateCheckResult result;
     try {
-        QCoro::Task<update::UpdateCheckResult> check = m_services.checkUpdate();
+        QCoro::Task<api::UpdateCheckResult> check = m_services.checkUpdate();
         result = co_await std::move(check);
     } catch (...) {
         co_return; // the quiet check ignores every failure
@@ -72,10 +72,10 @@ QCoro::Task<> WorkbenchScreenState::checkUpdateManual() {
     if (!m_mounted)
         co_return;
     auto g = guard();
-    update::UpdateCheckResult result;
+    api::UpdateCheckResult result;
     if (m_services.checkUpdate) {
         try {
-            QCoro::Task<update::UpdateCheckResult> check = m_services.checkUpdate();
+            QCoro::Task<api::UpdateCheckResult> check = m_services.checkUpdate();
             result = co_await std::move(check);
         } catch (...) {
             result = {};
@@ -93,7 +93,7 @@ QCoro::Task<> WorkbenchScreenState::checkUpdateManual() {
     emit updateDialogRequested(*result.info);
 }
 
-void WorkbenchScreenState::openUpdateDownload(const update::AppVersionInfo& info) {
+void WorkbenchScreenState::openUpdateDownload(const api::AppVersionInfo& info) {
     if (m_mounted && m_services.openDownload)
         m_services.openDownload(info);
 }

@@ -26,6 +26,7 @@
 //   state_openers.cpp           account dialogs' operations and the dialog openers
 
 #include "api/api_client.h"
+#include "api/app_version_info.h"
 #include "api/chat_records.h"
 #include "api/feedback_records.h"
 #include "api/group_records.h"
@@ -38,7 +39,6 @@
 #include "core/session.h"
 #include "education_api/education_records.h"
 #include "platform/async.h"
-#include "update/update_checker.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
 #include "workbench/state/workbench_records.h"
@@ -83,9 +83,9 @@ struct WorkbenchTimings {
 // What the state uses from outside the session; the defaults work in the program.
 struct WorkbenchServices {
     // The update check of the distribution server; none: updates are never checked.
-    std::function<QCoro::Task<update::UpdateCheckResult>()> checkUpdate;
+    std::function<QCoro::Task<api::UpdateCheckResult>()> checkUpdate;
     // Opens the download address of a release in the browser.
-    std::function<void(const update::AppVersionInfo&)> openDownload;
+    std::function<void(const api::AppVersionInfo&)> openDownload;
     // The local time (tests fix it).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     WorkbenchTimings timings;
@@ -425,7 +425,7 @@ public:
     QCoro::Task<> checkAppUpdate();
     QCoro::Task<> checkUpdateManual();
     // The update dialog's "立即下载": the release's download address in the browser.
-    void openUpdateDownload(const update::AppVersionInfo& info);
+    void openUpdateDownload(const api::AppVersionInfo& info);
     void showSwitchAccount();
     static QString nameOf(const core::Account& account);
     // The account sheet's rows: another saved account (the active one does nothing), and
@@ -543,7 +543,7 @@ public:
     std::optional<api::FeedbackSession> feedbackSession;
 
     // Updates and scrolling.
-    std::optional<update::AppVersionInfo> updateInfo;
+    std::optional<api::AppVersionInfo> updateInfo;
     bool updateAvailable = false;
     bool updateDismissed = false;
     QTimer* updateTimer = nullptr;
@@ -575,7 +575,7 @@ signals:
     void switchAccountSheetRequested(const QList<vantrel::core::Account>& accounts, const QString& activeId);
     // The menu's update check: nothing newer / a newer release (the dialog).
     void upToDate();
-    void updateDialogRequested(const vantrel::update::AppVersionInfo& info);
+    void updateDialogRequested(const vantrel::api::AppVersionInfo& info);
     // A voice recording's transcript to show in the transcript dialog.
     void voiceTranscriptReady(const QString& text);
 

@@ -4,10 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-namespace vantrel::update {
+namespace vantrel::api {
 
 // The version document that the distribution server publishes, as the banners and the update
-// button use it. An immutable value.
+// button use it. An immutable value. Read by the update library; the workbench's state, below
+// it, keeps one and hands it on.
 struct AppVersionInfo {
     QString version; // "" when missing or null
     std::optional<QString> notes;
@@ -20,4 +21,10 @@ struct AppVersionInfo {
     bool operator==(const AppVersionInfo&) const = default;
 };
 
-} // namespace vantrel::update
+// What one update check found.
+struct UpdateCheckResult {
+    bool newer = false;
+    std::optional<AppVersionInfo> info; // only when newer
+};
+
+} // namespace vantrel::api

@@ -1,6 +1,6 @@
-#include "update/app_version_info.h"
+#include "api/app_version_info.h"
 
-namespace vantrel::update {
+namespace vantrel::api {
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -31,4 +31,4 @@ AppVersionInfo AppVersionInfo::fromJson(const Json& obj) {
     return info;
 }
 
-} // namespace vantrel::update
+} // namespace vantrel::api
