@@ -5,6 +5,7 @@
 #include "education/paper_view.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -17,11 +18,6 @@ namespace vantrel::education {
 using namespace ui::theme;
 
 namespace {
-
-QString textStyle(const QColor& colour, int size, int weight = 400) {
-    return QStringLiteral("color: %1; font-size: %2; font-weight: %3;")
-        .arg(css(colour), px(size), QString::number(weight));
-}
 
 QColor focusBackground(const QString& reason) {
     if (reason == QLatin1String("weak"))
@@ -100,9 +96,8 @@ void DiagnosisDialog::refresh() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(space::l);
     if (s.message()) {
-        QLabel* message = plainLabel(*s.message(), m_body);
+        QLabel* message = ui::paragraph(*s.message(), ui::text::body.in(color::learningNotice), m_body);
         message->setObjectName(QStringLiteral("diagnosisMessage"));
-        message->setStyleSheet(textStyle(color::learningNotice, font::body));
         column->addWidget(message);
     }
     if (const auto tiles = s.tiles()) {
@@ -117,36 +112,31 @@ void DiagnosisDialog::refresh() {
             auto* l = new QVBoxLayout(tile);
             l->setContentsMargins(space::l, space::m, space::l, space::m);
             l->setSpacing(space::xxs);
-            QLabel* value = plainLabel(t.value, tile);
+            QLabel* value = ui::label(t.value, ui::TextLook{color::textAccent, font::heading, 700}, tile);
             value->setObjectName(QStringLiteral("tileValue"));
-            value->setWordWrap(false);
-            value->setStyleSheet(textStyle(color::textAccent, font::heading, 700));
-            QLabel* label = plainLabel(t.label, tile);
+            QLabel* label = ui::label(t.label, ui::text::caption, tile);
             label->setObjectName(QStringLiteral("tileLabel"));
-            label->setWordWrap(false);
-            label->setStyleSheet(textStyle(color::textHint, font::caption));
             l->addWidget(value);
             l->addWidget(label);
             flow->addWidget(tile);
         }
         column->addWidget(row);
     }
-    QLabel* heading = plainLabel(QStringLiteral("🎯 诊断聚焦（薄弱 → 待观察 → 未练习）"), m_body);
-    heading->setStyleSheet(textStyle(color::textTitle, font::body, 600));
+    QLabel* heading =
+        ui::paragraph(QStringLiteral("🎯 诊断聚焦（薄弱 → 待观察 → 未练习）"), ui::text::strong, m_body);
     column->addWidget(heading);
     const QList<DiagnosisDialogState::FocusChip> focus = s.focus();
     if (focus.isEmpty()) {
-        QLabel* empty = plainLabel(QStringLiteral("暂无数据：先做几道题或让老师出题，再来诊断吧～"), m_body);
+        QLabel* empty = ui::paragraph(QStringLiteral("暂无数据：先做几道题或让老师出题，再来诊断吧～"),
+                                      ui::text::hint, m_body);
         empty->setObjectName(QStringLiteral("focusEmpty"));
-        empty->setStyleSheet(textStyle(color::textHint, font::small));
         column->addWidget(empty);
     } else {
         auto* chips = new QWidget(m_body);
         auto* flow = new ui::FlowLayout(chips, space::s, space::s);
         for (const DiagnosisDialogState::FocusChip& f : focus) {
-            QLabel* chip = plainLabel(f.text, chips);
+            QLabel* chip = ui::label(f.text, chips);
             chip->setObjectName(QStringLiteral("focusChip"));
-            chip->setWordWrap(false);
             chip->setProperty("reason", f.reason);
             const auto style = [&](int corner) {
                 return QStringLiteral("background: %1; color: %2; border-radius: %3; padding: %4 %5;"

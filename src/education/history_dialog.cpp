@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/row_button.h"
 
@@ -121,10 +122,10 @@ void HistoryDialog::rebuildList() {
     column->setContentsMargins(0, 0, space::s, 0);
     column->setSpacing(space::xs);
     for (const HistoryDialogState::Group& g : m_state->groups()) {
-        QLabel* heading = plainLabel(g.label, body);
+        QLabel* heading = ui::paragraph(g.label, body);
         heading->setObjectName(QStringLiteral("dayHeading"));
-        heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600; padding-top: %3;")
-                                   .arg(css(color::textHint), px(font::small), px(space::s)));
+        heading->setStyleSheet(ui::textStyle(ui::text::hint.weighted(600)) +
+                               QStringLiteral(" padding-top: %1;").arg(px(space::s)));
         column->addWidget(heading);
         for (const RecentAttempt& a : g.items) {
             DenseRow row =

@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/row_button.h"
 
@@ -41,11 +42,8 @@ LearningDialog::LearningDialog(const QString& objectName, const QString& title, 
     m_titleRow = new QHBoxLayout(m_titleBox);
     m_titleRow->setContentsMargins(0, 0, 0, 0);
     m_titleRow->setSpacing(space::m);
-    m_title = plainLabel(title, m_titleBox);
+    m_title = ui::label(title, ui::text::dialogTitle, m_titleBox);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
-    m_title->setWordWrap(false);
-    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                               .arg(css(color::textTitle), px(font::title)));
     m_titleRow->addWidget(m_title, 1);
     column->addWidget(m_titleBox);
 
@@ -187,10 +185,8 @@ ui::Overlay* showRedoDialog(QWidget* anyWidget, std::shared_ptr<core::Session> s
     auto* header = new QWidget(panel);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(space::xl, space::l, space::m, space::l);
-    QLabel* heading = plainLabel(title, header);
+    QLabel* heading = ui::paragraph(title, ui::text::heading, header);
     heading->setObjectName(QStringLiteral("redoTitle"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
-                               .arg(css(color::textTitle), px(font::emphasis)));
     headerRow->addWidget(heading, 1);
     auto* close = new QPushButton(panel);
     close->setObjectName(QStringLiteral("redoClose"));
@@ -417,21 +413,17 @@ DenseRow denseRow(QWidget* leading, const QString& title, const QString& subtitl
     out.title->setFont(titleFont);
     out.title->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textTitle)));
     texts->addWidget(out.title);
-    out.subtitle = plainLabel(subtitle, out.widget);
+    out.subtitle = ui::paragraph(subtitle, ui::text::caption, out.widget);
     out.subtitle->setObjectName(QStringLiteral("rowSubtitle"));
-    out.subtitle->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::caption)));
     texts->addWidget(out.subtitle);
     out.row->addLayout(texts, 1);
     return out;
 }
 
 QWidget* centredText(const QString& text, const char* objectName, QWidget* parent) {
-    QLabel* label = plainLabel(text, parent);
+    QLabel* label = ui::paragraph(text, ui::text::empty, parent);
     label->setObjectName(QLatin1String(objectName));
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::body)));
     return label;
 }
 
@@ -446,9 +438,8 @@ QWidget* centredSpinner(QWidget* parent) {
 }
 
 QLabel* errorLabel(const QString& text, QWidget* parent, int fontSize) {
-    QLabel* label = plainLabel(text, parent);
+    QLabel* label = ui::paragraph(text, ui::text::error.sized(fontSize), parent);
     label->setObjectName(QStringLiteral("errorText"));
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(fontSize)));
     return label;
 }
 

@@ -14,14 +14,6 @@ namespace vantrel::education {
 
 using namespace ui::theme;
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setText(text);
-    return label;
-}
-
 QLabel* chipLabel(const QString& text, const QColor& background, const QColor& foreground, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

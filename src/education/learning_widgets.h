@@ -16,8 +16,6 @@ class Spinner;
 
 namespace vantrel::education {
 
-// A word-wrapped label that shows server text as plain text.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A small rounded chip.
 QLabel* chipLabel(const QString& text, const QColor& background, const QColor& foreground,
                   QWidget* parent = nullptr);

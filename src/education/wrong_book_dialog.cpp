@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -188,10 +189,8 @@ QWidget* BankComposeDialog::buildList() {
     column->setSpacing(space::s);
 
     auto* head = new QHBoxLayout;
-    m_count = plainLabel(QString(), box);
+    m_count = ui::paragraph(QString(), ui::text::hint.in(color::textBody), box);
     m_count->setObjectName(QStringLiteral("selectedCount"));
-    m_count->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::small)));
     head->addWidget(m_count, 1);
     m_clear = new QPushButton(QStringLiteral("清空"), box);
     m_clear->setObjectName(QStringLiteral("clearButton"));

@@ -6,6 +6,7 @@
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
 #include "ui/notice.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -144,9 +145,9 @@ void ApprovalsDialog::rebuildCards() {
         head->addWidget(title, 1);
         texts->addLayout(head);
         texts->addSpacing(space::s);
-        QLabel* meta = plainLabel(approvalActionName(a.action) + QStringLiteral(" · 发起：") +
-                                      (a.deName && !a.deName->isEmpty() ? *a.deName : QStringLiteral("—")),
-                                  font::small, color::textTertiary, 400, card);
+        QLabel* meta = ui::label(approvalActionName(a.action) + QStringLiteral(" · 发起：") +
+                                     (a.deName && !a.deName->isEmpty() ? *a.deName : QStringLiteral("—")),
+                                 ui::text::meta, card);
         meta->setObjectName(QStringLiteral("cardMeta"));
         texts->addWidget(meta);
         if (a.description && !a.description->isEmpty()) {

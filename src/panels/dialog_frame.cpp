@@ -2,6 +2,7 @@
 
 #include "panels/workflow_widgets.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QGuiApplication>
@@ -34,7 +35,7 @@ DialogFrame::DialogFrame(const QString& title, const Geometry& geometry, QWidget
 
     m_titleRow = new QHBoxLayout;
     m_titleRow->setSpacing(space::m);
-    m_title = plainLabel(title, font::title, color::textTitle, 600, this);
+    m_title = ui::label(title, ui::text::dialogTitle, this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
     m_titleRow->addWidget(m_title);
     outer->addLayout(m_titleRow);
@@ -160,8 +161,7 @@ void LoadingStack::showSpinner() {
 
 void LoadingStack::showMessage(const QString& text, const QColor& c) {
     m_message->setText(text);
-    m_message->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2; background: transparent; }")
-                                 .arg(css(c), px(font::body)));
+    m_message->setStyleSheet(ui::textStyle(ui::text::body.in(c)));
     setCurrentWidget(m_message);
 }
 

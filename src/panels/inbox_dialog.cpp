@@ -4,6 +4,7 @@
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -138,13 +139,13 @@ void InboxDialog::render() {
         auto* foot = new QHBoxLayout;
         foot->setSpacing(space::m);
         if (e.createdAt) {
-            QLabel* time = plainLabel(fmtFull(e.createdAt), font::caption, color::textCaption, 400, card);
+            QLabel* time = ui::label(fmtFull(e.createdAt), ui::text::caption.in(color::textCaption), card);
             time->setObjectName(QStringLiteral("eventTime"));
             foot->addWidget(time);
         }
         foot->addStretch();
         if (linkable) {
-            QLabel* more = plainLabel(QStringLiteral("查看详情 ›"), font::caption, color::brand, 400, card);
+            QLabel* more = ui::label(QStringLiteral("查看详情 ›"), ui::text::caption.in(color::brand), card);
             more->setObjectName(QStringLiteral("eventMore"));
             foot->addWidget(more);
         }

@@ -259,15 +259,6 @@ QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& c, c
     return button;
 }
 
-QLabel* plainLabel(const QString& text, int pixelSize, const QColor& c, int weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; font-size: %2; font-weight: %3; background: transparent; }")
-            .arg(css(c), px(pixelSize), QString::number(weight)));
-    return label;
-}
-
 QScrollArea* verticalScroll(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -110,11 +110,6 @@ enum class ButtonLook {
 QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& color, const QString& objectName,
                         QWidget* parent = nullptr, int fontPx = ui::theme::font::body);
 
-// A plain-text label: `pixelSize`, `color`, weight as in style sheets (400 regular, 500 medium,
-// 600 semi-bold, 700 bold).
-QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, int weight = 400,
-                   QWidget* parent = nullptr);
-
 // A frameless, transparent scroll area that scrolls `content` vertically only.
 QScrollArea* verticalScroll(QWidget* content, QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "workbench/account_dialogs.h"
 
 #include "platform/async.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QGridLayout>
@@ -24,11 +25,8 @@ FrameDialog::FrameDialog(const QString& objectName, const QString& title, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
     layout->setSpacing(space::xl);
-    m_title = new QLabel(title, this);
+    m_title = ui::label(title, ui::text::dialogTitle, this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                               .arg(css(color::textTitle), px(font::title)));
     layout->addWidget(m_title);
     m_content = new QVBoxLayout;
     m_content->setSpacing(space::m);
@@ -69,12 +67,8 @@ QPushButton* FrameDialog::addButton(const QString& objectName, const QString& te
 
 namespace {
 QLabel* plainText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto* label = ui::paragraph(text, ui::text::body, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::body)));
     return label;
 }
 } // namespace
@@ -98,18 +92,11 @@ ProfileDialog::ProfileDialog(const QList<WorkbenchScreenState::ProfileRow>& rows
     grid->setVerticalSpacing(space::l);
     grid->setColumnMinimumWidth(0, size::profileLabelWidth);
     for (int i = 0; i < rows.size(); ++i) {
-        auto* label = new QLabel(rows.at(i).label, this);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = ui::label(rows.at(i).label, ui::text::body.in(color::textHint), this);
         label->setFixedWidth(size::profileLabelWidth);
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::body)));
-        auto* value = new QLabel(rows.at(i).value, this);
+        auto* value = ui::paragraph(rows.at(i).value, ui::text::strong, this);
         value->setObjectName(QStringLiteral("profileValue_") + rows.at(i).label);
-        value->setTextFormat(Qt::PlainText);
-        value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                                 .arg(css(color::textTitle), px(font::body)));
         grid->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, i, 1);
     }
@@ -127,8 +114,7 @@ ChangePasswordDialog::ChangePasswordDialog(WorkbenchScreenState& state, QWidget*
     setMinimumWidth(size::loginCardWidth - space::xl * 2);
     const auto field = [this](const QString& name, const QString& label) {
         auto* caption = new QLabel(label, this);
-        caption->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textSecondary), px(font::small)));
+        caption->setStyleSheet(ui::textStyle(ui::text::secondary));
         content()->addWidget(caption);
         auto* edit = new QLineEdit(this);
         edit->setObjectName(name);
@@ -148,12 +134,8 @@ ChangePasswordDialog::ChangePasswordDialog(WorkbenchScreenState& state, QWidget*
     m_current = field(QStringLiteral("currentPasswordField"), QStringLiteral("原密码"));
     m_next = field(QStringLiteral("newPasswordField"), QStringLiteral("新密码（至少 6 位）"));
     m_confirm = field(QStringLiteral("confirmPasswordField"), QStringLiteral("确认新密码"));
-    m_error = new QLabel(this);
+    m_error = ui::paragraph(QString(), ui::text::error, this);
     m_error->setObjectName(QStringLiteral("passwordError"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(font::small)));
     m_error->hide();
     content()->addWidget(m_error);
 

@@ -3,6 +3,7 @@
 #include "api/attachment.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/forward_sheet.h"
 #include "workbench/state/workbench_screen_state.h"
@@ -101,9 +102,8 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setAlignment(Qt::AlignCenter);
     m_placeholder->setWordWrap(true);
-    m_placeholder->setStyleSheet(QStringLiteral("color: %1; font-size: %2; padding: %3;")
-                                     .arg(theme::css(theme::color::textHint), theme::px(theme::font::input),
-                                          theme::px(theme::space::xxl)));
+    m_placeholder->setStyleSheet(ui::textStyle(ui::text::hint.sized(ui::theme::font::input)) +
+                                 QStringLiteral(" padding: %1;").arg(theme::px(theme::space::xxl)));
     m_pages->addWidget(m_placeholder);
 
     auto menu = [this](const api::Message& message, QWidget* anchor, const QPoint& at) {

@@ -1,6 +1,7 @@
 #include "workbench/local_tool_dialogs.h"
 
 #include "ui/icons.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -42,11 +43,8 @@ QWidget* titleRow(const QString& text, QLabel** label, QWidget* parent) {
     icon->setPixmap(ui::icon(QStringLiteral("terminal"), color::textTitle, size::dialogIcon)
                         .pixmap(size::dialogIcon, size::dialogIcon));
     layout->addWidget(icon);
-    auto* title = new QLabel(text, row);
+    auto* title = ui::label(text, ui::text::dialogTitle, row);
     title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                             .arg(css(color::textTitle), px(font::title)));
     layout->addWidget(title, 1);
     if (label)
         *label = title;

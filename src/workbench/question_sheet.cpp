@@ -3,6 +3,7 @@
 #include "api/json_read.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/state/question_format.h"
 #include "workbench/state/workbench_screen_state.h"
@@ -36,13 +37,9 @@ OptionRow::OptionRow(int number, const QString& label, QWidget* parent) : QAbstr
     m_number->setFixedSize(size::optionNumber, size::optionNumber);
     m_number->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_number, 0, Qt::AlignTop);
-    auto* text = new QLabel(label, this);
+    auto* text = ui::paragraph(label, ui::TextLook{color::textTitle, font::input, 400}, this);
     text->setObjectName(QStringLiteral("optionLabel"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
     text->setMinimumHeight(size::optionNumber);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
-                            .arg(css(color::textTitle), px(font::input)));
     layout->addWidget(text, 1);
     for (QWidget* w : findChildren<QWidget*>())
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -137,8 +134,7 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     header->setContentsMargins(0, 0, 0, space::l);
     auto* title = new QLabel(QStringLiteral("请选择"), m_header);
     title->setObjectName(QStringLiteral("questionSheetTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: bold;")
-                             .arg(css(color::textTitle), px(font::emphasis)));
+    title->setStyleSheet(ui::textStyle(ui::text::heading));
     header->addWidget(title);
     header->addStretch();
     auto* close = new QPushButton(m_header);
@@ -255,13 +251,9 @@ QWidget* QuestionSheet::questionBlock(int index) {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(space::m);
-    auto* text =
-        new QLabel(api::read::textOf(api::read::at(question, "question")).value_or(QString()), block);
+    auto* text = ui::paragraph(api::read::textOf(api::read::at(question, "question")).value_or(QString()),
+                               ui::TextLook{color::textTitle, font::input, 600}, block);
     text->setObjectName(QStringLiteral("questionText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                            .arg(css(color::textTitle), px(font::input)));
     layout->addWidget(text);
     const QList<api::Json> opts = questions::options(question);
     for (int i = 0; i < opts.size(); ++i)

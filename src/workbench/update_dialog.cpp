@@ -1,5 +1,6 @@
 #include "workbench/update_dialog.h"
 
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -36,20 +37,13 @@ UpdateDialog::UpdateDialog(const update::AppVersionInfo& info, QWidget* parent) 
     layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
     layout->setSpacing(space::l);
 
-    auto* title = new QLabel(QStringLiteral("发现新版本 v") + info.version, card);
+    auto* title = ui::label(QStringLiteral("发现新版本 v") + info.version,
+                            ui::text::dialogTitle.in(color::updateBannerTitle), card);
     title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2; font-weight: 600; background: transparent;")
-            .arg(css(color::updateBannerTitle), px(font::title)));
     layout->addWidget(title);
-    auto* body = new QLabel(bodyFor(info), card);
+    auto* body = ui::paragraph(bodyFor(info), ui::text::body.in(color::updateBannerNotes), card);
     body->setObjectName(QStringLiteral("updateNotes"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
-                            .arg(css(color::updateBannerNotes), px(font::body)));
     layout->addWidget(body);
 
     auto* buttons = new QHBoxLayout;
