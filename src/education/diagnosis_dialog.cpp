@@ -39,11 +39,13 @@ QColor focusText(const QString& reason) {
 
 DiagnosisDialog::DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session> session,
                                  std::function<void(QString)> onAsk, QWidget* parent)
-    : LearningDialog(QStringLiteral("diagnosisDialog"), QStringLiteral("📈 学情诊断"), size::diagnosisWidth, 0,
-                     parent),
+    : DialogFrame(QStringLiteral("📈 学情诊断"), learningGeometry(size::diagnosisWidth, 0), parent),
       m_state(new DiagnosisDialogState(session, this)), m_opener(opener), m_session(std::move(session)),
       m_onAsk(std::move(onAsk)) {
-    auto* column = static_cast<QVBoxLayout*>(contentBox()->layout());
+    setObjectName(QStringLiteral("diagnosisDialog"));
+    setStyleSheet(inputStyle());
+    auto* column = new QVBoxLayout(contentBox());
+    column->setContentsMargins(0, 0, 0, 0);
     m_spinner = centredSpinner(contentBox());
     m_spinner->setMinimumHeight(size::spinner * 3);
     column->addWidget(m_spinner);
@@ -55,16 +57,11 @@ DiagnosisDialog::DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session>
     column->addWidget(m_scroll, 1);
     setNaturalContent(m_body);
 
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
     m_start = new BusyButton(QStringLiteral("🚀 开始诊断练习"), color::textOnBrand);
     m_start->setObjectName(QStringLiteral("startDiagnosisButton"));
     m_start->setStyleSheet(primaryButtonStyle(m_start->objectName()));
     m_start->setCursor(Qt::PointingHandCursor);
-    addActionWidget(m_start);
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
+    addAction(m_start);
     connect(m_start, &QPushButton::clicked, this, [this] {
         if (m_state->canStart())
             m_state->start();
@@ -75,7 +72,7 @@ DiagnosisDialog::DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session>
 }
 
 void DiagnosisDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -169,7 +166,7 @@ void DiagnosisDialog::openPaper(qint64 paperId) {
 ui::Overlay* showDiagnosisModal(QWidget* anyWidget, std::shared_ptr<core::Session> session,
                                 std::function<void(QString)> onAsk) {
     auto* dialog = new DiagnosisDialog(anyWidget, std::move(session), std::move(onAsk));
-    return dialog->open(anyWidget);
+    return dialog->openInWindow(anyWidget);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "education/flag_review_dialog.h"
 
+#include "education/clamped_label.h"
 #include "education/flag_review_state.h"
 #include "education/learning_widgets.h"
 #include "ui/growing_text_edit.h"
@@ -140,14 +141,10 @@ void FlagItem::refresh() {
 // ---- the queue ------------------------------------------------------------------------------
 
 FlagReviewDialog::FlagReviewDialog(std::shared_ptr<core::Session> session, QWidget* parent)
-    : LearningDialog(QStringLiteral("flagReviewDialog"), QStringLiteral("🛠 纠错审核"), 0,
-                     size::learningListHeight, parent),
+    : DialogFrame(QStringLiteral("🛠 纠错审核"), learningGeometry(0, size::learningListHeight), parent),
       m_state(new FlagReviewDialogState(std::move(session), this)) {
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
+    setObjectName(QStringLiteral("flagReviewDialog"));
+    setStyleSheet(inputStyle());
     connect(m_state, &FlagReviewDialogState::changed, this, &FlagReviewDialog::refresh);
     connect(m_state, &FlagReviewDialogState::notice, this,
             [this](const QString& text) { ui::Notice::show(this, text); });
@@ -155,7 +152,7 @@ FlagReviewDialog::FlagReviewDialog(std::shared_ptr<core::Session> session, QWidg
 }
 
 void FlagReviewDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -214,7 +211,7 @@ void FlagReviewDialog::refresh() {
 
 ui::Overlay* showFlagReview(QWidget* anyWidget, std::shared_ptr<core::Session> session) {
     auto* dialog = new FlagReviewDialog(std::move(session));
-    return dialog->open(anyWidget);
+    return dialog->openInWindow(anyWidget);
 }
 
 } // namespace vantrel::education

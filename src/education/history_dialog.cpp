@@ -37,10 +37,12 @@ HistoryDialog::HistoryDialog(QWidget* anyWidget, std::shared_ptr<core::Session> 
                              std::optional<QString> subject, QString grade, std::optional<QString> track,
                              std::function<void(qint64)> onRedo, HistoryDialogState::Clock clock,
                              QWidget* parent)
-    : LearningDialog(QStringLiteral("historyDialog"), QString(), 0, size::learningListHeight, parent),
+    : DialogFrame(QString(), learningGeometry(0, size::learningListHeight), parent),
       m_state(new HistoryDialogState(std::move(session), std::move(subject), std::move(grade),
                                      std::move(track), std::move(clock), this)),
       m_opener(anyWidget), m_onRedo(std::move(onRedo)) {
+    setObjectName(QStringLiteral("historyDialog"));
+    setStyleSheet(inputStyle());
     auto* chips = new QWidget(this);
     chips->setFixedHeight(size::filterRow);
     auto* chipRow = new QHBoxLayout(chips);
@@ -56,6 +58,7 @@ HistoryDialog::HistoryDialog(QWidget* anyWidget, std::shared_ptr<core::Session> 
         b->setStyleSheet(filterChipStyle(b->objectName()));
         chipRow->addWidget(b);
     }
+    titleRow()->addStretch(1);
     titleRow()->addWidget(chips);
     // "全部" only selects; "只看错题" follows its own selection.
     connect(m_all, &QPushButton::clicked, this, [this] {
@@ -81,21 +84,16 @@ HistoryDialog::HistoryDialog(QWidget* anyWidget, std::shared_ptr<core::Session> 
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { m_state->scrolled(value, m_scroll->verticalScrollBar()->maximum()); });
 
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
     connect(m_state, &HistoryDialogState::changed, this, &HistoryDialog::refresh);
     refresh();
 }
 
-ui::Overlay* HistoryDialog::open() {
-    return LearningDialog::open(m_opener ? m_opener.data() : this);
+ui::Overlay* HistoryDialog::openOverOpener() {
+    return openInWindow(m_opener ? m_opener.data() : this);
 }
 
 void HistoryDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     if (!m_opened) {
         m_opened = true;
         m_state->loadMore();

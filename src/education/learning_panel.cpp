@@ -4,6 +4,7 @@
 #include "education/history_dialog.h"
 #include "education/learning_panel_state.h"
 #include "education/learning_widgets.h"
+#include "education/redo_dialog.h"
 #include "education_api/labels.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -160,19 +161,19 @@ LearningPanelDialog::LearningPanelDialog(QWidget* opener, std::shared_ptr<core::
                                          QString grade, bool isAdmin, std::function<void(QString)> onAsk,
                                          std::optional<QString> track, std::optional<QString> subject,
                                          QWidget* parent)
-    : LearningDialog(QStringLiteral("learningPanel"), LearningPanelDialogState::title(subject), 0, 0, parent),
+    : DialogFrame(LearningPanelDialogState::title(subject), learningGeometry(0, 0), parent),
       m_state(new LearningPanelDialogState(session, grade, subject, track, this)), m_opener(opener),
       m_session(std::move(session)), m_grade(std::move(grade)), m_isAdmin(isAdmin), m_onAsk(std::move(onAsk)),
       m_track(std::move(track)), m_subject(std::move(subject)) {
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, &LearningPanelDialog::closePanel);
+    setObjectName(QStringLiteral("learningPanel"));
+    setStyleSheet(inputStyle());
     connect(m_state, &LearningPanelDialogState::changed, this, &LearningPanelDialog::refresh);
     connect(m_state, &LearningPanelDialogState::redoReady, this, &LearningPanelDialog::openRedoDialog);
     refresh();
 }
 
 void LearningPanelDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -443,7 +444,7 @@ void LearningPanelDialog::openHistory() {
             if (state)
                 state->openRedo(exerciseId);
         });
-    history->open();
+    history->openOverOpener();
 }
 
 void LearningPanelDialog::reopenFor(const QString& subject) {
@@ -463,7 +464,7 @@ void showLearningPanel(QWidget* anyWidget, std::shared_ptr<core::Session> sessio
                        std::optional<QString> subject) {
     auto* panel = new LearningPanelDialog(anyWidget, std::move(session), std::move(grade), isAdmin,
                                           std::move(onAsk), std::move(track), std::move(subject));
-    panel->open(anyWidget);
+    panel->openInWindow(anyWidget);
 }
 
 } // namespace vantrel::education

@@ -2,6 +2,7 @@
 
 #include "panels/approval_list_state.h"
 #include "panels/approval_thread_dialog.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
@@ -37,7 +38,7 @@ QString tabStyle(bool selected) {
 } // namespace
 
 ApprovalsDialog::ApprovalsDialog(std::shared_ptr<core::Session> session, QWidget* parent)
-    : DialogFrame(QStringLiteral("🔐 审批"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
+    : ui::DialogFrame(QStringLiteral("🔐 审批"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
       m_session(session) {
     setObjectName(QStringLiteral("approvalsDialog"));
     m_state = new ApprovalsDialogState(std::move(session), this);

@@ -1,6 +1,7 @@
 #include "panels/approval_thread_dialog.h"
 
 #include "panels/approval_thread_state.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
@@ -52,7 +53,8 @@ QString orDash(const std::optional<QString>& text) {
 
 ApprovalThreadDialog::ApprovalThreadDialog(std::shared_ptr<core::Session> session, qint64 approvalId,
                                            QWidget* parent)
-    : DialogFrame(QStringLiteral("💬 审批详情"), Geometry{kContent, space::xxl, space::xxl, true}, parent) {
+    : ui::DialogFrame(QStringLiteral("💬 审批详情"), Geometry{kContent, space::xxl, space::xxl, true},
+                      parent) {
     setObjectName(QStringLiteral("approvalThreadDialog"));
     m_state = new ApprovalThreadDialogState(std::move(session), approvalId, this);
 

@@ -1,6 +1,7 @@
 #include "panels/inbox_dialog.h"
 
 #include "panels/inbox_state.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
@@ -44,7 +45,7 @@ protected:
 
 InboxDialog::InboxDialog(std::shared_ptr<core::Session> session, std::function<void(qint64)> onOpenApproval,
                          std::function<void(qint64)> onOpenDm, QWidget* parent)
-    : DialogFrame(QStringLiteral("🔔 事件"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
+    : ui::DialogFrame(QStringLiteral("🔔 事件"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
       m_onOpenApproval(std::move(onOpenApproval)), m_onOpenDm(std::move(onOpenDm)) {
     setObjectName(QStringLiteral("inboxDialog"));
     m_state = new InboxDialogState(std::move(session), this);

@@ -1,5 +1,6 @@
 #include "panels/task_board_dialog.h"
 
+#include "panels/loading_stack.h"
 #include "panels/task_board_state.h"
 #include "panels/task_detail_dialog.h"
 #include "panels/workflow_chips.h"
@@ -43,8 +44,8 @@ void clearCards(QVBoxLayout* layout) {
 
 TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session,
                                  std::function<void(qint64)> onOpenSession, QWidget* parent)
-    : DialogFrame(QStringLiteral("🗂 任务看板"), Geometry{kContent, space::xxl, space::xl + 2, true},
-                  parent),
+    : ui::DialogFrame(QStringLiteral("🗂 任务看板"),
+                      Geometry{kContent, space::xxl, space::xl + 2, true}, parent),
       m_session(session), m_onOpenSession(std::move(onOpenSession)) {
     setObjectName(QStringLiteral("taskBoardDialog"));
     m_state = new TaskBoardDialogState(std::move(session), this);

@@ -39,8 +39,8 @@ void clear(QVBoxLayout* layout) {
 
 TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::TaskCard card,
                                    std::function<void(qint64)> onOpenSession, QWidget* parent)
-    : DialogFrame(QStringLiteral("🗂 任务 #") + QString::number(card.id),
-                  Geometry{kContent, space::xxl, space::xl + 2, true}, parent),
+    : ui::DialogFrame(QStringLiteral("🗂 任务 #") + QString::number(card.id),
+                      Geometry{kContent, space::xxl, space::xl + 2, true}, parent),
       m_onOpenSession(std::move(onOpenSession)) {
     setObjectName(QStringLiteral("taskDetailDialog"));
     m_state = new TaskDetailDialogState(std::move(session), card, this);
@@ -245,8 +245,8 @@ void TaskDetailDialog::rebuildApproval() {
 void TaskDetailDialog::confirmCancel() {
     if (m_state->cancelling())
         return;
-    auto* confirm = new DialogFrame(QStringLiteral("确认取消任务？"),
-                                    Geometry{kConfirmContent, space::xxl, space::xxl, false}, this);
+    auto* confirm = new ui::DialogFrame(QStringLiteral("确认取消任务？"),
+                                        Geometry{kConfirmContent, space::xxl, space::xxl, false}, this);
     confirm->setObjectName(QStringLiteral("confirmCancelDialog"));
     auto* cl = new QVBoxLayout(confirm->contentBox());
     cl->setContentsMargins(0, 0, 0, 0);

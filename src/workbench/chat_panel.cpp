@@ -1,6 +1,7 @@
 #include "workbench/chat_panel.h"
 
 #include "api/attachment.h"
+#include "ui/dialog_frame.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
 #include "ui/text.h"
@@ -37,6 +38,9 @@ constexpr int kJumpInset = 18;
 constexpr int kJumpSize = 40;
 constexpr int kJumpArrow = 20;
 constexpr int kJumpMs = 260;
+// The voice transcript's text box: with its title and buttons, a dialog of about 420 by 300.
+constexpr int kTranscriptWidth = 372;
+constexpr int kTranscriptHeight = 180;
 
 QIcon downArrow() {
     QPixmap pm(kJumpArrow * 2, kJumpArrow * 2);
@@ -219,32 +223,26 @@ ui::Overlay* ChatPanel::forwardMessage(const QString& text) {
 }
 
 QDialog* ChatPanel::showVoiceTranscript(const QString& text) {
-    auto* dialog = new QDialog(this);
+    ui::DialogFrame::Geometry geometry;
+    geometry.content = QSize(kTranscriptWidth, kTranscriptHeight);
+    geometry.closeButton = false;
+    auto* dialog = new ui::DialogFrame(QStringLiteral("语音转文字"), geometry, this);
     dialog->setObjectName(QStringLiteral("voiceTranscriptDialog"));
-    dialog->setWindowTitle(QStringLiteral("语音转文字"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->resize(420, 300);
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("语音转文字"), dialog);
-    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1; color: %2;")
-                             .arg(theme::px(theme::font::title), theme::css(theme::color::textTitle)));
-    column->addWidget(title);
+    auto* column = new QVBoxLayout(dialog->contentBox());
+    column->setContentsMargins(0, 0, 0, 0);
     auto* body = new QPlainTextEdit(dialog);
     body->setObjectName(QStringLiteral("transcriptText"));
     body->setReadOnly(true);
     body->setPlainText(text.isEmpty() ? QStringLiteral("（未识别到内容）") : text);
     column->addWidget(body, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     auto* copy = new QPushButton(QStringLiteral("复制"), dialog);
     copy->setObjectName(QStringLiteral("transcriptCopy"));
     copy->setStyleSheet(buttonCss(false));
     auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
     close->setObjectName(QStringLiteral("transcriptClose"));
     close->setStyleSheet(buttonCss(true));
-    buttons->addWidget(copy);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    dialog->addAction(copy);
+    dialog->addAction(close);
     connect(copy, &QPushButton::clicked, dialog, [this, text] {
         QApplication::clipboard()->setText(text);
         m_state.showError(QStringLiteral("已复制"));
