@@ -201,7 +201,7 @@ QMenu* ChatPanel::bubbleContextMenuBuilder(const api::Message& message, QWidget*
     copy->setObjectName(QStringLiteral("copyAction"));
     connect(copy, &QAction::triggered, this, [this, text] {
         QApplication::clipboard()->setText(text);
-        m_state.showError(QStringLiteral("已复制"));
+        m_state.showNotice(QStringLiteral("已复制"));
     });
     QAction* forward = menu->addAction(QStringLiteral("转发"));
     forward->setObjectName(QStringLiteral("forwardAction"));
@@ -245,7 +245,7 @@ QDialog* ChatPanel::showVoiceTranscript(const QString& text) {
     dialog->addAction(close);
     connect(copy, &QPushButton::clicked, dialog, [this, text] {
         QApplication::clipboard()->setText(text);
-        m_state.showError(QStringLiteral("已复制"));
+        m_state.showNotice(QStringLiteral("已复制"));
     });
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();

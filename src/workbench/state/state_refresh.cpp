@@ -75,7 +75,7 @@ QCoro::Task<> WorkbenchScreenState::loadLists(bool quiet) {
 
     if (failure) {
         if (!quiet)
-            showError(QStringLiteral("加载列表失败：") + errorText(failure));
+            showNotice(QStringLiteral("加载列表失败：") + errorText(failure));
     } else {
         auto intel = loadIntel();
         co_await intel;
