@@ -5,6 +5,7 @@
 #include "education/paper_view.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -17,11 +18,6 @@ namespace vantrel::education {
 using namespace ui::theme;
 
 namespace {
-
-QString textStyle(const QColor& colour, int size, int weight = 400) {
-    return QStringLiteral("color: %1; font-size: %2; font-weight: %3;")
-        .arg(css(colour), px(size), QString::number(weight));
-}
 
 QColor focusBackground(const QString& reason) {
     if (reason == QLatin1String("weak"))
@@ -43,11 +39,13 @@ QColor focusText(const QString& reason) {
 
 DiagnosisDialog::DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session> session,
                                  std::function<void(QString)> onAsk, QWidget* parent)
-    : LearningDialog(QStringLiteral("diagnosisDialog"), QStringLiteral("📈 学情诊断"), size::diagnosisWidth, 0,
-                     parent),
+    : DialogFrame(QStringLiteral("📈 学情诊断"), learningGeometry(size::diagnosisWidth, 0), parent),
       m_state(new DiagnosisDialogState(session, this)), m_opener(opener), m_session(std::move(session)),
       m_onAsk(std::move(onAsk)) {
-    auto* column = static_cast<QVBoxLayout*>(contentBox()->layout());
+    setObjectName(QStringLiteral("diagnosisDialog"));
+    setStyleSheet(inputStyle());
+    auto* column = new QVBoxLayout(contentBox());
+    column->setContentsMargins(0, 0, 0, 0);
     m_spinner = centredSpinner(contentBox());
     m_spinner->setMinimumHeight(size::spinner * 3);
     column->addWidget(m_spinner);
@@ -59,16 +57,11 @@ DiagnosisDialog::DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session>
     column->addWidget(m_scroll, 1);
     setNaturalContent(m_body);
 
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
     m_start = new BusyButton(QStringLiteral("🚀 开始诊断练习"), color::textOnBrand);
     m_start->setObjectName(QStringLiteral("startDiagnosisButton"));
     m_start->setStyleSheet(primaryButtonStyle(m_start->objectName()));
     m_start->setCursor(Qt::PointingHandCursor);
-    addActionWidget(m_start);
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
+    addAction(m_start);
     connect(m_start, &QPushButton::clicked, this, [this] {
         if (m_state->canStart())
             m_state->start();
@@ -79,7 +72,7 @@ DiagnosisDialog::DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session>
 }
 
 void DiagnosisDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -100,9 +93,8 @@ void DiagnosisDialog::refresh() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(space::l);
     if (s.message()) {
-        QLabel* message = plainLabel(*s.message(), m_body);
+        QLabel* message = ui::paragraph(*s.message(), ui::text::body.in(color::learningNotice), m_body);
         message->setObjectName(QStringLiteral("diagnosisMessage"));
-        message->setStyleSheet(textStyle(color::learningNotice, font::body));
         column->addWidget(message);
     }
     if (const auto tiles = s.tiles()) {
@@ -117,36 +109,31 @@ void DiagnosisDialog::refresh() {
             auto* l = new QVBoxLayout(tile);
             l->setContentsMargins(space::l, space::m, space::l, space::m);
             l->setSpacing(space::xxs);
-            QLabel* value = plainLabel(t.value, tile);
+            QLabel* value = ui::label(t.value, ui::TextLook{color::textAccent, font::heading, 700}, tile);
             value->setObjectName(QStringLiteral("tileValue"));
-            value->setWordWrap(false);
-            value->setStyleSheet(textStyle(color::textAccent, font::heading, 700));
-            QLabel* label = plainLabel(t.label, tile);
+            QLabel* label = ui::label(t.label, ui::text::caption, tile);
             label->setObjectName(QStringLiteral("tileLabel"));
-            label->setWordWrap(false);
-            label->setStyleSheet(textStyle(color::textHint, font::caption));
             l->addWidget(value);
             l->addWidget(label);
             flow->addWidget(tile);
         }
         column->addWidget(row);
     }
-    QLabel* heading = plainLabel(QStringLiteral("🎯 诊断聚焦（薄弱 → 待观察 → 未练习）"), m_body);
-    heading->setStyleSheet(textStyle(color::textTitle, font::body, 600));
+    QLabel* heading =
+        ui::paragraph(QStringLiteral("🎯 诊断聚焦（薄弱 → 待观察 → 未练习）"), ui::text::strong, m_body);
     column->addWidget(heading);
     const QList<DiagnosisDialogState::FocusChip> focus = s.focus();
     if (focus.isEmpty()) {
-        QLabel* empty = plainLabel(QStringLiteral("暂无数据：先做几道题或让老师出题，再来诊断吧～"), m_body);
+        QLabel* empty = ui::paragraph(QStringLiteral("暂无数据：先做几道题或让老师出题，再来诊断吧～"),
+                                      ui::text::hint, m_body);
         empty->setObjectName(QStringLiteral("focusEmpty"));
-        empty->setStyleSheet(textStyle(color::textHint, font::small));
         column->addWidget(empty);
     } else {
         auto* chips = new QWidget(m_body);
         auto* flow = new ui::FlowLayout(chips, space::s, space::s);
         for (const DiagnosisDialogState::FocusChip& f : focus) {
-            QLabel* chip = plainLabel(f.text, chips);
+            QLabel* chip = ui::label(f.text, chips);
             chip->setObjectName(QStringLiteral("focusChip"));
-            chip->setWordWrap(false);
             chip->setProperty("reason", f.reason);
             const auto style = [&](int corner) {
                 return QStringLiteral("background: %1; color: %2; border-radius: %3; padding: %4 %5;"
@@ -179,7 +166,7 @@ void DiagnosisDialog::openPaper(qint64 paperId) {
 ui::Overlay* showDiagnosisModal(QWidget* anyWidget, std::shared_ptr<core::Session> session,
                                 std::function<void(QString)> onAsk) {
     auto* dialog = new DiagnosisDialog(anyWidget, std::move(session), std::move(onAsk));
-    return dialog->open(anyWidget);
+    return dialog->openInWindow(anyWidget);
 }
 
 namespace {

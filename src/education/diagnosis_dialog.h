@@ -3,7 +3,7 @@
 // "📈 学情诊断": the overview tiles, the focus chips and the start of a diagnostic practice,
 // whose paper opens in its own dialog. The work is done by DiagnosisDialogState.
 
-#include "education/learning_dialog.h"
+#include "ui/dialog_frame.h"
 
 #include <functional>
 #include <memory>
@@ -21,7 +21,7 @@ namespace vantrel::education {
 class BusyButton;
 class DiagnosisDialogState;
 
-class DiagnosisDialog : public LearningDialog {
+class DiagnosisDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     DiagnosisDialog(QWidget* opener, std::shared_ptr<core::Session> session,

@@ -8,6 +8,7 @@
 #include "ui/flow_layout.h"
 #include "ui/growing_text_edit.h"
 #include "ui/notice.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
@@ -40,10 +41,8 @@ public:
         row->setContentsMargins(space::m, space::s, space::m, space::s);
         row->setSpacing(space::m);
         button->setParent(this);
-        QLabel* label = plainLabel(text, this);
+        QLabel* label = ui::paragraph(text, ui::text::label, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTitle), px(font::body)));
         // The mark is as tall as the text's first line (the text's height on one line, with the
         // fonts it falls back to), so that it sits on that line's middle.
         label->ensurePolished();
@@ -159,11 +158,9 @@ void ExerciseCard::rebuild() {
     column->addWidget(chipRow);
 
     // 2. The stem.
-    QLabel* stem = plainLabel(e.stem(), m_body);
+    QLabel* stem = ui::paragraph(e.stem(), ui::text::subheading, m_body);
     stem->setObjectName(QStringLiteral("exerciseStem"));
     stem->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    stem->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                            .arg(css(color::textTitle), px(font::emphasis)));
     column->addWidget(stem);
 
     // 3. The figure, drawn only from its own bytes.
@@ -176,10 +173,8 @@ void ExerciseCard::rebuild() {
     column->addWidget(m_form);
 
     // 5. The error.
-    m_error = plainLabel(QString(), m_body);
+    m_error = ui::paragraph(QString(), ui::text::error, m_body);
     m_error->setObjectName(QStringLiteral("cardError"));
-    m_error->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(font::small)));
     column->addWidget(m_error);
 
     // 6. Submit, ask, report.
@@ -209,10 +204,9 @@ void ExerciseCard::rebuild() {
     column->addLayout(buttons);
 
     // 7. The exam-mode record.
-    m_recorded = plainLabel(QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"), m_body);
+    m_recorded =
+        ui::paragraph(QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"), ui::text::success, m_body);
     m_recorded->setObjectName(QStringLiteral("recordedLine"));
-    m_recorded->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::success), px(font::small)));
     column->addWidget(m_recorded);
 
     // 8. The report form.
@@ -320,10 +314,8 @@ QWidget* ExerciseCard::buildForm(QWidget* parent) {
         column->addLayout(row);
     } else if (e.type == QLatin1String("fill")) {
         if (const std::optional<QString>& note = m_state->blanksNote()) {
-            QLabel* label = plainLabel(*note, form);
+            QLabel* label = ui::paragraph(*note, ui::text::hint, form);
             label->setObjectName(QStringLiteral("blanksNote"));
-            label->setStyleSheet(
-                QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
             column->addWidget(label);
         }
         for (int i = 0; i < m_state->blanks(); ++i) {
@@ -374,17 +366,15 @@ QWidget* ExerciseCard::buildResult(QWidget* parent) {
     column->setSpacing(space::xs);
 
     auto* top = new QHBoxLayout;
-    QLabel* head = plainLabel(headline, box);
+    QLabel* head = ui::label(headline, box);
     head->setObjectName(QStringLiteral("resultHeadline"));
-    head->setWordWrap(false);
     head->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 600; font-size: %2;").arg(css(tone), px(font::body)));
     top->addWidget(head);
     if (r.score) {
-        QLabel* score = plainLabel(QStringLiteral("得分 ") + read::realText(*r.score), box);
+        QLabel* score =
+            ui::label(QStringLiteral("得分 ") + read::realText(*r.score), ui::text::hint.in(tone), box);
         score->setObjectName(QStringLiteral("resultScore"));
-        score->setWordWrap(false);
-        score->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(tone), px(font::small)));
         top->addSpacing(space::m);
         top->addWidget(score);
     }
@@ -392,11 +382,9 @@ QWidget* ExerciseCard::buildResult(QWidget* parent) {
     column->addLayout(top);
 
     const auto line = [&](const QString& text, const char* name) {
-        QLabel* label = plainLabel(text, box);
+        QLabel* label = ui::paragraph(text, ui::text::body, box);
         label->setObjectName(QLatin1String(name));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::body)));
         column->addWidget(label);
     };
     if (const std::optional<QString> explanation = r.explanationText();

@@ -6,6 +6,7 @@
 #include "education/paper_view.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -120,10 +121,8 @@ ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session
     auto* header = new QWidget(panel);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(space::xl, space::l, space::m, space::l);
-    QLabel* title = plainLabel(QStringLiteral("作答"), header);
+    QLabel* title = ui::paragraph(QStringLiteral("作答"), ui::text::heading, header);
     title->setObjectName(QStringLiteral("sheetTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
-                             .arg(css(color::textTitle), px(font::emphasis)));
     headerRow->addWidget(title, 1);
     auto* close = new QPushButton(QStringLiteral("×"), header);
     close->setObjectName(QStringLiteral("sheetClose"));

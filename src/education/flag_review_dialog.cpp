@@ -1,10 +1,12 @@
 #include "education/flag_review_dialog.h"
 
+#include "education/clamped_label.h"
 #include "education/flag_review_state.h"
 #include "education/learning_widgets.h"
 #include "ui/growing_text_edit.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QFormLayout>
@@ -24,11 +26,6 @@ using api::Json;
 namespace {
 
 enum Kind { Loading, Error, Empty, List };
-
-QString textStyle(const QColor& colour, int size, int weight = 400) {
-    return QStringLiteral("color: %1; font-size: %2; font-weight: %3;")
-        .arg(css(colour), px(size), QString::number(weight));
-}
 
 // The queue's review for a card; a queue that has gone decides nothing.
 QCoro::Task<bool> reviewVia(QPointer<FlagReviewDialogState> queue, ExerciseFlag report, QString action,
@@ -54,16 +51,14 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
     column->setContentsMargins(space::l, space::l, space::l, space::l);
     column->setSpacing(space::s);
     const ExerciseFlag& r = state->report();
-    const auto line = [&](const QString& text, const QString& style, const char* name) {
-        QLabel* l = plainLabel(text, this);
+    const auto line = [&](const QString& text, const ui::TextLook& look, const char* name) {
+        QLabel* l = ui::paragraph(text, look, this);
         l->setObjectName(QLatin1String(name));
-        l->setStyleSheet(style);
         column->addWidget(l);
     };
-    line(FlagItemState::heading(r), textStyle(color::textTitle, font::body, 700), "flagHeading");
+    line(FlagItemState::heading(r), ui::text::sectionTitle, "flagHeading");
     if (!r.knowledgePoint.isEmpty())
-        line(QStringLiteral("知识点：") + r.knowledgePoint, textStyle(color::textBody, font::body),
-             "flagPoint");
+        line(QStringLiteral("知识点：") + r.knowledgePoint, ui::text::body, "flagPoint");
     auto* stem = new ClampedLabel(QStringLiteral("题干：") + r.stem(), 2, this);
     stem->setObjectName(QStringLiteral("flagStem"));
     QFont f = stem->font();
@@ -71,9 +66,9 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
     stem->setFont(f);
     stem->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textBody)));
     column->addWidget(stem);
-    line(QStringLiteral("错误类型：") + r.reason, textStyle(color::danger, font::body), "flagReason");
+    line(QStringLiteral("错误类型：") + r.reason, ui::text::body.in(color::danger), "flagReason");
     if (!r.detail.isEmpty())
-        line(QStringLiteral("说明：") + r.detail, textStyle(color::textHint, font::small), "flagDetail");
+        line(QStringLiteral("说明：") + r.detail, ui::text::hint, "flagDetail");
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(space::m);
@@ -110,8 +105,7 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
         edit->setObjectName(QLatin1String(name));
         connect(edit, &QLineEdit::textChanged, this,
                 [this, value](const QString& text) { m_state->*value = text; });
-        QLabel* l = plainLabel(label, m_form);
-        l->setStyleSheet(textStyle(color::textSecondary, font::small));
+        QLabel* l = ui::paragraph(label, ui::text::secondary, m_form);
         form->addRow(l, edit);
     };
     const auto jsonField = [&](const QString& label, const char* name, QString FlagItemState::*value) {
@@ -120,8 +114,7 @@ FlagItem::FlagItem(FlagItemState* state, QWidget* parent) : QFrame(parent), m_st
         edit->setPlainText(m_state->*value);
         connect(edit, &QPlainTextEdit::textChanged, this,
                 [this, edit, value] { m_state->*value = edit->toPlainText(); });
-        QLabel* l = plainLabel(label, m_form);
-        l->setStyleSheet(textStyle(color::textSecondary, font::small));
+        QLabel* l = ui::paragraph(label, ui::text::secondary, m_form);
         form->addRow(l, edit);
     };
     field(QStringLiteral("题型"), "typeField", &FlagItemState::type);
@@ -148,14 +141,10 @@ void FlagItem::refresh() {
 // ---- the queue ------------------------------------------------------------------------------
 
 FlagReviewDialog::FlagReviewDialog(std::shared_ptr<core::Session> session, QWidget* parent)
-    : LearningDialog(QStringLiteral("flagReviewDialog"), QStringLiteral("🛠 纠错审核"), 0,
-                     size::learningListHeight, parent),
+    : DialogFrame(QStringLiteral("🛠 纠错审核"), learningGeometry(0, size::learningListHeight), parent),
       m_state(new FlagReviewDialogState(std::move(session), this)) {
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
+    setObjectName(QStringLiteral("flagReviewDialog"));
+    setStyleSheet(inputStyle());
     connect(m_state, &FlagReviewDialogState::changed, this, &FlagReviewDialog::refresh);
     connect(m_state, &FlagReviewDialogState::notice, this,
             [this](const QString& text) { ui::Notice::show(this, text); });
@@ -163,7 +152,7 @@ FlagReviewDialog::FlagReviewDialog(std::shared_ptr<core::Session> session, QWidg
 }
 
 void FlagReviewDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -222,7 +211,7 @@ void FlagReviewDialog::refresh() {
 
 ui::Overlay* showFlagReview(QWidget* anyWidget, std::shared_ptr<core::Session> session) {
     auto* dialog = new FlagReviewDialog(std::move(session));
-    return dialog->open(anyWidget);
+    return dialog->openInWindow(anyWidget);
 }
 
 } // namespace vantrel::education

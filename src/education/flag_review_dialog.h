@@ -4,8 +4,9 @@
 // form for a corrected version of the exercise). The work is done by FlagReviewDialogState and one
 // FlagItemState per card.
 
-#include "education/learning_dialog.h"
+#include "ui/dialog_frame.h"
 
+#include <QFrame>
 #include <QHash>
 #include <memory>
 
@@ -42,7 +43,7 @@ private:
     QWidget* m_form;
 };
 
-class FlagReviewDialog : public LearningDialog {
+class FlagReviewDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     explicit FlagReviewDialog(std::shared_ptr<core::Session> session, QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/row_button.h"
 
@@ -36,10 +37,12 @@ HistoryDialog::HistoryDialog(QWidget* anyWidget, std::shared_ptr<core::Session> 
                              std::optional<QString> subject, QString grade, std::optional<QString> track,
                              std::function<void(qint64)> onRedo, HistoryDialogState::Clock clock,
                              QWidget* parent)
-    : LearningDialog(QStringLiteral("historyDialog"), QString(), 0, size::learningListHeight, parent),
+    : DialogFrame(QString(), learningGeometry(0, size::learningListHeight), parent),
       m_state(new HistoryDialogState(std::move(session), std::move(subject), std::move(grade),
                                      std::move(track), std::move(clock), this)),
       m_opener(anyWidget), m_onRedo(std::move(onRedo)) {
+    setObjectName(QStringLiteral("historyDialog"));
+    setStyleSheet(inputStyle());
     auto* chips = new QWidget(this);
     chips->setFixedHeight(size::filterRow);
     auto* chipRow = new QHBoxLayout(chips);
@@ -55,6 +58,7 @@ HistoryDialog::HistoryDialog(QWidget* anyWidget, std::shared_ptr<core::Session> 
         b->setStyleSheet(filterChipStyle(b->objectName()));
         chipRow->addWidget(b);
     }
+    titleRow()->addStretch(1);
     titleRow()->addWidget(chips);
     // "全部" only selects; "只看错题" follows its own selection.
     connect(m_all, &QPushButton::clicked, this, [this] {
@@ -80,21 +84,16 @@ HistoryDialog::HistoryDialog(QWidget* anyWidget, std::shared_ptr<core::Session> 
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { m_state->scrolled(value, m_scroll->verticalScrollBar()->maximum()); });
 
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
     connect(m_state, &HistoryDialogState::changed, this, &HistoryDialog::refresh);
     refresh();
 }
 
-ui::Overlay* HistoryDialog::open() {
-    return LearningDialog::open(m_opener ? m_opener.data() : this);
+ui::Overlay* HistoryDialog::openOverOpener() {
+    return openInWindow(m_opener ? m_opener.data() : this);
 }
 
 void HistoryDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     if (!m_opened) {
         m_opened = true;
         m_state->loadMore();
@@ -121,10 +120,10 @@ void HistoryDialog::rebuildList() {
     column->setContentsMargins(0, 0, space::s, 0);
     column->setSpacing(space::xs);
     for (const HistoryDialogState::Group& g : m_state->groups()) {
-        QLabel* heading = plainLabel(g.label, body);
+        QLabel* heading = ui::paragraph(g.label, body);
         heading->setObjectName(QStringLiteral("dayHeading"));
-        heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600; padding-top: %3;")
-                                   .arg(css(color::textHint), px(font::small), px(space::s)));
+        heading->setStyleSheet(ui::textStyle(ui::text::hint.weighted(600)) +
+                               QStringLiteral(" padding-top: %1;").arg(px(space::s)));
         column->addWidget(heading);
         for (const RecentAttempt& a : g.items) {
             DenseRow row =

@@ -4,7 +4,7 @@
 // nears its end; a row asks for the exercise again. The work is done by HistoryDialogState.
 
 #include "education/history_state.h"
-#include "education/learning_dialog.h"
+#include "ui/dialog_frame.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ class Overlay;
 
 namespace vantrel::education {
 
-class HistoryDialog : public LearningDialog {
+class HistoryDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     // onRedo(exerciseId): a row was chosen (the learning panel opens the exercise again).
@@ -33,7 +33,7 @@ public:
     HistoryDialogState* state() const { return m_state; }
     QScrollArea* list() const { return m_scroll; }
     // Opens the dialog over the window it was made for.
-    ui::Overlay* open();
+    ui::Overlay* openOverOpener();
 
 protected:
     void showEvent(QShowEvent* event) override;

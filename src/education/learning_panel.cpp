@@ -1,13 +1,15 @@
 #include "education/learning_panel.h"
 
-#include "education_api/labels.h"
 #include "education/flag_review_dialog.h"
 #include "education/history_dialog.h"
 #include "education/learning_panel_state.h"
 #include "education/learning_widgets.h"
+#include "education/redo_dialog.h"
+#include "education_api/labels.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/row_button.h"
 
@@ -28,14 +30,8 @@ namespace {
 
 constexpr int kSectionGap = space::l + space::xxs; // 14 between the panel's sections
 
-QString textStyle(const QColor& colour, int size, int weight = 400) {
-    return QStringLiteral("color: %1; font-size: %2; font-weight: %3;")
-        .arg(css(colour), px(size), QString::number(weight));
-}
-
-QLabel* text(const QString& value, const QString& style, QWidget* parent, const char* name = nullptr) {
-    QLabel* l = plainLabel(value, parent);
-    l->setStyleSheet(style);
+QLabel* text(const QString& value, const ui::TextLook& look, QWidget* parent, const char* name = nullptr) {
+    QLabel* l = ui::paragraph(value, look, parent);
     if (name)
         l->setObjectName(QLatin1String(name));
     return l;
@@ -111,9 +107,9 @@ QWidget* stat(const QString& label, const QString& value, QWidget* parent) {
     auto* l = new QVBoxLayout(tile);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(space::xxs);
-    QLabel* v = text(value, textStyle(color::textTitle, font::stat, 700), tile, "statValue");
+    QLabel* v = text(value, ui::TextLook{color::textTitle, font::stat, 700}, tile, "statValue");
     v->setAlignment(Qt::AlignCenter);
-    QLabel* k = text(label, textStyle(color::textHint, font::small), tile, "statLabel");
+    QLabel* k = text(label, ui::text::hint, tile, "statLabel");
     k->setAlignment(Qt::AlignCenter);
     l->addWidget(v);
     l->addWidget(k);
@@ -155,7 +151,7 @@ QWidget* section(QWidget* parent, QVBoxLayout*& column, const QString& heading =
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(space::m);
     if (!heading.isEmpty())
-        column->addWidget(text(heading, textStyle(color::textTitle, font::body, 700), box, "sectionHeading"));
+        column->addWidget(text(heading, ui::text::sectionTitle, box, "sectionHeading"));
     return box;
 }
 
@@ -165,19 +161,19 @@ LearningPanelDialog::LearningPanelDialog(QWidget* opener, std::shared_ptr<core::
                                          QString grade, bool isAdmin, std::function<void(QString)> onAsk,
                                          std::optional<QString> track, std::optional<QString> subject,
                                          QWidget* parent)
-    : LearningDialog(QStringLiteral("learningPanel"), LearningPanelDialogState::title(subject), 0, 0, parent),
+    : DialogFrame(LearningPanelDialogState::title(subject), learningGeometry(0, 0), parent),
       m_state(new LearningPanelDialogState(session, grade, subject, track, this)), m_opener(opener),
       m_session(std::move(session)), m_grade(std::move(grade)), m_isAdmin(isAdmin), m_onAsk(std::move(onAsk)),
       m_track(std::move(track)), m_subject(std::move(subject)) {
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, &LearningPanelDialog::closePanel);
+    setObjectName(QStringLiteral("learningPanel"));
+    setStyleSheet(inputStyle());
     connect(m_state, &LearningPanelDialogState::changed, this, &LearningPanelDialog::refresh);
     connect(m_state, &LearningPanelDialogState::redoReady, this, &LearningPanelDialog::openRedoDialog);
     refresh();
 }
 
 void LearningPanelDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -272,16 +268,16 @@ QWidget* LearningPanelDialog::buildSubjects(QWidget* parent) {
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(space::l, space::l, space::l, space::l);
         column->setSpacing(space::s);
-        column->addWidget(text(subjLabel(*s.subject()) + QStringLiteral(" · 掌握度"),
-                               textStyle(color::textTitle, font::body, 700), box));
+        column->addWidget(
+            text(subjLabel(*s.subject()) + QStringLiteral(" · 掌握度"), ui::text::sectionTitle, box));
         column->addWidget(text(LearningPanelDialogState::oneDecimalPercent(mastery),
-                               textStyle(bandColour(mastery), font::masteryFigure, 700), box,
+                               ui::TextLook{bandColour(mastery), font::masteryFigure, 700}, box,
                                "masteryFigure"));
         column->addWidget(new MasteryBar(mastery, box));
         return box;
     }
     if (p.subjects.isEmpty())
-        return text(QStringLiteral("暂无分科掌握度数据"), textStyle(color::textHint, font::body), parent,
+        return text(QStringLiteral("暂无分科掌握度数据"), ui::text::body.in(color::textHint), parent,
                     "subjectsEmpty");
     QVBoxLayout* column = nullptr;
     QWidget* box = section(parent, column, QStringLiteral("分科掌握度（点击查看单科）"));
@@ -292,10 +288,10 @@ QWidget* LearningPanelDialog::buildSubjects(QWidget* parent) {
         auto* l = new QVBoxLayout(tile);
         l->setContentsMargins(space::l, space::m, space::l, space::m);
         l->setSpacing(space::s);
-        l->addWidget(text(subjLabel(m.subject), textStyle(color::textTitle, font::body, 600), tile));
+        l->addWidget(text(subjLabel(m.subject), ui::text::strong, tile));
         l->addWidget(new MasteryBar(m.mastery, tile));
-        QLabel* figure = text(LearningPanelDialogState::wholePercent(m.mastery),
-                              textStyle(color::textHint, font::small), tile, "tilePercent");
+        QLabel* figure =
+            text(LearningPanelDialogState::wholePercent(m.mastery), ui::text::hint, tile, "tilePercent");
         l->addWidget(figure);
         tile->setProperty("subject", m.subject);
         const QString code = m.subject;
@@ -310,16 +306,15 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
     const LearningPanelDialogState& s = *m_state;
     const LearningProgress& p = *s.progress();
     if (p.weakPoints.isEmpty() && p.mastered.isEmpty() && p.reviewDue.isEmpty())
-        return text(QStringLiteral("暂无薄弱点 🎉"), textStyle(color::textHint, font::body), parent,
-                    "weakEmpty");
+        return text(QStringLiteral("暂无薄弱点 🎉"), ui::text::body.in(color::textHint), parent, "weakEmpty");
     QVBoxLayout* column = nullptr;
     QWidget* box = section(parent, column, QStringLiteral("薄弱点"));
     if (!p.mastered.isEmpty()) {
         QFrame* banner = card("masteredBanner", color::successBackground, box, color::success);
         auto* l = new QVBoxLayout(banner);
         l->setContentsMargins(space::l, space::m, space::l, space::m);
-        l->addWidget(text(LearningPanelDialogState::masteredText(p.mastered),
-                          textStyle(color::success, font::small), banner, "masteredText"));
+        l->addWidget(text(LearningPanelDialogState::masteredText(p.mastered), ui::text::success, banner,
+                          "masteredText"));
         column->addWidget(banner);
     }
     if (!p.reviewDue.isEmpty()) {
@@ -327,7 +322,7 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
         auto* l = new QVBoxLayout(banner);
         l->setContentsMargins(space::l, space::m, space::l, space::m);
         l->addWidget(text(LearningPanelDialogState::reviewDueText(p.reviewDue.size()),
-                          textStyle(color::reviewDueText, font::small), banner, "reviewDueText"));
+                          ui::text::hint.in(color::reviewDueText), banner, "reviewDueText"));
         column->addWidget(banner);
     }
     if (!p.weakPoints.isEmpty()) {
@@ -346,7 +341,7 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
                 l->addWidget(iconLabel(ui::icon(QStringLiteral("eye"), color::reviewDueText, font::input),
                                        font::input, chip));
             QLabel* label = text(LearningPanelDialogState::weakChipText(w),
-                                 textStyle(w.observing() ? color::reviewDueText : color::danger, font::small),
+                                 ui::text::hint.in(w.observing() ? color::reviewDueText : color::danger),
                                  chip, "weakChipText");
             label->setWordWrap(false);
             l->addWidget(label);
@@ -367,7 +362,7 @@ QWidget* LearningPanelDialog::buildWeakPoints(QWidget* parent) {
 QWidget* LearningPanelDialog::buildRecommend(QWidget* parent) {
     const LearningPanelDialogState& s = *m_state;
     if (s.suggestions().isEmpty())
-        return text(QStringLiteral("暂无推荐练习"), textStyle(color::textHint, font::body), parent,
+        return text(QStringLiteral("暂无推荐练习"), ui::text::body.in(color::textHint), parent,
                     "recommendEmpty");
     QVBoxLayout* column = nullptr;
     QWidget* box =
@@ -378,10 +373,10 @@ QWidget* LearningPanelDialog::buildRecommend(QWidget* parent) {
         row->setContentsMargins(space::l, space::m, space::m, space::m);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(space::xxs);
-        texts->addWidget(text(LearningPanelDialogState::recommendTitle(r),
-                              textStyle(color::textTitle, font::body, 600), item, "recommendTitle"));
-        texts->addWidget(text(LearningPanelDialogState::recommendSubtitle(r),
-                              textStyle(color::textHint, font::caption), item, "recommendSubtitle"));
+        texts->addWidget(
+            text(LearningPanelDialogState::recommendTitle(r), ui::text::strong, item, "recommendTitle"));
+        texts->addWidget(text(LearningPanelDialogState::recommendSubtitle(r), ui::text::caption, item,
+                              "recommendSubtitle"));
         row->addLayout(texts, 1);
         QPushButton* ask = linkButton(QStringLiteral("让老师出这题"), "askTutorButton", item);
         const QString prompt = r.prompt;
@@ -449,7 +444,7 @@ void LearningPanelDialog::openHistory() {
             if (state)
                 state->openRedo(exerciseId);
         });
-    history->open();
+    history->openOverOpener();
 }
 
 void LearningPanelDialog::reopenFor(const QString& subject) {
@@ -469,7 +464,7 @@ void showLearningPanel(QWidget* anyWidget, std::shared_ptr<core::Session> sessio
                        std::optional<QString> subject) {
     auto* panel = new LearningPanelDialog(anyWidget, std::move(session), std::move(grade), isAdmin,
                                           std::move(onAsk), std::move(track), std::move(subject));
-    panel->open(anyWidget);
+    panel->openInWindow(anyWidget);
 }
 
 } // namespace vantrel::education

@@ -4,7 +4,8 @@
 // weak points, recommendations and the latest attempts to redo; the full history and, for
 // administrators, the review queue open from it. The work is done by LearningPanelDialogState.
 
-#include "education/learning_dialog.h"
+#include "education_api/education_records.h"
+#include "ui/dialog_frame.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ namespace vantrel::education {
 
 class LearningPanelDialogState;
 
-class LearningPanelDialog : public LearningDialog {
+class LearningPanelDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     LearningPanelDialog(QWidget* opener, std::shared_ptr<core::Session> session, QString grade, bool isAdmin,

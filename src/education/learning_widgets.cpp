@@ -1,28 +1,28 @@
 #include "education/learning_widgets.h"
 
+#include "education/clamped_label.h"
+#include "ui/icons.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
+#include "workbench/row_button.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QVBoxLayout>
 
 namespace vantrel::education {
 
 using namespace ui::theme;
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setText(text);
-    return label;
-}
 
 QLabel* chipLabel(const QString& text, const QColor& background, const QColor& foreground, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -198,6 +198,138 @@ void BusyButton::update_() {
     placeSpinner();
     setEnabled(!m_busy && !m_blocked);
     update();
+}
+
+// ---- dialogs ----
+
+ui::DialogFrame::Geometry learningGeometry(int width, int height, bool closeButton) {
+    ui::DialogFrame::Geometry g;
+    g.content = QSize(width, height);
+    g.closeButton = closeButton;
+    return g;
+}
+
+QPushButton* actionButton(const QString& objectName, const QString& text, bool raised, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        raised ? primaryButtonStyle(objectName)
+               : linkButtonStyle(objectName) +
+                     QStringLiteral("QPushButton#%1 { font-size: %2; }").arg(objectName, px(font::input)));
+    return button;
+}
+
+// ---- rows and list states ----
+
+QIcon resultIcon(std::optional<bool> isCorrect, int size) {
+    if (!isCorrect)
+        return ui::icon(QStringLiteral("checkCircle"), color::textHint, size);
+    if (!*isCorrect)
+        return ui::icon(QStringLiteral("close"), color::danger, size);
+    // A filled green circle with a white check.
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color::success);
+    const qreal s = size;
+    p.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
+    QPen pen(color::textOnBrand, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    QPainterPath check;
+    check.moveTo(s * 0.32, s * 0.52);
+    check.lineTo(s * 0.45, s * 0.65);
+    check.lineTo(s * 0.69, s * 0.39);
+    p.drawPath(check);
+    return QIcon(pm);
+}
+
+QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(icon.pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+DenseRow denseRow(QWidget* leading, const QString& title, const QString& subtitle, int titleLines,
+                  bool clickable, QWidget* parent) {
+    DenseRow out;
+    if (clickable) {
+        out.button = new workbench::RowButton(parent);
+        out.button->setRadius(radius::small);
+        out.widget = out.button;
+    } else {
+        out.widget = new QWidget(parent);
+    }
+    out.row = new QHBoxLayout(out.widget);
+    out.row->setContentsMargins(space::xs, space::s, space::xs, space::s);
+    out.row->setSpacing(space::l);
+    if (leading) {
+        leading->setParent(out.widget);
+        out.row->addWidget(leading, 0, Qt::AlignVCenter);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(space::xxs);
+    out.title = new ClampedLabel(title, titleLines, out.widget);
+    out.title->setObjectName(QStringLiteral("rowTitle"));
+    QFont titleFont = out.title->font();
+    titleFont.setPixelSize(font::body);
+    out.title->setFont(titleFont);
+    out.title->setStyleSheet(QStringLiteral("color: %1;").arg(css(color::textTitle)));
+    texts->addWidget(out.title);
+    out.subtitle = ui::paragraph(subtitle, ui::text::caption, out.widget);
+    out.subtitle->setObjectName(QStringLiteral("rowSubtitle"));
+    texts->addWidget(out.subtitle);
+    out.row->addLayout(texts, 1);
+    return out;
+}
+
+QWidget* centredText(const QString& text, const char* objectName, QWidget* parent) {
+    QLabel* label = ui::paragraph(text, ui::text::empty, parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QWidget* centredSpinner(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("loadingSpinner"));
+    auto* l = new QVBoxLayout(box);
+    l->addStretch(1);
+    l->addWidget(new ui::Spinner(color::brand, size::spinner, size::spinnerStroke, box), 0, Qt::AlignCenter);
+    l->addStretch(1);
+    return box;
+}
+
+QLabel* errorLabel(const QString& text, QWidget* parent, int fontSize) {
+    QLabel* label = ui::paragraph(text, ui::text::error.sized(fontSize), parent);
+    label->setObjectName(QStringLiteral("errorText"));
+    return label;
+}
+
+QWidget* topErrorBox(const QString& text, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    l->addWidget(errorLabel(text, box, font::body));
+    l->addStretch(1);
+    return box;
+}
+
+QWidget* scrolling(QWidget* body, QWidget* parent, const char* objectName) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(QLatin1String(objectName));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("scrollBody") : body->objectName());
+    body->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    return scroll;
 }
 
 } // namespace vantrel::education

@@ -1,9 +1,13 @@
 #pragma once
 
-// Small pieces the learning screens share: plain-text labels, chips, buttons that show a spinner
-// while their action runs, and a text input that grows up to a number of lines.
+// Small pieces the learning screens share: chips, the frame of their dialogs and their buttons,
+// buttons that show a spinner while their action runs, dense list rows, and the loading, empty and
+// failed states of a list.
+
+#include "ui/dialog_frame.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -15,10 +19,12 @@ namespace vantrel::ui {
 class Spinner;
 }
 
+namespace vantrel::workbench {
+class RowButton;
+}
+
 namespace vantrel::education {
 
-// A word-wrapped label that shows server text as plain text.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A small rounded chip.
 QLabel* chipLabel(const QString& text, const QColor& background, const QColor& foreground,
                   QWidget* parent = nullptr);
@@ -56,6 +62,13 @@ private:
     QScrollArea* m_scroll = nullptr;
 };
 
+// The learning dialogs open inside the window: their content box `width` wide (0: as wide as the
+// window allows) and `height` high (0: as high as its content asks), "关闭" last unless they have
+// their own way out.
+ui::DialogFrame::Geometry learningGeometry(int width, int height, bool closeButton = true);
+// A button of a learning dialog's action row: a text button, or the raised main action.
+QPushButton* actionButton(const QString& objectName, const QString& text, bool raised, QWidget* parent);
+
 // A button that shows a small spinner in place of its text while busy (and is then disabled).
 class BusyButton : public QPushButton {
     Q_OBJECT
@@ -87,5 +100,35 @@ private:
     bool m_busy = false;
     bool m_blocked = false;
 };
+
+class ClampedLabel;
+
+// The mark of an attempt's result: an open check circle (no verdict), a filled green check
+// (right) or a red cross (wrong).
+QIcon resultIcon(std::optional<bool> isCorrect, int size);
+
+// A dense row: the leading widget, a title (13 px, `titleLines` lines at most) above a subtitle
+// (11 px), then the trailing widgets. Clickable rows are buttons.
+struct DenseRow {
+    QWidget* widget = nullptr;
+    workbench::RowButton* button = nullptr; // clickable rows only
+    ClampedLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QHBoxLayout* row = nullptr;
+};
+DenseRow denseRow(QWidget* leading, const QString& title, const QString& subtitle, int titleLines,
+                  bool clickable, QWidget* parent);
+// A small icon as a label (a row's leading or trailing mark).
+QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent);
+
+// A centred grey text, a centred spinner, a red error line.
+QWidget* centredText(const QString& text, const char* objectName, QWidget* parent);
+QWidget* centredSpinner(QWidget* parent);
+QLabel* errorLabel(const QString& text, QWidget* parent, int fontSize);
+// A list's failure in place of the list: its error line at the top.
+QWidget* topErrorBox(const QString& text, QWidget* parent);
+
+// A scroll area with no frame whose body is `body`.
+QWidget* scrolling(QWidget* body, QWidget* parent, const char* objectName);
 
 } // namespace vantrel::education

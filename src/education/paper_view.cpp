@@ -1,13 +1,14 @@
 #include "education/paper_view.h"
 
 #include "api/json_read.h"
-#include "education_api/labels.h"
 #include "education/exercise_card.h"
 #include "education/learning_widgets.h"
 #include "education/paper_view_state.h"
+#include "education_api/labels.h"
 #include "ui/flow_layout.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -45,17 +46,12 @@ QIcon playIcon(const QColor& color, int size) {
     return QIcon(pm);
 }
 
-QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent, const char* name = nullptr) {
-    QLabel* label = plainLabel(text, parent);
-    label->setStyleSheet(style);
+QLabel* styledLabel(const QString& text, const ui::TextLook& look, QWidget* parent,
+                    const char* name = nullptr) {
+    QLabel* label = ui::paragraph(text, look, parent);
     if (name)
         label->setObjectName(QLatin1String(name));
     return label;
-}
-
-QString textStyle(const QColor& colour, int size, int weight = 400) {
-    return QStringLiteral("color: %1; font-size: %2; font-weight: %3;")
-        .arg(css(colour), px(size), QString::number(weight));
 }
 
 } // namespace
@@ -101,8 +97,7 @@ PaperView::PaperView(qint64 paperId, QList<Exercise> exercises, std::shared_ptr<
     startLayout->addStretch(1);
     column->addWidget(m_startRow);
 
-    m_lockedLine =
-        styledLabel(QString(), textStyle(color::textSecondary, font::body, 600), this, "lockedLine");
+    m_lockedLine = styledLabel(QString(), ui::text::strong.in(color::textSecondary), this, "lockedLine");
     column->addWidget(m_lockedLine);
 
     m_cardsBox = new QWidget(this);
@@ -113,7 +108,7 @@ PaperView::PaperView(qint64 paperId, QList<Exercise> exercises, std::shared_ptr<
 
     buildContinueBar(column);
 
-    m_message = styledLabel(QString(), textStyle(color::error, font::small), this, "paperMessage");
+    m_message = styledLabel(QString(), ui::text::error, this, "paperMessage");
     column->addWidget(m_message);
 
     m_submit = new BusyButton(QStringLiteral("交卷并查看报告"), color::textOnBrand, this);
@@ -159,9 +154,9 @@ void PaperView::buildHeader(QVBoxLayout* column) {
     auto* leftRow = new QHBoxLayout(left);
     leftRow->setContentsMargins(0, 0, 0, 0);
     leftRow->setSpacing(space::m);
-    m_kind = styledLabel(QString(), textStyle(color::textTitle, font::body, 600), left, "paperKind");
+    m_kind = styledLabel(QString(), ui::text::strong, left, "paperKind");
     m_kind->setWordWrap(false);
-    m_count = styledLabel(QString(), textStyle(color::textSecondary, font::small), left, "paperCount");
+    m_count = styledLabel(QString(), ui::text::secondary, left, "paperCount");
     m_count->setWordWrap(false);
     leftRow->addWidget(m_kind);
     leftRow->addWidget(m_count);
@@ -171,7 +166,7 @@ void PaperView::buildHeader(QVBoxLayout* column) {
     auto* rightRow = new QHBoxLayout(right);
     rightRow->setContentsMargins(0, 0, 0, 0);
     rightRow->setSpacing(space::xs);
-    m_countdown = styledLabel(QString(), textStyle(color::danger, font::body, 700), right, "countdown");
+    m_countdown = styledLabel(QString(), ui::text::sectionTitle.in(color::danger), right, "countdown");
     m_countdown->setWordWrap(false);
     rightRow->addWidget(m_countdown);
     rightRow->addSpacing(space::s);
@@ -218,12 +213,12 @@ void PaperView::buildContinueBar(QVBoxLayout* column) {
     auto* barColumn = new QVBoxLayout(bar);
     barColumn->setContentsMargins(space::l, space::m, space::l, space::m);
     barColumn->setSpacing(space::s);
-    barColumn->addWidget(styledLabel(QStringLiteral("🔁 继续出题（追加到本卷，自动去重）"),
-                                     textStyle(color::textTitle, font::body, 600), bar));
+    barColumn->addWidget(
+        styledLabel(QStringLiteral("🔁 继续出题（追加到本卷，自动去重）"), ui::text::strong, bar));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(space::m);
-    row->addWidget(styledLabel(QStringLiteral("题数"), textStyle(color::textSecondary, font::small), bar));
+    row->addWidget(styledLabel(QStringLiteral("题数"), ui::text::secondary, bar));
     m_countInput = new QLineEdit(QStringLiteral("3"), bar);
     m_countInput->setObjectName(QStringLiteral("continueCount"));
     m_countInput->setFixedWidth(size::countInputWidth);
@@ -306,7 +301,7 @@ void PaperView::refreshFacts() {
         return;
     m_factsShown = true;
     QLabel* title =
-        styledLabel(paper->title, textStyle(color::textTitle, font::input, 600), m_facts, "paperTitle");
+        styledLabel(paper->title, ui::TextLook{color::textTitle, font::input, 600}, m_facts, "paperTitle");
     m_factsLayout->addWidget(title);
     auto* chips = new QWidget(m_facts);
     auto* flow = new ui::FlowLayout(chips, space::s, space::s);
@@ -355,7 +350,7 @@ void PaperView::refreshCards() {
             rowLayout->addWidget(badge);
             auto* point = new workbench::ElidedLabel(QString(), row);
             point->setObjectName(QStringLiteral("positionPoint"));
-            point->setStyleSheet(textStyle(color::textSecondary, font::small));
+            point->setStyleSheet(ui::textStyle(ui::text::secondary));
             rowLayout->addWidget(point, 1);
             rowLayout->addStretch(0);
             auto* card = new ExerciseCard(e, m_session, m_onAsk, locked, m_cardsBox);
@@ -398,16 +393,15 @@ QWidget* PaperView::buildReportBox() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(space::l, space::l, space::l, space::l);
     column->setSpacing(space::s);
-    column->addWidget(
-        styledLabel(QStringLiteral("📊 交卷报告"), textStyle(color::textTitle, font::emphasis, 600), box));
+    column->addWidget(styledLabel(QStringLiteral("📊 交卷报告"), ui::text::subheading, box));
     column->addWidget(styledLabel(QStringLiteral("得分 ") + valueText(r, "earned") + QStringLiteral(" / ") +
                                       valueText(r, "totalScore"),
-                                  textStyle(color::textTitle, font::body, 700), box, "reportScore"));
+                                  ui::text::sectionTitle, box, "reportScore"));
 
     auto* facts = new QWidget(box);
     auto* flow = new ui::FlowLayout(facts, space::l, space::xs);
     const auto fact = [&](const QString& text, const QColor& colour, const char* name) {
-        QLabel* label = styledLabel(text, textStyle(colour, font::body), facts, name);
+        QLabel* label = styledLabel(text, ui::text::body.in(colour), facts, name);
         label->setWordWrap(false);
         flow->addWidget(label);
     };
@@ -427,13 +421,12 @@ QWidget* PaperView::buildReportBox() {
         if (item.is_string())
             weak << api::qstr(item.get<std::string>());
     if (weak.isEmpty()) {
-        column->addWidget(styledLabel(QStringLiteral("薄弱知识点：无，掌握良好 🎉"),
-                                      textStyle(color::textBody, font::body), box, "reportWeakNone"));
+        column->addWidget(
+            styledLabel(QStringLiteral("薄弱知识点：无，掌握良好 🎉"), ui::text::body, box, "reportWeakNone"));
     } else {
         auto* points = new QWidget(box);
         auto* pointsFlow = new ui::FlowLayout(points, space::s, space::xs);
-        QLabel* lead =
-            styledLabel(QStringLiteral("薄弱知识点："), textStyle(color::textBody, font::body), points);
+        QLabel* lead = styledLabel(QStringLiteral("薄弱知识点："), ui::text::body, points);
         lead->setWordWrap(false);
         pointsFlow->addWidget(lead);
         for (const QString& w : weak) {

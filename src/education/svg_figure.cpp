@@ -1,6 +1,7 @@
 #include "education/svg_figure.h"
 
 #include "ui/image_decoding.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QLabel>
@@ -72,13 +73,10 @@ FigureBox::FigureBox(const QByteArray& svg, QWidget* parent)
         // A figure that cannot be drawn (no drawing, or one that asks for too much) says so.
         delete m_figure;
         m_figure = nullptr;
-        m_fallback = new QLabel(kFallback);
+        m_fallback = ui::label(kFallback, ui::text::meta, nullptr);
         m_fallback->setObjectName(QStringLiteral("exerciseFigureFallback"));
-        m_fallback->setTextFormat(Qt::PlainText);
         m_fallback->setAlignment(Qt::AlignCenter);
         m_fallback->setContentsMargins(space::l, space::l, space::l, space::l);
-        m_fallback->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: %2;")
-                                      .arg(css(color::textTertiary), px(font::small)));
         setWidget(m_fallback);
     }
     setWidgetResizable(true);

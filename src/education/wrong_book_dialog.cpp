@@ -1,10 +1,12 @@
 #include "education/wrong_book_dialog.h"
 
 #include "education/learning_widgets.h"
+#include "education/redo_dialog.h"
 #include "education/wrong_book_state.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -42,22 +44,18 @@ QPushButton* iconButton(const char* name, const QString& tip, const QIcon& icon,
 
 WrongBookDialog::WrongBookDialog(std::shared_ptr<core::Session> session, std::function<void(QString)> onAsk,
                                  QWidget* parent)
-    : LearningDialog(QStringLiteral("wrongBookDialog"), QStringLiteral("📕 错题本"), 0,
-                     size::learningListHeight, parent),
+    : DialogFrame(QStringLiteral("📕 错题本"), learningGeometry(0, size::learningListHeight), parent),
       m_state(new WrongBookDialogState(session, this)), m_session(std::move(session)),
       m_onAsk(std::move(onAsk)) {
-    QPushButton* close = addAction(QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
+    setObjectName(QStringLiteral("wrongBookDialog"));
+    setStyleSheet(inputStyle());
     connect(m_state, &WrongBookDialogState::changed, this, &WrongBookDialog::refresh);
     connect(m_state, &WrongBookDialogState::redoReady, this, &WrongBookDialog::openRedo);
     refresh();
 }
 
 void WrongBookDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -143,23 +141,24 @@ void WrongBookDialog::openRedo(const Exercise& exercise) {
 ui::Overlay* showWrongBook(QWidget* anyWidget, std::shared_ptr<core::Session> session,
                            std::function<void(QString)> onAsk) {
     auto* dialog = new WrongBookDialog(std::move(session), std::move(onAsk));
-    return dialog->open(anyWidget);
+    return dialog->openInWindow(anyWidget);
 }
 
 // ---- bank compose ---------------------------------------------------------------------------
 
 BankComposeDialog::BankComposeDialog(QWidget* opener, std::shared_ptr<core::Session> session, qint64 paperId,
                                      std::function<void(qint64)> onAdded, QWidget* parent)
-    : LearningDialog(QStringLiteral("bankComposeDialog"), QStringLiteral("📚 从题库追加到本卷"), 0,
-                     size::bankListHeight, parent),
+    : DialogFrame(QStringLiteral("📚 从题库追加到本卷"), learningGeometry(0, size::bankListHeight, false),
+                  parent),
       m_state(new BankComposeDialogState(std::move(session), paperId, this)), m_opener(opener),
       m_onAdded(std::move(onAdded)) {
-    QPushButton* cancel = addAction(QStringLiteral("cancelButton"), QStringLiteral("取消"));
-    m_compose = addAction(QStringLiteral("composeButton"), QStringLiteral("追加到本卷"), true);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (ui::Overlay* o = overlay())
-            o->close();
-    });
+    setObjectName(QStringLiteral("bankComposeDialog"));
+    setStyleSheet(inputStyle());
+    QPushButton* cancel = actionButton(QStringLiteral("cancelButton"), QStringLiteral("取消"), false, this);
+    m_compose = actionButton(QStringLiteral("composeButton"), QStringLiteral("追加到本卷"), true, this);
+    addAction(cancel);
+    addAction(m_compose);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_compose, &QPushButton::clicked, this, [this] { m_state->compose(); });
     connect(m_state, &BankComposeDialogState::changed, this, &BankComposeDialog::refresh);
     connect(m_state, &BankComposeDialogState::added, this, [this](const QString& notice) {
@@ -177,7 +176,7 @@ BankComposeDialog::BankComposeDialog(QWidget* opener, std::shared_ptr<core::Sess
 }
 
 void BankComposeDialog::showEvent(QShowEvent* event) {
-    LearningDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_state->load();
 }
 
@@ -188,10 +187,8 @@ QWidget* BankComposeDialog::buildList() {
     column->setSpacing(space::s);
 
     auto* head = new QHBoxLayout;
-    m_count = plainLabel(QString(), box);
+    m_count = ui::paragraph(QString(), ui::text::hint.in(color::textBody), box);
     m_count->setObjectName(QStringLiteral("selectedCount"));
-    m_count->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::small)));
     head->addWidget(m_count, 1);
     m_clear = new QPushButton(QStringLiteral("清空"), box);
     m_clear->setObjectName(QStringLiteral("clearButton"));
@@ -268,7 +265,7 @@ void BankComposeDialog::refresh() {
 ui::Overlay* showBankCompose(QWidget* anyWidget, std::shared_ptr<core::Session> session, qint64 paperId,
                              std::function<void(qint64)> onAdded) {
     auto* dialog = new BankComposeDialog(anyWidget, std::move(session), paperId, std::move(onAdded));
-    return dialog->open(anyWidget);
+    return dialog->openInWindow(anyWidget);
 }
 
 } // namespace vantrel::education

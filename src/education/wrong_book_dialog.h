@@ -3,7 +3,8 @@
 // "📕 错题本" (the wrong answers, each to redo or mark mastered) and "📚 从题库追加到本卷" (bank
 // exercises ticked and added to the open paper). The work is done by their states.
 
-#include "education/learning_dialog.h"
+#include "education_api/education_records.h"
+#include "ui/dialog_frame.h"
 
 #include <QHash>
 #include <functional>
@@ -27,7 +28,7 @@ namespace vantrel::education {
 class BankComposeDialogState;
 class WrongBookDialogState;
 
-class WrongBookDialog : public LearningDialog {
+class WrongBookDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     WrongBookDialog(std::shared_ptr<core::Session> session, std::function<void(QString)> onAsk,
@@ -49,7 +50,7 @@ private:
     QHash<qint64, QWidget*> m_rows; // entry id → its row and divider holder
 };
 
-class BankComposeDialog : public LearningDialog {
+class BankComposeDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     BankComposeDialog(QWidget* opener, std::shared_ptr<core::Session> session, qint64 paperId,

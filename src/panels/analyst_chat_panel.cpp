@@ -3,6 +3,7 @@
 #include "panels/intelligence_panel_state.h"
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 #include "workbench/message_body.h"
@@ -70,7 +71,7 @@ QString chatStyles() {
 }
 
 QLabel* centredHint(const QString& name, const QString& text, QWidget* parent) {
-    QLabel* label = plainLabel(text, font::body, color::textTertiary, 400, parent);
+    QLabel* label = ui::label(text, ui::text::empty, parent);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -114,8 +115,8 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(space::xl, 0, space::m, 0);
     headerRow->setSpacing(space::xs);
-    QLabel* title = plainLabel(QStringLiteral("🤖 行业情报分析师"), font::input, color::textOnBrand,
-                               600, header);
+    QLabel* title = ui::label(QStringLiteral("🤖 行业情报分析师"),
+                              ui::TextLook{color::textOnBrand, font::input, 600}, header);
     title->setObjectName(QStringLiteral("analystTitle"));
     auto* historyButton = new QPushButton(QStringLiteral("🕘"), header);
     historyButton->setObjectName(QStringLiteral("analystHistoryButton"));
@@ -163,8 +164,8 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     auto* historyHeader = new QWidget(historyPane);
     auto* historyHeaderRow = new QHBoxLayout(historyHeader);
     historyHeaderRow->setContentsMargins(space::xl, space::m, space::l, space::m);
-    QLabel* historyTitle =
-        plainLabel(QStringLiteral("代阅读记录"), font::input, color::textTitle, 600, historyHeader);
+    QLabel* historyTitle = ui::label(QStringLiteral("代阅读记录"),
+                                     ui::TextLook{color::textTitle, font::input, 600}, historyHeader);
     historyTitle->setObjectName(QStringLiteral("analystHistoryTitle"));
     auto* newButton = new QPushButton(QStringLiteral("+ 新建提问"), historyHeader);
     newButton->setObjectName(QStringLiteral("analystNew"));
@@ -288,7 +289,7 @@ QWidget* AnalystChatPanel::turnRow(int index) {
         rowLayout->addWidget(bubble, 0);
     } else {
         if (turn.content.isEmpty()) {
-            QLabel* dots = plainLabel(QStringLiteral("…"), font::body, color::textHint, 400, bubble);
+            QLabel* dots = ui::label(QStringLiteral("…"), ui::text::body.in(color::textHint), bubble);
             dots->setObjectName(QStringLiteral("analystPending"));
             bubbleLayout->addWidget(dots);
         } else {
@@ -359,12 +360,10 @@ void AnalystChatPanel::renderHistory() {
         rowLayout->setSpacing(space::xxs);
         const QString title = consultation.title.value_or(QString());
         auto* titleLabel = new workbench::ElidedLabel(title.isEmpty() ? QStringLiteral("咨询") : title, row);
-        titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 500;")
-                                      .arg(css(color::textTitle), px(font::body)));
+        titleLabel->setStyleSheet(ui::textStyle(ui::text::sectionTitle.weighted(500)));
         titleLabel->setObjectName(QStringLiteral("consultationTitle"));
         titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QLabel* meta =
-            plainLabel(m_state->consultationMeta(consultation), font::small, color::textHint, 400, row);
+        QLabel* meta = ui::label(m_state->consultationMeta(consultation), ui::text::hint, row);
         meta->setObjectName(QStringLiteral("consultationMeta"));
         meta->setAttribute(Qt::WA_TransparentForMouseEvents);
         meta->setMinimumHeight(meta->fontMetrics().height());

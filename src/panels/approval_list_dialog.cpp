@@ -2,10 +2,12 @@
 
 #include "panels/approval_list_state.h"
 #include "panels/approval_thread_dialog.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
 #include "ui/notice.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -36,7 +38,7 @@ QString tabStyle(bool selected) {
 } // namespace
 
 ApprovalsDialog::ApprovalsDialog(std::shared_ptr<core::Session> session, QWidget* parent)
-    : DialogFrame(QStringLiteral("🔐 审批"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
+    : ui::DialogFrame(QStringLiteral("🔐 审批"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
       m_session(session) {
     setObjectName(QStringLiteral("approvalsDialog"));
     m_state = new ApprovalsDialogState(std::move(session), this);
@@ -144,9 +146,9 @@ void ApprovalsDialog::rebuildCards() {
         head->addWidget(title, 1);
         texts->addLayout(head);
         texts->addSpacing(space::s);
-        QLabel* meta = plainLabel(approvalActionName(a.action) + QStringLiteral(" · 发起：") +
-                                      (a.deName && !a.deName->isEmpty() ? *a.deName : QStringLiteral("—")),
-                                  font::small, color::textTertiary, 400, card);
+        QLabel* meta = ui::label(approvalActionName(a.action) + QStringLiteral(" · 发起：") +
+                                     (a.deName && !a.deName->isEmpty() ? *a.deName : QStringLiteral("—")),
+                                 ui::text::meta, card);
         meta->setObjectName(QStringLiteral("cardMeta"));
         texts->addWidget(meta);
         if (a.description && !a.description->isEmpty()) {

@@ -3,7 +3,7 @@
 // The approvals list: four tabs of approvals (waiting for the user, approved, rejected, started
 // by the user), quick decisions on the cards, and the approval thread of any card.
 
-#include "panels/dialog_frame.h"
+#include "ui/dialog_frame.h"
 
 #include <QList>
 #include <memory>
@@ -21,7 +21,7 @@ class ApprovalsDialogState;
 class CountPill;
 class LoadingStack;
 
-class ApprovalsDialog : public DialogFrame {
+class ApprovalsDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     // Loads the "待我审批" tab at once; open it with open(). It deletes itself when closed.

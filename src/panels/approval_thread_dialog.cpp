@@ -1,12 +1,14 @@
 #include "panels/approval_thread_dialog.h"
 
 #include "panels/approval_thread_state.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
 #include "ui/flow_layout.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -51,7 +53,8 @@ QString orDash(const std::optional<QString>& text) {
 
 ApprovalThreadDialog::ApprovalThreadDialog(std::shared_ptr<core::Session> session, qint64 approvalId,
                                            QWidget* parent)
-    : DialogFrame(QStringLiteral("💬 审批详情"), Geometry{kContent, space::xxl, space::xxl, true}, parent) {
+    : ui::DialogFrame(QStringLiteral("💬 审批详情"), Geometry{kContent, space::xxl, space::xxl, true},
+                      parent) {
     setObjectName(QStringLiteral("approvalThreadDialog"));
     m_state = new ApprovalThreadDialogState(std::move(session), approvalId, this);
 
@@ -115,7 +118,7 @@ QWidget* ApprovalThreadDialog::buildDecision() {
     CardFrame* box = card(kSection, kSectionPad, false, nullptr, QStringLiteral("decisionSection"));
     m_decision = box;
     column(box)->setSpacing(space::m);
-    column(box)->addWidget(plainLabel(QStringLiteral("审批操作"), font::body, color::textTitle, 700, box));
+    column(box)->addWidget(ui::label(QStringLiteral("审批操作"), ui::text::sectionTitle, box));
     m_reasonField = new GrowingTextEdit(QStringLiteral("拒绝 / 退回时填写原因（可选）"), 1, 2, box);
     m_reasonField->setObjectName(QStringLiteral("reasonField"));
     column(box)->addWidget(m_reasonField);
@@ -204,11 +207,12 @@ void ApprovalThreadDialog::rebuildThread() {
     if (a.status == u"rejected" && a.rejectReason && !a.rejectReason->isEmpty()) {
         CardFrame* box = card({color::dangerBackground, color::dangerBackground, radius::card}, space::l,
                               false, m_thread, QStringLiteral("rejectionBox"));
-        column(box)->addWidget(plainLabel(QStringLiteral("❌ 已拒绝"), font::body, color::danger, 700, box));
+        column(box)->addWidget(
+            ui::label(QStringLiteral("❌ 已拒绝"), ui::text::sectionTitle.in(color::danger), box));
         const QString who =
             a.rejectedByName && !a.rejectedByName->isEmpty() ? *a.rejectedByName : QStringLiteral("审批人");
         QLabel* reason =
-            plainLabel(who + QStringLiteral("：") + *a.rejectReason, font::body, color::danger, 400, box);
+            ui::label(who + QStringLiteral("：") + *a.rejectReason, ui::text::body.in(color::danger), box);
         reason->setWordWrap(true);
         reason->setObjectName(QStringLiteral("rejectionReason"));
         column(box)->addWidget(reason);
@@ -219,9 +223,9 @@ void ApprovalThreadDialog::rebuildThread() {
     if (a.status == u"revision" && a.returnReason && !a.returnReason->isEmpty()) {
         CardFrame* box = card({color::neutralBackground, color::neutralBackground, radius::card}, space::l,
                               false, m_thread, QStringLiteral("returnBox"));
-        column(box)->addWidget(
-            plainLabel(QStringLiteral("↩️ 已退回补充"), font::body, color::neutral, 700, box));
-        QLabel* reason = plainLabel(*a.returnReason, font::body, color::textBody, 400, box);
+        column(box)->addWidget(ui::label(QStringLiteral("↩️ 已退回补充"),
+                                         ui::text::sectionTitle.in(color::neutral), box));
+        QLabel* reason = ui::label(*a.returnReason, ui::text::body, box);
         reason->setWordWrap(true);
         reason->setObjectName(QStringLiteral("returnReason"));
         column(box)->addWidget(reason);
@@ -234,15 +238,15 @@ void ApprovalThreadDialog::rebuildThread() {
         auto* fl = new QVBoxLayout(files);
         fl->setContentsMargins(0, 0, 0, 0);
         fl->setSpacing(space::m);
-        fl->addWidget(plainLabel(QStringLiteral("待审产出物 / 相关附件（%1）").arg(a.attachments.size()),
-                                 font::body, color::textTitle, 700, files));
+        fl->addWidget(ui::label(QStringLiteral("待审产出物 / 相关附件（%1）").arg(a.attachments.size()),
+                                ui::text::sectionTitle, files));
         for (const api::Attachment& att : a.attachments) {
             auto* row = new CardFrame(kQuietRow, true, files);
             row->setObjectName(QStringLiteral("attachmentRow"));
             auto* rl = new QHBoxLayout(row);
             rl->setContentsMargins(space::l, space::m + 2, space::l, space::m + 2);
             rl->setSpacing(space::m + 2);
-            rl->addWidget(plainLabel(QStringLiteral("📎"), font::input, color::textSecondary, 400, row));
+            rl->addWidget(ui::label(QStringLiteral("📎"), ui::text::secondary.sized(font::input), row));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(space::xxs);
             auto* name = new TextBlock(att.name && !att.name->isEmpty() ? *att.name : QStringLiteral("文件"),
@@ -250,7 +254,7 @@ void ApprovalThreadDialog::rebuildThread() {
             name->setObjectName(QStringLiteral("attachmentName"));
             texts->addWidget(name);
             if (att.size) {
-                QLabel* size = plainLabel(kilobytes(*att.size), font::caption, color::textCaption, 400, row);
+                QLabel* size = ui::label(kilobytes(*att.size), ui::text::caption.in(color::textCaption), row);
                 size->setObjectName(QStringLiteral("attachmentSize"));
                 texts->addWidget(size);
             }
@@ -270,11 +274,10 @@ void ApprovalThreadDialog::rebuildThread() {
     auto* dl = new QVBoxLayout(discussion);
     dl->setContentsMargins(0, 0, 0, 0);
     dl->setSpacing(space::m);
-    dl->addWidget(plainLabel(QStringLiteral("评论（%1）").arg(a.comments.size()), font::body,
-                             color::textTitle, 700, discussion));
+    dl->addWidget(
+        ui::label(QStringLiteral("评论（%1）").arg(a.comments.size()), ui::text::sectionTitle, discussion));
     if (a.comments.isEmpty()) {
-        QLabel* none = plainLabel(QStringLiteral("还没有评论，来聊聊吧～"), font::body, color::textTertiary,
-                                  400, discussion);
+        QLabel* none = ui::label(QStringLiteral("还没有评论，来聊聊吧～"), ui::text::empty, discussion);
         none->setObjectName(QStringLiteral("noComments"));
         dl->addWidget(none);
     }
@@ -282,24 +285,24 @@ void ApprovalThreadDialog::rebuildThread() {
         CardFrame* item = card(kQuietRow, space::l, false, discussion, QStringLiteral("commentCard"));
         auto* head = new QHBoxLayout;
         head->setSpacing(space::m);
-        QLabel* author = plainLabel(c.displayName && !c.displayName->isEmpty()
-                                        ? *c.displayName
-                                        : QStringLiteral("用户#") + QString::number(c.userId),
-                                    font::small, color::textTitle, 700, item);
+        QLabel* author = ui::label(c.displayName && !c.displayName->isEmpty()
+                                       ? *c.displayName
+                                       : QStringLiteral("用户#") + QString::number(c.userId),
+                                   ui::TextLook{color::textTitle, font::small, 700}, item);
         author->setObjectName(QStringLiteral("commentAuthor"));
         head->addWidget(author);
-        QLabel* time = plainLabel(fmtFull(c.createdAt), font::caption, color::textCaption, 400, item);
+        QLabel* time = ui::label(fmtFull(c.createdAt), ui::text::caption.in(color::textCaption), item);
         time->setObjectName(QStringLiteral("commentTime"));
         head->addWidget(time);
         if (c.mentionCount > 0) {
-            QLabel* mentions = plainLabel(QStringLiteral("📣 提及 %1 人").arg(c.mentionCount), font::caption,
-                                          color::mention, 400, item);
+            QLabel* mentions = ui::label(QStringLiteral("📣 提及 %1 人").arg(c.mentionCount),
+                                         ui::text::caption.in(color::mention), item);
             mentions->setObjectName(QStringLiteral("commentMentions"));
             head->addWidget(mentions);
         }
         head->addStretch();
         column(item)->addLayout(head);
-        QLabel* content = plainLabel(c.content, font::body, color::textBody, 400, item);
+        QLabel* content = ui::label(c.content, ui::text::body, item);
         content->setObjectName(QStringLiteral("commentContent"));
         content->setWordWrap(true);
         content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -3,7 +3,7 @@
 // The approval thread: one approval request as a discussion, with its files, comments, a
 // comment box and, for a user who may decide it while it is pending, the decision.
 
-#include "panels/dialog_frame.h"
+#include "ui/dialog_frame.h"
 
 #include <memory>
 
@@ -24,7 +24,7 @@ class ApprovalThreadDialogState;
 class GrowingTextEdit;
 class LoadingStack;
 
-class ApprovalThreadDialog : public DialogFrame {
+class ApprovalThreadDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     // Loads the approval at once; open it with open(). It deletes itself when closed.

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/body_view.h"
 
@@ -116,12 +117,10 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
     headerRow->setSpacing(space::m);
     auto* title = new QLabel(QStringLiteral("📣 帮助和反馈"), header);
     title->setObjectName(QStringLiteral("feedbackTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                             .arg(css(color::textTitle), px(font::emphasis)));
+    title->setStyleSheet(ui::textStyle(ui::text::subheading));
     auto* subtitle = new QLabel(QStringLiteral("岚序支持助手 · 可转人工"), header);
     subtitle->setObjectName(QStringLiteral("feedbackSubtitle"));
-    subtitle->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+    subtitle->setStyleSheet(ui::textStyle(ui::text::hint));
     auto* close = new QPushButton(QStringLiteral("关闭"), header);
     close->setObjectName(QStringLiteral("feedbackClose"));
     close->setCursor(Qt::PointingHandCursor);

@@ -1,9 +1,11 @@
 #include "panels/inbox_dialog.h"
 
 #include "panels/inbox_state.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -43,7 +45,7 @@ protected:
 
 InboxDialog::InboxDialog(std::shared_ptr<core::Session> session, std::function<void(qint64)> onOpenApproval,
                          std::function<void(qint64)> onOpenDm, QWidget* parent)
-    : DialogFrame(QStringLiteral("🔔 事件"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
+    : ui::DialogFrame(QStringLiteral("🔔 事件"), Geometry{kContent, space::xxl, space::xxl, true}, parent),
       m_onOpenApproval(std::move(onOpenApproval)), m_onOpenDm(std::move(onOpenDm)) {
     setObjectName(QStringLiteral("inboxDialog"));
     m_state = new InboxDialogState(std::move(session), this);
@@ -138,13 +140,13 @@ void InboxDialog::render() {
         auto* foot = new QHBoxLayout;
         foot->setSpacing(space::m);
         if (e.createdAt) {
-            QLabel* time = plainLabel(fmtFull(e.createdAt), font::caption, color::textCaption, 400, card);
+            QLabel* time = ui::label(fmtFull(e.createdAt), ui::text::caption.in(color::textCaption), card);
             time->setObjectName(QStringLiteral("eventTime"));
             foot->addWidget(time);
         }
         foot->addStretch();
         if (linkable) {
-            QLabel* more = plainLabel(QStringLiteral("查看详情 ›"), font::caption, color::brand, 400, card);
+            QLabel* more = ui::label(QStringLiteral("查看详情 ›"), ui::text::caption.in(color::brand), card);
             more->setObjectName(QStringLiteral("eventMore"));
             foot->addWidget(more);
         }

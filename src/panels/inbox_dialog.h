@@ -3,7 +3,7 @@
 // The inbox: the user's events, marked read one by one or all at once, and followed to the
 // approval thread or the direct conversation their link names.
 
-#include "panels/dialog_frame.h"
+#include "ui/dialog_frame.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +20,7 @@ class CountPill;
 class InboxDialogState;
 class LoadingStack;
 
-class InboxDialog : public DialogFrame {
+class InboxDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     // Loads the events at once; open it with open(). It deletes itself when closed. Following

@@ -2,6 +2,7 @@
 
 #include "panels/intelligence_panel_state.h"
 #include "panels/workflow_chips.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 
@@ -43,7 +44,7 @@ QHBoxLayout* intelPillsRow(const api::IntelCard& card, const QString& time, QWid
         row->addWidget(pillLabel(State::impactPill(*card.impactLevel), parent));
     row->addStretch(1);
     if (card.publishedAt) {
-        QLabel* when = plainLabel(time, font::small, color::textHint, 400, parent);
+        QLabel* when = ui::label(time, ui::text::hint, parent);
         when->setObjectName(QStringLiteral("intelTime"));
         row->addWidget(when);
     }
@@ -82,8 +83,7 @@ IntelCardView::IntelCardView(const api::IntelCard& card, const QString& time, QW
     bottom->setSpacing(space::m);
     auto* source = new workbench::ElidedLabel(card.source.value_or(QString()), this);
     source->setObjectName(QStringLiteral("intelCardSource"));
-    source->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+    source->setStyleSheet(ui::textStyle(ui::text::hint));
     auto* star = new QPushButton(card.isBookmarked ? QStringLiteral("★") : QStringLiteral("☆"), this);
     star->setObjectName(QStringLiteral("intelCardStar"));
     star->setToolTip(card.isBookmarked ? QStringLiteral("已收藏") : QStringLiteral("收藏"));

@@ -5,6 +5,7 @@
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
 #include "ui/icons.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -83,7 +84,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
         else if (m_onBack)
             m_onBack();
     });
-    m_title = plainLabel(QString(), font::emphasis, color::textTitle, 600, top);
+    m_title = ui::label(QString(), ui::text::subheading, top);
     m_title->setObjectName(QStringLiteral("intelTitle"));
     m_dot = new QLabel(top);
     m_dot->setObjectName(QStringLiteral("intelUnreadDot"));
@@ -146,8 +147,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
 
     m_listBody = new QStackedWidget(m_listPage);
     m_listBody->addWidget(spinnerPage(QStringLiteral("intelSpinner"), 22, m_listBody));
-    QLabel* empty = plainLabel(QStringLiteral("暂无情报，稍后自动采集更新"), font::body, color::textTertiary,
-                               400, m_listBody);
+    QLabel* empty = ui::label(QStringLiteral("暂无情报，稍后自动采集更新"), ui::text::empty, m_listBody);
     empty->setObjectName(QStringLiteral("intelEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     m_listBody->addWidget(empty);
@@ -299,19 +299,19 @@ void IntelligencePanel::renderDetail() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(space::l);
     column->addLayout(intelPillsRow(card, m_state->fmtIntelTime(card.publishedAt), page));
-    QLabel* title =
-        selectable(plainLabel(card.title.value_or(QString()), font::display, color::textTitle, 700, page));
+    QLabel* title = selectable(
+        ui::label(card.title.value_or(QString()), ui::TextLook{color::textTitle, font::display, 700}, page));
     title->setObjectName(QStringLiteral("intelDetailTitle"));
     column->addWidget(title);
     QLabel* summary =
-        selectable(plainLabel(card.summary.value_or(QString()), font::input, color::textBody, 400, page));
+        selectable(ui::label(card.summary.value_or(QString()), ui::text::body.sized(font::input), page));
     summary->setObjectName(QStringLiteral("intelDetailSummary"));
     column->addWidget(summary);
 
     auto* line = new QHBoxLayout;
     line->setSpacing(space::l);
     if (card.source) {
-        QLabel* source = selectable(plainLabel(*card.source, font::body, color::textHint, 400, page));
+        QLabel* source = selectable(ui::label(*card.source, ui::text::body.in(color::textHint), page));
         source->setObjectName(QStringLiteral("intelDetailSource"));
         line->addWidget(source);
     }

@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/body_view.h"
 
@@ -39,13 +40,6 @@ QEasingCurve ease() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
     return curve;
-}
-
-QLabel* plainLabel(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QString panelStyles() {
@@ -110,11 +104,9 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     });
     auto* title = new QLabel(QStringLiteral("💬 官网接待"), top);
     title->setObjectName(QStringLiteral("receptionTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                             .arg(css(color::textTitle), px(font::emphasis)));
-    auto* user = plainLabel(QStringLiteral("receptionUser"), top);
-    user->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::small)));
+    title->setStyleSheet(ui::textStyle(ui::text::subheading));
+    auto* user = ui::label(QString(), ui::text::hint, top);
+    user->setObjectName(QStringLiteral("receptionUser"));
     user->setText(m_state->userLabel());
     user->setVisible(!user->text().isEmpty());
     auto* refresh = new QToolButton(top);
@@ -172,19 +164,18 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     auto* headingRow = new QHBoxLayout;
     headingRow->setContentsMargins(space::l + 2, 0, space::l + 2, 0);
     headingRow->setSpacing(space::s);
-    m_heading = plainLabel(QStringLiteral("receptionHeading"), listPane);
-    m_heading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                                 .arg(css(color::textTitle), px(font::body)));
-    m_pill = plainLabel(QStringLiteral("receptionWaitingPill"), listPane);
+    m_heading = ui::label(QString(), ui::text::strong, listPane);
+    m_heading->setObjectName(QStringLiteral("receptionHeading"));
+    m_pill = ui::label(QString(), listPane);
+    m_pill->setObjectName(QStringLiteral("receptionWaitingPill"));
     m_pill->setAlignment(Qt::AlignCenter);
     m_pill->setMinimumWidth(20);
     m_pill->setStyleSheet(
         QStringLiteral("background: %1; color: %2; font-size: %3; font-weight: 600;"
                        " border-radius: 9px; padding: 1px 6px;")
             .arg(css(color::receptionWaitingPill), css(color::textOnBrand), px(font::caption)));
-    m_total = plainLabel(QStringLiteral("receptionTotal"), listPane);
-    m_total->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::small)));
+    m_total = ui::label(QString(), ui::text::meta, listPane);
+    m_total->setObjectName(QStringLiteral("receptionTotal"));
     headingRow->addWidget(m_heading);
     headingRow->addWidget(m_pill);
     headingRow->addStretch(1);
@@ -198,12 +189,12 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     spinner->setObjectName(QStringLiteral("receptionListSpinner"));
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_listBody->addWidget(loadingPage);
-    m_empty = plainLabel(QStringLiteral("receptionEmpty"), m_listBody);
+    m_empty = ui::label(QString(), m_listBody);
+    m_empty->setObjectName(QStringLiteral("receptionEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setContentsMargins(space::xl, 0, space::xl, 0);
-    m_empty->setStyleSheet(QStringLiteral("color: %1; font-size: %2; line-height: 150%;")
-                               .arg(css(color::textTertiary), px(font::body)));
+    m_empty->setStyleSheet(ui::textStyle(ui::text::empty) + QStringLiteral(" line-height: 150%;"));
     m_listBody->addWidget(m_empty);
     m_list = new QListView(m_listBody);
     m_list->setObjectName(QStringLiteral("receptionQueue"));
@@ -236,20 +227,18 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     headerBox->setAttribute(Qt::WA_StyledBackground);
     auto* headerLayout = new QHBoxLayout(headerBox);
     headerLayout->setContentsMargins(space::xl, space::l, space::xl, space::l);
-    m_transcriptHeading = plainLabel(QStringLiteral("receptionTranscriptHeading"), headerBox);
-    m_transcriptHeading->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                                           .arg(css(color::textTitle), px(font::input)));
+    m_transcriptHeading = ui::label(QString(), ui::TextLook{color::textTitle, font::input, 600}, headerBox);
+    m_transcriptHeading->setObjectName(QStringLiteral("receptionTranscriptHeading"));
     headerLayout->addWidget(m_transcriptHeading, 1);
     detailColumn->addWidget(headerBox);
 
     m_transcriptBody = new QStackedWidget(detail);
     m_transcriptBody->setObjectName(QStringLiteral("receptionTranscriptBody"));
     m_transcriptBody->setAttribute(Qt::WA_StyledBackground);
-    auto* hint = plainLabel(QStringLiteral("receptionTranscriptHint"), m_transcriptBody);
+    auto* hint = ui::label(QString(), ui::text::empty, m_transcriptBody);
+    hint->setObjectName(QStringLiteral("receptionTranscriptHint"));
     hint->setText(QStringLiteral("访客的对话将显示在这里"));
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textTertiary), px(font::body)));
     m_transcriptBody->addWidget(hint);
     auto* transcriptLoading = new QWidget(m_transcriptBody);
     auto* transcriptLoadingLayout = new QVBoxLayout(transcriptLoading);
@@ -431,13 +420,14 @@ void ReceptionPanel::renderTranscript() {
         auto* bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(space::l, space::m, space::l, space::m);
         bubbleLayout->setSpacing(space::xs);
-        auto* metaLabel = plainLabel(QStringLiteral("transcriptMeta"), bubble);
+        auto* metaLabel = ui::label(QString(), bubble);
+        metaLabel->setObjectName(QStringLiteral("transcriptMeta"));
         const QString time = State::fmtReceptionTime(message.createdAt);
         metaLabel->setText(State::senderLabel(sender) + QStringLiteral(" · ") + time);
         // Plain, selectable text, cut and laid out as every message text is; its arrow keys
         // reach the transcript, which scrolls.
         const workbench::RenderedBody::Colors colors{
-            text, sender == State::Sender::colleague ? color::selectionOnBrand : color::brandTint, {}};
+            text, sender == State::Sender::Colleague ? color::selectionOnBrand : color::brandTint, {}};
         auto* content = new workbench::BodyView(
             workbench::RenderedBody::create(workbench::RenderedBody::Kind::Plain, message.content, colors),
             bubble);

@@ -1,11 +1,13 @@
 #include "panels/task_board_dialog.h"
 
+#include "panels/loading_stack.h"
 #include "panels/task_board_state.h"
 #include "panels/task_detail_dialog.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
 #include "ui/notice.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -42,8 +44,8 @@ void clearCards(QVBoxLayout* layout) {
 
 TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session,
                                  std::function<void(qint64)> onOpenSession, QWidget* parent)
-    : DialogFrame(QStringLiteral("🗂 任务看板"), Geometry{kContent, space::xxl, space::xl + 2, true},
-                  parent),
+    : ui::DialogFrame(QStringLiteral("🗂 任务看板"),
+                      Geometry{kContent, space::xxl, space::xl + 2, true}, parent),
       m_session(session), m_onOpenSession(std::move(onOpenSession)) {
     setObjectName(QStringLiteral("taskBoardDialog"));
     m_state = new TaskBoardDialogState(std::move(session), this);
@@ -88,7 +90,7 @@ TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session,
         auto* header = new QHBoxLayout;
         header->setSpacing(space::s);
         header->addWidget(pillLabel(statusTag(key), panel));
-        QLabel* count = plainLabel(QStringLiteral("0"), font::small, color::textTertiary, 400, panel);
+        QLabel* count = ui::label(QStringLiteral("0"), ui::text::meta, panel);
         count->setObjectName(QStringLiteral("columnCount"));
         header->addWidget(count);
         header->addStretch();
@@ -101,7 +103,7 @@ TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session,
         cards->addStretch();
         QScrollArea* scroll = verticalScroll(list, panel);
         pl->addWidget(scroll, 1);
-        QLabel* empty = plainLabel(QStringLiteral("暂无"), font::small, color::textTertiary, 400, panel);
+        QLabel* empty = ui::label(QStringLiteral("暂无"), ui::text::meta, panel);
         empty->setObjectName(QStringLiteral("columnEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         pl->addWidget(empty, 1);
@@ -149,9 +151,9 @@ void TaskBoardDialog::render() {
             tags->addWidget(priorityChipLabel(priorityChip(card.priority), tile));
             tags->addStretch();
             tl->addLayout(tags);
-            QLabel* meta = plainLabel(taskSourceLabel(card.sourceType) + QStringLiteral(" · DE#") +
-                                          QString::number(card.digitalEmployeeId),
-                                      font::caption, color::textTertiary, 400, tile);
+            QLabel* meta = ui::label(taskSourceLabel(card.sourceType) + QStringLiteral(" · DE#") +
+                                         QString::number(card.digitalEmployeeId),
+                                     ui::text::caption.in(color::textTertiary), tile);
             meta->setObjectName(QStringLiteral("cardMeta"));
             tl->addWidget(meta);
             if (card.progress)

@@ -3,7 +3,7 @@
 // The task board: the user's task cards in four status columns with a server search, quick
 // decisions on cards that wait for an approval, and the task detail of any card.
 
-#include "panels/dialog_frame.h"
+#include "ui/dialog_frame.h"
 
 #include <QList>
 #include <functional>
@@ -23,7 +23,7 @@ class CountPill;
 class LoadingStack;
 class TaskBoardDialogState;
 
-class TaskBoardDialog : public DialogFrame {
+class TaskBoardDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     // Loads the board at once; open it with open(). It deletes itself when closed. The task

@@ -7,6 +7,7 @@
 #include "ui/flow_layout.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -38,8 +39,8 @@ void clear(QVBoxLayout* layout) {
 
 TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::TaskCard card,
                                    std::function<void(qint64)> onOpenSession, QWidget* parent)
-    : DialogFrame(QStringLiteral("🗂 任务 #") + QString::number(card.id),
-                  Geometry{kContent, space::xxl, space::xl + 2, true}, parent),
+    : ui::DialogFrame(QStringLiteral("🗂 任务 #") + QString::number(card.id),
+                      Geometry{kContent, space::xxl, space::xl + 2, true}, parent),
       m_onOpenSession(std::move(onOpenSession)) {
     setObjectName(QStringLiteral("taskDetailDialog"));
     m_state = new TaskDetailDialogState(std::move(session), card, this);
@@ -85,8 +86,8 @@ TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::
         auto* progress = new QHBoxLayout;
         progress->setSpacing(space::m + 2);
         progress->addWidget(new ProgressLine(progressFraction(*c.progress), summary), 1);
-        QLabel* percent = plainLabel(QString::number(*c.progress) + QStringLiteral("%"), font::small,
-                                     color::textSecondary, 400, summary);
+        QLabel* percent =
+            ui::label(QString::number(*c.progress) + QStringLiteral("%"), ui::text::secondary, summary);
         percent->setObjectName(QStringLiteral("progressText"));
         progress->addWidget(percent);
         sl->addLayout(progress);
@@ -105,9 +106,9 @@ TaskDetailDialog::TaskDetailDialog(std::shared_ptr<core::Session> session, api::
             auto* line = new QHBoxLayout;
             line->setSpacing(0);
             QLabel* label =
-                plainLabel(r.label + QStringLiteral("  "), font::small, color::textCaption, 400, payload);
+                ui::label(r.label + QStringLiteral("  "), ui::text::hint.in(color::textCaption), payload);
             label->setObjectName(QStringLiteral("payloadLabel"));
-            QLabel* text = plainLabel(r.text, font::body, color::textBody, 400, payload);
+            QLabel* text = ui::label(r.text, ui::text::body, payload);
             text->setObjectName(QStringLiteral("payloadText"));
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -203,8 +204,8 @@ void TaskDetailDialog::rebuildApproval() {
         return;
     }
     if (m_state->approvalFailure()) {
-        QLabel* failure = plainLabel(QStringLiteral("审批信息加载失败：") + *m_state->approvalFailure(),
-                                     font::body, color::danger, 400, host);
+        QLabel* failure = ui::label(QStringLiteral("审批信息加载失败：") + *m_state->approvalFailure(),
+                                    ui::text::body.in(color::danger), host);
         failure->setObjectName(QStringLiteral("approvalFailure"));
         failure->setWordWrap(true);
         m_approvalBox->addWidget(failure);
@@ -218,7 +219,7 @@ void TaskDetailDialog::rebuildApproval() {
     auto* al = new QVBoxLayout(section);
     al->setContentsMargins(kCardPad, kCardPad, kCardPad, kCardPad);
     al->setSpacing(space::m);
-    al->addWidget(plainLabel(QStringLiteral("审批信息"), font::body, color::textTitle, 700, section));
+    al->addWidget(ui::label(QStringLiteral("审批信息"), ui::text::sectionTitle, section));
     auto* chipsHost = new QWidget(section);
     chipsHost->setObjectName(QStringLiteral("approvalChips"));
     auto* chips = new ui::FlowLayout(chipsHost, space::m, space::m);
@@ -234,7 +235,7 @@ void TaskDetailDialog::rebuildApproval() {
         note =
             m_state->pending() ? QStringLiteral("你没有直接审批权限") : QStringLiteral("当前状态无需你审批");
     if (!note.isEmpty()) {
-        QLabel* line = plainLabel(note, font::small, color::textTertiary, 400, section);
+        QLabel* line = ui::label(note, ui::text::meta, section);
         line->setObjectName(QStringLiteral("approvalNote"));
         al->addWidget(line);
     }
@@ -244,14 +245,14 @@ void TaskDetailDialog::rebuildApproval() {
 void TaskDetailDialog::confirmCancel() {
     if (m_state->cancelling())
         return;
-    auto* confirm = new DialogFrame(QStringLiteral("确认取消任务？"),
-                                    Geometry{kConfirmContent, space::xxl, space::xxl, false}, this);
+    auto* confirm = new ui::DialogFrame(QStringLiteral("确认取消任务？"),
+                                        Geometry{kConfirmContent, space::xxl, space::xxl, false}, this);
     confirm->setObjectName(QStringLiteral("confirmCancelDialog"));
     auto* cl = new QVBoxLayout(confirm->contentBox());
     cl->setContentsMargins(0, 0, 0, 0);
-    QLabel* text = plainLabel(
+    QLabel* text = ui::label(
         QStringLiteral("取消后该任务将标记为已取消，并通知对应的数字员工停止相关动作。此操作不可撤销。"),
-        font::input, color::textBody, 400, confirm->contentBox());
+        ui::text::body.sized(font::input), confirm->contentBox());
     text->setWordWrap(true);
     cl->addWidget(text);
     cl->addStretch();

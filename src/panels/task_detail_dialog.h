@@ -5,7 +5,7 @@
 // employee's conversation.
 
 #include "api/workflow_records.h"
-#include "panels/dialog_frame.h"
+#include "ui/dialog_frame.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +24,7 @@ namespace vantrel::panels {
 
 class TaskDetailDialogState;
 
-class TaskDetailDialog : public DialogFrame {
+class TaskDetailDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     // Shows `card` as it is (it never reloads it) and loads its approval when it comes from one;

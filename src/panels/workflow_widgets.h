@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include "ui/buttons.h"
 #include "ui/growing_text_edit.h"
 #include "ui/theme.h"
 
@@ -100,20 +101,8 @@ public:
     GrowingTextEdit(const QString& hint, int minLines, int maxLines, QWidget* parent = nullptr);
 };
 
-enum class ButtonLook {
-    Text,     // coloured text, no frame
-    Filled,   // white text on the colour
-    Outlined, // coloured text in a coloured frame
-};
-
-// A push button of one of the three looks in `color`, text at `fontPx`.
-QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& color, const QString& objectName,
-                        QWidget* parent = nullptr, int fontPx = ui::theme::font::body);
-
-// A plain-text label: `pixelSize`, `color`, weight as in style sheets (400 regular, 500 medium,
-// 600 semi-bold, 700 bold).
-QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, int weight = 400,
-                   QWidget* parent = nullptr);
+using ui::ButtonLook;
+using ui::makeButton;
 
 // A frameless, transparent scroll area that scrolls `content` vertically only.
 QScrollArea* verticalScroll(QWidget* content, QWidget* parent = nullptr);

@@ -77,7 +77,7 @@ private:
     QString m_full;
 };
 
-QLabel* plainLabel(const QString& text, int pointSize, QWidget* parent, bool grey = false) {
+QLabel* messageLabel(const QString& text, int pointSize, QWidget* parent, bool grey = false) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -233,11 +233,11 @@ QWidget* FilePreviewerScreen::buildBody(const FilePreviewerScreenState::Body& bo
         spinner->setFixedWidth(160);
         col->addWidget(spinner, 0, Qt::AlignHCenter);
         col->addSpacing(12);
-        auto* line = plainLabel(body.text, 13, w);
+        auto* line = messageLabel(body.text, 13, w);
         line->setObjectName(QStringLiteral("loadingText"));
         col->addWidget(line);
         col->addSpacing(4);
-        auto* hint = plainLabel(body.hint, 12, w, true);
+        auto* hint = messageLabel(body.hint, 12, w, true);
         hint->setObjectName(QStringLiteral("loadingHint"));
         hint->setVisible(!body.hint.isEmpty());
         col->addWidget(hint);
@@ -293,7 +293,7 @@ QWidget* FilePreviewerScreen::fallback(const QString& text, bool openButton) {
     col->addStretch(1);
     col->addWidget(iconLabel(QStyle::SP_FileIcon, w));
     col->addSpacing(12);
-    auto* label = plainLabel(text, 13, w);
+    auto* label = messageLabel(text, 13, w);
     label->setObjectName(QStringLiteral("fallbackText"));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     col->addWidget(label);
@@ -317,13 +317,13 @@ QWidget* FilePreviewerScreen::engineCard(bool openButton) {
     col->addStretch(1);
     col->addWidget(iconLabel(QStyle::SP_FileDialogContentsView, w));
     col->addSpacing(12);
-    auto* heading = plainLabel(QStringLiteral("需要下载文档引擎才能预览"), 15, w);
+    auto* heading = messageLabel(QStringLiteral("需要下载文档引擎才能预览"), 15, w);
     QFont f = heading->font();
     f.setWeight(QFont::Medium);
     heading->setFont(f);
     col->addWidget(heading);
     col->addSpacing(8);
-    col->addWidget(plainLabel(
+    col->addWidget(messageLabel(
         QStringLiteral(
             "首次预览 Office 附件需下载 LibreOffice 引擎：约 300MB，只下一次；之后已转档的文档会缓存复用。"),
         12, w, true));

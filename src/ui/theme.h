@@ -3,8 +3,10 @@
 // The light theme: every colour, size and font that the screens use, named by role, and the
 // application-wide palette and font. Style sheets write colours with css() and sizes with px():
 //
-//     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
-//                              .arg(css(color::textSecondary), px(font::small)));
+//     box->setStyleSheet(QStringLiteral("background: %1; border-radius: %2;")
+//                            .arg(css(color::surfaceMuted), px(radius::control)));
+//
+// Labels take their look by role from ui/text.h.
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,8 @@
 #include "workbench/account_dialogs.h"
 
 #include "platform/async.h"
+#include "ui/buttons.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QGridLayout>
@@ -14,67 +16,29 @@ namespace vantrel::workbench {
 
 using namespace ui::theme;
 
-// ---- the frame --------------------------------------------------------------------------------
+namespace {
 
-FrameDialog::FrameDialog(const QString& objectName, const QString& title, QWidget* parent) : QDialog(parent) {
-    setObjectName(objectName);
-    setWindowTitle(title);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }").arg(objectName, css(color::surface)));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
-    layout->setSpacing(space::xl);
-    m_title = new QLabel(title, this);
-    m_title->setObjectName(QStringLiteral("dialogTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                               .arg(css(color::textTitle), px(font::title)));
-    layout->addWidget(m_title);
-    m_content = new QVBoxLayout;
-    m_content->setSpacing(space::m);
-    layout->addLayout(m_content, 1);
-    m_buttons = new QWidget(this);
-    auto* row = new QHBoxLayout(m_buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(space::m);
-    row->addStretch();
-    layout->addWidget(m_buttons);
+// The frame of the account dialogs: as wide as its content asks, "关闭" or the dialog's own buttons.
+ui::DialogFrame::Geometry accountGeometry(bool closeButton) {
+    ui::DialogFrame::Geometry g;
+    g.closeButton = closeButton;
+    return g;
 }
 
-QString FrameDialog::buttonStyle(bool filled) {
-    if (filled)
-        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
-                              " padding: %6 %7; font-size: %4; }"
-                              "QPushButton:hover { background: %5; }"
-                              "QPushButton:disabled { background: %8; }")
-            .arg(css(color::brand), css(color::textOnBrand), px(radius::control), px(font::input),
-                 css(color::brandHover), px(space::s), px(space::xl), css(color::brandDisabled));
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: %2;"
-                          " padding: %5 %6; font-size: %3; }"
-                          "QPushButton:hover { background: %4; }"
-                          "QPushButton:disabled { color: %7; }")
-        .arg(css(color::brand), px(radius::control), px(font::input), css(color::brandTint), px(space::s),
-             px(space::l), css(color::textPlaceholder));
+// The content box's column.
+QVBoxLayout* column(ui::DialogFrame* dialog) {
+    auto* column = new QVBoxLayout(dialog->contentBox());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(space::m);
+    return column;
 }
 
-QPushButton* FrameDialog::addButton(const QString& objectName, const QString& text, bool filled) {
-    auto* button = new QPushButton(text, m_buttons);
-    button->setObjectName(objectName);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);
-    button->setStyleSheet(buttonStyle(filled));
-    m_buttons->layout()->addWidget(button);
-    return button;
-}
+} // namespace
 
 namespace {
 QLabel* plainText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = ui::paragraph(text, ui::text::body, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textBody), px(font::body)));
     return label;
 }
 } // namespace
@@ -82,54 +46,45 @@ QLabel* plainText(const QString& text, QWidget* parent) {
 // ---- about, profile ------------------------------------------------------------------------------
 
 AboutDialog::AboutDialog(const QString& text, QWidget* parent)
-    : FrameDialog(QStringLiteral("aboutDialog"), QStringLiteral("关于"), parent) {
+    : DialogFrame(QStringLiteral("关于"), accountGeometry(true), parent) {
+    setObjectName(QStringLiteral("aboutDialog"));
     QLabel* body = plainText(text, this);
     body->setObjectName(QStringLiteral("aboutText"));
-    content()->addWidget(body);
-    connect(addButton(QStringLiteral("closeButton"), QStringLiteral("关闭")), &QPushButton::clicked, this,
-            &QDialog::accept);
+    column(this)->addWidget(body);
 }
 
 ProfileDialog::ProfileDialog(const QList<WorkbenchScreenState::ProfileRow>& rows, QWidget* parent)
-    : FrameDialog(QStringLiteral("profileDialog"), QStringLiteral("个人资料"), parent) {
+    : DialogFrame(QStringLiteral("个人资料"), accountGeometry(true), parent) {
+    setObjectName(QStringLiteral("profileDialog"));
     setMinimumWidth(size::loginCardWidth - space::xxl * 2);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(space::l);
     grid->setVerticalSpacing(space::l);
     grid->setColumnMinimumWidth(0, size::profileLabelWidth);
     for (int i = 0; i < rows.size(); ++i) {
-        auto* label = new QLabel(rows.at(i).label, this);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = ui::label(rows.at(i).label, ui::text::body.in(color::textHint), this);
         label->setFixedWidth(size::profileLabelWidth);
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::body)));
-        auto* value = new QLabel(rows.at(i).value, this);
+        auto* value = ui::paragraph(rows.at(i).value, ui::text::strong, this);
         value->setObjectName(QStringLiteral("profileValue_") + rows.at(i).label);
-        value->setTextFormat(Qt::PlainText);
-        value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                                 .arg(css(color::textTitle), px(font::body)));
         grid->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, i, 1);
     }
     grid->setColumnStretch(1, 1);
-    content()->addLayout(grid);
-    connect(addButton(QStringLiteral("closeButton"), QStringLiteral("关闭")), &QPushButton::clicked, this,
-            &QDialog::accept);
+    column(this)->addLayout(grid);
 }
 
 // ---- change of password ------------------------------------------------------------------------
 
 ChangePasswordDialog::ChangePasswordDialog(WorkbenchScreenState& state, QWidget* parent)
-    : FrameDialog(QStringLiteral("changePasswordDialog"), QStringLiteral("修改密码"), parent),
-      m_state(&state) {
+    : DialogFrame(QStringLiteral("修改密码"), accountGeometry(false), parent), m_state(&state) {
+    setObjectName(QStringLiteral("changePasswordDialog"));
     setMinimumWidth(size::loginCardWidth - space::xl * 2);
-    const auto field = [this](const QString& name, const QString& label) {
+    QVBoxLayout* fields = column(this);
+    const auto field = [this, fields](const QString& name, const QString& label) {
         auto* caption = new QLabel(label, this);
-        caption->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textSecondary), px(font::small)));
-        content()->addWidget(caption);
+        caption->setStyleSheet(ui::textStyle(ui::text::secondary));
+        fields->addWidget(caption);
         auto* edit = new QLineEdit(this);
         edit->setObjectName(name);
         edit->setEchoMode(QLineEdit::Password);
@@ -142,23 +97,25 @@ ChangePasswordDialog::ChangePasswordDialog(WorkbenchScreenState& state, QWidget*
                 .arg(QString::number(0x2022), css(color::surfaceMuted), css(color::textTitle),
                      css(color::divider), px(radius::control), px(space::l), px(font::input),
                      css(color::brand)));
-        content()->addWidget(edit);
+        fields->addWidget(edit);
         return edit;
     };
     m_current = field(QStringLiteral("currentPasswordField"), QStringLiteral("原密码"));
     m_next = field(QStringLiteral("newPasswordField"), QStringLiteral("新密码（至少 6 位）"));
     m_confirm = field(QStringLiteral("confirmPasswordField"), QStringLiteral("确认新密码"));
-    m_error = new QLabel(this);
+    m_error = ui::paragraph(QString(), ui::text::error, this);
     m_error->setObjectName(QStringLiteral("passwordError"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::error), px(font::small)));
     m_error->hide();
-    content()->addWidget(m_error);
+    fields->addWidget(m_error);
 
-    m_cancel = addButton(QStringLiteral("cancelButton"), QStringLiteral("取消"));
-    m_save = addButton(QStringLiteral("saveButton"), QStringLiteral("保存"), true);
+    m_cancel = ui::makeButton(ui::ButtonLook::Text, QStringLiteral("取消"), color::brand,
+                              QStringLiteral("cancelButton"), this, font::input);
+    m_save = ui::makeButton(ui::ButtonLook::Filled, QStringLiteral("保存"), color::brand,
+                            QStringLiteral("saveButton"), this, font::input);
+    for (QPushButton* b : {m_cancel, m_save}) {
+        b->setAutoDefault(false);
+        addAction(b);
+    }
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &ChangePasswordDialog::save);
 }
@@ -212,19 +169,22 @@ QCoro::Task<> ChangePasswordDialog::submit(QString current, QString next) {
 }
 
 PasswordChangedDialog::PasswordChangedDialog(QWidget* parent)
-    : FrameDialog(QStringLiteral("passwordChangedDialog"), QStringLiteral("修改成功"), parent) {
-    content()->addWidget(plainText(QStringLiteral("密码已更新，下次登录请使用新密码。"), this));
-    connect(addButton(QStringLiteral("okButton"), QStringLiteral("好的"), true), &QPushButton::clicked, this,
-            &QDialog::accept);
+    : DialogFrame(QStringLiteral("修改成功"), accountGeometry(false), parent) {
+    setObjectName(QStringLiteral("passwordChangedDialog"));
+    column(this)->addWidget(plainText(QStringLiteral("密码已更新，下次登录请使用新密码。"), this));
+    QPushButton* ok = ui::makeButton(ui::ButtonLook::Filled, QStringLiteral("好的"), color::brand,
+                                     QStringLiteral("okButton"), this, font::input);
+    ok->setAutoDefault(false);
+    addAction(ok);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 StandInDialog::StandInDialog(const QString& title, QWidget* parent)
-    : FrameDialog(QStringLiteral("standInDialog"), title, parent) {
+    : DialogFrame(title, accountGeometry(true), parent) {
+    setObjectName(QStringLiteral("standInDialog"));
     QLabel* body = plainText(QStringLiteral("此功能暂未开放。"), this);
     body->setObjectName(QStringLiteral("standInText"));
-    content()->addWidget(body);
-    connect(addButton(QStringLiteral("closeButton"), QStringLiteral("关闭")), &QPushButton::clicked, this,
-            &QDialog::accept);
+    column(this)->addWidget(body);
 }
 
 } // namespace vantrel::workbench

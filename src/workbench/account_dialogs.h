@@ -1,45 +1,25 @@
 #pragma once
 
+#include "ui/dialog_frame.h"
 #include "workbench/state/workbench_screen_state.h"
 
-#include <QDialog>
 #include <QPointer>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace vantrel::workbench {
 
-// A dialog of the workbench: a title, its content, and a row of buttons at the bottom right.
-class FrameDialog : public QDialog {
-    Q_OBJECT
-public:
-    FrameDialog(const QString& objectName, const QString& title, QWidget* parent = nullptr);
-
-    QVBoxLayout* content() const { return m_content; }
-    // A text button, or a filled one (the main action).
-    QPushButton* addButton(const QString& objectName, const QString& text, bool filled = false);
-    static QString buttonStyle(bool filled);
-
-protected:
-    QLabel* m_title;
-
-private:
-    QVBoxLayout* m_content;
-    QWidget* m_buttons;
-};
-
 // "关于": the product, the version and build, and what it is for.
-class AboutDialog : public FrameDialog {
+class AboutDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     AboutDialog(const QString& text, QWidget* parent = nullptr);
 };
 
 // "个人资料": label-value rows.
-class ProfileDialog : public FrameDialog {
+class ProfileDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     ProfileDialog(const QList<WorkbenchScreenState::ProfileRow>& rows, QWidget* parent = nullptr);
@@ -48,7 +28,7 @@ public:
 // "修改密码": the current password, the new one and its confirmation, masked with "•". "保存"
 // checks them, then sends the change with the screen's session; on success the dialog closes and
 // "修改成功" follows, on failure the fields keep their contents under "修改失败：…".
-class ChangePasswordDialog : public FrameDialog {
+class ChangePasswordDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     ChangePasswordDialog(WorkbenchScreenState& state, QWidget* parent = nullptr);
@@ -77,14 +57,14 @@ private:
 };
 
 // "修改成功" after a password change.
-class PasswordChangedDialog : public FrameDialog {
+class PasswordChangedDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     explicit PasswordChangedDialog(QWidget* parent = nullptr);
 };
 
 // Where a dialog of another part of the program is not built in: its title and a way out.
-class StandInDialog : public FrameDialog {
+class StandInDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     StandInDialog(const QString& title, QWidget* parent = nullptr);

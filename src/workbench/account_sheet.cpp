@@ -3,6 +3,7 @@
 #include "api/json_read.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 #include "workbench/row_button.h"
@@ -41,14 +42,12 @@ RowButton* row(QWidget* leading, const QString& title, const QString& subtitle, 
     texts->setSpacing(space::xxs);
     auto* titleLabel = new ElidedLabel(title, button);
     titleLabel->setObjectName(QStringLiteral("accountTitle"));
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
-                                  .arg(css(color::textTitle), px(font::emphasis)));
+    titleLabel->setStyleSheet(ui::textStyle(ui::text::heading.weighted(400)));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto* sub = new ElidedLabel(subtitle, button);
         sub->setObjectName(QStringLiteral("accountSubtitle"));
-        sub->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
-                               .arg(css(color::textHint), px(font::small)));
+        sub->setStyleSheet(ui::textStyle(ui::text::hint));
         texts->addWidget(sub);
     }
     layout->addLayout(texts, 1);
@@ -96,8 +95,7 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
     auto* title = new QLabel(QStringLiteral("切换账号"), m_header);
     title->setObjectName(QStringLiteral("accountSheetTitle"));
     title->setContentsMargins(space::xl, space::l, space::xl, space::l);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                             .arg(css(color::textTitle), px(font::title)));
+    title->setStyleSheet(ui::textStyle(ui::text::dialogTitle));
     headerLayout->addWidget(title);
     headerLayout->addWidget(divider(m_header));
     layout->addWidget(m_header);
@@ -110,8 +108,7 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
         auto* none = new QLabel(QStringLiteral("暂无其它账号"), m_list);
         none->setObjectName(QStringLiteral("noAccounts"));
         none->setContentsMargins(space::xl, space::xl, space::xl, space::xl);
-        none->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::body)));
+        none->setStyleSheet(ui::textStyle(ui::text::body.in(color::textHint)));
         list->addWidget(none);
     }
     QPointer<WorkbenchScreenState> target = &state;

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "ui/display_helpers.h"
 #include "ui/image_decoding.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/state/inline_images.h"
 
@@ -48,8 +49,7 @@ public:
         m_failed = new QLabel(QStringLiteral("图片加载失败"), this);
         m_failed->setObjectName(QStringLiteral("attachmentPreviewFailed"));
         m_failed->setAlignment(Qt::AlignCenter);
-        m_failed->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
-                                    .arg(theme::css(theme::color::textHint), theme::px(theme::font::small)));
+        m_failed->setStyleSheet(ui::textStyle(ui::text::hint));
         QObject::connect(&ImageCache::instance(), &ImageCache::finished, this,
                          [this](const QString& address) {
                              if (m_image && address == m_image->address())
@@ -152,11 +152,8 @@ AttachmentThumb::AttachmentThumb(api::Attachment attachment, std::shared_ptr<api
     row->setSpacing(theme::space::xs);
     const QString name =
         m_attachment.name && !m_attachment.name->isEmpty() ? *m_attachment.name : QStringLiteral("附件");
-    auto* label = new QLabel(this);
+    auto* label = ui::label(QString(), ui::text::caption.in(ui::theme::color::textBody), this);
     label->setObjectName(QStringLiteral("attachmentChipName"));
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
-                             .arg(theme::css(theme::color::textBody), theme::px(theme::font::caption)));
     const QString text = QStringLiteral("📎 ") + name;
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, 240));
     label->setToolTip(ui::plainToolTip(name));

@@ -1,8 +1,10 @@
 #include "workbench/chat_panel.h"
 
 #include "api/attachment.h"
+#include "ui/dialog_frame.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/forward_sheet.h"
 #include "workbench/state/workbench_screen_state.h"
@@ -36,6 +38,9 @@ constexpr int kJumpInset = 18;
 constexpr int kJumpSize = 40;
 constexpr int kJumpArrow = 20;
 constexpr int kJumpMs = 260;
+// The voice transcript's text box: with its title and buttons, a dialog of about 420 by 300.
+constexpr int kTranscriptWidth = 372;
+constexpr int kTranscriptHeight = 180;
 
 QIcon downArrow() {
     QPixmap pm(kJumpArrow * 2, kJumpArrow * 2);
@@ -101,9 +106,8 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setAlignment(Qt::AlignCenter);
     m_placeholder->setWordWrap(true);
-    m_placeholder->setStyleSheet(QStringLiteral("color: %1; font-size: %2; padding: %3;")
-                                     .arg(theme::css(theme::color::textHint), theme::px(theme::font::input),
-                                          theme::px(theme::space::xxl)));
+    m_placeholder->setStyleSheet(ui::textStyle(ui::text::hint.sized(ui::theme::font::input)) +
+                                 QStringLiteral(" padding: %1;").arg(theme::px(theme::space::xxl)));
     m_pages->addWidget(m_placeholder);
 
     auto menu = [this](const api::Message& message, QWidget* anchor, const QPoint& at) {
@@ -197,7 +201,7 @@ QMenu* ChatPanel::bubbleContextMenuBuilder(const api::Message& message, QWidget*
     copy->setObjectName(QStringLiteral("copyAction"));
     connect(copy, &QAction::triggered, this, [this, text] {
         QApplication::clipboard()->setText(text);
-        m_state.showError(QStringLiteral("已复制"));
+        m_state.showNotice(QStringLiteral("已复制"));
     });
     QAction* forward = menu->addAction(QStringLiteral("转发"));
     forward->setObjectName(QStringLiteral("forwardAction"));
@@ -219,35 +223,29 @@ ui::Overlay* ChatPanel::forwardMessage(const QString& text) {
 }
 
 QDialog* ChatPanel::showVoiceTranscript(const QString& text) {
-    auto* dialog = new QDialog(this);
+    ui::DialogFrame::Geometry geometry;
+    geometry.content = QSize(kTranscriptWidth, kTranscriptHeight);
+    geometry.closeButton = false;
+    auto* dialog = new ui::DialogFrame(QStringLiteral("语音转文字"), geometry, this);
     dialog->setObjectName(QStringLiteral("voiceTranscriptDialog"));
-    dialog->setWindowTitle(QStringLiteral("语音转文字"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->resize(420, 300);
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("语音转文字"), dialog);
-    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: %1; color: %2;")
-                             .arg(theme::px(theme::font::title), theme::css(theme::color::textTitle)));
-    column->addWidget(title);
+    auto* column = new QVBoxLayout(dialog->contentBox());
+    column->setContentsMargins(0, 0, 0, 0);
     auto* body = new QPlainTextEdit(dialog);
     body->setObjectName(QStringLiteral("transcriptText"));
     body->setReadOnly(true);
     body->setPlainText(text.isEmpty() ? QStringLiteral("（未识别到内容）") : text);
     column->addWidget(body, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     auto* copy = new QPushButton(QStringLiteral("复制"), dialog);
     copy->setObjectName(QStringLiteral("transcriptCopy"));
     copy->setStyleSheet(buttonCss(false));
     auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
     close->setObjectName(QStringLiteral("transcriptClose"));
     close->setStyleSheet(buttonCss(true));
-    buttons->addWidget(copy);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    dialog->addAction(copy);
+    dialog->addAction(close);
     connect(copy, &QPushButton::clicked, dialog, [this, text] {
         QApplication::clipboard()->setText(text);
-        m_state.showError(QStringLiteral("已复制"));
+        m_state.showNotice(QStringLiteral("已复制"));
     });
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();

@@ -1,6 +1,7 @@
 #include "workbench/composer.h"
 
 #include "ui/icons.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/attachment_thumb.h"
 #include "workbench/mention_popup.h"
@@ -217,8 +218,7 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
 
     m_uploading = new QLabel(QStringLiteral("附件上传中…"), this);
     m_uploading->setObjectName(QStringLiteral("uploadingLabel"));
-    m_uploading->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
-                                   .arg(theme::css(theme::color::textHint), theme::px(theme::font::small)));
+    m_uploading->setStyleSheet(ui::textStyle(ui::text::hint));
     m_uploading->hide();
     column->addWidget(m_uploading);
 

@@ -3,6 +3,7 @@
 #include "ui/display_helpers.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 #include "workbench/row_button.h"
@@ -80,8 +81,7 @@ ForwardSheet::ForwardSheet(const WorkbenchScreenState& state, QWidget* parent) :
         line->addWidget(leadingMark(state, target), 0, Qt::AlignVCenter);
         auto* name = new ElidedLabel(target.name, row);
         name->setObjectName(QStringLiteral("forwardTargetName"));
-        name->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
-                                .arg(css(color::textTitle), px(font::input)));
+        name->setStyleSheet(ui::textStyle(ui::TextLook{color::textTitle, font::input, 400}));
         line->addWidget(name, 1, Qt::AlignVCenter);
         for (QWidget* w : row->findChildren<QWidget*>())
             w->setAttribute(Qt::WA_TransparentForMouseEvents);

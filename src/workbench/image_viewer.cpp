@@ -2,6 +2,7 @@
 
 #include "ui/image_decoding.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QKeyEvent>
@@ -59,8 +60,7 @@ ImageViewer::ImageViewer(QWidget* anyWidget, ImageRef image)
         new ui::Spinner(theme::color::textOnBrand, theme::space::xxxl, theme::size::spinnerStroke, this);
     m_failed = new QLabel(QStringLiteral("图片加载失败"), this);
     m_failed->setObjectName(QStringLiteral("imageViewerFailed"));
-    m_failed->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
-                                .arg(theme::css(theme::color::textCaption), theme::px(theme::font::small)));
+    m_failed->setStyleSheet(ui::textStyle(ui::text::hint.in(ui::theme::color::textCaption)));
 
     connect(&ImageCache::instance(), &ImageCache::finished, this, &ImageViewer::imageFinished);
     parentWidget()->installEventFilter(this);

@@ -33,24 +33,19 @@ QFont monospace() {
     return f;
 }
 
-QWidget* titleRow(const QString& text, QLabel** label, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(space::m);
-    auto* icon = new QLabel(row);
+// The frame of both dialogs: the terminal mark before the title, the dialog's own buttons.
+ui::DialogFrame::Geometry commandGeometry() {
+    ui::DialogFrame::Geometry g;
+    g.closeButton = false;
+    return g;
+}
+
+void markTitle(ui::DialogFrame* dialog) {
+    auto* icon = new QLabel(dialog);
     icon->setPixmap(ui::icon(QStringLiteral("terminal"), color::textTitle, size::dialogIcon)
                         .pixmap(size::dialogIcon, size::dialogIcon));
-    layout->addWidget(icon);
-    auto* title = new QLabel(text, row);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                             .arg(css(color::textTitle), px(font::title)));
-    layout->addWidget(title, 1);
-    if (label)
-        *label = title;
-    return row;
+    dialog->titleRow()->insertWidget(0, icon);
+    dialog->titleRow()->setStretchFactor(dialog->titleLabel(), 1);
 }
 
 // A character that draws nothing or moves the text around it: control characters other than tab
@@ -203,19 +198,12 @@ QString buttonStyle(bool raised) {
 } // namespace
 
 LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& invoke, QWidget* parent)
-    : QDialog(parent), m_invoke(invoke) {
+    : DialogFrame(QStringLiteral("本机执行请求"), commandGeometry(), parent), m_invoke(invoke) {
     setObjectName(QStringLiteral("localToolConfirmDialog"));
-    setWindowTitle(QStringLiteral("本机执行请求"));
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                   ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
-    setStyleSheet(
-        QStringLiteral("QDialog#localToolConfirmDialog { background: %1; }").arg(css(color::surface)));
-    auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
+    markTitle(this);
+    auto* layout = new QVBoxLayout(contentBox());
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(titleRow(QStringLiteral("本机执行请求"), nullptr, this));
-    layout->addSpacing(space::xl);
 
     // What the request says and what will run, each in a box of bounded height that scrolls, so
     // that no text can push the rest of the dialog or its buttons off the screen.
@@ -258,10 +246,6 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
         layout->addWidget(box);
     }
 
-    layout->addSpacing(space::xl);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(space::m);
-    buttons->addStretch();
     m_reject = new QPushButton(QStringLiteral("拒绝"), this);
     m_reject->setObjectName(QStringLiteral("rejectButton"));
     m_run = new QPushButton(QStringLiteral("执行"), this);
@@ -273,13 +257,11 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
     }
     m_reject->setStyleSheet(buttonStyle(false));
     m_run->setStyleSheet(buttonStyle(true));
-    buttons->addWidget(m_reject);
-    buttons->addWidget(m_run);
-    layout->addLayout(buttons);
+    addAction(m_reject);
+    addAction(m_run);
 
     connect(m_reject, &QPushButton::clicked, this, [this] { answer(false); });
     connect(m_run, &QPushButton::clicked, this, [this] { answer(true); });
-    setAttribute(Qt::WA_DeleteOnClose);
 }
 
 void LocalToolConfirmDialog::answer(bool run) {
@@ -301,7 +283,7 @@ void LocalToolConfirmDialog::closeEvent(QCloseEvent* event) {
     if (!m_answered)
         event->ignore();
     else
-        QDialog::closeEvent(event);
+        DialogFrame::closeEvent(event);
 }
 
 // Enter answers nothing: neither button is a default one, and the dialog takes no Enter itself.
@@ -313,28 +295,23 @@ void LocalToolConfirmDialog::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     default:
-        QDialog::keyPressEvent(event);
+        DialogFrame::keyPressEvent(event);
     }
 }
 
 void LocalToolConfirmDialog::showEvent(QShowEvent* event) {
-    // The text boxes take their height from their width once shown: size the dialog to them
-    // before it is placed over its window.
-    layout()->activate();
-    QDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     m_reject->setFocus(Qt::OtherFocusReason);
 }
 
-LocalToolProgressDialog::LocalToolProgressDialog(QWidget* parent) : QDialog(parent) {
+LocalToolProgressDialog::LocalToolProgressDialog(QWidget* parent)
+    : DialogFrame(QStringLiteral("本机执行中…"), commandGeometry(), parent) {
     setObjectName(QStringLiteral("localToolProgressDialog"));
-    setWindowTitle(QStringLiteral("本机执行中…"));
-    setStyleSheet(
-        QStringLiteral("QDialog#localToolProgressDialog { background: %1; }").arg(css(color::surface)));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(space::xxl, space::xl, space::xxl, space::xl);
-    layout->setSpacing(space::xl);
-    layout->addWidget(titleRow(QStringLiteral("本机执行中…"), &m_title, this));
+    markTitle(this);
+    m_title = titleLabel();
     m_title->setObjectName(QStringLiteral("localToolTitle"));
+    auto* layout = new QVBoxLayout(contentBox());
+    layout->setContentsMargins(0, 0, 0, 0);
 
     m_output = new QPlainTextEdit(this);
     m_output->setObjectName(QStringLiteral("localToolOutput"));
@@ -347,16 +324,12 @@ LocalToolProgressDialog::LocalToolProgressDialog(QWidget* parent) : QDialog(pare
                                 .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control)));
     layout->addWidget(m_output);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     auto* close = new QPushButton(QStringLiteral("关闭"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoDefault(false);
     close->setStyleSheet(buttonStyle(false));
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
+    addAction(close);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    setAttribute(Qt::WA_DeleteOnClose);
 }
 
 // The newest output stays in view as the text grows.

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/device/local_tool_invoke.h"
-
-#include <QDialog>
+#include "ui/dialog_frame.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -16,7 +15,7 @@ namespace vantrel::workbench {
 // every character, the invisible and reordering ones as marks, so no text can hide what runs or
 // push the buttons off the screen. It closes only by "拒绝" or "执行", each answering once:
 // Enter, Escape and the window's close button do nothing, and the keyboard starts on "拒绝".
-class LocalToolConfirmDialog : public QDialog {
+class LocalToolConfirmDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     LocalToolConfirmDialog(const device::LocalToolInvoke& invoke, QWidget* parent = nullptr);
@@ -47,7 +46,7 @@ private:
 // A command the user let run: its output as it arrives, standard output and standard error in one
 // buffer in arrival order, kept at its end; the title says when it has ended and with which code.
 // "关闭" closes it at any moment; the command runs on and its result still goes to the server.
-class LocalToolProgressDialog : public QDialog {
+class LocalToolProgressDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     explicit LocalToolProgressDialog(QWidget* parent = nullptr);

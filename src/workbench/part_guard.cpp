@@ -1,5 +1,6 @@
 #include "workbench/part_guard.h"
 
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/rendered_body.h"
 
@@ -25,15 +26,11 @@ FailedPartView::FailedPartView(const QString& description, QWidget* parent)
         QStringLiteral("QScrollArea#failedPartScroll, QScrollArea#failedPartScroll > QWidget > QWidget"
                        " { background: %1; }")
             .arg(css(color::errorBackground)));
-    auto* label = new QLabel(m_text);
+    auto* label = ui::paragraph(m_text, ui::text::error, nullptr);
     label->setObjectName(QStringLiteral("failedPartText"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setContentsMargins(space::l, space::l, space::l, space::l);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2; background: transparent;")
-                             .arg(css(color::error), px(font::small)));
     scroll->setWidget(label);
     layout->addWidget(scroll);
 }

@@ -3,6 +3,7 @@
 #include "api/json_read.h"
 #include "ui/icons.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/question_options.h"
 #include "workbench/state/question_format.h"
@@ -75,8 +76,7 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
     header->setContentsMargins(0, 0, 0, space::l);
     auto* title = new QLabel(QStringLiteral("请选择"), m_header);
     title->setObjectName(QStringLiteral("questionSheetTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: bold;")
-                             .arg(css(color::textTitle), px(font::emphasis)));
+    title->setStyleSheet(ui::textStyle(ui::text::heading));
     header->addWidget(title);
     header->addStretch();
     auto* close = new QPushButton(m_header);

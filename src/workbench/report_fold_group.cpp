@@ -1,6 +1,7 @@
 #include "workbench/report_fold_group.h"
 
 #include "api/text_helpers.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/safe_markdown.h"
 
@@ -31,12 +32,10 @@ public:
         column->setContentsMargins(theme::space::l + int(kBar), theme::space::l, theme::space::l,
                                    theme::space::l);
         column->setSpacing(theme::space::s);
-        auto* sender = new QLabel(this);
+        auto* sender = ui::label(
+            QString(), ui::TextLook{ui::theme::color::textAccent, ui::theme::font::small, 700}, this);
         sender->setObjectName(QStringLiteral("reportSender"));
-        sender->setTextFormat(Qt::PlainText);
         sender->setText(QStringLiteral("🤖 ") + title + QStringLiteral(" · 主动汇报"));
-        sender->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
-                                  .arg(theme::css(theme::color::textAccent), theme::px(theme::font::small)));
         column->addWidget(sender);
         m_body = new SafeMarkdown(api::cleanReportText(report.content), this);
         column->addWidget(m_body);

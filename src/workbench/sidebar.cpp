@@ -2,6 +2,7 @@
 
 #include "ui/icons.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/sidebar_rows.h"
 #include "workbench/state/workbench_screen_state.h"
@@ -82,8 +83,8 @@ SidebarView::SidebarView(WorkbenchScreenState& state, QWidget* parent) : QFrame(
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setStyleSheet(QStringLiteral("color: %1; font-size: %2; padding: %3;")
-                               .arg(css(color::textTertiary), px(font::body), px(space::xl)));
+    m_empty->setStyleSheet(ui::textStyle(ui::text::empty) +
+                           QStringLiteral(" padding: %1;").arg(px(space::xl)));
     m_pages->addWidget(m_empty);
     layout->addWidget(m_pages, 1);
 

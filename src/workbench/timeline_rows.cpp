@@ -1,6 +1,7 @@
 #include "workbench/timeline_rows.h"
 
 #include "core/approval_decisions.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/attachment_thumb.h"
 #include "workbench/body_view.h"
@@ -47,20 +48,15 @@ QLabel* aiChip(QWidget* parent) {
 MessageRow::MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, QWidget* parent)
     : QWidget(parent), m_api(std::move(api)), m_menu(std::move(menu)) {
     setObjectName(QStringLiteral("messageRow"));
-    m_sender = new QLabel(this);
+    m_sender = ui::label(QString(), ui::text::hint.weighted(600), this);
     m_sender->setObjectName(QStringLiteral("senderLabel"));
-    m_sender->setTextFormat(Qt::PlainText);
-    m_sender->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 600;")
-                                .arg(theme::css(theme::color::textHint), theme::px(theme::font::small)));
     m_senderChip = aiChip(this);
     m_attachments = new QWidget(this);
     m_attachments->setObjectName(QStringLiteral("messageAttachments"));
     m_timeChip = aiChip(this);
-    m_time = new QLabel(this);
+    m_time =
+        ui::label(QString(), ui::TextLook{ui::theme::color::textCaption, ui::theme::font::tiny, 400}, this);
     m_time->setObjectName(QStringLiteral("messageTime"));
-    m_time->setTextFormat(Qt::PlainText);
-    m_time->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
-                              .arg(theme::css(theme::color::textCaption), theme::px(theme::font::tiny)));
 }
 
 bool MessageRow::bodyShown(const api::Message& message, bool streaming) {

@@ -2,6 +2,7 @@
 
 #include "education_api/labels.h"
 #include "ui/icons.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 #include "workbench/row_button.h"
@@ -88,21 +89,16 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     nameRow->setSpacing(space::s);
     m_name = new ElidedLabel(m_chip);
     m_name->setObjectName(QStringLiteral("userName"));
-    m_name->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
-                              .arg(css(color::textTitle), px(font::input)));
-    m_role = new QLabel(m_chip);
+    m_name->setStyleSheet(ui::textStyle(ui::TextLook{color::textTitle, font::input, 700}));
+    m_role = ui::label(QString(), ui::text::caption, m_chip);
     m_role->setObjectName(QStringLiteral("userRole"));
-    m_role->setTextFormat(Qt::PlainText);
-    m_role->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::caption)));
     nameRow->addWidget(m_name, 0);
     nameRow->addWidget(m_role, 0);
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
     m_tagline = new ElidedLabel(m_chip);
     m_tagline->setObjectName(QStringLiteral("userTagline"));
-    m_tagline->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::caption)));
+    m_tagline->setStyleSheet(ui::textStyle(ui::text::caption));
     texts->addWidget(m_tagline);
     chipRow->addLayout(texts, 1);
     for (QWidget* w : {static_cast<QWidget*>(m_avatar), static_cast<QWidget*>(m_name),
@@ -120,8 +116,7 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     m_title->setObjectName(QStringLiteral("chatTitle"));
     m_title->setMaximumWidth(size::chatTitleMaxWidth);
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
-                               .arg(css(color::textTitle), px(font::emphasis)));
+    m_title->setStyleSheet(ui::textStyle(ui::text::heading));
     rightRow->addWidget(m_title, 1);
     rightRow->addStretch(0);
 

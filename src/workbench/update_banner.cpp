@@ -1,6 +1,7 @@
 #include "workbench/update_banner.h"
 
 #include "ui/icons.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "update/update_action_button.h"
 #include "workbench/elided_label.h"
@@ -31,8 +32,7 @@ UpdateBanner::UpdateBanner(std::optional<api::AppVersionInfo> info, QWidget* par
     row->addWidget(mark);
     auto* text = new ElidedLabel(textFor(info), this);
     text->setObjectName(QStringLiteral("updateBannerText"));
-    text->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::updateBannerTitle), px(font::body)));
+    text->setStyleSheet(ui::textStyle(ui::text::body.in(color::updateBannerTitle)));
     row->addWidget(text, 1);
     if (info)
         row->addWidget(new update::UpdateActionButton(*info, false, this));

@@ -7,6 +7,7 @@
 #include "ui/notice.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
+#include "ui/text.h"
 #include "ui/theme.h"
 #include "update/update_checker.h"
 #include "workbench/account_dialogs.h"
@@ -70,16 +71,14 @@ QWidget* standInPanel(const QString& title, std::function<void()> onBack, QWidge
             .arg(css(color::textBody), px(font::body), px(space::s)));
     row->addWidget(back);
     auto* name = new QLabel(title, bar);
-    name->setStyleSheet(QStringLiteral("color: %1; font-size: %2; font-weight: 700;")
-                            .arg(css(color::textTitle), px(font::emphasis)));
+    name->setStyleSheet(ui::textStyle(ui::text::heading));
     row->addWidget(name);
     row->addStretch();
     layout->addWidget(bar);
     auto* text = new QLabel(QStringLiteral("此功能暂未开放。"), panel);
     text->setObjectName(QStringLiteral("standInText"));
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2;").arg(css(color::textHint), px(font::input)));
+    text->setStyleSheet(ui::textStyle(ui::text::hint.sized(font::input)));
     layout->addWidget(text, 1);
     QObject::connect(back, &QPushButton::clicked, panel, [onBack = std::move(onBack)] { onBack(); });
     return panel;

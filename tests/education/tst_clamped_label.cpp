@@ -2,7 +2,7 @@
 // and the text as given (ideographic spaces kept), compared with the same text laid out by Qt with
 // room to spare.
 
-#include "education/learning_dialog.h"
+#include "education/clamped_label.h"
 #include "ui/theme.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // The review queue against the fake tenant server: the cards' lines, the correction form decoded
 // as any JSON value, decisions confirmed only by "ok" true, failures leaving the report in place.
 
+#include "education/clamped_label.h"
 #include "education/flag_review_dialog.h"
 #include "education/flag_review_state.h"
 

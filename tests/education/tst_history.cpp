@@ -210,7 +210,7 @@ private slots:
         auto* d = new HistoryDialog(
             &window, session, std::nullopt, QString(), std::nullopt, [&](qint64 id) { redo << id; },
             [] { return kNow; });
-        d->open();
+        d->openOverOpener();
         QTRY_COMPARE(server->heldCount("GET", apiPath(path)), 1);
         QVERIFY(child<QWidget>(d, "spinnerRow"));
         QVERIFY(!shown(child<QWidget>(d, "emptyText")));

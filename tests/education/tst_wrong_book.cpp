@@ -2,6 +2,7 @@
 // texts, "已掌握" only on the server's confirmation, the redo dialog, the selection order, the
 // addition with its notice and callback, and the failures shown in the dialogs.
 
+#include "education/clamped_label.h"
 #include "education/exercise_card.h"
 #include "education/wrong_book_dialog.h"
 #include "education/wrong_book_state.h"

@@ -2,9 +2,10 @@
 // comments and decisions, and how reloads and failures show.
 #include "panels/approval_thread_dialog.h"
 #include "panels/approval_thread_state.h"
-#include "panels/dialog_frame.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"
+#include "ui/dialog_frame.h"
 #include "ui/notice.h"
 #include "workflow_fixture.h"
 

@@ -3,9 +3,10 @@
 #include "panels/approval_list_dialog.h"
 #include "panels/approval_list_state.h"
 #include "panels/approval_thread_dialog.h"
-#include "panels/dialog_frame.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"
+#include "ui/dialog_frame.h"
 #include "ui/notice.h"
 #include "workflow_fixture.h"
 

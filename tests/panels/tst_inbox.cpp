@@ -1,10 +1,11 @@
 // The inbox against the fake tenant server: the events without nudges, the unread pill, marking
 // read, and following links.
-#include "panels/dialog_frame.h"
 #include "panels/inbox_dialog.h"
 #include "panels/inbox_state.h"
+#include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"
+#include "ui/dialog_frame.h"
 #include "workflow_fixture.h"
 
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The task board against the fake tenant server: columns, the delayed search, overtaken loads
 // and decisions from the cards.
-#include "panels/dialog_frame.h"
 #include "panels/task_board_dialog.h"
 #include "panels/task_board_state.h"
 #include "panels/task_detail_dialog.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"
+#include "ui/dialog_frame.h"
 #include "ui/notice.h"
 #include "workflow_fixture.h"
 

@@ -1,11 +1,11 @@
 // The task detail against the fake tenant server: chips and payload rows, the approval behind
 // a task, decisions, cancellation and the way to the conversation.
-#include "panels/dialog_frame.h"
 #include "panels/task_board_dialog.h"
 #include "panels/task_detail_dialog.h"
 #include "panels/task_detail_state.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"
+#include "ui/dialog_frame.h"
 #include "ui/notice.h"
 #include "workflow_fixture.h"
 
@@ -55,7 +55,7 @@ class TestTaskDetail : public QObject, public test::WorkflowFixture {
     static void cancelWith(QWidget* dialog, const QString& answer) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelTaskButton")),
                           Qt::LeftButton);
-        auto* confirm = dialog->findChild<DialogFrame*>(QStringLiteral("confirmCancelDialog"));
+        auto* confirm = dialog->findChild<ui::DialogFrame*>(QStringLiteral("confirmCancelDialog"));
         QVERIFY(confirm);
         QVERIFY(confirm->isVisible());
         QCOMPARE(confirm->titleLabel()->text(), QStringLiteral("确认取消任务？"));

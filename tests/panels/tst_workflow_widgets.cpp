@@ -1,6 +1,5 @@
 // The small widgets of the approval, task and inbox dialogs: web addresses, sizes, text cut
-// after a number of lines, the wrapping chip row and the frame on small and large windows.
-#include "panels/dialog_frame.h"
+// after a number of lines and the wrapping chip row.
 #include "panels/workflow_widgets.h"
 
 #include <QLabel>
@@ -64,78 +63,6 @@ private slots:
         block.resize(10000, line);
         QVERIFY(!block.isElided());
         QCOMPARE(block.text(), longTitle); // the whole text stays the block's text
-    }
-
-    // The frame keeps its insets from the window: on the smallest window the content box gives
-    // up room, on a large one it has its full size.
-    void frameFitsTheWindow_data() {
-        QTest::addColumn<QSize>("window");
-        QTest::addColumn<QSize>("content");
-        QTest::addColumn<int>("insetY");
-        QTest::newRow("thread on the smallest window") << QSize(900, 600) << QSize(640, 540) << 24;
-        QTest::newRow("board on the smallest window") << QSize(900, 600) << QSize(920, 540) << 18;
-        QTest::newRow("board on a large window") << QSize(1400, 900) << QSize(920, 540) << 18;
-    }
-    void frameFitsTheWindow() {
-        QFETCH(QSize, window);
-        QFETCH(QSize, content);
-        QFETCH(int, insetY);
-        QWidget main;
-        main.resize(window);
-        main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
-        auto* frame = new DialogFrame(QStringLiteral("标题"), {content, 24, insetY, true}, &main);
-        auto* box = new QVBoxLayout(frame->contentBox());
-        box->addWidget(new QLabel(QStringLiteral("内容")));
-        frame->open();
-        QTRY_VERIFY(frame->isVisible());
-        const QRect room = main.geometry().adjusted(24, insetY, -24, -insetY);
-        QVERIFY2(room.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                  .arg(frame->x())
-                                                                  .arg(frame->y())
-                                                                  .arg(frame->width())
-                                                                  .arg(frame->height())));
-        const QSize box0 = frame->contentBox()->size();
-        const bool fits = room.width() >= content.width() + 48 && room.height() >= content.height() + 140;
-        if (fits)
-            QCOMPARE(box0, content);
-        else
-            QVERIFY(box0.width() <= content.width() && box0.height() <= content.height());
-        QCOMPARE(frame->closeButton()->text(), QStringLiteral("关闭"));
-        QCOMPARE(frame->findChildren<QPushButton*>().last(), frame->closeButton());
-        frame->closeButton()->click();
-        QTRY_VERIFY(!frame->isVisible());
-    }
-
-    // An open frame, and one opened over it, follow the window as it shrinks and grows again.
-    void frameFollowsTheWindow() {
-        const QSize content(920, 540);
-        QWidget main;
-        main.resize(1400, 900);
-        main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
-        auto* frame = new DialogFrame(QStringLiteral("看板"), {content, 24, 18, true}, &main);
-        new QVBoxLayout(frame->contentBox());
-        frame->open();
-        QTRY_VERIFY(frame->isVisible());
-        auto* over = new DialogFrame(QStringLiteral("详情"), {QSize(640, 540), 24, 24, true}, frame);
-        new QVBoxLayout(over->contentBox());
-        over->open();
-        QTRY_VERIFY(over->isVisible());
-        QCOMPARE(frame->contentBox()->size(), content);
-        const auto within = [&](DialogFrame* f, int insetY) {
-            return main.geometry().adjusted(24, insetY, -24, -insetY).contains(f->geometry());
-        };
-
-        main.resize(900, 600);
-        QTRY_VERIFY(within(frame, 18));
-        QTRY_VERIFY(within(over, 24));
-        QVERIFY(qAbs(frame->geometry().center().x() - main.geometry().center().x()) <= 1);
-
-        main.resize(1400, 900);
-        QTRY_COMPARE(frame->contentBox()->size(), content);
-        QTRY_COMPARE(over->contentBox()->size(), QSize(640, 540));
-        QVERIFY(within(frame, 18));
     }
 };
 

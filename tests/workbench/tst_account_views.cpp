@@ -157,10 +157,11 @@ private slots:
         auto* save = d->findChild<QPushButton*>("saveButton");
         auto* cancel = d->findChild<QPushButton*>("cancelButton");
         QCOMPARE(d->findChild<QLineEdit*>("newPasswordField")->echoMode(), QLineEdit::Password);
-        QCOMPARE(d->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                       d->findChild<QLineEdit*>("newPasswordField")),
-                 0x2022);
+        auto* next = d->findChild<QLineEdit*>("newPasswordField");
+        QCOMPARE(next->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, next), 0x2022);
         fill(d, QStringLiteral(" old "), QStringLiteral("abcdef"), QStringLiteral("abcdef"));
+        // What the field shows: one "•" per character.
+        QCOMPARE(next->displayText(), QString(6, QChar(0x2022)));
         QCOMPARE(save->text(), QStringLiteral("提交中…"));
         QVERIFY(!save->isEnabled() && !cancel->isEnabled());
         QTRY_COMPARE(server->heldCount("POST", path), 1);

@@ -440,7 +440,7 @@ private slots:
     // The state's notices show at the bottom of the window.
     void noticesShowInTheWindow() {
         openScreen();
-        state().showError(QStringLiteral("加载列表失败：HTTP 500"));
+        state().showNotice(QStringLiteral("加载列表失败：HTTP 500"));
         QCOMPARE(ui::Notice::current(screen), QStringLiteral("加载列表失败：HTTP 500"));
     }
 };

@@ -51,7 +51,7 @@ private slots:
         state->dispose();
         QVERIFY(!session->device().isDeviceConnected());
         QVERIFY(!state->mounted());
-        state->showError(QStringLiteral("晚到的失败"));
+        state->showNotice(QStringLiteral("晚到的失败"));
         state->notify();
         QCOMPARE(notices, QStringList());
         QCOMPARE(changes, 0);

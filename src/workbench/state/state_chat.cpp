@@ -220,7 +220,7 @@ QCoro::Task<> WorkbenchScreenState::uploadPasted(QByteArray png) {
         const std::exception_ptr failure = std::current_exception();
         if (!self)
             co_return;
-        showError(QStringLiteral("图片粘贴上传失败：") + errorText(failure));
+        showNotice(QStringLiteral("图片粘贴上传失败：") + errorText(failure));
     }
     uploading = false;
     notify();
@@ -242,7 +242,7 @@ QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
         const std::exception_ptr failure = std::current_exception();
         if (!self)
             co_return;
-        showError(QStringLiteral("附件上传失败：") + errorText(failure));
+        showNotice(QStringLiteral("附件上传失败：") + errorText(failure));
     }
     uploading = false;
     notify();
@@ -261,7 +261,7 @@ QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Deci
     }
     if (!self || !decided)
         co_return;
-    showError(decision == api::Decision::Approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
+    showNotice(decision == api::Decision::Approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
 }
 
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {
@@ -300,11 +300,11 @@ QCoro::Task<> WorkbenchScreenState::forwardTo(ForwardTarget target, QString text
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self)
-            showError(QStringLiteral("转发失败：") + errorText(failure));
+            showNotice(QStringLiteral("转发失败：") + errorText(failure));
         co_return;
     }
     if (self)
-        showError(QStringLiteral("已转发到 ") + target.name);
+        showNotice(QStringLiteral("已转发到 ") + target.name);
 }
 
 QCoro::Task<> WorkbenchScreenState::transcribeAndShow(api::Attachment attachment) {
@@ -313,10 +313,10 @@ QCoro::Task<> WorkbenchScreenState::transcribeAndShow(api::Attachment attachment
         co_return;
     }
     if (!attachment.key || attachment.key->isEmpty()) {
-        showError(QStringLiteral("语音缺少存储 key，无法转写"));
+        showNotice(QStringLiteral("语音缺少存储 key，无法转写"));
         co_return;
     }
-    showError(QStringLiteral("正在转写…"));
+    showNotice(QStringLiteral("正在转写…"));
     auto self = guard();
     QString text;
     try {
@@ -325,7 +325,7 @@ QCoro::Task<> WorkbenchScreenState::transcribeAndShow(api::Attachment attachment
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self)
-            showError(QStringLiteral("转写失败：") + errorText(failure));
+            showNotice(QStringLiteral("转写失败：") + errorText(failure));
         co_return;
     }
     if (self)

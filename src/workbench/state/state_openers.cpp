@@ -34,7 +34,7 @@ QCoro::Task<> WorkbenchScreenState::openFeedback() {
         co_return;
     }
     notify();
-    showError(QStringLiteral("打开帮助和反馈失败：") + failure);
+    showNotice(QStringLiteral("打开帮助和反馈失败：") + failure);
 }
 
 std::optional<QString> WorkbenchScreenState::passwordError(const QString& current, const QString& next,

@@ -115,7 +115,7 @@ QCoro::Task<> WorkbenchScreenState::loadListsOnce(bool quiet) {
 
     if (failure) {
         if (!quiet)
-            showError(QStringLiteral("加载列表失败：") + errorText(failure));
+            showNotice(QStringLiteral("加载列表失败：") + errorText(failure));
     } else {
         auto intel = loadIntel();
         co_await intel;

@@ -64,7 +64,7 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
         const std::exception_ptr failure = std::current_exception();
         if (!self || !isCurrent(g))
             co_return;
-        showError(QStringLiteral("加载会话失败：") + errorText(failure));
+        showNotice(QStringLiteral("加载会话失败：") + errorText(failure));
     }
     historyLoading = false;
     notify();
@@ -205,7 +205,7 @@ QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64 deId) {
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self)
-            showError(QStringLiteral("打开会话失败：") + errorText(failure));
+            showNotice(QStringLiteral("打开会话失败：") + errorText(failure));
     }
 }
 
@@ -236,7 +236,7 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
             co_return;
         historyLoading = false;
         notify();
-        showError(QStringLiteral("加载消息失败：") + errorText(failure));
+        showNotice(QStringLiteral("加载消息失败：") + errorText(failure));
         co_return;
     }
     if (!self || !isCurrent(g))
@@ -298,7 +298,7 @@ void WorkbenchScreenState::armLoadingWatchdog(int g) {
             return;
         historyLoading = false;
         notify();
-        showError(QStringLiteral("会话加载超时，请点击左侧列表重试"));
+        showNotice(QStringLiteral("会话加载超时，请点击左侧列表重试"));
     });
 }
 

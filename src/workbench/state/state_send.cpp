@@ -236,7 +236,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         notify();
     } else if (failure) {
         // The conversation it was sent from is no longer open: say that it did not go out.
-        showError(QStringLiteral("⚠️ 发送失败：") + errorText(failure));
+        showNotice(QStringLiteral("⚠️ 发送失败：") + errorText(failure));
     }
     if (reload) {
         auto reloading = reloadConversation(g);

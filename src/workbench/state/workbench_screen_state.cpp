@@ -31,10 +31,6 @@ void WorkbenchScreenState::notify() {
         emit changed();
 }
 
-void WorkbenchScreenState::showError(const QString& text) {
-    showNotice(text, 0);
-}
-
 void WorkbenchScreenState::showNotice(const QString& text, int durationMs) {
     if (m_mounted)
         emit notice(text, durationMs);

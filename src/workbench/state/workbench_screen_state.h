@@ -140,9 +140,8 @@ public:
 
     // One state change: views repaint.
     void notify();
-    // The workbench's transient failure notice at the bottom of the window (only while mounted).
-    void showError(const QString& text);
-    // A transient notice of a given length (0: the default length).
+    // The workbench's transient notice at the bottom of the window (only while mounted): a failure
+    // or a confirmation, for `durationMs` (0: the default length).
     void showNotice(const QString& text, int durationMs = 0);
 
     // ---- selection and history (state_selection.cpp) ----------------------------------------
