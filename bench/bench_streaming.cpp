@@ -69,7 +69,7 @@ struct StreamingScreen {
         state->streamingEntry->rawText = raw;
         state->streamingEntry->message->content = api::stripBase64(raw);
         state->entries.append(state->streamingEntry);
-        state->deLive.insert(1);
+        state->replies().begin(1, QDateTime::currentDateTime());
         state->busy = true;
     }
     ~StreamingScreen() {

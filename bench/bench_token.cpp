@@ -132,8 +132,7 @@ struct Screen {
         reply->message->content = api::stripBase64(reply->rawText);
         s.streamingEntry = reply;
         s.entries.append(reply);
-        s.deLive.insert(s.currentDe->id);
-        s.deStartedAt[s.currentDe->id] = QDateTime::currentDateTime();
+        s.replies().begin(s.currentDe->id, QDateTime::currentDateTime());
         s.busy = true;
         s.notify();
     }

@@ -149,9 +149,9 @@ private slots:
         QCOMPARE(echo.senderId, std::optional<qint64>(1));
         QCOMPARE(echo.createdAt, std::optional<QString>("09:00"));
         QCOMPARE(state->streamingEntry, state->entries.last());
-        QVERIFY(state->deLive.contains(1));
-        QCOMPARE(state->dePrompt.value(1), QStringLiteral("出三道题"));
-        QCOMPARE(state->deSendSession.value(1), std::optional<qint64>(9));
+        QVERIFY(state->replies().isLive(1));
+        QCOMPARE(state->replies().find(1)->prompt, QStringLiteral("出三道题"));
+        QCOMPARE(state->replies().find(1)->sendSession, std::optional<qint64>(9));
     }
 
     void groupPlaceholderName_data() {

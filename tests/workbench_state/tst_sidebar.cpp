@@ -185,7 +185,7 @@ private slots:
         state->employees = {e, de(10, u"法务"_qs)};
         state->kind = ConvKind::de;
         state->currentDe = e;
-        state->deLive.insert(9);
+        state->replies().begin(9, QDateTime::currentDateTime());
         state->buildRows();
         const ListRow* row = rowTitled(u"财务助手"_qs);
         QVERIFY(row);
@@ -211,8 +211,9 @@ private slots:
                             de(4, u"新"_qs, u"2026-03-01 08:00:00"_qs),
                             de(5, u"忙无时间"_qs),
                             de(6, u"忙新"_qs, u"2026-02-01 08:00:00"_qs)};
-        state->deLive = {3, 5};
-        state->deActiveSession.insert(6, 77);
+        state->replies().begin(3, QDateTime::currentDateTime());
+        state->replies().begin(5, QDateTime::currentDateTime());
+        state->replies().setActiveSession(6, 77);
         state->intelLatestAt = u"2026-02-15 00:00:00"_qs;
         QCOMPARE(titles(), (QStringList{u"忙新"_qs, u"忙旧"_qs, u"忙无时间"_qs, u"新"_qs, u"行业情报"_qs,
                                         u"旧"_qs, u"无时间"_qs, u"同事"_qs, u"群"_qs}));

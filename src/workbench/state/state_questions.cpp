@@ -26,7 +26,7 @@ bool WorkbenchScreenState::isQuestionForCurrentConv(const PendingQuestion& quest
             return question.deId == QString::number(currentDe->id);
         if (!question.conversationId.isEmpty() && question.conversationId == deSessionId.value_or(QString()))
             return true;
-        return deLive.contains(currentDe->id);
+        return m_replies->isLive(currentDe->id);
     }
     if (kind == ConvKind::group && currentGroup)
         return !question.conversationId.isEmpty() &&

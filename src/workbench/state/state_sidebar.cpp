@@ -390,7 +390,7 @@ bool WorkbenchScreenState::deMatchesGrade(const api::DigitalEmployee& employee) 
 }
 
 bool WorkbenchScreenState::isDeStreaming(qint64 deId) const {
-    return deLive.contains(deId) || deActiveSession.contains(deId);
+    return m_replies->isBusy(deId);
 }
 
 void WorkbenchScreenState::openIntel() {

@@ -7,8 +7,9 @@ namespace vantrel::workbench {
 
 WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<core::Session> session,
                                            Services services, QObject* parent)
-    : QObject(parent), input(new TextInput(this)), searchInput(new TextInput(this)), m_app(app),
-      m_session(std::move(session)), m_services(std::move(services)) {
+    : QObject(parent), input(new TextInput(this)), searchInput(new TextInput(this)),
+      m_replies(new DeReplies(this)), m_app(app), m_session(std::move(session)),
+      m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
 }

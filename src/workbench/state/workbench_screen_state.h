@@ -25,7 +25,6 @@
 //   state_frame.cpp             the frame: window mode, top bar values, grade and track
 //   state_openers.cpp           account dialogs' operations and the dialog openers
 
-#include "core/account_store.h"
 #include "api/api_client.h"
 #include "api/chat_records.h"
 #include "api/feedback_records.h"
@@ -34,10 +33,12 @@
 #include "api/sse.h"
 #include "api/user.h"
 #include "api/workflow_records.h"
+#include "core/account_store.h"
 #include "core/device/local_tool_invoke.h"
 #include "core/session.h"
 #include "education_api/education_records.h"
 #include "update/update_checker.h"
+#include "workbench/state/de_replies.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
 #include "workbench/state/workbench_records.h"
@@ -215,6 +216,9 @@ private:
 
 public:
     // ---- reply streams (state_streams.cpp) ---------------------------------------------------
+    // One record per DE whose reply runs.
+    DeReplies& replies() { return *m_replies; }
+    const DeReplies& replies() const { return *m_replies; }
     void onDeSSE(qint64 deId, const api::SSEEvent& event);
     struct EndOfReply {
         std::optional<QString> reply;
@@ -242,16 +246,12 @@ private:
     static QString streamText(const ChatEntryRef& entry);
     // The placeholder stops being filled: its raw text goes, its content stays.
     void letGoStreamingEntry();
-    // Removes the DE's subscription and cancels it; it emits nothing further.
-    void dropDeSub(qint64 deId);
     static void dropStream(api::SseStream* stream);
     // The end of the first reply of a conversation without a session: adopt the DE's newest
     // session, as selecting the DE again would.
     void adoptSessionAfterReply(qint64 deId);
     QCoro::Task<> adoptNewestSession(qint64 deId, int gen);
     void openExerciseSheet(const QList<api::Json>& exercises);
-    // The resume streams' generation: their handlers change the open conversation only in it.
-    QHash<qint64, int> m_resumeGeneration;
     // The generation in which a DE conversation without a session sent its first message.
     QHash<qint64, int> m_newConversation;
 
@@ -504,18 +504,8 @@ public:
     QList<ListRow> rows;
     int rowCursor = -1;
 
-    // Reply streams, per digital employee id.
-    QSet<qint64> deLive;
-    QHash<qint64, QDateTime> deStartedAt;
-    QHash<qint64, QString> deText;
-    QHash<qint64, QPointer<api::SseStream>> deSubs;
-    QHash<qint64, std::optional<qint64>> deSendSession;
-    QHash<qint64, QList<ChatEntryRef>> deHiddenEntries;
-    QHash<qint64, QList<api::Attachment>> deParkedAttachments;
-    QHash<qint64, QList<api::Json>> deParkedExercises;
+    // Reply streams: one record per digital employee.
     bool exerciseSheetOpen = false;
-    QHash<qint64, QString> dePrompt;
-    QHash<qint64, qint64> deActiveSession;
     bool reconcileRunning = false;
     std::optional<QDateTime> reconciledAt;
 
@@ -587,6 +577,7 @@ private:
     // Start-up (state_startup.cpp).
     bool m_started = false;
 
+    DeReplies* m_replies;
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;
     Services m_services;
