@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/session.h"
 #include "platform/app_info.h"
+#include "ui/frame_coalescer.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
@@ -143,7 +144,8 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
 
     // What the state asks of its views.
     WorkbenchScreenState* s = m_state;
-    connect(s, &WorkbenchScreenState::changed, this, &WorkbenchScreen::scheduleRender);
+    m_render = new ui::FrameCoalescer([this] { render(); }, this);
+    connect(s, &WorkbenchScreenState::frameChanged, this, &WorkbenchScreen::scheduleRender);
     connect(s, &WorkbenchScreenState::notice, this, [this](const QString& text, int ms) {
         ui::Notice::show(this, text, ms > 0 ? ms : ui::Notice::kDefaultMs);
     });
@@ -204,14 +206,11 @@ void WorkbenchScreen::showEvent(QShowEvent* event) {
 
 // Many state changes in one turn of the event loop repaint once.
 void WorkbenchScreen::scheduleRender() {
-    if (m_renderQueued)
-        return;
-    m_renderQueued = true;
-    QTimer::singleShot(0, this, [this] { render(); });
+    m_render->request();
 }
 
 void WorkbenchScreen::render() {
-    m_renderQueued = false;
+    m_render->done();
     if (!m_state->mounted())
         return;
     applyMode();

@@ -56,7 +56,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         if (shown && streamingEntry && streamingEntry->message) {
             // In place: one entry changes, the view re-lays that entry alone.
             setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
-            notify();
+            notifyEntry(streamingEntry);
             followStreamToEnd();
         } else if (DeReply* record = m_replies->find(deId)) {
             record->text += token->text;

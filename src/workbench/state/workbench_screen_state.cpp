@@ -12,6 +12,10 @@ WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<
       m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
+    connect(m_replies, &DeReplies::busyChanged, this, [this](qint64 deId) {
+        if (m_mounted)
+            emit busyMarkChanged(deId);
+    });
 }
 
 WorkbenchScreenState::~WorkbenchScreenState() {
@@ -28,8 +32,16 @@ QString WorkbenchScreenState::now() const {
 }
 
 void WorkbenchScreenState::notify() {
+    if (!m_mounted)
+        return;
+    emit conversationChanged();
+    emit listsChanged();
+    emit frameChanged();
+}
+
+void WorkbenchScreenState::notifyEntry(const ChatEntryRef& entry) {
     if (m_mounted)
-        emit changed();
+        emit entryChanged(entry);
 }
 
 void WorkbenchScreenState::showError(const QString& text) {

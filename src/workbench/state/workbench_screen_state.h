@@ -7,9 +7,12 @@
 // fake tenant server without any view.
 //
 // Fields keep the names the rest of the workbench uses; they are written only by the
-// operations below and read by the views. Every change that a view shows ends with notify()
-// (one `changed` signal; views coalesce repaints). Every continuation after a co_await checks
-// the guard before touching anything, and results of an older generation are dropped.
+// operations below and read by the views. Every change that a view shows is announced by a typed
+// signal: one entry changed in place (entryChanged: its row alone is laid out again), the open
+// conversation (conversationChanged), the sidebar's lists (listsChanged), one DE's busy mark
+// (busyMarkChanged) and the frame (frameChanged); notify() announces all but the first. Views
+// coalesce repaints. Every continuation after a co_await checks the guard before touching
+// anything, and results of an older generation are dropped.
 //
 // The operations are implemented by area:
 //   workbench_screen_state.cpp  construction, lifecycle helpers, shared helpers
@@ -138,8 +141,10 @@ public:
     // Whether a result issued at generation `g` may still change the state.
     bool isCurrent(int g) const { return m_mounted && generation == g; }
 
-    // One state change: views repaint.
+    // A change of several areas: the open conversation, the lists and the frame are announced.
     void notify();
+    // One entry changed in place (a streamed token): only its row is shown again.
+    void notifyEntry(const ChatEntryRef& entry);
     // The workbench's transient failure notice at the bottom of the window (only while mounted).
     void showError(const QString& text);
     // A transient notice of a given length (0: the default length).
@@ -540,8 +545,16 @@ public:
     bool autoScrolling = false;
 
 signals:
-    // A state change: the views repaint what they show.
-    void changed();
+    // The open conversation changed: its entries, paging, scrolling marks or the composer.
+    void conversationChanged();
+    // One entry of the open conversation changed in place and nothing else did.
+    void entryChanged(const vantrel::workbench::ChatEntryRef& entry);
+    // The sidebar's lists, pane, search or counters changed.
+    void listsChanged();
+    // One DE's busy mark in the sidebar changed.
+    void busyMarkChanged(qint64 deId);
+    // The frame changed: the window's mode, the top bar's values, the update banner.
+    void frameChanged();
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
     // The sidebar list takes the keyboard focus.
