@@ -113,7 +113,7 @@ struct Screen {
             s.employees << e;
         }
         s.listsLoading = false;
-        s.kind = workbench::ConvKind::de;
+        s.kind = workbench::ConvKind::De;
         s.currentDe = s.employees.first();
         s.convId = 7;
         s.deSessionId = QStringLiteral("7");

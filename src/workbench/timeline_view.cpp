@@ -327,7 +327,7 @@ MessageLook TimelineView::lookOf(const api::Message& message, bool streaming) co
     look.streaming = streaming;
     look.senderLabel = m_state.groupSenderLabel(message);
     look.senderIsAi = message.role == QLatin1String("assistant");
-    look.aiChipInTime = m_state.kind == ConvKind::de && !look.mine;
+    look.aiChipInTime = m_state.kind == ConvKind::De && !look.mine;
     look.time = m_state.fmtMsgTime(message.createdAt);
     return look;
 }
@@ -527,7 +527,7 @@ int TimelineView::estimateRow(const Row& row, int width) {
     const api::Message& m = *row.entry->message;
     MessageLook look;
     look.streaming = row.streaming;
-    look.senderLabel = m_state.kind == ConvKind::group ? std::optional<QString>(QString()) : std::nullopt;
+    look.senderLabel = m_state.kind == ConvKind::Group ? std::optional<QString>(QString()) : std::nullopt;
     const qreal maxText = MessageRow::bodyMaxWidth(width);
     qreal body = 0;
     if (MessageRow::bodyShown(m, row.streaming)) {

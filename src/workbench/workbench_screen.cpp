@@ -214,7 +214,7 @@ void WorkbenchScreen::render() {
     if (!m_state->mounted())
         return;
     applyMode();
-    if (m_mode != Mode::normal)
+    if (m_mode != Mode::Normal)
         return;
     m_topSlot->update<TopBar>([](TopBar* bar) { bar->render(); });
     renderBanner();
@@ -239,17 +239,17 @@ void WorkbenchScreen::applyMode() {
         m_panelSlot = nullptr;
     }
     switch (mode) {
-    case Mode::normal:
+    case Mode::Normal:
         m_pages->setCurrentWidget(m_normal);
         break;
-    case Mode::feedbackLoading:
+    case Mode::FeedbackLoading:
         m_pages->setCurrentWidget(m_loadingPage);
         break;
-    case Mode::reception:
-    case Mode::intelligence:
-    case Mode::feedback: {
-        const QString name = mode == Mode::reception      ? QStringLiteral("reception")
-                             : mode == Mode::intelligence ? QStringLiteral("intelligence")
+    case Mode::Reception:
+    case Mode::Intelligence:
+    case Mode::Feedback: {
+        const QString name = mode == Mode::Reception      ? QStringLiteral("reception")
+                             : mode == Mode::Intelligence ? QStringLiteral("intelligence")
                                                           : QStringLiteral("feedback");
         m_panelSlot = new PartSlot(
             name, [this, mode](QWidget* p) { return buildPanel(mode, p); }, m_panelPage);
@@ -263,7 +263,7 @@ void WorkbenchScreen::applyMode() {
 QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
     QPointer<WorkbenchScreenState> s = m_state;
     switch (mode) {
-    case Mode::reception: {
+    case Mode::Reception: {
         auto onBack = [s] {
             if (s)
                 s->closeReception();
@@ -271,7 +271,7 @@ QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
         return m_panels.reception ? m_panels.reception(m_session, onBack, parent)
                                   : standInPanel(QStringLiteral("网站接待"), onBack, parent);
     }
-    case Mode::intelligence: {
+    case Mode::Intelligence: {
         auto onBack = [s] {
             if (s)
                 s->closeIntel();
@@ -279,7 +279,7 @@ QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
         return m_panels.intelligence ? m_panels.intelligence(m_session, onBack, parent)
                                      : standInPanel(QStringLiteral("情报"), onBack, parent);
     }
-    case Mode::feedback: {
+    case Mode::Feedback: {
         auto onClose = [s] {
             if (s)
                 s->closeFeedback();

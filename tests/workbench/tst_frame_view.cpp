@@ -253,13 +253,13 @@ private slots:
         openScreen();
         QVERIFY(!shown("inboxBadge"));
         state().unreadCount = 120;
-        state().pane = PaneMode::groups;
+        state().pane = PaneMode::Groups;
         state().notify();
         QTRY_VERIFY(shown("inboxBadge"));
         QCOMPARE(find<QLabel>("inboxBadge")->text(), QStringLiteral("120"));
         QVERIFY(shown("backButton"));
         find<QAbstractButton>("backButton")->click();
-        QCOMPARE(state().pane, PaneMode::main);
+        QCOMPARE(state().pane, PaneMode::Main);
         QTRY_VERIFY(!shown("backButton"));
         state().unreadCount = 0;
         state().notify();
@@ -460,7 +460,7 @@ private slots:
             s.employees << e;
         }
         s.listsLoading = false;
-        s.kind = workbench::ConvKind::de;
+        s.kind = workbench::ConvKind::De;
         s.currentDe = s.employees.first();
         s.entries.append(workbench::messageEntry(
             api::Message(qint64(1), QStringLiteral("user"), QStringLiteral("分析一下"), std::nullopt)));

@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(timelineTexts(), (QStringList{"群消息", "群里先发", ""}));
         QCOMPARE(*state->convId, 7);
         QVERIFY(state->busy);
-        QCOMPARE(state->kind, ConvKind::group);
+        QCOMPARE(state->kind, ConvKind::Group);
         QCOMPARE(server->count(historyPath("peers", 35)), 0);
         QCOMPARE(notices, told);
     }
@@ -433,7 +433,7 @@ private slots:
         QVERIFY(state->mentionItems.isEmpty());
 
         // No mentions outside groups.
-        state->kind = ConvKind::de;
+        state->kind = ConvKind::De;
         QVERIFY(!state->mentionContext());
     }
 };

@@ -35,16 +35,16 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
     const QString text = stripExerciseMarkers(raw).trimmed();
     if (text.isEmpty() || busy)
         co_return;
-    if (kind == ConvKind::dm) {
+    if (kind == ConvKind::Dm) {
         input->clear();
         auto dm = sendDM(text);
         co_await dm;
         co_return;
     }
-    if ((kind == ConvKind::group && !convId) || (kind == ConvKind::de && !currentDe))
+    if ((kind == ConvKind::Group && !convId) || (kind == ConvKind::De && !currentDe))
         co_return;
     input->clear();
-    if (kind == ConvKind::de)
+    if (kind == ConvKind::De)
         sendToDe(raw, text, appendToPaperId);
     else
         sendToGroup(text);
@@ -330,7 +330,7 @@ void WorkbenchScreenState::onInputChanged() {
 }
 
 std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() const {
-    if (kind != ConvKind::group || !currentGroup)
+    if (kind != ConvKind::Group || !currentGroup)
         return std::nullopt;
     const QString text = input->text();
     const QString before = text.left(input->effectiveCaret());

@@ -21,7 +21,7 @@ bool WorkbenchScreenState::replyReplacesStream(const QString& streamed, const QS
 }
 
 bool WorkbenchScreenState::isShown(qint64 deId) const {
-    return mounted() && kind == ConvKind::de && currentDe && currentDe->id == deId;
+    return mounted() && kind == ConvKind::De && currentDe && currentDe->id == deId;
 }
 
 void WorkbenchScreenState::setStreamText(const ChatEntryRef& entry, const QString& raw) {
@@ -197,7 +197,7 @@ QCoro::Task<> WorkbenchScreenState::adoptNewestSession(qint64 deId, int gen) {
 }
 
 void WorkbenchScreenState::cancelStream(bool switchAway) {
-    if (kind == ConvKind::de && currentDe) {
+    if (kind == ConvKind::De && currentDe) {
         const qint64 deId = currentDe->id;
         if (DeReply* record = m_replies->find(deId); switchAway && record && record->live) {
             // The reply goes on in the background, collecting its raw text.
@@ -231,8 +231,8 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         groupSub = nullptr;
     }
     if (streamConvId) {
-        const QString callName = kind == ConvKind::group ? QStringLiteral("group")
-                                 : kind == ConvKind::dm  ? QStringLiteral("peer")
+        const QString callName = kind == ConvKind::Group ? QStringLiteral("group")
+                                 : kind == ConvKind::Dm  ? QStringLiteral("peer")
                                                          : QStringLiteral("de");
         api().cancelStream(callName, *streamConvId);
     }

@@ -378,7 +378,7 @@ public:
     QCoro::Task<> resolveApproval(qint64 approvalId, api::Decision decision, std::optional<QString> reason);
     // Where a message may be forwarded: every DE, then every colleague, then every group.
     struct ForwardTarget {
-        enum class Kind { de, dm, group } kind = Kind::de;
+        enum class Kind { De, Dm, Group } kind = Kind::De;
         qint64 id = 0;
         QString name;
     };
@@ -394,7 +394,7 @@ private:
 public:
     // ---- frame (state_frame.cpp) ---------------------------------------------------------------
     // What fills the window; the first that holds wins, in this order.
-    enum class WindowMode { reception, intelligence, feedbackLoading, feedback, normal };
+    enum class WindowMode { Reception, Intelligence, FeedbackLoading, Feedback, Normal };
     Q_ENUM(WindowMode)
     WindowMode windowMode() const;
     // The update banner shows under the top bar.
@@ -473,13 +473,13 @@ public:
     QList<api::Json> directory;
     bool directoryLoaded = false;
     bool listsLoading = true;
-    PaneMode pane = PaneMode::main;
+    PaneMode pane = PaneMode::Main;
     QString searchText;
     QTimer* pollTimer = nullptr;
 
     // The open conversation.
     int generation = 0;
-    ConvKind kind = ConvKind::de;
+    ConvKind kind = ConvKind::De;
     std::optional<api::DigitalEmployee> currentDe;
     std::optional<api::Peer> currentPeer;
     std::optional<api::Group> currentGroup;
