@@ -70,7 +70,7 @@ struct Sidebar {
             g.lastAt = QDateTime(QDate(2026, 2, 1), QTime(8, 0)).addSecs(i * 53).toString(Qt::ISODate);
             state->groups << g;
         }
-        state->deLive.insert(3);
+        state->replies().begin(3, QDateTime::currentDateTime());
         state->listsLoading = false;
         view = std::make_unique<workbench::SidebarView>(*state);
         delegate = new CountingDelegate(*state, view->list());

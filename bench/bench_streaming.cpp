@@ -60,7 +60,7 @@ struct StreamingScreen {
         state = std::make_unique<workbench::WorkbenchScreenState>(*app, session);
         api::DigitalEmployee de;
         de.id = 1;
-        state->kind = workbench::ConvKind::de;
+        state->kind = workbench::ConvKind::De;
         state->currentDe = de;
         state->entries.append(workbench::messageEntry(
             api::Message(std::nullopt, QStringLiteral("user"), QStringLiteral("分析一下"))));
@@ -69,7 +69,7 @@ struct StreamingScreen {
         state->streamingEntry->rawText = raw;
         state->streamingEntry->message->content = api::stripBase64(raw);
         state->entries.append(state->streamingEntry);
-        state->deLive.insert(1);
+        state->replies().begin(1, QDateTime::currentDateTime());
         state->busy = true;
     }
     ~StreamingScreen() {

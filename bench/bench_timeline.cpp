@@ -52,7 +52,7 @@ struct Fixture {
         panel = new ChatPanel(*state, {}, {}, &window);
         layout->addWidget(panel);
         window.show();
-        state->kind = ConvKind::de;
+        state->kind = ConvKind::De;
         api::DigitalEmployee de;
         de.id = 7;
         de.name = QStringLiteral("小析");

@@ -2,6 +2,7 @@
 
 #include "api/attachment.h"
 #include "ui/dialog_frame.h"
+#include "ui/frame_coalescer.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
 #include "ui/text.h"
@@ -139,7 +140,8 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     m_composer = new Composer(state, std::move(services), this);
     column->addWidget(m_composer);
 
-    connect(&state, &WorkbenchScreenState::changed, this, &ChatPanel::scheduleRender);
+    m_render = new ui::FrameCoalescer([this] { render(); }, this);
+    connect(&state, &WorkbenchScreenState::conversationChanged, this, &ChatPanel::scheduleRender);
     connect(&state, &WorkbenchScreenState::voiceTranscriptReady, this, &ChatPanel::showVoiceTranscript);
     render();
 }
@@ -150,17 +152,11 @@ ChatPanel::~ChatPanel() {
 }
 
 void ChatPanel::scheduleRender() {
-    if (m_renderQueued)
-        return;
-    m_renderQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_renderQueued)
-            render();
-    });
+    m_render->request();
 }
 
 void ChatPanel::render() {
-    m_renderQueued = false;
+    m_render->done();
     if (!m_state.entries.isEmpty()) {
         m_pages->setCurrentWidget(m_timeline);
         m_timeline->scheduleSync();

@@ -17,8 +17,9 @@ class QStackedLayout;
 class QToolButton;
 
 namespace vantrel::ui {
+class FrameCoalescer;
 class Overlay;
-}
+} // namespace vantrel::ui
 
 namespace vantrel::workbench {
 
@@ -59,7 +60,7 @@ private:
     TimelineView* m_timeline;
     QToolButton* m_jump;
     Composer* m_composer;
-    bool m_renderQueued = false;
+    ui::FrameCoalescer* m_render;
 };
 
 } // namespace vantrel::workbench

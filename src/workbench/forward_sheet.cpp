@@ -28,7 +28,7 @@ QLabel* leadingMark(const WorkbenchScreenState& state, const Target& target) {
     mark->setObjectName(QStringLiteral("forwardTargetMark"));
     mark->setAlignment(Qt::AlignCenter);
     mark->setMinimumWidth(size::icon);
-    if (target.kind == Target::Kind::de) {
+    if (target.kind == Target::Kind::De) {
         QString emoji;
         for (const api::DigitalEmployee& e : state.employees) {
             if (e.id == target.id) {
@@ -42,7 +42,7 @@ QLabel* leadingMark(const WorkbenchScreenState& state, const Target& target) {
             QStringLiteral("font-size: %1; background: transparent;").arg(px(font::rowEmoji)));
     } else {
         const QString icon =
-            target.kind == Target::Kind::dm ? QStringLiteral("person") : QStringLiteral("building");
+            target.kind == Target::Kind::Dm ? QStringLiteral("person") : QStringLiteral("building");
         mark->setPixmap(ui::icon(icon, color::textHint, size::icon).pixmap(size::icon, size::icon));
     }
     return mark;

@@ -1,5 +1,6 @@
 #include "workbench/sidebar.h"
 
+#include "ui/frame_coalescer.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/text.h"
@@ -104,11 +105,13 @@ SidebarView::SidebarView(WorkbenchScreenState& state, QWidget* parent) : QFrame(
             m_search->setText(m_state.searchInput->text());
     });
 
-    connect(&state, &WorkbenchScreenState::changed, this, &SidebarView::scheduleRender);
+    m_render = new ui::FrameCoalescer([this] { render(); }, this);
+    connect(&state, &WorkbenchScreenState::listsChanged, this, &SidebarView::scheduleRender);
+    connect(&state, &WorkbenchScreenState::busyMarkChanged, this, &SidebarView::scheduleRender);
     connect(&state, &WorkbenchScreenState::rowIntoViewRequested, this, [this](int index) {
         // After the next frame: the rows of the change that moved the cursor are shown by then.
         QTimer::singleShot(0, this, [this, index] {
-            if (m_renderQueued)
+            if (m_render->pending())
                 render();
             if (m_pages->currentWidget() == m_list)
                 m_list->scrollRowToCentre(index);
@@ -118,17 +121,11 @@ SidebarView::SidebarView(WorkbenchScreenState& state, QWidget* parent) : QFrame(
 }
 
 void SidebarView::scheduleRender() {
-    if (m_renderQueued)
-        return;
-    m_renderQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_renderQueued)
-            render();
-    });
+    m_render->request();
 }
 
 void SidebarView::render() {
-    m_renderQueued = false;
+    m_render->done();
     m_search->setPlaceholderText(m_state.searchHint());
     if (m_state.listsLoading) {
         m_pages->setCurrentWidget(m_loading);

@@ -13,6 +13,10 @@ class QLineEdit;
 class QStackedWidget;
 class QVariantAnimation;
 
+namespace vantrel::ui {
+class FrameCoalescer;
+}
+
 namespace vantrel::workbench {
 
 class SidebarDelegate;
@@ -46,7 +50,7 @@ private:
     SidebarDelegate* m_delegate;
     QLabel* m_empty;
     QVariantAnimation* m_gearCtl = nullptr; // made when the first busy row shows
-    bool m_renderQueued = false;
+    ui::FrameCoalescer* m_render;
 };
 
 } // namespace vantrel::workbench

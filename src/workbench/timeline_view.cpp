@@ -2,6 +2,7 @@
 
 #include "api/text_helpers.h"
 #include "core/session.h"
+#include "ui/frame_coalescer.h"
 #include "ui/theme.h"
 #include "workbench/body_view.h"
 #include "workbench/image_cache.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vantrel::workbench {
@@ -22,11 +24,11 @@ namespace vantrel::workbench {
 namespace theme = ui::theme;
 
 namespace {
-constexpr int kMarginX = 20; // the timeline's side margins
-constexpr int kMarginY = 16; // above the first and below the last row
-constexpr int kRowGap = 12;  // between rows
-constexpr int kFrameMs = 16; // at most one re-lay per frame
-constexpr int kKeyStep = 90; // Arrow Up/Down
+constexpr int kMarginX = 20;                    // the timeline's side margins
+constexpr int kMarginY = 16;                    // above the first and below the last row
+constexpr int kRowGap = 12;                     // between rows
+constexpr std::chrono::milliseconds kFrame{16}; // at most one re-lay per frame
+constexpr int kKeyStep = 90;                    // Arrow Up/Down
 constexpr int kKeyMs = 120;
 constexpr int kApprovalGuess = 180;
 constexpr int kLoadMoreGuess = 30;
@@ -68,7 +70,9 @@ TimelineView::TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, 
         m_state.onScrollChanged();
     });
     connect(&ImageCache::instance(), &ImageCache::finished, this, &TimelineView::imageFinished);
-    m_lastSync.start();
+    connect(&m_state, &WorkbenchScreenState::entryChanged, this, &TimelineView::entryChanged);
+    m_frame = new ui::FrameCoalescer([this] { runFrame(); }, this, kFrame);
+    m_frame->done(); // the first frame counts from now
 }
 
 TimelineView::~TimelineView() {
@@ -156,14 +160,60 @@ int TimelineView::contentWidth() const {
 }
 
 void TimelineView::scheduleSync() {
-    if (m_syncQueued)
+    m_syncAll = true;
+    m_frame->request();
+}
+
+void TimelineView::entryChanged(const ChatEntryRef& entry) {
+    if (!entry || m_changedEntries.contains(entry))
         return;
-    m_syncQueued = true;
-    const int wait = std::max<qint64>(0, kFrameMs - m_lastSync.elapsed());
-    QTimer::singleShot(wait, this, [this] {
-        if (m_syncQueued)
+    m_changedEntries.append(entry);
+    m_frame->request();
+}
+
+void TimelineView::runFrame() {
+    if (m_syncAll)
+        sync();
+    else
+        relayChangedEntries();
+}
+
+// Each changed entry's row takes its entry's revision and shows it; the rows are laid out again
+// with the view's end or its reading position kept. An entry without a row of its own (one of a
+// run of reports, or one the timeline does not show yet) takes the whole timeline again.
+void TimelineView::relayChangedEntries() {
+    const QList<ChatEntryRef> changed = std::exchange(m_changedEntries, {});
+    for (const ChatEntryRef& entry : changed) {
+        const auto it = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& r) {
+            return r.type == RowType::Entry && r.entry == entry;
+        });
+        if (it == m_rows.end()) {
             sync();
-    });
+            return;
+        }
+        if (it->revision != entry->revision) {
+            it->revision = entry->revision;
+            it->measured = false;
+        }
+        if (it->widget)
+            refreshRow(*it);
+    }
+    noteAnchor();
+    relayout();
+    m_anchorKey.clear();
+}
+
+void TimelineView::noteAnchor() {
+    m_anchorKey.clear();
+    if (!m_stickToEnd && !m_rows.isEmpty() && m_tops.size() == m_rows.size() + 1) {
+        const int offset = verticalScrollBar()->value();
+        const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, offset);
+        int a = std::max(0, int(it - m_tops.cbegin()) - 1);
+        if (m_rows[a].type == RowType::LoadMore && a + 1 < m_rows.size())
+            ++a;
+        m_anchorKey = m_rows[a].key;
+        m_anchorShift = offset - m_tops[a];
+    }
 }
 
 void TimelineView::reset() {
@@ -199,24 +249,16 @@ void TimelineView::releaseRow(Row& row) {
 }
 
 void TimelineView::sync() {
-    m_syncQueued = false;
-    m_lastSync.restart();
+    m_frame->done();
+    m_syncAll = false;
+    m_changedEntries.clear(); // the rows are built from the state as it is now
     if (m_state.timelineKey() != m_key || m_state.entries.isEmpty()) {
         if (!m_rows.isEmpty() || m_state.timelineKey() != m_key)
             reset();
         m_key = m_state.timelineKey();
     }
     // The first message row reaching into the view keeps its place while rows come and go.
-    m_anchorKey.clear();
-    if (!m_stickToEnd && !m_rows.isEmpty() && m_tops.size() == m_rows.size() + 1) {
-        const int offset = verticalScrollBar()->value();
-        const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, offset);
-        int a = std::max(0, int(it - m_tops.cbegin()) - 1);
-        if (m_rows[a].type == RowType::LoadMore && a + 1 < m_rows.size())
-            ++a;
-        m_anchorKey = m_rows[a].key;
-        m_anchorShift = offset - m_tops[a];
-    }
+    noteAnchor();
     rebuildRows();
     relayout();
     m_anchorKey.clear();
@@ -285,7 +327,7 @@ MessageLook TimelineView::lookOf(const api::Message& message, bool streaming) co
     look.streaming = streaming;
     look.senderLabel = m_state.groupSenderLabel(message);
     look.senderIsAi = message.role == QLatin1String("assistant");
-    look.aiChipInTime = m_state.kind == ConvKind::de && !look.mine;
+    look.aiChipInTime = m_state.kind == ConvKind::De && !look.mine;
     look.time = m_state.fmtMsgTime(message.createdAt);
     return look;
 }
@@ -485,7 +527,7 @@ int TimelineView::estimateRow(const Row& row, int width) {
     const api::Message& m = *row.entry->message;
     MessageLook look;
     look.streaming = row.streaming;
-    look.senderLabel = m_state.kind == ConvKind::group ? std::optional<QString>(QString()) : std::nullopt;
+    look.senderLabel = m_state.kind == ConvKind::Group ? std::optional<QString>(QString()) : std::nullopt;
     const qreal maxText = MessageRow::bodyMaxWidth(width);
     qreal body = 0;
     if (MessageRow::bodyShown(m, row.streaming)) {

@@ -14,13 +14,16 @@
 #include "workbench/workbench_panels.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <functional>
 #include <memory>
 
 class QVariantAnimation;
+
+namespace vantrel::ui {
+class FrameCoalescer;
+}
 
 namespace vantrel::workbench {
 
@@ -40,6 +43,9 @@ public:
     void scheduleSync();
     // Takes it now.
     void sync();
+    // One entry changed in place (a streamed token): its row alone is shown again and re-laid,
+    // with the next frame.
+    void entryChanged(const ChatEntryRef& entry);
 
     // ScrollPort.
     bool hasPosition() const override;
@@ -96,6 +102,11 @@ private:
     };
 
     void reset();
+    // The coalesced frame: the whole timeline taken again, or only the rows of changed entries.
+    void runFrame();
+    void relayChangedEntries();
+    // Notes the row that keeps its place on screen while rows change.
+    void noteAnchor();
     void releaseRow(Row& row);
     void rebuildRows();
     void relayout();
@@ -125,7 +136,9 @@ private:
     QHash<const ChatEntry*, QString> m_reasons; // approval cards' reason texts
     QWidget* m_shelf;                           // keeps strips of rows that are not built
     QVariantAnimation* m_animation;
-    bool m_syncQueued = false;
+    ui::FrameCoalescer* m_frame;
+    bool m_syncAll = false;               // the next frame takes the whole timeline again
+    QList<ChatEntryRef> m_changedEntries; // else these entries' rows
     bool m_inLayout = false;
     bool m_stickToEnd = true;
     bool m_toEnd = false; // the animation runs to the end
@@ -133,7 +146,6 @@ private:
     // front), and how far the view's top is from that row's top.
     QString m_anchorKey;
     int m_anchorShift = 0;
-    QElapsedTimer m_lastSync;
 };
 
 } // namespace vantrel::workbench

@@ -248,7 +248,7 @@ void TopBar::render() {
     const State& state = m_screen.state();
     const bool edu = state.isEduEdition();
 
-    m_back->setVisible(state.pane != PaneMode::main);
+    m_back->setVisible(state.pane != PaneMode::Main);
     const QString name = state.userChipName();
     m_avatar->setText(State::firstGrapheme(name));
     m_name->setText(name.isEmpty() ? QStringLiteral("未登录") : name);

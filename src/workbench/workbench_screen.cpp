@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/session.h"
 #include "platform/app_info.h"
+#include "ui/frame_coalescer.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
@@ -142,7 +143,8 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
 
     // What the state asks of its views.
     WorkbenchScreenState* s = m_state;
-    connect(s, &WorkbenchScreenState::changed, this, &WorkbenchScreen::scheduleRender);
+    m_render = new ui::FrameCoalescer([this] { render(); }, this);
+    connect(s, &WorkbenchScreenState::frameChanged, this, &WorkbenchScreen::scheduleRender);
     connect(s, &WorkbenchScreenState::notice, this, [this](const QString& text, int ms) {
         ui::Notice::show(this, text, ms > 0 ? ms : ui::Notice::kDefaultMs);
     });
@@ -203,18 +205,15 @@ void WorkbenchScreen::showEvent(QShowEvent* event) {
 
 // Many state changes in one turn of the event loop repaint once.
 void WorkbenchScreen::scheduleRender() {
-    if (m_renderQueued)
-        return;
-    m_renderQueued = true;
-    QTimer::singleShot(0, this, [this] { render(); });
+    m_render->request();
 }
 
 void WorkbenchScreen::render() {
-    m_renderQueued = false;
+    m_render->done();
     if (!m_state->mounted())
         return;
     applyMode();
-    if (m_mode != Mode::normal)
+    if (m_mode != Mode::Normal)
         return;
     m_topSlot->update<TopBar>([](TopBar* bar) { bar->render(); });
     renderBanner();
@@ -239,17 +238,17 @@ void WorkbenchScreen::applyMode() {
         m_panelSlot = nullptr;
     }
     switch (mode) {
-    case Mode::normal:
+    case Mode::Normal:
         m_pages->setCurrentWidget(m_normal);
         break;
-    case Mode::feedbackLoading:
+    case Mode::FeedbackLoading:
         m_pages->setCurrentWidget(m_loadingPage);
         break;
-    case Mode::reception:
-    case Mode::intelligence:
-    case Mode::feedback: {
-        const QString name = mode == Mode::reception      ? QStringLiteral("reception")
-                             : mode == Mode::intelligence ? QStringLiteral("intelligence")
+    case Mode::Reception:
+    case Mode::Intelligence:
+    case Mode::Feedback: {
+        const QString name = mode == Mode::Reception      ? QStringLiteral("reception")
+                             : mode == Mode::Intelligence ? QStringLiteral("intelligence")
                                                           : QStringLiteral("feedback");
         m_panelSlot = new PartSlot(
             name, [this, mode](QWidget* p) { return buildPanel(mode, p); }, m_panelPage);
@@ -263,7 +262,7 @@ void WorkbenchScreen::applyMode() {
 QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
     QPointer<WorkbenchScreenState> s = m_state;
     switch (mode) {
-    case Mode::reception: {
+    case Mode::Reception: {
         auto onBack = [s] {
             if (s)
                 s->closeReception();
@@ -271,7 +270,7 @@ QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
         return m_panels.reception ? m_panels.reception(m_session, onBack, parent)
                                   : standInPanel(QStringLiteral("网站接待"), onBack, parent);
     }
-    case Mode::intelligence: {
+    case Mode::Intelligence: {
         auto onBack = [s] {
             if (s)
                 s->closeIntel();
@@ -279,7 +278,7 @@ QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
         return m_panels.intelligence ? m_panels.intelligence(m_session, onBack, parent)
                                      : standInPanel(QStringLiteral("情报"), onBack, parent);
     }
-    case Mode::feedback: {
+    case Mode::Feedback: {
         auto onClose = [s] {
             if (s)
                 s->closeFeedback();

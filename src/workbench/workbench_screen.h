@@ -18,8 +18,9 @@ class Session;
 } // namespace vantrel::core
 
 namespace vantrel::ui {
+class FrameCoalescer;
 class Overlay;
-}
+} // namespace vantrel::ui
 
 namespace vantrel::workbench {
 
@@ -95,7 +96,7 @@ private:
     PartSlot* m_panelSlot = nullptr;
     std::optional<WorkbenchScreenState::WindowMode> m_mode;
     std::optional<api::AppVersionInfo> m_bannerInfo; // the release the banner shows
-    bool m_renderQueued = false;
+    ui::FrameCoalescer* m_render;
     QHash<int, QPointer<LocalToolProgressDialog>> m_progress;
     QList<QPointer<ui::Overlay>> m_overlays;
 };

@@ -38,7 +38,7 @@ protected:
     // A DE conversation with these entries on screen, laid out.
     void showDe(const QList<workbench::ChatEntryRef>& entries, bool hasMore = false) {
         auto& s = state();
-        s.kind = workbench::ConvKind::de;
+        s.kind = workbench::ConvKind::De;
         s.currentDe = employee(7, QStringLiteral("小析"));
         s.employees = {*s.currentDe};
         s.convId = 70;
@@ -52,7 +52,7 @@ protected:
     }
     void showGroup(const QList<workbench::ChatEntryRef>& entries, std::optional<qint64> convId = 9) {
         auto& s = state();
-        s.kind = workbench::ConvKind::group;
+        s.kind = workbench::ConvKind::Group;
         api::Group g;
         g.id = 9;
         g.name = QStringLiteral("产品组");

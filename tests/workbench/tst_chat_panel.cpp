@@ -448,7 +448,7 @@ private slots:
         QVERIFY(send->isVisible());
 
         // A direct conversation while its message is sent: "发送", disabled.
-        state().kind = ConvKind::dm;
+        state().kind = ConvKind::Dm;
         state().busy = true;
         state().notify();
         waitFrame();
@@ -834,7 +834,7 @@ private slots:
 
     void placeholdersAndSpinner() {
         auto& s = state();
-        s.kind = ConvKind::de;
+        s.kind = ConvKind::De;
         s.currentDe = employee(7, QStringLiteral("小析"));
         s.historyLoading = true;
         s.notify();

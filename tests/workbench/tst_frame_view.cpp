@@ -6,6 +6,10 @@
 #include "workbench/elided_label.h"
 #include "workbench/part_guard.h"
 #include "workbench/rendered_body.h"
+#include "workbench/sidebar.h"
+#include "workbench/sidebar_rows.h"
+#include "workbench/timeline_rows.h"
+#include "workbench/timeline_view.h"
 #include "workbench/update_dialog.h"
 
 #include <QComboBox>
@@ -249,13 +253,13 @@ private slots:
         openScreen();
         QVERIFY(!shown("inboxBadge"));
         state().unreadCount = 120;
-        state().pane = PaneMode::groups;
+        state().pane = PaneMode::Groups;
         state().notify();
         QTRY_VERIFY(shown("inboxBadge"));
         QCOMPARE(find<QLabel>("inboxBadge")->text(), QStringLiteral("120"));
         QVERIFY(shown("backButton"));
         find<QAbstractButton>("backButton")->click();
-        QCOMPARE(state().pane, PaneMode::main);
+        QCOMPARE(state().pane, PaneMode::Main);
         QTRY_VERIFY(!shown("backButton"));
         state().unreadCount = 0;
         state().notify();
@@ -442,6 +446,65 @@ private slots:
         openScreen();
         state().showNotice(QStringLiteral("加载列表失败：HTTP 500"));
         QCOMPARE(ui::Notice::current(screen), QStringLiteral("加载列表失败：HTTP 500"));
+    }
+
+    // A streamed token shows in its reply's row and changes nothing else on screen: the
+    // sidebar's rows are not built again and the top bar is not drawn again.
+    void aStreamedTokenTouchesOnlyItsRow() {
+        openScreen();
+        workbench::WorkbenchScreenState& s = state();
+        for (int i = 1; i <= 3; ++i) {
+            api::DigitalEmployee e;
+            e.id = i;
+            e.name = QStringLiteral("助手%1").arg(i);
+            s.employees << e;
+        }
+        s.listsLoading = false;
+        s.kind = workbench::ConvKind::De;
+        s.currentDe = s.employees.first();
+        s.entries.append(workbench::messageEntry(
+            api::Message(qint64(1), QStringLiteral("user"), QStringLiteral("分析一下"), std::nullopt)));
+        const workbench::ChatEntryRef reply =
+            workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+        s.streamingEntry = reply;
+        s.entries.append(reply);
+        s.busy = true;
+        s.notify();
+        auto* timeline = find<workbench::TimelineView>("chatTimeline");
+        QVERIFY(timeline);
+        QTRY_COMPARE(timeline->rowCount(), 2);
+        QTRY_VERIFY(timeline->rowWidget(0) && timeline->rowWidget(1));
+        settle();
+
+        auto* sidebar = qobject_cast<workbench::SidebarView*>(screen->sidebarSlot()->content());
+        QVERIFY(sidebar);
+        int sidebarChanges = 0;
+        connect(sidebar->model(), &QAbstractItemModel::modelReset, this, [&] { ++sidebarChanges; });
+        connect(sidebar->model(), &QAbstractItemModel::dataChanged, this, [&] { ++sidebarChanges; });
+        auto* answer = qobject_cast<workbench::MessageRow*>(timeline->rowWidget(1));
+        QVERIFY(answer);
+        int topBarPaints = 0;
+        QWidget* topBar = screen->topBarSlot()->content();
+        struct PaintCounter : QObject {
+            int* count;
+            explicit PaintCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    ++*count;
+                return false;
+            }
+        } counter(&topBarPaints);
+        topBar->installEventFilter(&counter);
+
+        api::SSEEvent token;
+        token.event = QStringLiteral("token");
+        token.data = api::Json{{"text", "第一段"}};
+        s.onDeSSE(1, token);
+        QTRY_COMPARE(answer->revision(), reply->revision);
+        QTest::qWait(50); // a render the token might have asked for has run by now
+        QCOMPARE(sidebarChanges, 0);
+        QCOMPARE(topBarPaints, 0);
+        topBar->removeEventFilter(&counter);
     }
 };
 

@@ -74,7 +74,7 @@ private slots:
         settle();
         QCOMPARE(page(), view->list());
         QCOMPARE(shownTitles().first(), u"财务助手"_qs);
-        state->pane = PaneMode::groups;
+        state->pane = PaneMode::Groups;
         state->notify();
         settle();
         QCOMPARE(page()->objectName(), u"sidebarEmpty"_qs);
@@ -85,11 +85,11 @@ private slots:
         QTest::addColumn<QString>("edition");
         QTest::addColumn<PaneMode>("pane");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("standard") << u"standard"_qs << PaneMode::main << u"搜索数字员工 / 同事 / 群"_qs;
-        QTest::newRow("colleagues") << u"standard"_qs << PaneMode::colleagues
+        QTest::newRow("standard") << u"standard"_qs << PaneMode::Main << u"搜索数字员工 / 同事 / 群"_qs;
+        QTest::newRow("colleagues") << u"standard"_qs << PaneMode::Colleagues
                                     << u"搜索数字员工 / 同事 / 群"_qs;
-        QTest::newRow("education") << u"education"_qs << PaneMode::main << u"搜索老师 / 知识点 / 资料"_qs;
-        QTest::newRow("groups") << u"education"_qs << PaneMode::groups << u"搜索群"_qs;
+        QTest::newRow("education") << u"education"_qs << PaneMode::Main << u"搜索老师 / 知识点 / 资料"_qs;
+        QTest::newRow("groups") << u"education"_qs << PaneMode::Groups << u"搜索群"_qs;
     }
     void searchHint() {
         QFETCH(QString, edition);
@@ -151,9 +151,9 @@ private slots:
         settle();
         QCOMPARE(state->rowCursor, 2);
         QCOMPARE(view->model()->row(2).title, u"同事"_qs);
-        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->pane, PaneMode::Main);
         key(view->list(), Qt::Key_Return);
-        QCOMPARE(state->pane, PaneMode::colleagues);
+        QCOMPARE(state->pane, PaneMode::Colleagues);
         QCOMPARE(state->rowCursor, -1);
         QTRY_VERIFY(view->list()->hasFocus());
     }

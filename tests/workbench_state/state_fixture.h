@@ -53,7 +53,7 @@ protected:
     std::unique_ptr<workbench::WorkbenchScreenState> state;
     FakeScroll scroll;
     QStringList notices; // every notice the state showed, in order
-    int changes = 0;     // `changed` signals
+    int changes = 0;     // change signals of any kind
 
     static QString apiPath(const QString& path) { return QStringLiteral("/vantrel/api") + path; }
 
@@ -85,7 +85,12 @@ protected:
         state->chatScroll = &scroll;
         QObject::connect(state.get(), &workbench::WorkbenchScreenState::notice,
                          [this](const QString& text, int) { notices << text; });
-        QObject::connect(state.get(), &workbench::WorkbenchScreenState::changed, [this] { ++changes; });
+        using State = workbench::WorkbenchScreenState;
+        QObject::connect(state.get(), &State::conversationChanged, [this] { ++changes; });
+        QObject::connect(state.get(), &State::entryChanged, [this] { ++changes; });
+        QObject::connect(state.get(), &State::listsChanged, [this] { ++changes; });
+        QObject::connect(state.get(), &State::busyMarkChanged, [this] { ++changes; });
+        QObject::connect(state.get(), &State::frameChanged, [this] { ++changes; });
     }
 
     // ---- conversation helpers -------------------------------------------------------------

@@ -39,7 +39,7 @@ private:
         state->employees = {employee(7, QStringLiteral("小析")), employee(8, QStringLiteral("小研"))};
     }
     void openGroup() {
-        state->kind = ConvKind::group;
+        state->kind = ConvKind::Group;
         api::Group g;
         g.id = 9;
         g.name = QStringLiteral("产品组");
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(!state->groupSenderLabel(m)); // DE conversation: none
         openGroup();
         QCOMPARE(state->groupSenderLabel(m), std::optional<QString>(label));
-        state->kind = ConvKind::dm;
+        state->kind = ConvKind::Dm;
         QVERIFY(!state->groupSenderLabel(m));
     }
 
@@ -339,7 +339,7 @@ private slots:
             state->convId.reset();
         }
         if (setup.startsWith("dm")) {
-            state->kind = ConvKind::dm;
+            state->kind = ConvKind::Dm;
             if (setup == "dm" || setup.startsWith("dm+")) {
                 api::Peer p;
                 p.peerId = 5;
@@ -490,15 +490,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("notice");
         using K = State::ForwardTarget::Kind;
-        QTest::newRow("DE") << int(K::de) << "/chat"
+        QTest::newRow("DE") << int(K::De) << "/chat"
                             << "" << 200 << "已转发到 目标";
-        QTest::newRow("colleague") << int(K::dm) << "/chat/peer"
+        QTest::newRow("colleague") << int(K::Dm) << "/chat/peer"
                                    << R"({"peerId":55,"message":"转发内容"})" << 200 << "已转发到 目标";
-        QTest::newRow("group") << int(K::group) << "/chat/group/9/message"
+        QTest::newRow("group") << int(K::Group) << "/chat/group/9/message"
                                << R"({"message":"转发内容","attachments":null,"archive":false})" << 200
                                << "已转发到 目标";
         QTest::newRow("colleague fails")
-            << int(K::dm) << "/chat/peer"
+            << int(K::Dm) << "/chat/peer"
             << R"({"peerId":55,"message":"转发内容"})" << 200 << "转发失败：对方不在线";
     }
     void forwardSendsTheTextOnly() {
@@ -508,7 +508,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, notice);
         open();
-        state->kind = ConvKind::de;
+        state->kind = ConvKind::De;
         state->currentDe = state->employees[0];
         state->entries = {messageEntry(msg("user"))};
         const bool fails = notice.startsWith("转发失败");
@@ -517,8 +517,8 @@ private slots:
             server->on("POST", apiPath(path), FakeReply::json(reply, status));
         else
             server->on("POST", apiPath(path), FakeReply::sse(sseFrame("done", R"({"reply":"ok"})")));
-        const qint64 id = kind == int(State::ForwardTarget::Kind::de)   ? 8
-                          : kind == int(State::ForwardTarget::Kind::dm) ? 55
+        const qint64 id = kind == int(State::ForwardTarget::Kind::De)   ? 8
+                          : kind == int(State::ForwardTarget::Kind::Dm) ? 55
                                                                         : 9;
         await(state->forwardTo({State::ForwardTarget::Kind(kind), id, QStringLiteral("目标")},
                                QStringLiteral("转发内容")));

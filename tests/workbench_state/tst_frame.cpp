@@ -27,18 +27,18 @@ private slots:
         QTest::addColumn<bool>("feedbackOpen");
         QTest::addColumn<bool>("withSession");
         QTest::addColumn<Mode>("mode");
-        QTest::newRow("nothing set") << false << false << false << false << false << Mode::normal;
+        QTest::newRow("nothing set") << false << false << false << false << false << Mode::Normal;
         QTest::newRow("reception wins over intelligence")
-            << true << true << false << false << false << Mode::reception;
-        QTest::newRow("reception over feedback") << true << false << true << true << true << Mode::reception;
-        QTest::newRow("intelligence") << false << true << false << true << true << Mode::intelligence;
+            << true << true << false << false << false << Mode::Reception;
+        QTest::newRow("reception over feedback") << true << false << true << true << true << Mode::Reception;
+        QTest::newRow("intelligence") << false << true << false << true << true << Mode::Intelligence;
         QTest::newRow("feedback being created")
-            << false << false << true << false << false << Mode::feedbackLoading;
+            << false << false << true << false << false << Mode::FeedbackLoading;
         QTest::newRow("loading over an open chat")
-            << false << false << true << true << true << Mode::feedbackLoading;
-        QTest::newRow("feedback chat") << false << false << false << true << true << Mode::feedback;
+            << false << false << true << true << true << Mode::FeedbackLoading;
+        QTest::newRow("feedback chat") << false << false << false << true << true << Mode::Feedback;
         QTest::newRow("feedback without a session falls through")
-            << false << false << false << true << false << Mode::normal;
+            << false << false << false << true << false << Mode::Normal;
     }
     void windowMode() {
         QFETCH(bool, reception);
@@ -65,13 +65,13 @@ private slots:
         openState();
         state->receptionOpen = state->intelOpen = true;
         state->closeReception();
-        QCOMPARE(state->windowMode(), Mode::intelligence);
+        QCOMPARE(state->windowMode(), Mode::Intelligence);
         state->closeIntel();
-        QCOMPARE(state->windowMode(), Mode::normal);
+        QCOMPARE(state->windowMode(), Mode::Normal);
         state->feedbackSession = api::FeedbackSession{5, QStringLiteral("guest")};
         state->feedbackOpen = true;
         state->closeFeedback();
-        QCOMPARE(state->windowMode(), Mode::normal);
+        QCOMPARE(state->windowMode(), Mode::Normal);
         QVERIFY(state->feedbackSession); // kept; the next opening makes a new one
     }
 
@@ -158,12 +158,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("code");
-        QTest::newRow("math") << "数学老师" << int(ConvKind::de) << "math";
-        QTest::newRow("first row wins") << "物理数学双科" << int(ConvKind::de) << "math";
-        QTest::newRow("道法") << "初中道法辅导" << int(ConvKind::de) << "politics";
-        QTest::newRow("思想政治") << "思想政治助手" << int(ConvKind::de) << "politics";
-        QTest::newRow("no subject") << "学习规划师" << int(ConvKind::de) << "";
-        QTest::newRow("not a DE conversation") << "数学老师" << int(ConvKind::dm) << "";
+        QTest::newRow("math") << "数学老师" << int(ConvKind::De) << "math";
+        QTest::newRow("first row wins") << "物理数学双科" << int(ConvKind::De) << "math";
+        QTest::newRow("道法") << "初中道法辅导" << int(ConvKind::De) << "politics";
+        QTest::newRow("思想政治") << "思想政治助手" << int(ConvKind::De) << "politics";
+        QTest::newRow("no subject") << "学习规划师" << int(ConvKind::De) << "";
+        QTest::newRow("not a DE conversation") << "数学老师" << int(ConvKind::Dm) << "";
     }
     void subject() {
         QFETCH(QString, name);
@@ -178,7 +178,7 @@ private slots:
         state->kind = ConvKind(kind);
         QCOMPARE(state->curDESubject(), code);
         state->currentDe.reset();
-        state->kind = ConvKind::de;
+        state->kind = ConvKind::De;
         QCOMPARE(state->curDESubject(), QString());
     }
 
@@ -223,9 +223,9 @@ private slots:
     void backAndDismiss() {
         setUpSession();
         openState();
-        state->pane = PaneMode::groups;
+        state->pane = PaneMode::Groups;
         state->backToMainPane();
-        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->pane, PaneMode::Main);
         state->updateAvailable = true;
         QVERIFY(state->bannerShown());
         state->dismissUpdate();

@@ -115,9 +115,9 @@ private slots:
                             FakeReply::json(R"({"sessionId":12,"token":"g2"})")});
         openState();
         auto task = state->openFeedback();
-        QCOMPARE(state->windowMode(), Mode::feedbackLoading);
+        QCOMPARE(state->windowMode(), Mode::FeedbackLoading);
         QVERIFY(runTask(std::move(task)).ok());
-        QCOMPARE(state->windowMode(), Mode::feedback);
+        QCOMPARE(state->windowMode(), Mode::Feedback);
         QCOMPARE(state->feedbackSession->sessionId, 11);
         runTask(state->openFeedback());
         QCOMPARE(server->count(path), 1);
@@ -133,7 +133,7 @@ private slots:
         server->on("POST", apiPath("/feedback/session"), FakeReply::json(R"({"message":"维护中"})", 503));
         openState();
         runTask(state->openFeedback());
-        QCOMPARE(state->windowMode(), Mode::normal);
+        QCOMPARE(state->windowMode(), Mode::Normal);
         QVERIFY(!state->feedbackOpen && !state->feedbackLoading);
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().startsWith(QStringLiteral("打开帮助和反馈失败：HTTP 503")),
@@ -235,10 +235,10 @@ private slots:
             p.name = QStringLiteral("李雷");
             state->peers = {p};
         }
-        state->pane = workbench::PaneMode::colleagues;
+        state->pane = workbench::PaneMode::Colleagues;
         await(state->openDMByConv(35));
         QCOMPARE(state->currentPeer->name, name);
-        QCOMPARE(state->pane, workbench::PaneMode::colleagues);
+        QCOMPARE(state->pane, workbench::PaneMode::Colleagues);
         state->input->set(QStringLiteral("收到"));
         await(state->send());
         // The peers are read again before sending only when the opened one was not listed;

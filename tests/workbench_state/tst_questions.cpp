@@ -144,7 +144,7 @@ private slots:
         else
             openPeer(35);
         if (open == QStringLiteral("de-live"))
-            state->deLive.insert(1);
+            state->replies().begin(1, fakeNow);
         const PendingQuestion q{QStringLiteral("t1"), parsed(kSingle), conversation, deId};
         QCOMPARE(state->isQuestionForCurrentConv(q), belongs);
     }
@@ -215,7 +215,7 @@ private slots:
         QFETCH(QString, conversation);
         openDe(false);
         QVERIFY(!state->deSessionId);
-        state->deLive.insert(1);
+        state->replies().begin(1, fakeNow);
         listenToEvents();
         push(questionEvent(QStringLiteral("t1"), conversation));
         QTRY_COMPARE(sheets, QStringList{QStringLiteral("t1")});

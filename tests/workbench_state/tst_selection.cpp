@@ -95,7 +95,7 @@ private slots:
         openState(quickServices());
 
         await(state->selectDE(employee(1, "甲")));
-        QCOMPARE(state->kind, ConvKind::de);
+        QCOMPARE(state->kind, ConvKind::De);
         QCOMPARE(state->currentDe->id, 1);
         QVERIFY(!state->historyLoading);
         if (opened) {
@@ -120,7 +120,7 @@ private slots:
         api::Peer fresh;
         fresh.peerId = 8;
         await(state->selectPeer(fresh));
-        QCOMPARE(state->kind, ConvKind::dm);
+        QCOMPARE(state->kind, ConvKind::Dm);
         QVERIFY(!state->convId && !state->historyLoading);
         QCOMPARE(server->requests().size(), 0);
 
@@ -134,7 +134,7 @@ private slots:
         api::Group group;
         group.id = 7;
         await(state->selectGroup(group));
-        QCOMPARE(state->kind, ConvKind::group);
+        QCOMPARE(state->kind, ConvKind::Group);
         QVERIFY(!state->currentPeer && !state->deSessionId);
         QCOMPARE(entryIds(state->entries), (QList<qint64>{70, 71}));
         QCOMPARE(state->generation, 3);
@@ -261,7 +261,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(notices, QStringList());
         QVERIFY(state->entries.isEmpty());
-        QCOMPARE(state->kind, ConvKind::dm);
+        QCOMPARE(state->kind, ConvKind::Dm);
     }
 
     void loadFailuresShowNotices_data() {
@@ -311,16 +311,16 @@ private slots:
         li.peerId = 8;
         li.name = QStringLiteral("李雷");
         state->peers = {li};
-        state->pane = PaneMode::colleagues;
+        state->pane = PaneMode::Colleagues;
 
         await(state->selectMember(entry));
         if (!opens) {
             QCOMPARE(state->generation, 0);
-            QCOMPARE(state->pane, PaneMode::colleagues);
+            QCOMPARE(state->pane, PaneMode::Colleagues);
             return;
         }
-        QCOMPARE(state->pane, PaneMode::main);
-        QCOMPARE(state->kind, ConvKind::dm);
+        QCOMPARE(state->pane, PaneMode::Main);
+        QCOMPARE(state->kind, ConvKind::Dm);
         QCOMPARE(state->currentPeer->name, name);
         QCOMPARE(state->currentPeer->conversationId, conversation);
         if (conversation) {
@@ -337,14 +337,14 @@ private slots:
         serveSessions({});
         openState(quickServices());
         state->employees = {employee(1, "甲")};
-        state->pane = PaneMode::groups;
+        state->pane = PaneMode::Groups;
 
         await(state->openTaskSession(5));
         QCOMPARE(notices, QStringList{"未找到关联数字员工"});
         QCOMPARE(state->generation, 0);
 
         await(state->openTaskSession(2));
-        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->pane, PaneMode::Main);
         QCOMPARE(state->currentDe->name, QStringLiteral("乙"));
         QCOMPARE(state->employees.size(), 1); // the sidebar's list is not replaced
     }

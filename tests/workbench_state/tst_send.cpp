@@ -149,9 +149,9 @@ private slots:
         QCOMPARE(echo.senderId, std::optional<qint64>(1));
         QCOMPARE(echo.createdAt, std::optional<QString>("09:00"));
         QCOMPARE(state->streamingEntry, state->entries.last());
-        QVERIFY(state->deLive.contains(1));
-        QCOMPARE(state->dePrompt.value(1), QStringLiteral("出三道题"));
-        QCOMPARE(state->deSendSession.value(1), std::optional<qint64>(9));
+        QVERIFY(state->replies().isLive(1));
+        QCOMPARE(state->replies().find(1)->prompt, QStringLiteral("出三道题"));
+        QCOMPARE(state->replies().find(1)->sendSession, std::optional<qint64>(9));
     }
 
     void groupPlaceholderName_data() {
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(timelineTexts(), (QStringList{"群消息", "群里先发", ""}));
         QCOMPARE(*state->convId, 7);
         QVERIFY(state->busy);
-        QCOMPARE(state->kind, ConvKind::group);
+        QCOMPARE(state->kind, ConvKind::Group);
         QCOMPARE(server->count(historyPath("peers", 35)), 0);
         QCOMPARE(notices, told);
     }
@@ -433,7 +433,7 @@ private slots:
         QVERIFY(state->mentionItems.isEmpty());
 
         // No mentions outside groups.
-        state->kind = ConvKind::de;
+        state->kind = ConvKind::De;
         QVERIFY(!state->mentionContext());
     }
 };

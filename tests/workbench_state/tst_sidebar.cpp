@@ -183,9 +183,9 @@ private slots:
         e.ownerUsername = u"zhaolei"_qs;
         e.lastContent = lastContent;
         state->employees = {e, de(10, u"法务"_qs)};
-        state->kind = ConvKind::de;
+        state->kind = ConvKind::De;
         state->currentDe = e;
-        state->deLive.insert(9);
+        state->replies().begin(9, QDateTime::currentDateTime());
         state->buildRows();
         const ListRow* row = rowTitled(u"财务助手"_qs);
         QVERIFY(row);
@@ -211,8 +211,9 @@ private slots:
                             de(4, u"新"_qs, u"2026-03-01 08:00:00"_qs),
                             de(5, u"忙无时间"_qs),
                             de(6, u"忙新"_qs, u"2026-02-01 08:00:00"_qs)};
-        state->deLive = {3, 5};
-        state->deActiveSession.insert(6, 77);
+        state->replies().begin(3, QDateTime::currentDateTime());
+        state->replies().begin(5, QDateTime::currentDateTime());
+        state->replies().setActiveSession(6, 77);
         state->intelLatestAt = u"2026-02-15 00:00:00"_qs;
         QCOMPARE(titles(), (QStringList{u"忙新"_qs, u"忙旧"_qs, u"忙无时间"_qs, u"新"_qs, u"行业情报"_qs,
                                         u"旧"_qs, u"无时间"_qs, u"同事"_qs, u"群"_qs}));
@@ -261,7 +262,7 @@ private slots:
 
         // Entry rows lead to the panes.
         rowTitled(u"群"_qs)->onTap();
-        QCOMPARE(state->pane, PaneMode::groups);
+        QCOMPARE(state->pane, PaneMode::Groups);
     }
 
     void emptyTexts_data() {
@@ -270,11 +271,11 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("text");
         QTest::newRow("main, searching")
-            << u"standard"_qs << PaneMode::main << u"zz"_qs << u"没有匹配的数字员工、同事或群"_qs;
+            << u"standard"_qs << PaneMode::Main << u"zz"_qs << u"没有匹配的数字员工、同事或群"_qs;
         QTest::newRow("main, education")
-            << u"education"_qs << PaneMode::main << u"zz"_qs << u"没有匹配的老师"_qs;
-        QTest::newRow("colleagues") << u"standard"_qs << PaneMode::colleagues << u""_qs << u"暂无同事会话"_qs;
-        QTest::newRow("groups") << u"standard"_qs << PaneMode::groups << u""_qs << u"暂无群"_qs;
+            << u"education"_qs << PaneMode::Main << u"zz"_qs << u"没有匹配的老师"_qs;
+        QTest::newRow("colleagues") << u"standard"_qs << PaneMode::Colleagues << u""_qs << u"暂无同事会话"_qs;
+        QTest::newRow("groups") << u"standard"_qs << PaneMode::Groups << u""_qs << u"暂无群"_qs;
     }
     void emptyTexts() {
         QFETCH(QString, edition);
@@ -315,10 +316,10 @@ private slots:
         QCOMPARE(rowTitled(u"lina"_qs)->avatar.text, u"l"_qs);
         QVERIFY(!rowTitled(u"同事"_qs)); // no entry rows while searching
 
-        state->pane = PaneMode::colleagues;
+        state->pane = PaneMode::Colleagues;
         QCOMPARE(titles(),
                  (QStringList{u"王敏"_qs, u"王敏"_qs, u"lina"_qs})); // the conversation, then the hits
-        state->pane = PaneMode::groups;
+        state->pane = PaneMode::Groups;
         QCOMPARE(titles(), (QStringList{u"产品周会"_qs, u"华东项目组"_qs}));
 
         // Clearing the field empties the hits without asking the directory.
@@ -381,7 +382,7 @@ private slots:
         QCOMPARE(state->currentDe->id, 2);
         QVERIFY(state->onListKey(+1));
         QCOMPARE(state->rowCursor, 2); // "同事": highlighted only
-        QCOMPARE(state->pane, PaneMode::main);
+        QCOMPARE(state->pane, PaneMode::Main);
         QCOMPARE(state->currentDe->id, 2);
         state->rowCursor = 4;
         QVERIFY(state->onListKey(+1)); // the last row: handled, nothing changes
@@ -401,15 +402,15 @@ private slots:
         setUpSession();
         openState();
         serveSessions({});
-        state->pane = PaneMode::groups;
+        state->pane = PaneMode::Groups;
         QVERIFY(!state->onListKey(+1));
         state->groups = {group(11, u"一"_qs), group(12, u"二"_qs), group(13, u"三"_qs)};
-        state->kind = ConvKind::group;
+        state->kind = ConvKind::Group;
         state->currentGroup = state->groups.at(1);
         QVERIFY(state->onListKey(+1));
         QCOMPARE(state->rowCursor, 2);
         QCOMPARE(state->currentGroup->id, 13);
-        QCOMPARE(state->pane, PaneMode::groups); // opening a group keeps the pane
+        QCOMPARE(state->pane, PaneMode::Groups); // opening a group keeps the pane
     }
 
     // A click puts the cursor on the row, and it stays on that index when a refresh moves
@@ -435,7 +436,7 @@ private slots:
         const int entry = int(titles().indexOf(u"同事"_qs));
         state->tapRow(entry);
         QCOMPARE(state->rowCursor, -1);
-        QCOMPARE(state->pane, PaneMode::colleagues);
+        QCOMPARE(state->pane, PaneMode::Colleagues);
     }
 
     // Opening the intelligence panel records the newest time as seen for this user; the

@@ -13,10 +13,10 @@ private slots:
     void cleanup() { tearDownState(); }
 
     void enumTexts() {
-        QCOMPARE(workbench::kindText(ConvKind::de), QStringLiteral("ConvKind.de"));
-        QCOMPARE(workbench::kindText(ConvKind::group), QStringLiteral("ConvKind.group"));
-        QCOMPARE(workbench::paneText(PaneMode::colleagues), QStringLiteral("PaneMode.colleagues"));
-        QCOMPARE(workbench::callKind(ConvKind::dm), QStringLiteral("peer"));
+        QCOMPARE(workbench::kindText(ConvKind::De), QStringLiteral("ConvKind.de"));
+        QCOMPARE(workbench::kindText(ConvKind::Group), QStringLiteral("ConvKind.group"));
+        QCOMPARE(workbench::paneText(PaneMode::Colleagues), QStringLiteral("PaneMode.colleagues"));
+        QCOMPARE(workbench::callKind(ConvKind::Dm), QStringLiteral("peer"));
     }
 
     void entriesAreComparedByIdentity() {
@@ -34,8 +34,8 @@ private slots:
         QCOMPARE(state->grade, QStringLiteral("高二"));
         QCOMPARE(state->track, QStringLiteral("理科"));
         QVERIFY(state->listsLoading);
-        QCOMPARE(state->pane, PaneMode::main);
-        QCOMPARE(state->kind, ConvKind::de);
+        QCOMPARE(state->pane, PaneMode::Main);
+        QCOMPARE(state->kind, ConvKind::De);
         QCOMPARE(state->mentionIndex, -1);
         QCOMPARE(state->rowCursor, -1);
         QVERIFY(state->mounted());

@@ -185,10 +185,7 @@ private slots:
         QCOMPARE(bubble->message->attachments.size(), attachments);
         QVERIFY(bubble->rawText.isEmpty());
         QVERIFY(!state->streamingEntry);
-        QVERIFY(!state->deLive.contains(1));
-        QVERIFY(!state->deSubs.contains(1));
-        QVERIFY(!state->deText.contains(1) && !state->dePrompt.contains(1) &&
-                !state->deSendSession.contains(1));
+        QVERIFY(!state->replies().contains(1));
     }
 
     void failuresEndTheReply_data() {
@@ -218,7 +215,7 @@ private slots:
         }
         QTRY_VERIFY(!state->busy);
         QCOMPARE(state->entries.last()->message->content, shown);
-        QVERIFY(!state->deLive.contains(1));
+        QVERIFY(!state->replies().isLive(1));
     }
 
     // A report while shown ends the reply: the partial text stays, the report follows it.
@@ -230,10 +227,31 @@ private slots:
         QTRY_VERIFY(!state->busy);
         QCOMPARE(timelineTexts(), (QStringList{"问", "一半", "定时汇报"}));
         QVERIFY(state->entries.last()->isReport());
-        QVERIFY(!state->deLive.contains(1) && !state->deSubs.contains(1));
+        QVERIFY(!state->replies().contains(1));
         chat->send("token", tokenData("不再"));
         QTest::qWait(50);
         QCOMPARE(state->entries.size(), 3);
+    }
+
+    // A report that ends a resumed reply ends all of it: the sidebar's busy mark goes with the
+    // stream.
+    void reportEndsTheResumedReplyAndItsBusyMark() {
+        serveSessions({{9, 1}, {4, 2}});
+        serveHistory("sessions", 9, Json::array({Json{{"id", 90}, {"role", "user"}, {"content", "问"}}}));
+        serveHistory("sessions", 4, Json::array());
+        setGenerating(true);
+        resumed = server->sse("GET", apiPath("/chat/resume"));
+        openState(quickServices());
+        state->reconciledAt = fakeNow; // no reconcile from the lists' refresh meanwhile
+        await(state->selectDE(employee(1, "甲")));
+        QTRY_VERIFY(resumed->isOpen());
+        QVERIFY(state->isDeStreaming(1));
+
+        setGenerating(false);
+        resumed->send("report", R"({"content":"定时汇报"})");
+        QTRY_VERIFY(!state->busy);
+        QVERIFY(state->entries.last()->isReport());
+        QVERIFY(!state->isDeStreaming(1));
     }
 
     // Leave A while it streams, its "done" arrives meanwhile, come back: A shows the history,
@@ -244,18 +262,16 @@ private slots:
         chat->send("token", tokenData("开始"));
         QTRY_COMPARE(placeholder()->message->content, QStringLiteral("开始"));
         await(state->selectDE(employee(2, "乙")));
-        QCOMPARE(state->deText.value(1), QStringLiteral("开始"));
+        QCOMPARE(state->replies().text(1), QStringLiteral("开始"));
         QVERIFY(!state->busy);
 
         chat->send("token", tokenData("继续"));
-        QTRY_COMPARE(state->deText.value(1), QStringLiteral("开始继续"));
+        QTRY_COMPARE(state->replies().text(1), QStringLiteral("开始继续"));
         chat->send("done",
                    R"({"reply":"表格好了","attachments":[{"name":"表.xlsx"}],"exercises":[{"id":3}]})");
-        QTRY_VERIFY(!state->deLive.contains(1));
-        QCOMPARE(state->deParkedAttachments.value(1).size(), 1);
-        QCOMPARE(state->deParkedExercises.value(1).size(), 1);
-        QVERIFY(!state->deText.contains(1));
-        QVERIFY(state->entries.isEmpty()); // 乙's timeline is untouched
+        QTRY_VERIFY(!state->replies().isLive(1));
+        QVERIFY(!state->replies().contains(1)); // the ended reply leaves nothing behind
+        QVERIFY(state->entries.isEmpty());      // 乙's timeline is untouched
 
         serveHistory("sessions", 9,
                      Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "表格好了"}},
@@ -295,7 +311,7 @@ private slots:
         await(state->selectDE(employee(2, "乙")));
         chat->send("token", tokenData("\n\n第二步"));
         chat->send("approval", R"({"id":77,"title":"报销审批"})");
-        QTRY_COMPARE(state->deHiddenEntries.value(1).size(), 1);
+        QTRY_COMPARE(state->replies().find(1)->hiddenEntries.size(), 1);
 
         const Json history =
             historyHasQuestion
@@ -339,7 +355,7 @@ private slots:
         QCOMPARE(server->last(apiPath("/chat/resume"))->query.value("sid"), QStringLiteral("9"));
         QVERIFY(state->busy);
         QCOMPARE(state->entries.size(), 2);
-        QCOMPARE(state->deActiveSession.value(1), 9);
+        QCOMPARE(state->replies().find(1)->activeSession.value_or(0), 9);
 
         serveHistory("sessions", 9,
                      Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "答"}},
@@ -349,7 +365,7 @@ private slots:
         QTRY_COMPARE(timelineTexts(), (QStringList{"问", "答"}));
         QVERIFY(!state->busy && !state->streamingEntry);
         QCOMPARE(server->count(historyPath("sessions", 9)), 2);
-        QVERIFY(!state->deLive.contains(1) && !state->deActiveSession.contains(1));
+        QVERIFY(!state->replies().contains(1));
     }
 
     // A resume stream left and re-entered serves the new visit: its tokens go on in the bubble
@@ -369,7 +385,7 @@ private slots:
         setGenerating(false);
         await(state->selectDE(employee(2, "乙")));
         resumed->send("token", tokenData("二"));
-        QTRY_COMPARE(state->deText.value(1), QStringLiteral("一二"));
+        QTRY_COMPARE(state->replies().text(1), QStringLiteral("一二"));
 
         setGenerating(true);
         await(state->selectDE(employee(1, "甲")));
@@ -401,7 +417,7 @@ private slots:
         QTRY_VERIFY(!state->historyLoading);
         QCOMPARE(timelineTexts(), QStringList{"问"});
         QVERIFY(!state->busy && !state->streamingEntry);
-        QVERIFY(!state->deLive.contains(1) && !state->deSubs.contains(1));
+        QVERIFY(!state->replies().contains(1));
         QCOMPARE(notices, QStringList());
     }
 
@@ -421,7 +437,7 @@ private slots:
         QTRY_COMPARE(published.size(), 2);
         QTest::qWait(50);
         QCOMPARE(published.size(), 2);
-        QVERIFY(state->deLive.contains(1));
+        QVERIFY(state->replies().isLive(1));
     }
 
     // Stop: one cancel for the session of the send; the bubble keeps what came; the stream says
@@ -432,14 +448,13 @@ private slots:
         chat->send("token", tokenData("第一段"));
         const auto bubble = placeholder();
         QTRY_COMPARE(bubble->message->content, QStringLiteral("第一段"));
-        state->deParkedExercises[1] = {Json{{"id", 3}}};
+        state->replies().park(1, {}, {Json{{"id", 3}}});
         state->cancelStream();
         QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "de"}, {"sid", "9"}}));
         QVERIFY(!state->busy && !state->streamingEntry);
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
-        QVERIFY(!state->deLive.contains(1) && !state->deSubs.contains(1));
-        QVERIFY(!state->deParkedExercises.contains(1));
+        QVERIFY(!state->replies().contains(1));
         chat->send("token", tokenData("第二段"));
         chat->send("error", R"({"message":"已取消"})");
         QTest::qWait(80);
@@ -497,9 +512,9 @@ private slots:
         fakeNow = fakeNow.addSecs(ageSeconds);
         const int asked = server->count(apiPath("/chat/generation-active"));
         await(state->reconcileDeStreaming());
-        QCOMPARE(state->deLive.contains(1), !ended);
+        QCOMPARE(state->replies().isLive(1), !ended);
         QCOMPARE(state->busy, !ended);
-        QCOMPARE(state->deActiveSession.contains(1), markedActive);
+        QCOMPARE(state->replies().find(1) && state->replies().find(1)->activeSession, markedActive);
         QCOMPARE(timelineTexts().last(), QStringLiteral("一半"));
         // Sessions 9 (甲) and 4 (乙) were both asked about.
         QCOMPARE(server->count(apiPath("/chat/generation-active")), asked + 2);
@@ -513,8 +528,8 @@ private slots:
         await(state->reconcileDeStreaming());
         QTRY_VERIFY(resumed->isOpen());
         QVERIFY(state->busy);
-        QCOMPARE(state->deActiveSession.value(1), 9);
-        QCOMPARE(state->deActiveSession.value(2), 4);
+        QCOMPARE(state->replies().find(1)->activeSession.value_or(0), 9);
+        QCOMPARE(state->replies().find(2)->activeSession.value_or(0), 4);
     }
 
     // A conversation that had no session takes the DE's newest when its first reply ends, so the

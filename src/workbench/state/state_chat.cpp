@@ -10,13 +10,13 @@ namespace vantrel::workbench {
 
 QString WorkbenchScreenState::chatTitle() const {
     switch (kind) {
-    case ConvKind::de:
+    case ConvKind::De:
         if (currentDe)
             return currentDe->name;
         return isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工");
-    case ConvKind::group:
+    case ConvKind::Group:
         return currentGroup ? currentGroup->name : QStringLiteral("群");
-    case ConvKind::dm:
+    case ConvKind::Dm:
         break;
     }
     return currentPeer ? currentPeer->name : QStringLiteral("同事");
@@ -30,11 +30,11 @@ bool WorkbenchScreenState::isMine(const api::Message& message) const {
         return false;
     if (message.senderId)
         return user() && *message.senderId == user()->id;
-    return message.role == QLatin1String("user") && kind == ConvKind::de;
+    return message.role == QLatin1String("user") && kind == ConvKind::De;
 }
 
 std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message& message) const {
-    if (kind != ConvKind::group)
+    if (kind != ConvKind::Group)
         return std::nullopt;
     if (isMine(message)) {
         const QString name = user() ? user()->displayName : QString();
@@ -147,9 +147,9 @@ QString WorkbenchScreenState::timelineKey() const {
 }
 
 QString WorkbenchScreenState::chatPlaceholder() const {
-    if (kind == ConvKind::de && currentDe)
+    if (kind == ConvKind::De && currentDe)
         return QStringLiteral("和「") + currentDe->name + QStringLiteral("」开始对话吧 👋");
-    if (kind == ConvKind::dm && !convId)
+    if (kind == ConvKind::Dm && !convId)
         return QStringLiteral("输入消息开始与 ") +
                (currentPeer ? currentPeer->name : QStringLiteral("同事")) + QStringLiteral(" 的对话");
     return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
@@ -160,11 +160,11 @@ bool WorkbenchScreenState::maySend() const {
 }
 
 bool WorkbenchScreenState::inputEnabled() const {
-    return !(kind == ConvKind::group && !convId);
+    return !(kind == ConvKind::Group && !convId);
 }
 
 QString WorkbenchScreenState::hint() const {
-    if (kind == ConvKind::dm && !convId) {
+    if (kind == ConvKind::Dm && !convId) {
         if (currentPeer)
             return QStringLiteral("给 ") + currentPeer->name +
                    QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
@@ -267,11 +267,11 @@ QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Deci
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {
     QList<ForwardTarget> out;
     for (const api::DigitalEmployee& e : employees)
-        out.append(ForwardTarget{ForwardTarget::Kind::de, e.id, e.name});
+        out.append(ForwardTarget{ForwardTarget::Kind::De, e.id, e.name});
     for (const api::Peer& p : peers)
-        out.append(ForwardTarget{ForwardTarget::Kind::dm, p.peerId, p.name});
+        out.append(ForwardTarget{ForwardTarget::Kind::Dm, p.peerId, p.name});
     for (const api::Group& g : groups)
-        out.append(ForwardTarget{ForwardTarget::Kind::group, g.id, g.name});
+        out.append(ForwardTarget{ForwardTarget::Kind::Group, g.id, g.name});
     return out;
 }
 
@@ -285,15 +285,15 @@ QCoro::Task<> WorkbenchScreenState::forwardTo(ForwardTarget target, QString text
     };
     try {
         switch (target.kind) {
-        case ForwardTarget::Kind::de:
+        case ForwardTarget::Kind::De:
             drain(api().streamDEMessage(target.id, std::nullopt, text, api::DEMessageOptions{}, this));
             break;
-        case ForwardTarget::Kind::dm: {
+        case ForwardTarget::Kind::Dm: {
             auto call = api().sendPeerMessage(target.id, text);
             co_await call;
             break;
         }
-        case ForwardTarget::Kind::group:
+        case ForwardTarget::Kind::Group:
             drain(api().streamGroupMessage(target.id, text, std::nullopt, this));
             break;
         }

@@ -11,18 +11,18 @@ namespace vantrel::workbench {
 
 WorkbenchScreenState::WindowMode WorkbenchScreenState::windowMode() const {
     if (receptionOpen)
-        return WindowMode::reception;
+        return WindowMode::Reception;
     if (intelOpen)
-        return WindowMode::intelligence;
+        return WindowMode::Intelligence;
     if (feedbackLoading)
-        return WindowMode::feedbackLoading;
+        return WindowMode::FeedbackLoading;
     if (feedbackOpen && feedbackSession)
-        return WindowMode::feedback;
-    return WindowMode::normal;
+        return WindowMode::Feedback;
+    return WindowMode::Normal;
 }
 
 QString WorkbenchScreenState::curDESubject() const {
-    if (kind != ConvKind::de || !currentDe)
+    if (kind != ConvKind::De || !currentDe)
         return {};
     // The first word the name contains decides.
     static const QList<std::pair<QString, QString>> subjects{
@@ -152,7 +152,7 @@ void WorkbenchScreenState::dismissUpdate() {
 }
 
 void WorkbenchScreenState::backToMainPane() {
-    pane = PaneMode::main;
+    pane = PaneMode::Main;
     notify();
 }
 

@@ -21,17 +21,17 @@ QString textAt(const api::Json& data, const char* key) {
 } // namespace
 
 bool WorkbenchScreenState::isQuestionForCurrentConv(const PendingQuestion& question) const {
-    if (kind == ConvKind::de && currentDe) {
+    if (kind == ConvKind::De && currentDe) {
         if (!question.deId.isEmpty())
             return question.deId == QString::number(currentDe->id);
         if (!question.conversationId.isEmpty() && question.conversationId == deSessionId.value_or(QString()))
             return true;
-        return deLive.contains(currentDe->id);
+        return m_replies->isLive(currentDe->id);
     }
-    if (kind == ConvKind::group && currentGroup)
+    if (kind == ConvKind::Group && currentGroup)
         return !question.conversationId.isEmpty() &&
                question.conversationId == QString::number(currentGroup->id);
-    if (kind == ConvKind::dm && currentPeer)
+    if (kind == ConvKind::Dm && currentPeer)
         return !question.conversationId.isEmpty() &&
                question.conversationId == QString::number(currentPeer->conversationId);
     return false;
@@ -49,7 +49,7 @@ void WorkbenchScreenState::onAgentQuestion(const api::Json& data) {
 
     if (isQuestionForCurrentConv(question)) {
         // A new DE conversation learns its session id from its first question.
-        if (kind == ConvKind::de && !question.conversationId.isEmpty() && !deSessionId)
+        if (kind == ConvKind::De && !question.conversationId.isEmpty() && !deSessionId)
             deSessionId = question.conversationId;
         pendingQuestions.insert(id, question);
         queuedQuestions.append(id);
@@ -69,11 +69,11 @@ void WorkbenchScreenState::onAgentQuestion(const api::Json& data) {
 // and offered when a sheet closes.
 QCoro::Task<> WorkbenchScreenState::loadPendingQuestions() {
     std::optional<QString> conversation;
-    if (kind == ConvKind::de)
+    if (kind == ConvKind::De)
         conversation = deSessionId;
-    else if (kind == ConvKind::group && currentGroup)
+    else if (kind == ConvKind::Group && currentGroup)
         conversation = QString::number(currentGroup->id);
-    else if (kind == ConvKind::dm && currentPeer)
+    else if (kind == ConvKind::Dm && currentPeer)
         conversation = QString::number(currentPeer->conversationId);
     bool numeric = false;
     const qint64 conversationId = conversation ? conversation->toLongLong(&numeric) : 0;
@@ -248,7 +248,7 @@ void WorkbenchScreenState::sendAsUser(const QString& text) {
     if (busy || text.trimmed().isEmpty() || !m_mounted)
         return;
     const QList<api::Attachment> pending = std::exchange(attachments, {});
-    if (kind == ConvKind::dm) {
+    if (kind == ConvKind::Dm) {
         sendDM(text);
     } else {
         const QString draft = input->text();

@@ -269,7 +269,7 @@ void WorkbenchScreenState::startEvents() {
 
 // A digital employee's message pushed into the open session (a scheduled report, say).
 void WorkbenchScreenState::onDeDmEvent(const api::Json& data) {
-    if (!data.is_object() || kind != ConvKind::de || !currentDe || !deSessionId)
+    if (!data.is_object() || kind != ConvKind::De || !currentDe || !deSessionId)
         return;
     if (textAt(data, "deId") != QString::number(currentDe->id) || textAt(data, "sessionId") != *deSessionId)
         return;
@@ -294,9 +294,9 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
     if (messageId == 0 || seenMessageIds.contains(messageId))
         return;
     const QString scope = textAt(data, "scope");
-    const bool open = (scope == QStringLiteral("dm") && kind == ConvKind::de && deSessionId &&
+    const bool open = (scope == QStringLiteral("dm") && kind == ConvKind::De && deSessionId &&
                        textAt(data, "sessionId") == *deSessionId) ||
-                      (scope == QStringLiteral("group") && kind == ConvKind::group && currentGroup &&
+                      (scope == QStringLiteral("group") && kind == ConvKind::Group && currentGroup &&
                        textAt(data, "conversationId") == QString::number(currentGroup->id));
     if (!open)
         return;

@@ -33,7 +33,7 @@ std::optional<qint64> newestSessionOf(const QList<api::Session>& sessions, qint6
 QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     cancelStream(true);
     const int g = ++generation;
-    kind = ConvKind::de;
+    kind = ConvKind::De;
     currentDe = employee;
     currentPeer.reset();
     currentGroup.reset();
@@ -84,7 +84,7 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
 QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
     cancelStream(true);
     const int g = ++generation;
-    kind = ConvKind::dm;
+    kind = ConvKind::Dm;
     currentDe.reset();
     currentGroup.reset();
     deSessionId.reset();
@@ -117,7 +117,7 @@ QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
 QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
     cancelStream(true);
     const int g = ++generation;
-    kind = ConvKind::group;
+    kind = ConvKind::Group;
     currentDe.reset();
     currentPeer.reset();
     deSessionId.reset();
@@ -158,7 +158,7 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
         co_await open;
         if (!self)
             co_return;
-        pane = PaneMode::main;
+        pane = PaneMode::Main;
         notify();
         co_return;
     }
@@ -171,8 +171,8 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     peer.peerId = id;
     peer.name = name;
     peer.department = api::read::textOf(api::read::at(entry, "department"));
-    pane = PaneMode::main;
-    kind = ConvKind::dm;
+    pane = PaneMode::Main;
+    kind = ConvKind::Dm;
     currentPeer = std::move(peer);
     currentDe.reset();
     currentGroup.reset();
@@ -199,7 +199,7 @@ QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64 deId) {
             co_return;
         }
         const api::DigitalEmployee employee = *it;
-        pane = PaneMode::main;
+        pane = PaneMode::Main;
         auto open = selectDE(employee);
         co_await open;
     } catch (...) {

@@ -35,16 +35,16 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
     const QString text = stripExerciseMarkers(raw).trimmed();
     if (text.isEmpty() || busy)
         co_return;
-    if (kind == ConvKind::dm) {
+    if (kind == ConvKind::Dm) {
         input->clear();
         auto dm = sendDM(text);
         co_await dm;
         co_return;
     }
-    if ((kind == ConvKind::group && !convId) || (kind == ConvKind::de && !currentDe))
+    if ((kind == ConvKind::Group && !convId) || (kind == ConvKind::De && !currentDe))
         co_return;
     input->clear();
-    if (kind == ConvKind::de)
+    if (kind == ConvKind::De)
         sendToDe(raw, text, appendToPaperId);
     else
         sendToGroup(text);
@@ -63,27 +63,21 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
     entries.append(streamingEntry);
     attachments = {};
-    deLive.insert(deId);
-    deStartedAt[deId] = clockNow();
-    deText[deId] = QString();
-    dePrompt[deId] = text;
-    deHiddenEntries[deId] = {};
-    // An old reply's attachments and exercises never turn up under this one.
-    deParkedAttachments[deId] = {};
-    deParkedExercises[deId] = {};
+    // A fresh record: an old reply's text, cards, attachments and exercises never turn up under
+    // this one, and an old stream of the DE is cancelled.
+    m_replies->begin(deId, clockNow()).prompt = text;
     notify();
     scrollToBottom();
     refreshDEOrder();
 
     bool numeric = false;
     const qint64 sid = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
-    deSendSession[deId] = numeric ? std::optional<qint64>(sid) : std::nullopt;
+    if (DeReply* record = m_replies->find(deId))
+        record->sendSession = numeric ? std::optional<qint64>(sid) : std::nullopt;
     if (!deSessionId)
         m_newConversation[deId] = generation;
     else
         m_newConversation.remove(deId);
-    dropDeSub(deId);
-    m_resumeGeneration.remove(deId);
 
     api::DEMessageOptions options;
     options.attachments = atts;
@@ -93,22 +87,22 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     }
     options.appendToPaperId = appendToPaperId;
     api::SseStream* stream = api().streamDEMessage(deId, deSessionId, raw, options, this);
-    deSubs[deId] = stream;
+    m_replies->setStream(deId, stream);
     connect(stream, &api::SseStream::event, this, [this, deId, stream](const api::SSEEvent& event) {
-        if (deSubs.value(deId) == stream)
+        if (m_replies->stream(deId) == stream)
             onDeSSE(deId, event);
     });
     connect(stream, &api::SseStream::failed, this, [this, deId, stream](const QString& message) {
-        if (deSubs.value(deId) != stream)
+        if (m_replies->stream(deId) != stream)
             return;
         EndOfReply end;
         end.errorText = streamErrorText(message);
         endDeStream(deId, end);
     });
     connect(stream, &api::SseStream::finished, this, [this, deId, stream] {
-        if (deSubs.value(deId) != stream)
+        if (m_replies->stream(deId) != stream)
             return;
-        if (deLive.contains(deId))
+        if (m_replies->isLive(deId))
             endDeStream(deId);
         loadLists(true);
     });
@@ -336,7 +330,7 @@ void WorkbenchScreenState::onInputChanged() {
 }
 
 std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() const {
-    if (kind != ConvKind::group || !currentGroup)
+    if (kind != ConvKind::Group || !currentGroup)
         return std::nullopt;
     const QString text = input->text();
     const QString before = text.left(input->effectiveCaret());

@@ -48,13 +48,13 @@ bool rowBefore(const ListRow& a, const ListRow& b) {
 // Colours of the avatars are the view's (it holds the theme); the rows carry what to show.
 QList<ListRow> WorkbenchScreenState::buildRows() {
     switch (pane) {
-    case PaneMode::groups:
+    case PaneMode::Groups:
         rows = groupsPaneRows();
         break;
-    case PaneMode::colleagues:
+    case PaneMode::Colleagues:
         rows = colleaguesPaneRows();
         break;
-    case PaneMode::main:
+    case PaneMode::Main:
         rows = mainPaneRows();
         break;
     }
@@ -72,7 +72,7 @@ ListRow WorkbenchScreenState::groupRow(const api::Group& group) {
                                                            : QStringLiteral("仅同事");
     row.subtitleIsPlaceholder = missingOrEmpty(group.lastContent);
     row.time = group.lastAt.value_or(QString());
-    row.selected = kind == ConvKind::group && currentGroup && currentGroup->id == group.id;
+    row.selected = kind == ConvKind::Group && currentGroup && currentGroup->id == group.id;
     QPointer<WorkbenchScreenState> self(this);
     row.onTap = [self, group] {
         if (self && self->mounted())
@@ -127,7 +127,7 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
         row.subtitle = de.lastContent ? *de.lastContent : de.description;
         row.subtitleIsPlaceholder = missingOrEmpty(de.lastContent);
         row.time = de.lastAt.value_or(QString());
-        row.selected = kind == ConvKind::de && currentDe && currentDe->id == de.id;
+        row.selected = kind == ConvKind::De && currentDe && currentDe->id == de.id;
         row.busy = isDeStreaming(de.id);
         row.deId = de.id;
         row.onTap = [self, de] {
@@ -168,7 +168,7 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
                 row.unread += peer.unread;
             row.onTap = [self] {
                 if (self && self->mounted()) {
-                    self->pane = PaneMode::colleagues;
+                    self->pane = PaneMode::Colleagues;
                     self->notify();
                 }
             };
@@ -182,7 +182,7 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
             row.time = first ? first->lastAt.value_or(QString()) : QString();
             row.onTap = [self] {
                 if (self && self->mounted()) {
-                    self->pane = PaneMode::groups;
+                    self->pane = PaneMode::Groups;
                     self->notify();
                 }
             };
@@ -258,11 +258,11 @@ QList<ListRow> WorkbenchScreenState::groupsPaneRows() {
 
 QString WorkbenchScreenState::emptyListText() const {
     switch (pane) {
-    case PaneMode::groups:
+    case PaneMode::Groups:
         return QStringLiteral("暂无群");
-    case PaneMode::colleagues:
+    case PaneMode::Colleagues:
         return QStringLiteral("暂无同事会话");
-    case PaneMode::main:
+    case PaneMode::Main:
         break;
     }
     if (searchText.isEmpty())
@@ -271,7 +271,7 @@ QString WorkbenchScreenState::emptyListText() const {
 }
 
 QString WorkbenchScreenState::searchHint() const {
-    if (pane == PaneMode::groups)
+    if (pane == PaneMode::Groups)
         return QStringLiteral("搜索群");
     return isEduEdition() ? QStringLiteral("搜索老师 / 知识点 / 资料")
                           : QStringLiteral("搜索数字员工 / 同事 / 群");
@@ -390,7 +390,7 @@ bool WorkbenchScreenState::deMatchesGrade(const api::DigitalEmployee& employee) 
 }
 
 bool WorkbenchScreenState::isDeStreaming(qint64 deId) const {
-    return deLive.contains(deId) || deActiveSession.contains(deId);
+    return m_replies->isBusy(deId);
 }
 
 void WorkbenchScreenState::openIntel() {

@@ -153,10 +153,7 @@ void WorkbenchScreenState::dispose() {
         pollTimer->stop();
     if (groupSub)
         groupSub->cancel();
-    for (const QPointer<api::SseStream>& sub : std::as_const(deSubs)) {
-        if (sub)
-            sub->cancel();
-    }
+    m_replies->cancelAll();
     if (eventsSub)
         eventsSub->cancel();
     if (updateTimer)

@@ -1,9 +1,9 @@
 // The digital employees' reply streams: live shown, live in the background, resumed, reconciled.
 //
-// A reply placeholder keeps the text exactly as streamed (ChatEntry::rawText, and deText while
-// the DE is not shown) and shows its cleaned form: cleaning the cleaned text again at every
-// token would lose blank lines, cut a file block that is still arriving for good and close code
-// fences in the middle of the code.
+// A reply placeholder keeps the text exactly as streamed (ChatEntry::rawText, and the reply
+// record's text while the DE is not shown) and shows its cleaned form: cleaning the cleaned text
+// again at every token would lose blank lines, cut a file block that is still arriving for good
+// and close code fences in the middle of the code.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "api/chat_records.h"
@@ -21,7 +21,7 @@ bool WorkbenchScreenState::replyReplacesStream(const QString& streamed, const QS
 }
 
 bool WorkbenchScreenState::isShown(qint64 deId) const {
-    return mounted() && kind == ConvKind::de && currentDe && currentDe->id == deId;
+    return mounted() && kind == ConvKind::De && currentDe && currentDe->id == deId;
 }
 
 void WorkbenchScreenState::setStreamText(const ChatEntryRef& entry, const QString& raw) {
@@ -49,11 +49,6 @@ void WorkbenchScreenState::dropStream(api::SseStream* stream) {
     stream->deleteLater();
 }
 
-void WorkbenchScreenState::dropDeSub(qint64 deId) {
-    const QPointer<api::SseStream> sub = deSubs.take(deId);
-    dropStream(sub);
-}
-
 void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
     const bool shown = isShown(deId);
     const api::ReplyEvent reply = api::readReplyEvent(event);
@@ -61,18 +56,18 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         if (shown && streamingEntry && streamingEntry->message) {
             // In place: one entry changes, the view re-lays that entry alone.
             setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
-            notify();
+            notifyEntry(streamingEntry);
             followStreamToEnd();
-        } else {
-            deText[deId] += token->text;
+        } else if (DeReply* record = m_replies->find(deId)) {
+            record->text += token->text;
         }
     } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
         if (shown) {
             entries.append(approvalEntry(card->approval));
             notify();
             scrollToBottom();
-        } else {
-            deHiddenEntries[deId].append(approvalEntry(card->approval));
+        } else if (DeReply* record = m_replies->find(deId)) {
+            record->hiddenEntries.append(approvalEntry(card->approval));
         }
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
         if (!shown) {
@@ -81,13 +76,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         }
         letGoStreamingEntry();
         busy = false;
-        deLive.remove(deId);
-        deStartedAt.remove(deId);
-        deText.remove(deId);
-        dePrompt.remove(deId);
-        deSendSession.remove(deId);
-        m_resumeGeneration.remove(deId);
-        dropDeSub(deId);
+        m_replies->end(deId);
         entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
                                                  std::nullopt, {}, QStringLiteral("report"))));
         notify();
@@ -110,25 +99,14 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
 }
 
 void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
-    if (!end.attachments.isEmpty())
-        deParkedAttachments[deId] = end.attachments;
-    if (!end.exercises.isEmpty())
-        deParkedExercises[deId] = end.exercises;
-    dropDeSub(deId);
-    m_resumeGeneration.remove(deId);
-    deSendSession.remove(deId);
-    deLive.remove(deId);
-    deStartedAt.remove(deId);
-    deActiveSession.remove(deId);
-    deText.remove(deId);
-    dePrompt.remove(deId);
-    const QList<ChatEntryRef> hidden = deHiddenEntries.take(deId);
+    const std::optional<DeReply> ended = m_replies->end(deId);
+    const QList<ChatEntryRef> hidden = ended ? ended->hiddenEntries : QList<ChatEntryRef>();
     if (!mounted())
         return;
 
     if (!isShown(deId)) {
-        // The cards go (the history has them); the attachments and exercises stay parked for a
-        // later re-attach. The sidebar's busy mark follows deLive.
+        // The cards, attachments and exercises go with the record (the history has them); the
+        // sidebar's busy mark follows the records.
         m_newConversation.remove(deId);
         notify();
         return;
@@ -146,10 +124,6 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
             message.exercises = end.exercises;
         streamingEntry->touch();
     }
-    if (!end.attachments.isEmpty())
-        deParkedAttachments.remove(deId);
-    if (!end.exercises.isEmpty())
-        deParkedExercises.remove(deId);
     busy = false;
     letGoStreamingEntry();
     streamConvId.reset();
@@ -223,12 +197,12 @@ QCoro::Task<> WorkbenchScreenState::adoptNewestSession(qint64 deId, int gen) {
 }
 
 void WorkbenchScreenState::cancelStream(bool switchAway) {
-    if (kind == ConvKind::de && currentDe) {
+    if (kind == ConvKind::De && currentDe) {
         const qint64 deId = currentDe->id;
-        if (switchAway && deLive.contains(deId)) {
+        if (DeReply* record = m_replies->find(deId); switchAway && record && record->live) {
             // The reply goes on in the background, collecting its raw text.
-            deText[deId] =
-                streamingEntry && streamingEntry->message ? streamText(streamingEntry) : deText.value(deId);
+            if (streamingEntry && streamingEntry->message)
+                record->text = streamText(streamingEntry);
             if (mounted()) {
                 letGoStreamingEntry();
                 busy = false;
@@ -236,18 +210,10 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
             }
             return;
         }
-        dropDeSub(deId);
-        m_resumeGeneration.remove(deId);
-        const std::optional<qint64> session = deSendSession.take(deId);
-        if (session)
-            api().cancelStream(QStringLiteral("de"), QString::number(*session));
-        deLive.remove(deId);
-        deStartedAt.remove(deId);
-        deText.remove(deId);
-        dePrompt.remove(deId);
-        deHiddenEntries.remove(deId);
-        deParkedAttachments.remove(deId);
-        deParkedExercises.remove(deId);
+        // The stop ends the reply: its record goes, and its stream with it.
+        const std::optional<DeReply> stopped = m_replies->end(deId);
+        if (stopped && stopped->sendSession)
+            api().cancelStream(QStringLiteral("de"), QString::number(*stopped->sendSession));
         if (busy && mounted()) {
             // The placeholder keeps the text received so far.
             busy = false;
@@ -265,8 +231,8 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         groupSub = nullptr;
     }
     if (streamConvId) {
-        const QString callName = kind == ConvKind::group ? QStringLiteral("group")
-                                 : kind == ConvKind::dm  ? QStringLiteral("peer")
+        const QString callName = kind == ConvKind::Group ? QStringLiteral("group")
+                                 : kind == ConvKind::Dm  ? QStringLiteral("peer")
                                                          : QStringLiteral("de");
         api().cancelStream(callName, *streamConvId);
     }
@@ -292,7 +258,7 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
     if (streamingEntry)
         co_return;
     // Whether this screen still reads the reply: its stream may have ended during the question.
-    const bool own = deLive.contains(deId) && deSubs.value(deId);
+    const bool own = m_replies->isLive(deId) && m_replies->stream(deId);
     if (own) {
         // Its open stream brings the rest; only a server that says it is done keeps it hidden
         // (the history just loaded holds the reply then).
@@ -307,10 +273,13 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
 }
 
 void WorkbenchScreenState::reattachDeStream(qint64 deId) {
-    const QList<ChatEntryRef> hidden = deHiddenEntries.take(deId);
-    const QList<api::Attachment> parkedAttachments = deParkedAttachments.take(deId);
-    const QList<api::Json> parkedExercises = deParkedExercises.take(deId);
-    const QString prompt = dePrompt.value(deId);
+    DeReply* record = m_replies->find(deId);
+    if (!record)
+        return;
+    const QList<ChatEntryRef> hidden = std::exchange(record->hiddenEntries, {});
+    const QList<api::Attachment> parkedAttachments = std::exchange(record->parkedAttachments, {});
+    const QList<api::Json> parkedExercises = std::exchange(record->parkedExercises, {});
+    const QString prompt = record->prompt;
 
     if (!prompt.isEmpty()) {
         // The history may already hold the question (the server's copy with its exercise markers).
@@ -328,37 +297,39 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
     streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString(),
                                                std::nullopt, parkedAttachments, std::nullopt, std::nullopt,
                                                std::nullopt, parkedExercises));
-    setStreamText(streamingEntry, deText.value(deId));
+    setStreamText(streamingEntry, record->text);
     entries.append(streamingEntry);
     entries.append(hidden);
     // A resume stream now serves this generation: its end reloads this conversation.
-    if (m_resumeGeneration.contains(deId))
-        m_resumeGeneration[deId] = generation;
+    if (record->resumeGeneration)
+        record->resumeGeneration = generation;
     notify();
     scrollToBottom();
 }
 
 QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 sessionId, int gen) {
-    if (!mounted() || deSubs.value(deId))
+    if (!mounted() || m_replies->stream(deId))
         co_return;
-    deLive.insert(deId);
-    deStartedAt[deId] = clockNow();
-    deSendSession[deId] = sessionId;
-    deActiveSession[deId] = sessionId;
+    m_replies->setActiveSession(deId, sessionId);
+    DeReply& record = m_replies->live(deId, clockNow());
+    record.sendSession = sessionId;
     busy = true;
     streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
-    setStreamText(streamingEntry, deText.value(deId));
+    setStreamText(streamingEntry, record.text);
     entries.append(streamingEntry);
     notify();
     scrollToBottom();
 
-    m_resumeGeneration[deId] = gen;
+    record.resumeGeneration = gen;
     api::SseStream* stream = api().resume(QString::number(sessionId), this);
-    deSubs[deId] = stream;
+    m_replies->setStream(deId, stream);
 
     // The resume stream's events are handled as any reply's (shown or in the background); only
     // what concerns the open conversation itself follows the generation it serves.
-    auto servedGeneration = [this, deId] { return m_resumeGeneration.value(deId, -1); };
+    auto servedGeneration = [this, deId] {
+        const DeReply* record = m_replies->find(deId);
+        return record ? record->resumeGeneration.value_or(-1) : -1;
+    };
     auto stillOpen = [this, deId, sessionId](int g) {
         return isCurrent(g) && isShown(deId) && convId == sessionId;
     };
@@ -373,7 +344,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     connect(
         stream, &api::SseStream::event, this,
         [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const api::SSEEvent& event) {
-            if (deSubs.value(deId) != stream)
+            if (m_replies->stream(deId) != stream)
                 return;
             const int g = servedGeneration();
             const bool current = isCurrent(g);
@@ -388,7 +359,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
         });
     connect(stream, &api::SseStream::failed, this,
             [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const QString&) {
-                if (deSubs.value(deId) != stream)
+                if (m_replies->stream(deId) != stream)
                     return;
                 const int g = servedGeneration();
                 if (isCurrent(g))
@@ -399,7 +370,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
                 loadLists(true);
             });
     connect(stream, &api::SseStream::finished, this, [this, deId, stream, servedGeneration, stillOpen] {
-        if (deSubs.value(deId) != stream)
+        if (m_replies->stream(deId) != stream)
             return;
         const int g = servedGeneration();
         endDeStream(deId);
@@ -407,7 +378,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
             reloadConversation(g);
     });
     stream->start();
-    if (!deLive.contains(deId))
+    if (!m_replies->isLive(deId))
         endDeStream(deId);
 }
 
@@ -462,15 +433,15 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
         if (!self)
             break;
         if (!active) {
-            deActiveSession.remove(deId);
-            const auto started = deStartedAt.constFind(deId);
-            const bool oldEnough = started == deStartedAt.cend() ||
-                                   started.value().msecsTo(clockNow()) >= timings().liveMinAge.count();
-            if (deLive.contains(deId) && oldEnough)
+            m_replies->setActiveSession(deId, std::nullopt);
+            const DeReply* record = m_replies->find(deId);
+            const bool oldEnough =
+                record && record->startedAt.msecsTo(clockNow()) >= timings().liveMinAge.count();
+            if (record && record->live && oldEnough)
                 endDeStream(deId);
         } else {
-            deActiveSession[deId] = sessionId;
-            if (isShown(deId) && deSessionId == QString::number(sessionId) && !deSubs.value(deId)) {
+            m_replies->setActiveSession(deId, sessionId);
+            if (isShown(deId) && deSessionId == QString::number(sessionId) && !m_replies->stream(deId)) {
                 auto attach = reattachResumeStream(deId, sessionId, generation);
                 co_await attach;
                 if (!self)

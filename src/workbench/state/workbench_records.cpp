@@ -4,11 +4,11 @@ namespace vantrel::workbench {
 
 QString kindText(ConvKind kind) {
     switch (kind) {
-    case ConvKind::de:
+    case ConvKind::De:
         return QStringLiteral("ConvKind.de");
-    case ConvKind::dm:
+    case ConvKind::Dm:
         return QStringLiteral("ConvKind.dm");
-    case ConvKind::group:
+    case ConvKind::Group:
         return QStringLiteral("ConvKind.group");
     }
     return {};
@@ -16,11 +16,11 @@ QString kindText(ConvKind kind) {
 
 QString paneText(PaneMode pane) {
     switch (pane) {
-    case PaneMode::main:
+    case PaneMode::Main:
         return QStringLiteral("PaneMode.main");
-    case PaneMode::groups:
+    case PaneMode::Groups:
         return QStringLiteral("PaneMode.groups");
-    case PaneMode::colleagues:
+    case PaneMode::Colleagues:
         return QStringLiteral("PaneMode.colleagues");
     }
     return {};
@@ -28,11 +28,11 @@ QString paneText(PaneMode pane) {
 
 QString callKind(ConvKind kind) {
     switch (kind) {
-    case ConvKind::de:
+    case ConvKind::De:
         return QStringLiteral("de");
-    case ConvKind::dm:
+    case ConvKind::Dm:
         return QStringLiteral("peer");
-    case ConvKind::group:
+    case ConvKind::Group:
         return QStringLiteral("group");
     }
     return {};

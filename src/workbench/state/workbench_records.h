@@ -16,9 +16,9 @@
 namespace vantrel::workbench {
 
 // The kind of the open conversation.
-enum class ConvKind { de, dm, group };
+enum class ConvKind { De, Dm, Group };
 // The list that the sidebar shows.
-enum class PaneMode { main, groups, colleagues };
+enum class PaneMode { Main, Groups, Colleagues };
 
 // "ConvKind.de", "PaneMode.main", …
 QString kindText(ConvKind kind);

@@ -7,10 +7,15 @@ namespace vantrel::workbench {
 
 WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<core::Session> session,
                                            Services services, QObject* parent)
-    : QObject(parent), input(new TextInput(this)), searchInput(new TextInput(this)), m_app(app),
-      m_session(std::move(session)), m_services(std::move(services)) {
+    : QObject(parent), input(new TextInput(this)), searchInput(new TextInput(this)),
+      m_replies(new DeReplies(this)), m_app(app), m_session(std::move(session)),
+      m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
+    connect(m_replies, &DeReplies::busyChanged, this, [this](qint64 deId) {
+        if (m_mounted)
+            emit busyMarkChanged(deId);
+    });
 }
 
 WorkbenchScreenState::~WorkbenchScreenState() {
@@ -27,8 +32,16 @@ QString WorkbenchScreenState::now() const {
 }
 
 void WorkbenchScreenState::notify() {
+    if (!m_mounted)
+        return;
+    emit conversationChanged();
+    emit listsChanged();
+    emit frameChanged();
+}
+
+void WorkbenchScreenState::notifyEntry(const ChatEntryRef& entry) {
     if (m_mounted)
-        emit changed();
+        emit entryChanged(entry);
 }
 
 void WorkbenchScreenState::showNotice(const QString& text, int durationMs) {

@@ -7,9 +7,12 @@
 // fake tenant server without any view.
 //
 // Fields keep the names the rest of the workbench uses; they are written only by the
-// operations below and read by the views. Every change that a view shows ends with notify()
-// (one `changed` signal; views coalesce repaints). Every continuation after a co_await checks
-// the guard before touching anything, and results of an older generation are dropped.
+// operations below and read by the views. Every change that a view shows is announced by a typed
+// signal: one entry changed in place (entryChanged: its row alone is laid out again), the open
+// conversation (conversationChanged), the sidebar's lists (listsChanged), one DE's busy mark
+// (busyMarkChanged) and the frame (frameChanged); notify() announces all but the first. Views
+// coalesce repaints. Every continuation after a co_await checks the guard before touching
+// anything, and results of an older generation are dropped.
 //
 // The operations are implemented by area:
 //   workbench_screen_state.cpp  construction, lifecycle helpers, shared helpers
@@ -39,6 +42,7 @@
 #include "core/session.h"
 #include "education_api/education_records.h"
 #include "platform/async.h"
+#include "workbench/state/de_replies.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
 #include "workbench/state/workbench_records.h"
@@ -138,8 +142,10 @@ public:
     // Whether a result issued at generation `g` may still change the state.
     bool isCurrent(int g) const { return m_mounted && generation == g; }
 
-    // One state change: views repaint.
+    // A change of several areas: the open conversation, the lists and the frame are announced.
     void notify();
+    // One entry changed in place (a streamed token): only its row is shown again.
+    void notifyEntry(const ChatEntryRef& entry);
     // The workbench's transient notice at the bottom of the window (only while mounted): a failure
     // or a confirmation, for `durationMs` (0: the default length).
     void showNotice(const QString& text, int durationMs = 0);
@@ -215,6 +221,9 @@ private:
 
 public:
     // ---- reply streams (state_streams.cpp) ---------------------------------------------------
+    // One record per DE whose reply runs.
+    DeReplies& replies() { return *m_replies; }
+    const DeReplies& replies() const { return *m_replies; }
     void onDeSSE(qint64 deId, const api::SSEEvent& event);
     struct EndOfReply {
         std::optional<QString> reply;
@@ -242,16 +251,12 @@ private:
     static QString streamText(const ChatEntryRef& entry);
     // The placeholder stops being filled: its raw text goes, its content stays.
     void letGoStreamingEntry();
-    // Removes the DE's subscription and cancels it; it emits nothing further.
-    void dropDeSub(qint64 deId);
     static void dropStream(api::SseStream* stream);
     // The end of the first reply of a conversation without a session: adopt the DE's newest
     // session, as selecting the DE again would.
     void adoptSessionAfterReply(qint64 deId);
     QCoro::Task<> adoptNewestSession(qint64 deId, int gen);
     void openExerciseSheet(const QList<api::Json>& exercises);
-    // The resume streams' generation: their handlers change the open conversation only in it.
-    QHash<qint64, int> m_resumeGeneration;
     // The generation in which a DE conversation without a session sent its first message.
     QHash<qint64, int> m_newConversation;
 
@@ -373,7 +378,7 @@ public:
     QCoro::Task<> resolveApproval(qint64 approvalId, api::Decision decision, std::optional<QString> reason);
     // Where a message may be forwarded: every DE, then every colleague, then every group.
     struct ForwardTarget {
-        enum class Kind { de, dm, group } kind = Kind::de;
+        enum class Kind { De, Dm, Group } kind = Kind::De;
         qint64 id = 0;
         QString name;
     };
@@ -389,7 +394,7 @@ private:
 public:
     // ---- frame (state_frame.cpp) ---------------------------------------------------------------
     // What fills the window; the first that holds wins, in this order.
-    enum class WindowMode { reception, intelligence, feedbackLoading, feedback, normal };
+    enum class WindowMode { Reception, Intelligence, FeedbackLoading, Feedback, Normal };
     Q_ENUM(WindowMode)
     WindowMode windowMode() const;
     // The update banner shows under the top bar.
@@ -468,13 +473,13 @@ public:
     QList<api::Json> directory;
     bool directoryLoaded = false;
     bool listsLoading = true;
-    PaneMode pane = PaneMode::main;
+    PaneMode pane = PaneMode::Main;
     QString searchText;
     QTimer* pollTimer = nullptr;
 
     // The open conversation.
     int generation = 0;
-    ConvKind kind = ConvKind::de;
+    ConvKind kind = ConvKind::De;
     std::optional<api::DigitalEmployee> currentDe;
     std::optional<api::Peer> currentPeer;
     std::optional<api::Group> currentGroup;
@@ -504,18 +509,8 @@ public:
     QList<ListRow> rows;
     int rowCursor = -1;
 
-    // Reply streams, per digital employee id.
-    QSet<qint64> deLive;
-    QHash<qint64, QDateTime> deStartedAt;
-    QHash<qint64, QString> deText;
-    QHash<qint64, QPointer<api::SseStream>> deSubs;
-    QHash<qint64, std::optional<qint64>> deSendSession;
-    QHash<qint64, QList<ChatEntryRef>> deHiddenEntries;
-    QHash<qint64, QList<api::Attachment>> deParkedAttachments;
-    QHash<qint64, QList<api::Json>> deParkedExercises;
+    // Reply streams: one record per digital employee.
     bool exerciseSheetOpen = false;
-    QHash<qint64, QString> dePrompt;
-    QHash<qint64, qint64> deActiveSession;
     bool reconcileRunning = false;
     std::optional<QDateTime> reconciledAt;
 
@@ -550,8 +545,16 @@ public:
     bool autoScrolling = false;
 
 signals:
-    // A state change: the views repaint what they show.
-    void changed();
+    // The open conversation changed: its entries, paging, scrolling marks or the composer.
+    void conversationChanged();
+    // One entry of the open conversation changed in place and nothing else did.
+    void entryChanged(const vantrel::workbench::ChatEntryRef& entry);
+    // The sidebar's lists, pane, search or counters changed.
+    void listsChanged();
+    // One DE's busy mark in the sidebar changed.
+    void busyMarkChanged(qint64 deId);
+    // The frame changed: the window's mode, the top bar's values, the update banner.
+    void frameChanged();
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
     // The sidebar list takes the keyboard focus.
@@ -597,6 +600,7 @@ private:
     // Start-up (state_startup.cpp).
     bool m_started = false;
 
+    DeReplies* m_replies;
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;
     Services m_services;
