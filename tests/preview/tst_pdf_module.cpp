@@ -36,7 +36,7 @@ private slots:
         QTRY_VERIFY(!state.loading());
         QVERIFY(!state.document());
         const FilePreviewerScreenState::Body body = state.body();
-        QCOMPARE(body.kind, FilePreviewerScreenState::Body::Kind::fallback);
+        QCOMPARE(body.kind, FilePreviewerScreenState::Body::Kind::Fallback);
         QCOMPARE(body.text, QStringLiteral("预览失败：无法打开 PDF 文档：") + why);
     }
 };
