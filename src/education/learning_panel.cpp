@@ -2,7 +2,7 @@
 
 #include "education/flag_review_dialog.h"
 #include "education/history_dialog.h"
-#include "education/learning_panel_state.h"
+#include "education/learning_panel_dialog_state.h"
 #include "education/learning_widgets.h"
 #include "education/redo_dialog.h"
 #include "education_api/labels.h"

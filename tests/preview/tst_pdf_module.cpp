@@ -2,7 +2,7 @@
 // shows it in its fallback, and nothing crashes.
 #include "preview_test_env.h"
 
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 #include "preview/pdf_document.h"
 
 #include <QPainter>
