@@ -8,7 +8,7 @@
 #include "education/exercise_strip_state.h"
 #include "education/paper_view.h"
 #include "education/paper_view_state.h"
-#include "education/redo_dialog.h"
+#include "education/card_dialog.h"
 
 #include "learning_fixture.h"
 #include "ui/overlay.h"
