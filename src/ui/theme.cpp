@@ -7,43 +7,9 @@
 
 namespace vantrel::ui::theme {
 
-namespace {
-
-QStringList configuredFamilies() {
+QStringList font::families() {
     return {QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("PingFang SC"),
             QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑")};
-}
-
-// The families in use, set by apply(): the configured ones this system has.
-QStringList& familiesInUse() {
-    static QStringList families;
-    return families;
-}
-
-// `wanted` without the families the font database lacks, in the same order. Qt tries every
-// family of a font in turn and searches fontconfig's fallbacks for each one it cannot find,
-// once per new font; the face shown is the first family present either way. When none is
-// present the list stays whole, so the platform's own substitution still has the names.
-QStringList installedOf(const QStringList& wanted) {
-    QStringList installed;
-    for (QString family : QFontDatabase::families()) {
-        // A family that several foundries provide is listed as "Family [Foundry]".
-        if (const qsizetype foundry = family.indexOf(QStringLiteral(" [")); foundry > 0)
-            family.truncate(foundry);
-        installed << family;
-    }
-    QStringList present;
-    for (const QString& family : wanted)
-        if (installed.contains(family, Qt::CaseInsensitive))
-            present << family;
-    return present.isEmpty() ? wanted : present;
-}
-
-} // namespace
-
-QStringList font::families() {
-    const QStringList& inUse = familiesInUse();
-    return inUse.isEmpty() ? configuredFamilies() : inUse;
 }
 
 QStringList font::titleFamilies() {
@@ -74,7 +40,6 @@ QString px(int pixels) {
 
 void apply(QApplication& app) {
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/VantrelTitle-Bold.otf"));
-    familiesInUse() = installedOf(configuredFamilies());
     QFont f = app.font();
     f.setFamilies(font::families());
     app.setFont(f);

@@ -272,8 +272,7 @@ inline constexpr int splashPoints = 18;  // the splash screen's product name, in
 inline constexpr int stat = 18;          // the value of a learning panel's tile
 inline constexpr int masteryFigure = 32; // the big mastery figure of a one-subject panel
 
-// "NotoSansSC" first, then fonts that carry Chinese glyphs on each platform; once apply() has run,
-// only those of them that this system has (all of them when it has none).
+// "NotoSansSC" first, then fonts that carry Chinese glyphs on each platform.
 QStringList families();
 // Fixed-pitch fonts for code in messages, the platform's own first.
 QStringList monoFamilies();

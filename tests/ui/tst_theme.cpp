@@ -1,9 +1,6 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QApplication>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QFrame>
 #include <QImage>
 #include <QtTest>
@@ -64,31 +61,6 @@ private slots:
             }
         QVERIFY(found);
         QVERIFY(icon(QStringLiteral("no-such-icon")).isNull());
-    }
-
-    // Once applied, the families in use are the configured ones this system has, in their order,
-    // and the application font still resolves to the face the whole configured list gives.
-    void appliedFamiliesAreTheInstalledOnes() {
-        const QStringList configured = font::families();
-        QFont whole;
-        whole.setFamilies(configured);
-        const QString face = QFontInfo(whole).family();
-
-        apply(*qApp);
-        const QStringList inUse = font::families();
-        QVERIFY(!inUse.isEmpty());
-        const QStringList installed = QFontDatabase::families();
-        qsizetype at = 0;
-        for (const QString& family : inUse) {
-            QVERIFY2(installed.contains(family, Qt::CaseInsensitive), qPrintable(family));
-            at = configured.indexOf(family, at);
-            QVERIFY2(at >= 0, qPrintable(family)); // a configured family, in the configured order
-        }
-        for (const QString& family : configured)
-            if (!inUse.contains(family))
-                QVERIFY2(!installed.contains(family, Qt::CaseInsensitive), qPrintable(family));
-        QCOMPARE(QFontInfo(qApp->font()).family(), face);
-        QCOMPARE(font::titleFamilies(), QStringList{QStringLiteral("Vantrel Title")} + inUse);
     }
 };
 
