@@ -3,6 +3,7 @@
 #include "app/open_file.h"
 #include "app/open_file_handler.h"
 #include "app/vantrel_desktop_app.h"
+#include "platform/heap_trim.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
 
     vantrel::ui::theme::apply(app);
     VantrelDesktopApp root;
+    new vantrel::platform::HeapTrim(&root); // the buffers of each screen's first paint go back
     root.show();
     registerOpenFileHandler(root);
     if (!path.isEmpty())

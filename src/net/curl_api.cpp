@@ -2,6 +2,15 @@
 
 #include "platform/lazy_library.h"
 
+// libcurl pulls in GnuTLS (through librtmp, a protocol the engine never enables), whose library
+// constructor initialises it on load: its priorities, p11-kit and random state, about a megabyte
+// that nothing here uses. This is GnuTLS's own hook for skipping that implicit start (the
+// GNUTLS_SKIP_GLOBAL_INIT of its header); a library that does use it calls gnutls_global_init().
+// The program exports the symbol so that GnuTLS finds it (see vantrel_net in CMakeLists.txt).
+extern "C" __attribute__((visibility("default"))) int _gnutls_global_init_skip() {
+    return 1;
+}
+
 namespace vantrel::net::detail {
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include "panels/intelligence_panel_state.h"
 #include "panels/workflow_chips.h"
+#include "ui/card_shadow.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -56,11 +56,9 @@ IntelCardView::IntelCardView(const api::IntelCard& card, const QString& time, QW
       m_read(card.isRead), m_publishedAt(card.publishedAt) {
     setObjectName(QStringLiteral("intelCard"));
     setProperty("cardId", card.id);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setOffset(0, 2);
-    shadow->setColor(color::shadow);
-    setGraphicsEffect(shadow);
+    // Painted by the list under the card: a drop-shadow effect would render every card offscreen
+    // at each repaint and keep that picture of each one in memory.
+    new ui::CardShadow(this, radius::card, kShadowBlur, QPoint(0, 2), color::shadow);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(space::xl + kUnreadBar, space::l, space::xl, space::l);

@@ -78,6 +78,28 @@ private slots:
         m_server.reset();
     }
 
+    // The cards' shadows are painted by the list under them rather than by an offscreen effect on
+    // each card (which would keep a picture of every card): below a card the list is shaded, and
+    // the shade fades out further down.
+    void cardShadowsArePaintedByTheList() {
+        openPanel(QSize(1400, 900));
+        for (IntelCardView* card : cards())
+            QVERIFY(!card->graphicsEffect());
+        // Once the list has laid the cards out: the shade just below the lowest card.
+        const auto shadedBelowLastCard = [this] {
+            IntelCardView* last = nullptr;
+            for (IntelCardView* card : cards())
+                if (!last || card->y() > last->y())
+                    last = card;
+            const QImage shot = m_panel->grab().toImage();
+            const QRect r(last->mapTo(m_panel.get(), QPoint(0, 0)), last->size());
+            const QColor under = shot.pixelColor(r.center().x(), r.bottom() + 4);
+            const QColor beyond = shot.pixelColor(r.center().x(), r.bottom() + 40);
+            return under.lightness() < beyond.lightness();
+        };
+        QTRY_VERIFY(shadedBelowLastCard());
+    }
+
     void listDetailAndBack() {
         openPanel();
         QCOMPARE(title(), QStringLiteral("📡 行业情报"));
