@@ -8,6 +8,7 @@
 // "list_loads" how many list loads the server served.
 // The server runs in the same process, so its own threads and memory are counted too.
 
+#include "bench_main.h"
 #include "core/app_state.h"
 #include "core/session.h"
 #include "platform/preferences.h"
@@ -195,16 +196,9 @@ int main(int argc, char** argv) {
             argv[kept++] = argv[i];
     }
     argc = kept;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    qputenv("VANTREL_APP_SUPPORT_DIR", profile.path().toUtf8());
-    platform::Preferences::useFile(profile.filePath(QStringLiteral("prefs.ini")));
+    const vantrel::bench::Profile profile;
+    vantrel::platform::Preferences::useFile(profile.filePath(QStringLiteral("prefs.ini")));
     QApplication application(argc, argv);
-    ui::theme::apply(application);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vantrel::ui::theme::apply(application);
+    return vantrel::bench::runBenchmarks(argc, argv);
 }

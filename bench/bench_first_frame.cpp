@@ -3,6 +3,7 @@
 // not wait for any reply: the lists fill in when they come. "connections" counts the requests
 // that went out meanwhile (none of them is ever answered).
 
+#include "bench_main.h"
 #include "core/app_state.h"
 #include "core/session.h"
 #include "ui/theme.h"
@@ -70,13 +71,8 @@ void firstFrame(benchmark::State& state) {
 BENCHMARK(firstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    qputenv("VANTREL_APP_SUPPORT_DIR", profile.path().toUtf8());
+    const vantrel::bench::Profile profile;
     QApplication app(argc, argv);
-    ui::theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vantrel::ui::theme::apply(app);
+    return vantrel::bench::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // first frame of the sheet over a 900 × 600 window (built, laid out in its overlay and painted).
 // "widgets" counts the sheet's widgets, which do not grow with the options.
 
+#include "bench_main.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 #include "workbench/question_sheet.h"
@@ -57,15 +58,8 @@ void showSheet(benchmark::State& st) {
 BENCHMARK(showSheet)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    qputenv("VANTREL_APP_SUPPORT_DIR", profile.path().toUtf8());
+    const vantrel::bench::Profile profile;
     QApplication app(argc, argv);
-    ui::theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vantrel::ui::theme::apply(app);
+    return vantrel::bench::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // keystroke and repainting the list, and scrolling it by a page. "painted" counts the rows the
 // delegate painted per iteration: only the rows on screen are painted, however long the list.
 
+#include "bench_main.h"
 #include "core/app_state.h"
 #include "core/session.h"
 #include "ui/theme.h"
@@ -166,13 +167,8 @@ BENCHMARK(buildAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    qputenv("VANTREL_APP_SUPPORT_DIR", profile.path().toUtf8());
+    const vantrel::bench::Profile profile;
     QApplication app(argc, argv);
-    ui::theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vantrel::ui::theme::apply(app);
+    return vantrel::bench::runBenchmarks(argc, argv);
 }

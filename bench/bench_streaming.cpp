@@ -4,6 +4,7 @@
 // markdown and code, and of the same with an inline image block.
 
 #include "api/text_helpers.h"
+#include "bench_main.h"
 #include "core/app_state.h"
 #include "core/session.h"
 #include "platform/preferences.h"
@@ -118,10 +119,5 @@ BENCHMARK(BM_StripBase64)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMi
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrel::bench::runBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // to the re-laid row alone and to the painted view. "rows built" counts the rows that have widgets after the
 // step.
 
+#include "bench_main.h"
 #include "core/app_state.h"
 #include "core/session.h"
 #include "ui/theme.h"
@@ -180,13 +181,8 @@ BENCHMARK(streamedToken)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    qputenv("VANTREL_APP_SUPPORT_DIR", profile.path().toUtf8());
+    const vantrel::bench::Profile profile;
     QApplication app(argc, argv);
-    ui::theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vantrel::ui::theme::apply(app);
+    return vantrel::bench::runBenchmarks(argc, argv);
 }

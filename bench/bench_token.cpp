@@ -6,6 +6,7 @@
 // "topBarPaints" the top bar's repaints per token: a token should cause neither.
 
 #include "api/text_helpers.h"
+#include "bench_main.h"
 #include "core/app_state.h"
 #include "core/session.h"
 #include "ui/theme.h"
@@ -186,15 +187,8 @@ BENCHMARK(BM_FrameWithoutToken)->UseManualTime()->Iterations(40)->Unit(benchmark
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    qputenv("VANTREL_APP_SUPPORT_DIR", profile.path().toUtf8());
+    const vantrel::bench::Profile profile;
     QApplication app(argc, argv);
-    ui::theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vantrel::ui::theme::apply(app);
+    return vantrel::bench::runBenchmarks(argc, argv);
 }
