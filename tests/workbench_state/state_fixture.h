@@ -90,7 +90,7 @@ protected:
         QObject::connect(state.get(), &State::entryChanged, [this] { ++changes; });
         QObject::connect(state.get(), &State::listsChanged, [this] { ++changes; });
         QObject::connect(state.get(), &State::busyMarkChanged, [this] { ++changes; });
-        QObject::connect(state.get(), &State::frameChanged, [this] { ++changes; });
+        QObject::connect(&state->frame(), &workbench::WorkbenchFrame::frameChanged, [this] { ++changes; });
     }
 
     // ---- conversation helpers -------------------------------------------------------------

@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(state->employees.first().name, QStringLiteral("财务助手"));
         QCOMPARE(state->peers.size(), 1);
         QCOMPARE(state->groups.size(), 1);
-        QCOMPARE(state->unreadCount, 3);
+        QCOMPARE(state->frame().unreadCount(), 3);
         QVERIFY(!state->listsLoading);
         QCOMPARE(notices, QStringList());
         QTRY_VERIFY(state->directoryLoaded);
@@ -87,7 +87,7 @@ private slots:
         QFETCH(bool, quiet);
         serveLists();
         await(state->loadLists(true));
-        QCOMPARE(state->unreadCount, 3);
+        QCOMPARE(state->frame().unreadCount(), 3);
         server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([])"));
         server->on("GET", apiPath("/notifications/unread-count"), FakeReply::json(R"({"count":9})"));
         server->on("GET", apiPath(failing), FakeReply::text("boom", 500));
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(state->employees.size(), 1);
         QCOMPARE(state->peers.size(), 1);
         QCOMPARE(state->groups.size(), 1);
-        QCOMPARE(state->unreadCount, 3);
+        QCOMPARE(state->frame().unreadCount(), 3);
         if (quiet) {
             QCOMPARE(notices, QStringList());
         } else {
@@ -191,10 +191,10 @@ private slots:
         QFETCH(QString, track);
         platform::Preferences::set(QStringLiteral("wbGrade"), storedGrade);
         platform::Preferences::set(QStringLiteral("wbTrack"), storedTrack);
-        state->loadGrade();
-        state->loadTrack();
-        QCOMPARE(state->grade, grade);
-        QCOMPARE(state->track, track);
+        state->frame().loadGrade();
+        state->frame().loadTrack();
+        QCOMPARE(state->frame().grade(), grade);
+        QCOMPARE(state->frame().track(), track);
     }
 
     // A tick while the open conversation sends does nothing at all; otherwise the lists, the
@@ -460,7 +460,7 @@ private slots:
         events->send("notification", R"({"type":"other"})");
         // Once the marker is dispatched, so is every event before it.
         events->send("message", R"({"type":"agent_question_resolved","toolCallId":"marker"})");
-        QTRY_VERIFY(state->resolvedQuestions.contains(QStringLiteral("marker")));
+        QTRY_VERIFY(state->questions().resolvedQuestions().contains(QStringLiteral("marker")));
         QTRY_COMPARE(server->heldCount("GET", employees), 1);
         QCOMPARE(server->count(employees), 1);
         // The poll's ticks join the queued run too (each tick also checks the intelligence).
@@ -489,7 +489,7 @@ private slots:
         QTRY_COMPARE(server->heldCount("GET", unread), 1);
         server->on("GET", unread, FakeReply::json(R"({"count":8})"));
         await(state->loadLists(true));
-        QCOMPARE(state->unreadCount, 8);
+        QCOMPARE(state->frame().unreadCount(), 8);
         QCOMPARE(server->count(unread), 2);
     }
 

@@ -120,7 +120,7 @@ private slots:
         if (withAttachment)
             state->attachments = {
                 api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
-        state->grade = QStringLiteral("高三");
+        state->frame().pickGrade(QStringLiteral("高三"));
         type(QStringLiteral("出三道题"));
         await(state->send(paper));
         QTRY_COMPARE(server->count(apiPath("/chat")), 1);

@@ -148,8 +148,8 @@ private slots:
             tutor.track = deTrack;
         tutor.isPlatformAssistant = assistant;
         state->employees = {tutor};
-        state->grade = grade;
-        state->track = track;
+        state->frame().pickGrade(grade);
+        state->frame().pickTrack(track);
         QCOMPARE(state->deMatchesGrade(tutor), shown);
         QCOMPARE(titles().contains(u"物理老师"_qs), shown);
     }
@@ -387,13 +387,13 @@ private slots:
         state->rowCursor = 4;
         QVERIFY(state->onListKey(+1)); // the last row: handled, nothing changes
         QCOMPARE(state->rowCursor, 4);
-        QCOMPARE(state->intelOpen, false);
+        QCOMPARE(state->frame().intelOpen(), false);
 
         state->rowCursor = -1;
         state->currentDe.reset();
         QVERIFY(state->onListKey(-1));
         QCOMPARE(state->rowCursor, 4);
-        QCOMPARE(state->intelOpen, false);
+        QCOMPARE(state->frame().intelOpen(), false);
     }
 
     // The walk starts from the selected row when there is no cursor; a list without rows
@@ -444,18 +444,18 @@ private slots:
     void openingThePanels() {
         setUpSession();
         openState();
-        state->openReception();
-        QVERIFY(!state->receptionOpen);
+        state->frame().openReception();
+        QVERIFY(!state->frame().receptionOpen());
         state->isReceptionist = true;
-        state->openReception();
-        QVERIFY(state->receptionOpen);
+        state->frame().openReception();
+        QVERIFY(state->frame().receptionOpen());
 
         state->intelUnseen = true;
-        state->openIntel();
-        QVERIFY(state->intelOpen);
+        state->frame().openIntel();
+        QVERIFY(state->frame().intelOpen());
         QVERIFY(state->intelUnseen); // nothing to record without a time
         state->intelLatestAt = u"2026-03-02T08:00:00"_qs;
-        state->openIntel();
+        state->frame().openIntel();
         QVERIFY(!state->intelUnseen);
         QCOMPARE(IntelSeenStore::get(u"me"_qs), std::optional<QString>(u"2026-03-02T08:00:00"_qs));
     }
@@ -473,8 +473,8 @@ private slots:
         QVERIFY(runTask(std::move(search)).ok());
         QVERIFY(state->searchHits.isEmpty());
         state->isReceptionist = true;
-        state->openReception();
-        QVERIFY(!state->receptionOpen);
+        state->frame().openReception();
+        QVERIFY(!state->frame().receptionOpen());
     }
 };
 

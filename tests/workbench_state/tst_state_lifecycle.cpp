@@ -31,8 +31,8 @@ private slots:
 
     void initialValues() {
         openState();
-        QCOMPARE(state->grade, QStringLiteral("高二"));
-        QCOMPARE(state->track, QStringLiteral("理科"));
+        QCOMPARE(state->frame().grade(), QStringLiteral("高二"));
+        QCOMPARE(state->frame().track(), QStringLiteral("理科"));
         QVERIFY(state->listsLoading);
         QCOMPARE(state->pane, PaneMode::Main);
         QCOMPARE(state->kind, ConvKind::De);

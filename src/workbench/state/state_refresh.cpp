@@ -124,7 +124,7 @@ QCoro::Task<> WorkbenchScreenState::loadListsOnce(bool quiet) {
         employees = std::move(newEmployees);
         peers = std::move(newPeers);
         groups = std::move(newGroups);
-        unreadCount = newUnread;
+        m_frame->setUnreadCount(newUnread);
         notify();
     }
     if (!quiet) {
@@ -199,24 +199,6 @@ QCoro::Task<> WorkbenchScreenState::loadReception() {
     }
 }
 
-// A stored value that the selector does not offer keeps the default: the selector could not show
-// it, while the sidebar would still filter by it.
-void WorkbenchScreenState::loadGrade() {
-    const QString value = platform::Preferences::get(QStringLiteral("wbGrade")).value_or(QString());
-    if (!gradeValues().contains(value) || !m_mounted)
-        return;
-    grade = value;
-    notify();
-}
-
-void WorkbenchScreenState::loadTrack() {
-    const QString value = platform::Preferences::get(QStringLiteral("wbTrack")).value_or(QString());
-    if (!trackValues().contains(value) || !m_mounted)
-        return;
-    track = value;
-    notify();
-}
-
 // While the open conversation sends or streams, a tick does nothing, so the sidebar is not
 // redrawn under a streaming reply.
 void WorkbenchScreenState::startPoll() {
@@ -253,9 +235,9 @@ void WorkbenchScreenState::startEvents() {
             onDeDmEvent(data);
             loadLists(true);
         } else if (type == QStringLiteral("agent_question")) {
-            onAgentQuestion(data);
+            m_questions->onAgentQuestion(data);
         } else if (type == QStringLiteral("agent_question_resolved")) {
-            onAgentQuestionResolved(data);
+            m_questions->onAgentQuestionResolved(data);
         } else if (type == QStringLiteral("chat_sync")) {
             onChatSync(data);
         } else if (type == QStringLiteral("notification") || type == QStringLiteral("event")) {

@@ -77,7 +77,7 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
         if (!self)
             co_return;
     }
-    auto questions = loadPendingQuestions();
+    auto questions = m_questions->loadPendingQuestions();
     co_await questions;
 }
 
@@ -110,7 +110,7 @@ QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
         historyLoading = false;
         notify();
     }
-    auto questions = loadPendingQuestions();
+    auto questions = m_questions->loadPendingQuestions();
     co_await questions;
 }
 
@@ -138,7 +138,7 @@ QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
         historyLoading = false;
         notify();
     }
-    auto questions = loadPendingQuestions();
+    auto questions = m_questions->loadPendingQuestions();
     co_await questions;
 }
 

@@ -82,8 +82,8 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     api::DEMessageOptions options;
     options.attachments = atts;
     if (isEduEdition()) {
-        options.grade = grade;
-        options.track = track;
+        options.grade = m_frame->grade();
+        options.track = m_frame->track();
     }
     options.appendToPaperId = appendToPaperId;
     api::SseStream* stream = api().streamDEMessage(deId, deSessionId, raw, options, this);

@@ -85,7 +85,7 @@ ListRow WorkbenchScreenState::memberRow(const api::Json& entry) {
     ListRow row;
     const QString name =
         api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
-    row.avatar.text = firstGrapheme(name);
+    row.avatar.text = WorkbenchFrame::firstGrapheme(name);
     row.title = name;
     QStringList parts;
     if (const std::optional<QString> department = api::read::textOf(api::read::at(entry, "department"));
@@ -198,7 +198,7 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
             row.unread = receptionWaiting;
             row.onTap = [self] {
                 if (self)
-                    self->openReception();
+                    self->frame().openReception();
             };
             out << std::move(row);
         }
@@ -210,7 +210,7 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
             row.dot = intelUnseen;
             row.onTap = [self] {
                 if (self)
-                    self->openIntel();
+                    self->frame().openIntel();
             };
             out << std::move(row);
         }
@@ -229,7 +229,7 @@ QList<ListRow> WorkbenchScreenState::colleaguesPaneRows() {
         if (searching && !matches(peer.name, needle))
             continue;
         ListRow row;
-        row.avatar.text = firstGrapheme(peer.name);
+        row.avatar.text = WorkbenchFrame::firstGrapheme(peer.name);
         row.title = peer.name;
         row.subtitle = peer.lastContent.value_or(QString());
         row.subtitleIsPlaceholder = missingOrEmpty(peer.lastContent);
@@ -379,9 +379,11 @@ bool WorkbenchScreenState::deMatchesGrade(const api::DigitalEmployee& employee) 
     const QString deGrade = employee.grade.value_or(QString());
     if (deGrade.isEmpty())
         return employee.isPlatformAssistant;
+    const QString& grade = m_frame->grade();
+    const QString& track = m_frame->track();
     if (deGrade != grade)
         return false;
-    if (!isHighSchoolGrade(deGrade))
+    if (!WorkbenchFrame::isHighSchoolGrade(deGrade))
         return true;
     const QString deTrack = employee.track.value_or(QString());
     if (!deTrack.isEmpty())
@@ -391,27 +393,6 @@ bool WorkbenchScreenState::deMatchesGrade(const api::DigitalEmployee& employee) 
 
 bool WorkbenchScreenState::isDeStreaming(qint64 deId) const {
     return m_replies->isBusy(deId);
-}
-
-void WorkbenchScreenState::openIntel() {
-    if (!m_mounted)
-        return;
-    intelOpen = true;
-    notify();
-    if (intelLatestAt.isEmpty())
-        return;
-    IntelSeenStore::set(user() ? user()->username : QString(), intelLatestAt);
-    if (!m_mounted)
-        return;
-    intelUnseen = false;
-    notify();
-}
-
-void WorkbenchScreenState::openReception() {
-    if (!m_mounted || !isReceptionist)
-        return;
-    receptionOpen = true;
-    notify();
 }
 
 } // namespace vantrel::workbench

@@ -8,6 +8,7 @@ namespace vantrel::workbench {
 WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<core::Session> session,
                                            Services services, QObject* parent)
     : QObject(parent), input(new TextInput(this)), searchInput(new TextInput(this)),
+      m_frame(new WorkbenchFrame(*this)), m_questions(new AgentQuestions(*this)),
       m_replies(new DeReplies(this)), m_app(app), m_session(std::move(session)),
       m_services(std::move(services)) {
     if (!m_services.clock)
@@ -36,12 +37,24 @@ void WorkbenchScreenState::notify() {
         return;
     emit conversationChanged();
     emit listsChanged();
-    emit frameChanged();
+    emit m_frame->frameChanged();
 }
 
 void WorkbenchScreenState::notifyEntry(const ChatEntryRef& entry) {
     if (m_mounted)
         emit entryChanged(entry);
+}
+
+void WorkbenchScreenState::backToMainPane() {
+    pane = PaneMode::Main;
+    notify();
+}
+
+void WorkbenchScreenState::askFromDashboard(const QString& text) {
+    if (!m_mounted)
+        return;
+    input->setText(text);
+    send();
 }
 
 void WorkbenchScreenState::showNotice(const QString& text, int durationMs) {

@@ -22,10 +22,10 @@
 //   state_refresh.cpp           list loads, the poll, the server's live events
 //   state_startup.cpp           initState, dispose, update checks, the account sheet
 //   state_local_tool.cpp        confirmation and running of local commands
-//   state_questions.cpp         agent questions
+//   agent_questions.cpp         the agent questions area (AgentQuestions)
 //   state_sidebar.cpp           the sidebar's rows, search, keyboard walk, feature switches
 //   state_chat.cpp              the chat panel's pure helpers (titles, sender labels, times)
-//   state_frame.cpp             the frame: window mode, top bar values, grade and track
+//   workbench_frame.cpp         the frame area (WorkbenchFrame): window mode, top bar, updates
 //   state_openers.cpp           account dialogs' operations and the dialog openers
 
 #include "api/api_client.h"
@@ -42,9 +42,11 @@
 #include "core/session.h"
 #include "education_api/education_records.h"
 #include "platform/async.h"
+#include "workbench/state/agent_questions.h"
 #include "workbench/state/de_replies.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
+#include "workbench/state/workbench_frame.h"
 #include "workbench/state/workbench_records.h"
 
 #include <QDateTime>
@@ -139,6 +141,7 @@ public:
         QPointer<WorkbenchScreenState> m_state;
     };
     Guard guard() { return Guard(this); }
+
     // Whether a result issued at generation `g` may still change the state.
     bool isCurrent(int g) const { return m_mounted && generation == g; }
 
@@ -149,6 +152,12 @@ public:
     // The workbench's transient notice at the bottom of the window (only while mounted): a failure
     // or a confirmation, for `durationMs` (0: the default length).
     void showNotice(const QString& text, int durationMs = 0);
+
+    // ---- the areas ------------------------------------------------------------------------------
+    WorkbenchFrame& frame() { return *m_frame; }
+    const WorkbenchFrame& frame() const { return *m_frame; }
+    AgentQuestions& questions() { return *m_questions; }
+    const AgentQuestions& questions() const { return *m_questions; }
 
     // ---- selection and history (state_selection.cpp) ----------------------------------------
     QCoro::Task<> selectDE(api::DigitalEmployee employee);
@@ -266,8 +275,6 @@ public:
     QCoro::Task<> loadColleagues();
     QCoro::Task<> loadIntel();
     QCoro::Task<> loadReception();
-    void loadGrade();
-    void loadTrack();
     void startPoll();
     void startEvents();
     void onChatSync(const api::Json& data);
@@ -284,29 +291,6 @@ public:
     // has closed.
     void runLocalTool(const device::LocalToolInvoke& invoke);
 
-    // ---- agent questions (state_questions.cpp) ------------------------------------------------
-    void onAgentQuestion(const api::Json& data);
-    void onAgentQuestionResolved(const api::Json& data);
-    QCoro::Task<> loadPendingQuestions();
-    bool isQuestionForCurrentConv(const PendingQuestion& question) const;
-    void showQuestionSheet(const PendingQuestion& question);
-    // The question sheet has closed (answered or not).
-    void questionSheetClosed();
-    QCoro::Task<> submitQuestion(PendingQuestion question, api::Json answers);
-    QCoro::Task<> submitCustomAnswer(PendingQuestion question, QString text);
-    QCoro::Task<> skipQuestion(PendingQuestion question);
-    static QString answerSummary(const api::Json& request, const api::Json& answers);
-    static QList<api::Json> normalizeQuestions(const api::Json& request);
-    void sendAsUser(const QString& text);
-    void appendRemoteAnswer(const QString& text);
-
-private:
-    // Sends an answer's text as the user's message only while its question belongs to the open
-    // conversation and nothing is sending there; whether it was sent.
-    bool sendAnswerAsUser(const PendingQuestion& question, const QString& text);
-    // The question whose sheet the view shows (until it reports the sheet closed).
-    std::optional<QString> m_sheetShownId;
-
 public:
     // ---- sidebar (state_sidebar.cpp) -----------------------------------------------------------
     // The rows of the pane being shown; also records them in `rows`.
@@ -317,8 +301,6 @@ public:
     bool featureEnabled(const QString& key) const;
     bool deMatchesGrade(const api::DigitalEmployee& employee) const;
     bool isDeStreaming(qint64 deId) const;
-    void openIntel();
-    void openReception();
     // A click (or Enter) on row `index` of `rows`: runs its action, puts the cursor there (-1 for
     // an entry row), then asks for the list's focus.
     void tapRow(int index);
@@ -392,44 +374,12 @@ private:
     void uploadDone(const QList<api::Attachment>& added);
 
 public:
-    // ---- frame (state_frame.cpp) ---------------------------------------------------------------
-    // What fills the window; the first that holds wins, in this order.
-    enum class WindowMode { Reception, Intelligence, FeedbackLoading, Feedback, Normal };
-    Q_ENUM(WindowMode)
-    WindowMode windowMode() const;
-    // The update banner shows under the top bar.
-    bool bannerShown() const { return updateAvailable && !updateDismissed; }
-    QString curDESubject() const;
-    QString topbarPrimaryLabel() const;
-    static bool isHighSchoolGrade(const QString& grade);
-    // The selectors' values, in their order.
-    static const QStringList& gradeValues();
-    static const QStringList& trackValues();
-    // The user chip: the display name, else the user name, else ""; the first whole character of
-    // a text ("?" for an empty one); the chip's role label ("admin" → "管理员", "finance" → "财务").
-    QString userChipName() const;
-    static QString firstGrapheme(const QString& text);
-    static QString topbarRoleLabel(const QString& role);
-    // The selectors' picks: set the value (one state change), then write its preference. An empty
-    // pick changes nothing.
-    void pickGrade(const QString& grade);
-    void pickTrack(const QString& track);
-    void saveGrade(const QString& grade);
-    void saveTrack(const QString& track);
-    // The panels' close callbacks, the banner's "暂不提醒" and the top bar's back button.
-    void closeReception();
-    void closeIntel();
-    void closeFeedback();
-    void dismissUpdate();
+    // The panels' close callbacks and the top bar's back button.
     void backToMainPane();
     // A dashboard's question: into the composer, then sent.
     void askFromDashboard(const QString& text);
 
-    // ---- start-up, updates, accounts (state_startup.cpp) --------------------------------------
-    QCoro::Task<> checkAppUpdate();
-    QCoro::Task<> checkUpdateManual();
-    // The update dialog's "立即下载": the release's download address in the browser.
-    void openUpdateDownload(const api::AppVersionInfo& info);
+    // ---- start-up and accounts (state_startup.cpp) --------------------------------------
     void showSwitchAccount();
     static QString nameOf(const core::Account& account);
     // The account sheet's rows: another saved account (the active one does nothing), and
@@ -438,7 +388,6 @@ public:
     void addAccount();
 
     // ---- account dialogs and openers (state_openers.cpp) --------------------------------------
-    QCoro::Task<> openFeedback();
     // The change-password dialog's check of its three fields: the error text, or none when the
     // change may be sent. The current password is trimmed only for this test.
     static std::optional<QString> passwordError(const QString& current, const QString& next,
@@ -465,8 +414,6 @@ public:
     // ==== fields =================================================================================
     // Lists.
     QList<api::DigitalEmployee> employees;
-    QString grade = QStringLiteral("高二");
-    QString track = QStringLiteral("理科");
     QList<api::Peer> peers;
     QList<api::Group> groups;
     QList<api::Json> searchHits;
@@ -514,33 +461,16 @@ public:
     bool reconcileRunning = false;
     std::optional<QDateTime> reconciledAt;
 
-    // Agent questions.
-    QHash<QString, PendingQuestion> pendingQuestions;
-    QSet<QString> resolvedQuestions;
-    QStringList queuedQuestions; // insertion order, no repeats
-    bool questionSheetOpen = false;
-    std::optional<QString> sheetQuestionId;
-
     // Counters, events and panels.
     QSet<qint64> seenMessageIds;
-    qint64 unreadCount = 0;
     QPointer<api::SseStream> eventsSub;
     bool isReceptionist = false;
     qint64 receptionWaiting = 0;
     QString receptionLatest;
-    bool receptionOpen = false;
     QString intelLatestAt;
     bool intelUnseen = false;
-    bool intelOpen = false;
-    bool feedbackOpen = false;
-    bool feedbackLoading = false;
-    std::optional<api::FeedbackSession> feedbackSession;
 
-    // Updates and scrolling.
-    std::optional<api::AppVersionInfo> updateInfo;
-    bool updateAvailable = false;
-    bool updateDismissed = false;
-    QTimer* updateTimer = nullptr;
+    // Scrolling.
     bool showJump = false;
     bool autoScrolling = false;
 
@@ -553,8 +483,6 @@ signals:
     void listsChanged();
     // One DE's busy mark in the sidebar changed.
     void busyMarkChanged(qint64 deId);
-    // The frame changed: the window's mode, the top bar's values, the update banner.
-    void frameChanged();
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
     // The sidebar list takes the keyboard focus.
@@ -563,9 +491,6 @@ signals:
     void rowIntoViewRequested(int index);
     // A finished reply's exercises open the exercise sheet; the view calls exerciseSheetClosed().
     void exerciseSheetRequested(const QList<vantrel::education::Exercise>& exercises);
-    // The question sheet opens for a question / closes; the view calls questionSheetClosed().
-    void questionSheetRequested(const vantrel::workbench::PendingQuestion& question);
-    void questionSheetCloseRequested();
     // A local command asks for the user's consent (the confirmation dialog).
     void localToolRequested(const vantrel::device::LocalToolInvoke& invoke);
     // A command the user let run: the progress dialog opens for run `runId`, then gets each
@@ -575,9 +500,6 @@ signals:
     void localToolFinished(int runId, int exitCode);
     // The account sheet opens with the saved accounts.
     void switchAccountSheetRequested(const QList<vantrel::core::Account>& accounts, const QString& activeId);
-    // The menu's update check: nothing newer / a newer release (the dialog).
-    void upToDate();
-    void updateDialogRequested(const vantrel::api::AppVersionInfo& info);
     // A voice recording's transcript to show in the transcript dialog.
     void voiceTranscriptReady(const QString& text);
 
@@ -600,6 +522,8 @@ private:
     // Start-up (state_startup.cpp).
     bool m_started = false;
 
+    WorkbenchFrame* m_frame;
+    AgentQuestions* m_questions;
     DeReplies* m_replies;
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;
