@@ -90,12 +90,14 @@ void flood(benchmark::State& st) {
         auto session = core::Session::create(server.baseUrl() + QStringLiteral("/vantrel"),
                                              QStringLiteral("tok"), user, QStringLiteral("standard"));
         auto state = std::make_unique<workbench::WorkbenchScreenState>(app, session);
-        auto sidebar = std::make_unique<workbench::SidebarView>(*state);
+        auto sidebar = std::make_unique<workbench::SidebarView>(state->lists());
         sidebar->resize(ui::theme::size::sidebarWidth, 820);
         sidebar->show();
-        state->listsLoading = false;
+        // The first load ends before the flood; its requests are not counted.
+        QCoro::waitFor(state->lists().loadLists());
+        server.clearLog();
         state->startEvents();
-        state->startPoll();
+        state->lists().startPoll();
         {
             QElapsedTimer wait;
             wait.start();

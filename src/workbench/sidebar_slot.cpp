@@ -7,7 +7,7 @@
 namespace vantrel::workbench {
 
 QWidget* createSidebarView(WorkbenchScreen& screen, QWidget* parent) {
-    return new SidebarView(screen.state(), parent);
+    return new SidebarView(screen.state().lists(), parent);
 }
 
 } // namespace vantrel::workbench

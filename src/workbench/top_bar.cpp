@@ -208,7 +208,7 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     add("switchAccount", QStringLiteral("🔄 切换账号"), [s] { s->state().showSwitchAccount(); });
     add("logout", QStringLiteral("🚪 退出登录"), [s] { s->state().logout(); });
 
-    connect(m_back, &QToolButton::clicked, this, [s] { s->state().backToMainPane(); });
+    connect(m_back, &QToolButton::clicked, this, [s] { s->state().lists().backToMainPane(); });
     connect(m_chip, &RowButton::clicked, this, [s] { s->openProfile(); });
     connect(m_approvals, &QToolButton::clicked, this, [s] { s->openApprovals(); });
     connect(m_taskBoard, &QToolButton::clicked, this, [s] { s->openTaskBoard(); });
@@ -250,7 +250,7 @@ void TopBar::render() {
     const WorkbenchFrame& frame = state.frame();
     const bool edu = state.isEduEdition();
 
-    m_back->setVisible(state.pane != PaneMode::Main);
+    m_back->setVisible(frame.backShown());
     const QString name = frame.userChipName();
     m_avatar->setText(WorkbenchFrame::firstGrapheme(name));
     m_name->setText(name.isEmpty() ? QStringLiteral("未登录") : name);

@@ -151,7 +151,7 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     });
     // The screen this one replaces goes at the next turn of the event loop and may hand its focus
     // on as it goes: the list takes the focus after that.
-    connect(s, &WorkbenchScreenState::listFocusRequested, this, [this] {
+    connect(&s->lists(), &WorkbenchLists::listFocusRequested, this, [this] {
         QTimer::singleShot(0, this, [this] {
             if (QWidget* list = m_sidebarSlot->content(); list && m_state->mounted())
                 list->setFocus(Qt::OtherFocusReason);
@@ -325,7 +325,7 @@ void WorkbenchScreen::showThenRefresh(QDialog* dialog) {
     QPointer<WorkbenchScreenState> s = m_state;
     connect(dialog, &QDialog::finished, m_state, [s] {
         if (s && s->mounted())
-            s->loadLists(true);
+            s->lists().loadLists(true);
     });
     dialog->open();
 }

@@ -77,7 +77,9 @@ private slots:
         PanelLog log;
         openScreen(QStringLiteral("standard"), {}, log.panels());
         QVERIFY(shown("topBar"));
-        state().isReceptionist = true;
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state().lists().loadReception()).ok());
         state().frame().openReception();
         state().frame().openIntel();
         QTRY_VERIFY(shown("receptionPanel"));
@@ -115,7 +117,9 @@ private slots:
     // A panel that is not built in yet is a plain panel whose way back works.
     void aMissingPanelIsAStandInWithAWayBack() {
         openScreen();
-        state().isReceptionist = true;
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state().lists().loadReception()).ok());
         state().frame().openReception();
         QTRY_VERIFY(shown("standInPanel"));
         find<QAbstractButton>("panelBackButton")->click();
@@ -134,7 +138,9 @@ private slots:
             return new QLabel(QStringLiteral("接待"), parent);
         };
         openScreen(QStringLiteral("standard"), {}, panels);
-        state().isReceptionist = true;
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state().lists().loadReception()).ok());
         state().frame().openReception();
         QTRY_VERIFY(shown<workbench::FailedPartView>("failedPart"));
         QCOMPARE(find<workbench::FailedPartView>("failedPart")->text(),
@@ -251,21 +257,21 @@ private slots:
             server->on("GET", apiPath(QString::fromLatin1(list)), FakeReply::json("[]"));
         server->on("GET", unread, FakeReply::json(R"({"count":0})"));
         openScreen();
-        QTRY_VERIFY(!state().listsLoading);
+        QTRY_VERIFY(!state().lists().listsLoading());
         settle();
         QVERIFY(!shown("inboxBadge"));
         server->on("GET", unread, FakeReply::json(R"({"count":120})"));
-        QVERIFY(runTask(state().loadLists()).ok());
-        state().pane = PaneMode::Groups;
+        QVERIFY(runTask(state().lists().loadLists()).ok());
+        state().lists().showPane(PaneMode::Groups);
         state().notify();
         QTRY_VERIFY(shown("inboxBadge"));
         QCOMPARE(find<QLabel>("inboxBadge")->text(), QStringLiteral("120"));
         QTRY_VERIFY(shown("backButton"));
         find<QAbstractButton>("backButton")->click();
-        QCOMPARE(state().pane, PaneMode::Main);
+        QCOMPARE(state().lists().pane(), PaneMode::Main);
         QTRY_VERIFY(!shown("backButton"));
         server->on("GET", unread, FakeReply::json(R"({"count":0})"));
-        QVERIFY(runTask(state().loadLists()).ok());
+        QVERIFY(runTask(state().lists().loadLists()).ok());
         QTRY_VERIFY(!shown("inboxBadge"));
     }
 
@@ -456,15 +462,17 @@ private slots:
     void aStreamedTokenTouchesOnlyItsRow() {
         openScreen();
         workbench::WorkbenchScreenState& s = state();
+        QTRY_VERIFY(!s.lists().listsLoading());
+        QList<api::DigitalEmployee> employees;
         for (int i = 1; i <= 3; ++i) {
             api::DigitalEmployee e;
             e.id = i;
             e.name = QStringLiteral("助手%1").arg(i);
-            s.employees << e;
+            employees << e;
         }
-        s.listsLoading = false;
+        s.lists().setEmployees(employees);
         s.kind = workbench::ConvKind::De;
-        s.currentDe = s.employees.first();
+        s.currentDe = s.lists().employees().first();
         s.entries.append(workbench::messageEntry(
             api::Message(qint64(1), QStringLiteral("user"), QStringLiteral("分析一下"), std::nullopt)));
         const workbench::ChatEntryRef reply =

@@ -59,7 +59,9 @@ private slots:
                    FakeReply::json(R"({"sessionId":5,"token":"guest"})"));
         openState();
         QCOMPARE(state->frame().windowMode(), Mode::Normal);
-        state->isReceptionist = true;
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state->lists().loadReception()).ok());
         state->frame().openReception();
         state->frame().openIntel();
         QCOMPARE(state->frame().windowMode(), Mode::Reception);
@@ -229,9 +231,9 @@ private slots:
             co_return found;
         };
         openState(services);
-        state->pane = PaneMode::Groups;
-        state->backToMainPane();
-        QCOMPARE(state->pane, PaneMode::Main);
+        state->lists().showPane(PaneMode::Groups);
+        state->lists().backToMainPane();
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
         QVERIFY(runTask(state->frame().checkAppUpdate()).ok());
         QVERIFY(state->frame().bannerShown());
         state->frame().dismissUpdate();

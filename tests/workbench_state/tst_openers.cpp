@@ -233,12 +233,12 @@ private slots:
             p.conversationId = 35;
             p.peerId = 8;
             p.name = QStringLiteral("李雷");
-            state->peers = {p};
+            state->lists().setPeers({p});
         }
-        state->pane = workbench::PaneMode::Colleagues;
+        state->lists().showPane(workbench::PaneMode::Colleagues);
         await(state->openDMByConv(35));
         QCOMPARE(state->currentPeer->name, name);
-        QCOMPARE(state->pane, workbench::PaneMode::Colleagues);
+        QCOMPARE(state->lists().pane(), workbench::PaneMode::Colleagues);
         state->input->set(QStringLiteral("收到"));
         await(state->send());
         // The peers are read again before sending only when the opened one was not listed;

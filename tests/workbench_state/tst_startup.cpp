@@ -65,7 +65,7 @@ private slots:
         FakeChecker checker;
         openState(checker.services());
         int focus = 0;
-        connect(state.get(), &WorkbenchScreenState::listFocusRequested, this, [&] { ++focus; });
+        connect(&state->lists(), &workbench::WorkbenchLists::listFocusRequested, this, [&] { ++focus; });
         QList<device::LocalToolInvoke> asked;
         connect(state.get(), &WorkbenchScreenState::localToolRequested, this,
                 [&](const device::LocalToolInvoke& i) { asked << i; });

@@ -33,11 +33,11 @@ private slots:
         openState();
         QCOMPARE(state->frame().grade(), QStringLiteral("高二"));
         QCOMPARE(state->frame().track(), QStringLiteral("理科"));
-        QVERIFY(state->listsLoading);
-        QCOMPARE(state->pane, PaneMode::Main);
+        QVERIFY(state->lists().listsLoading());
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
         QCOMPARE(state->kind, ConvKind::De);
         QCOMPARE(state->mentionIndex, -1);
-        QCOMPARE(state->rowCursor, -1);
+        QCOMPARE(state->lists().rowCursor(), -1);
         QVERIFY(state->mounted());
     }
 

@@ -398,7 +398,7 @@ QCoro::Task<bool> Shooter::signIn(QString tenant, QString account, QString passw
         co_return false;
     }
     // The lists fill in and the update check answers.
-    co_await waitFor([this] { return !workbench()->state().listsLoading; });
+    co_await waitFor([this] { return !workbench()->state().lists().listsLoading(); });
     co_await settle(1500ms);
     co_return true;
 }

@@ -61,7 +61,7 @@ void AgentQuestions::onAgentQuestion(const api::Json& data) {
                        int(m_state.timings().questionNotice.count()));
     m_pending.insert(id, question);
     m_state.notify();
-    m_state.loadLists(true);
+    m_state.lists().loadLists(true);
 }
 
 // No generation check: questions that arrive after the user moved on are queued all the same

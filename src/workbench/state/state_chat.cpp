@@ -43,14 +43,14 @@ std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message
     const QString senderName = message.senderName.value_or(QString());
     if (message.role == QLatin1String("assistant")) {
         const api::DigitalEmployee* de = nullptr;
-        for (const api::DigitalEmployee& e : employees) {
+        for (const api::DigitalEmployee& e : m_lists->employees()) {
             if (message.senderId && e.id == *message.senderId) {
                 de = &e;
                 break;
             }
         }
         if (!de && !senderName.isEmpty()) {
-            for (const api::DigitalEmployee& e : employees) {
+            for (const api::DigitalEmployee& e : m_lists->employees()) {
                 if (e.name == senderName) {
                     de = &e;
                     break;
@@ -266,11 +266,11 @@ QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Deci
 
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {
     QList<ForwardTarget> out;
-    for (const api::DigitalEmployee& e : employees)
+    for (const api::DigitalEmployee& e : m_lists->employees())
         out.append(ForwardTarget{ForwardTarget::Kind::De, e.id, e.name});
-    for (const api::Peer& p : peers)
+    for (const api::Peer& p : m_lists->peers())
         out.append(ForwardTarget{ForwardTarget::Kind::Dm, p.peerId, p.name});
-    for (const api::Group& g : groups)
+    for (const api::Group& g : m_lists->groups())
         out.append(ForwardTarget{ForwardTarget::Kind::Group, g.id, g.name});
     return out;
 }

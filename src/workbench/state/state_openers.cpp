@@ -43,9 +43,9 @@ QCoro::Task<> WorkbenchScreenState::openDMByConv(qint64 conversationId) {
     if (!m_mounted)
         co_return;
     api::Peer peer;
-    const auto it = std::find_if(peers.cbegin(), peers.cend(),
+    const auto it = std::find_if(m_lists->peers().cbegin(), m_lists->peers().cend(),
                                  [&](const api::Peer& p) { return p.conversationId == conversationId; });
-    if (it != peers.cend()) {
+    if (it != m_lists->peers().cend()) {
         peer = *it;
     } else {
         peer.conversationId = conversationId;

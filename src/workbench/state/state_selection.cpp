@@ -149,6 +149,7 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     const QString name = api::read::textOf(api::read::firstOf(entry, {"display_name", "username"}))
                              .value_or(QStringLiteral("同事"));
 
+    const QList<api::Peer>& peers = m_lists->peers();
     const auto known =
         std::find_if(peers.cbegin(), peers.cend(), [id](const api::Peer& p) { return p.peerId == id; });
     if (known != peers.cend()) {
@@ -158,8 +159,7 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
         co_await open;
         if (!self)
             co_return;
-        pane = PaneMode::Main;
-        notify();
+        m_lists->showPane(PaneMode::Main);
         co_return;
     }
 
@@ -171,7 +171,6 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     peer.peerId = id;
     peer.name = name;
     peer.department = api::read::textOf(api::read::at(entry, "department"));
-    pane = PaneMode::Main;
     kind = ConvKind::Dm;
     currentPeer = std::move(peer);
     currentDe.reset();
@@ -182,7 +181,7 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     beforeId.reset();
     historyLoading = false;
     closeMention();
-    notify();
+    m_lists->showPane(PaneMode::Main);
 }
 
 QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64 deId) {
@@ -199,7 +198,7 @@ QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64 deId) {
             co_return;
         }
         const api::DigitalEmployee employee = *it;
-        pane = PaneMode::Main;
+        m_lists->showPane(PaneMode::Main);
         auto open = selectDE(employee);
         co_await open;
     } catch (...) {

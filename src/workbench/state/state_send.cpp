@@ -68,7 +68,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     m_replies->begin(deId, clockNow()).prompt = text;
     notify();
     scrollToBottom();
-    refreshDEOrder();
+    m_lists->refreshDEOrder();
 
     bool numeric = false;
     const qint64 sid = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
@@ -104,7 +104,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
             return;
         if (m_replies->isLive(deId))
             endDeStream(deId);
-        loadLists(true);
+        m_lists->loadLists(true);
     });
     stream->start();
 }
@@ -134,6 +134,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     busy = true;
     api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
     if (const std::optional<QString> name = mentionedName(text)) {
+        const QList<api::DigitalEmployee>& employees = m_lists->employees();
         const auto it = std::find_if(employees.cbegin(), employees.cend(),
                                      [&](const api::DigitalEmployee& e) { return e.name == *name; });
         if (it != employees.cend())
@@ -166,7 +167,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
             dropStream(groupSub);
             groupSub = nullptr;
         }
-        loadLists(true);
+        m_lists->loadLists(true);
     });
     stream->start();
 }
@@ -238,7 +239,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         if (!self)
             co_return;
     }
-    loadLists(true);
+    m_lists->loadLists(true);
     if (isCurrent(g))
         scrollToBottom();
 }
@@ -301,19 +302,6 @@ QString WorkbenchScreenState::streamErrorText(const QString& message) {
     return QStringLiteral("⚠️ 出错了：") + message;
 }
 
-QCoro::Task<> WorkbenchScreenState::refreshDEOrder() {
-    auto self = guard();
-    try {
-        auto call = api().digitalEmployees();
-        QList<api::DigitalEmployee> list = co_await call;
-        if (!self)
-            co_return;
-        employees = std::move(list);
-        notify();
-    } catch (...) {
-    }
-}
-
 void WorkbenchScreenState::onInputChanged() {
     if (!mounted())
         return;
@@ -347,7 +335,7 @@ std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() co
 QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query) const {
     const QString q = query.toLower();
     QList<MentionItem> items;
-    for (const api::Json& entry : directory) {
+    for (const api::Json& entry : m_lists->directory()) {
         const QString name =
             api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
         const QString department =
@@ -357,7 +345,7 @@ QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query)
         items.append(MentionItem{name, QStringLiteral("同事")});
     }
     if (currentGroup && currentGroup->type == QStringLiteral("all")) {
-        for (const api::DigitalEmployee& e : employees) {
+        for (const api::DigitalEmployee& e : m_lists->employees()) {
             if (e.name.toLower().contains(q))
                 items.append(MentionItem{e.name, QStringLiteral("数字员工")});
         }

@@ -18,12 +18,12 @@ void WorkbenchScreenState::initState() {
     // text is held here.
     connect(input, &TextInput::changed, this, &WorkbenchScreenState::onInputChanged);
 
-    loadLists();
-    loadReception();
+    m_lists->loadLists();
+    m_lists->loadReception();
     m_frame->loadGrade();
     m_frame->loadTrack();
     startEvents();
-    startPoll();
+    m_lists->startPoll();
     m_frame->checkAppUpdate();
 
     // The handler goes on the channel of the session this screen was opened with; dispose takes
@@ -39,7 +39,7 @@ void WorkbenchScreenState::initState() {
     // After the first frame the sidebar takes the keyboard.
     QTimer::singleShot(0, this, [this] {
         if (m_mounted)
-            emit listFocusRequested();
+            emit m_lists->listFocusRequested();
     });
 }
 
@@ -94,8 +94,7 @@ void WorkbenchScreenState::dispose() {
     if (!m_mounted)
         return;
     m_mounted = false;
-    if (pollTimer)
-        pollTimer->stop();
+    m_lists->stopPoll();
     if (groupSub)
         groupSub->cancel();
     m_replies->cancelAll();
@@ -105,7 +104,7 @@ void WorkbenchScreenState::dispose() {
     m_session->device().setLocalToolHandler({});
     m_session->disconnectDevice();
     disconnect(input, nullptr, this, nullptr);
-    disconnect(searchInput, nullptr, this, nullptr);
+    disconnect(m_lists->searchInput(), nullptr, this, nullptr);
 }
 
 } // namespace vantrel::workbench

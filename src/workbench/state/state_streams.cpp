@@ -88,7 +88,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         end.attachments = done->attachments;
         end.exercises = done->exercises;
         endDeStream(deId, end);
-        loadLists(true);
+        m_lists->loadLists(true);
     } else if (const auto* appended = std::get_if<api::ReplyPaperAppended>(&reply)) {
         appended->publish();
     } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
@@ -367,7 +367,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
                 endDeStream(deId);
                 if (stillOpen(g))
                     reloadConversation(g);
-                loadLists(true);
+                m_lists->loadLists(true);
             });
     connect(stream, &api::SseStream::finished, this, [this, deId, stream, servedGeneration, stillOpen] {
         if (m_replies->stream(deId) != stream)

@@ -41,6 +41,10 @@ std::optional<QString> WorkbenchFrame::title() const {
     return s.chatTitle();
 }
 
+bool WorkbenchFrame::backShown() const {
+    return m_state.lists().pane() != PaneMode::Main;
+}
+
 void WorkbenchFrame::setUnreadCount(qint64 count) {
     m_unreadCount = count;
 }
@@ -173,18 +177,18 @@ void WorkbenchFrame::openIntel() {
         return;
     m_intelOpen = true;
     m_state.notify();
-    if (m_state.intelLatestAt.isEmpty())
+    const QString latest = m_state.lists().intelLatestAt();
+    if (latest.isEmpty())
         return;
     const std::optional<api::User>& u = m_state.user();
-    IntelSeenStore::set(u ? u->username : QString(), m_state.intelLatestAt);
+    IntelSeenStore::set(u ? u->username : QString(), latest);
     if (!m_state.mounted())
         return;
-    m_state.intelUnseen = false;
-    m_state.notify();
+    m_state.lists().intelSeen();
 }
 
 void WorkbenchFrame::openReception() {
-    if (!m_state.mounted() || !m_state.isReceptionist)
+    if (!m_state.mounted() || !m_state.lists().isReceptionist())
         return;
     m_receptionOpen = true;
     m_state.notify();
@@ -220,7 +224,7 @@ void WorkbenchFrame::closeIntel() {
     m_intelOpen = false;
     m_state.notify();
     if (m_state.mounted())
-        m_state.loadIntel();
+        m_state.lists().loadIntel();
 }
 
 // The session stays held; the next opening creates a new one.

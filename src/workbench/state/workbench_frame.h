@@ -57,6 +57,8 @@ public:
     qint64 unreadCount() const { return m_unreadCount; }
     // The inbox's unread count as the last load of the lists read it.
     void setUnreadCount(qint64 count);
+    // The back button to the sidebar's main list: off the main list only.
+    bool backShown() const;
     // The open conversation's title, none while no conversation is open.
     std::optional<QString> title() const;
     QString curDESubject() const;

@@ -1,31 +1,27 @@
 #pragma once
 
-// The state of the main screen: the lists of the sidebar, the open conversation and its
-// timeline, the reply streams of every digital employee, the composer, the agent questions, the
-// counters of the top bar and the sidebar, the window's mode and the update banner. No widgets:
-// the views render these fields and call these operations, and the tests drive them against the
-// fake tenant server without any view.
+// The state of the main screen and the owner of its areas: the lists of the sidebar
+// (WorkbenchLists), the frame with the top bar and the update banner (WorkbenchFrame), the agent
+// questions (AgentQuestions) and the reply records of the digital employees (DeReplies); the open
+// conversation with its timeline and the composer are held here. No widgets: the views render
+// the areas and call their operations, and the tests drive them against the fake tenant server
+// without any view.
 //
-// Fields keep the names the rest of the workbench uses; they are written only by the
-// operations below and read by the views. Every change that a view shows is announced by a typed
-// signal: one entry changed in place (entryChanged: its row alone is laid out again), the open
-// conversation (conversationChanged), the sidebar's lists (listsChanged), one DE's busy mark
-// (busyMarkChanged) and the frame (frameChanged); notify() announces all but the first. Views
-// coalesce repaints. Every continuation after a co_await checks the guard before touching
-// anything, and results of an older generation are dropped.
+// Every change that a view shows is announced by a typed signal: one entry changed in place
+// (entryChanged: its row alone is laid out again), the open conversation (conversationChanged),
+// the lists (WorkbenchLists::listsChanged, busyMarkChanged) and the frame
+// (WorkbenchFrame::frameChanged); notify() announces all but the first. Views coalesce repaints.
+// Results of an older generation, and every result after dispose(), are dropped.
 //
-// The operations are implemented by area:
+// The operations are implemented by file:
 //   workbench_screen_state.cpp  construction, lifecycle helpers, shared helpers
 //   state_selection.cpp         selecting conversations, history paging, scrolling
 //   state_send.cpp              sending, the group reply stream, mentions
 //   state_streams.cpp           the digital employees' reply streams, resume, reconcile
-//   state_refresh.cpp           list loads, the poll, the server's live events
-//   state_startup.cpp           initState, dispose, update checks, the account sheet
+//   state_events.cpp            the server's live events
+//   state_startup.cpp           initState, dispose, the account sheet
 //   state_local_tool.cpp        confirmation and running of local commands
-//   agent_questions.cpp         the agent questions area (AgentQuestions)
-//   state_sidebar.cpp           the sidebar's rows, search, keyboard walk, feature switches
 //   state_chat.cpp              the chat panel's pure helpers (titles, sender labels, times)
-//   workbench_frame.cpp         the frame area (WorkbenchFrame): window mode, top bar, updates
 //   state_openers.cpp           account dialogs' operations and the dialog openers
 
 #include "api/api_client.h"
@@ -47,6 +43,7 @@
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
 #include "workbench/state/workbench_frame.h"
+#include "workbench/state/workbench_lists.h"
 #include "workbench/state/workbench_records.h"
 
 #include <QDateTime>
@@ -156,6 +153,8 @@ public:
     // ---- the areas ------------------------------------------------------------------------------
     WorkbenchFrame& frame() { return *m_frame; }
     const WorkbenchFrame& frame() const { return *m_frame; }
+    WorkbenchLists& lists() { return *m_lists; }
+    const WorkbenchLists& lists() const { return *m_lists; }
     AgentQuestions& questions() { return *m_questions; }
     const AgentQuestions& questions() const { return *m_questions; }
 
@@ -214,7 +213,6 @@ public:
     void onSSE(const api::SSEEvent& event);
     void finishStream(std::optional<QString> text = std::nullopt);
     static QString streamErrorText(const QString& message);
-    QCoro::Task<> refreshDEOrder();
     void onInputChanged();
     // The "@" position and the query before the caret, in a group conversation.
     std::optional<std::pair<int, QString>> mentionContext() const;
@@ -270,12 +268,7 @@ private:
     QHash<qint64, int> m_newConversation;
 
 public:
-    // ---- refresh and events (state_refresh.cpp) -----------------------------------------------
-    QCoro::Task<> loadLists(bool quiet = false);
-    QCoro::Task<> loadColleagues();
-    QCoro::Task<> loadIntel();
-    QCoro::Task<> loadReception();
-    void startPoll();
+    // ---- the server's live events (state_events.cpp) -------------------------------------------
     void startEvents();
     void onChatSync(const api::Json& data);
     void onDeDmEvent(const api::Json& data);
@@ -290,31 +283,6 @@ public:
     // session's device channel: it goes on, and posts its result, after the dialog or the screen
     // has closed.
     void runLocalTool(const device::LocalToolInvoke& invoke);
-
-public:
-    // ---- sidebar (state_sidebar.cpp) -----------------------------------------------------------
-    // The rows of the pane being shown; also records them in `rows`.
-    QList<ListRow> buildRows();
-    QCoro::Task<> onSearch(QString text);
-    // Up (-1) or Down (+1) in the list; returns whether the key was handled.
-    bool onListKey(int direction);
-    bool featureEnabled(const QString& key) const;
-    bool deMatchesGrade(const api::DigitalEmployee& employee) const;
-    bool isDeStreaming(qint64 deId) const;
-    // A click (or Enter) on row `index` of `rows`: runs its action, puts the cursor there (-1 for
-    // an entry row), then asks for the list's focus.
-    void tapRow(int index);
-    // The pane's text when it has no rows, and the search field's hint.
-    QString emptyListText() const;
-    QString searchHint() const;
-
-private:
-    QList<ListRow> mainPaneRows();
-    QList<ListRow> colleaguesPaneRows();
-    QList<ListRow> groupsPaneRows();
-    ListRow groupRow(const api::Group& group);
-    ListRow memberRow(const api::Json& entry);
-    std::optional<int> navPosition() const;
 
 public:
     // ---- chat panel and composer (state_chat.cpp) ---------------------------------------------
@@ -374,8 +342,6 @@ private:
     void uploadDone(const QList<api::Attachment>& added);
 
 public:
-    // The panels' close callbacks and the top bar's back button.
-    void backToMainPane();
     // A dashboard's question: into the composer, then sent.
     void askFromDashboard(const QString& text);
 
@@ -413,16 +379,6 @@ public:
 
     // ==== fields =================================================================================
     // Lists.
-    QList<api::DigitalEmployee> employees;
-    QList<api::Peer> peers;
-    QList<api::Group> groups;
-    QList<api::Json> searchHits;
-    QList<api::Json> directory;
-    bool directoryLoaded = false;
-    bool listsLoading = true;
-    PaneMode pane = PaneMode::Main;
-    QString searchText;
-    QTimer* pollTimer = nullptr;
 
     // The open conversation.
     int generation = 0;
@@ -438,7 +394,6 @@ public:
     std::optional<qint64> beforeId;
     ScrollPort* chatScroll = nullptr; // the timeline's, set by the view
     TextInput* input;                 // the composer's text
-    TextInput* searchInput;           // the sidebar's search field
 
     // Composer and sending.
     QList<api::Attachment> attachments;
@@ -452,10 +407,6 @@ public:
     int mentionIndex = -1;
     int mentionStart = -1;
 
-    // Sidebar.
-    QList<ListRow> rows;
-    int rowCursor = -1;
-
     // Reply streams: one record per digital employee.
     bool exerciseSheetOpen = false;
     bool reconcileRunning = false;
@@ -464,11 +415,6 @@ public:
     // Counters, events and panels.
     QSet<qint64> seenMessageIds;
     QPointer<api::SseStream> eventsSub;
-    bool isReceptionist = false;
-    qint64 receptionWaiting = 0;
-    QString receptionLatest;
-    QString intelLatestAt;
-    bool intelUnseen = false;
 
     // Scrolling.
     bool showJump = false;
@@ -479,16 +425,8 @@ signals:
     void conversationChanged();
     // One entry of the open conversation changed in place and nothing else did.
     void entryChanged(const vantrel::workbench::ChatEntryRef& entry);
-    // The sidebar's lists, pane, search or counters changed.
-    void listsChanged();
-    // One DE's busy mark in the sidebar changed.
-    void busyMarkChanged(qint64 deId);
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
-    // The sidebar list takes the keyboard focus.
-    void listFocusRequested();
-    // The sidebar scrolls row `index` into view (after the next frame).
-    void rowIntoViewRequested(int index);
     // A finished reply's exercises open the exercise sheet; the view calls exerciseSheetClosed().
     void exerciseSheetRequested(const QList<vantrel::education::Exercise>& exercises);
     // A local command asks for the user's consent (the confirmation dialog).
@@ -504,16 +442,6 @@ signals:
     void voiceTranscriptReady(const QString& text);
 
 private:
-    // The quiet list refresh (state_refresh.cpp): one run at a time and at most one queued.
-    struct QuietRefresh {
-        bool running = false;
-        bool queued = false;
-        quint64 finished = 0;                                     // runs ended so far
-        std::shared_ptr<Latch> ended = std::make_shared<Latch>(); // opened when the current run ends
-    };
-    QuietRefresh m_quietRefresh;
-    // One load of the lists and counters (loadLists runs it).
-    QCoro::Task<> loadListsOnce(bool quiet);
     // Local commands (state_local_tool.cpp): the requests shown or answered, by toolCallId.
     QCoro::Task<> executeLocalTool(int runId, device::LocalToolInvoke invoke);
     QSet<QString> m_localToolsShown;
@@ -522,6 +450,7 @@ private:
     // Start-up (state_startup.cpp).
     bool m_started = false;
 
+    WorkbenchLists* m_lists;
     WorkbenchFrame* m_frame;
     AgentQuestions* m_questions;
     DeReplies* m_replies;
