@@ -190,24 +190,31 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     notify();
     scrollToBottom();
 
-    auto self = guard();
+    // The message the user sent is sent to its end; only its result is dropped once the screen
+    // has closed.
     std::optional<qint64> conversation;
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     api::Peer target = peer;
-    try {
-        auto finding = peerForSending(peer);
-        target = co_await finding;
-        if (!self)
-            co_return;
+    QCoro::Task<Outcome<api::Peer>> finding = settle(this, peerForSending(peer));
+    const Outcome<api::Peer> found = co_await finding;
+    if (!m_mounted)
+        co_return;
+    if (!found) {
+        failure = found.error();
+    } else {
+        target = found.value();
         const std::optional<QList<api::Attachment>> sent =
             atts.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(atts);
-        auto call = api().sendPeerMessage(target.peerId, text, sent);
-        conversation = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
+        QCoro::Task<Outcome<std::optional<qint64>>> call =
+            settle(this, api().sendPeerMessage(target.peerId, text, sent));
+        const Outcome<std::optional<qint64>> answer = co_await call;
+        if (!m_mounted)
+            co_return;
+        if (answer)
+            conversation = answer.value();
+        else
+            failure = answer.error();
     }
-    if (!self)
-        co_return;
 
     // A late answer acts on its own placeholder, and only while its conversation is open.
     bool reload = false;
@@ -216,9 +223,8 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         if (at >= 0)
             entries.removeAt(at);
         if (failure) {
-            entries.append(
-                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
-                                          QStringLiteral("⚠️ 发送失败：") + errorText(failure))));
+            entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
+                                                     QStringLiteral("⚠️ 发送失败：") + *failure)));
         } else if (conversation) {
             api::Peer updated = target;
             updated.conversationId = *conversation;
@@ -231,12 +237,12 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         notify();
     } else if (failure) {
         // The conversation it was sent from is no longer open: say that it did not go out.
-        showNotice(QStringLiteral("⚠️ 发送失败：") + errorText(failure));
+        showNotice(QStringLiteral("⚠️ 发送失败：") + *failure);
     }
     if (reload) {
         auto reloading = reloadConversation(g);
         co_await reloading;
-        if (!self)
+        if (!m_mounted)
             co_return;
     }
     m_lists->loadLists(true);

@@ -127,18 +127,6 @@ public:
     const Timings& timings() const { return m_services.timings; }
     const Services& services() const { return m_services; }
 
-    // A continuation's guard: true while the state lives and is mounted.
-    class Guard {
-    public:
-        explicit Guard(WorkbenchScreenState* s) : m_state(s) {}
-        explicit operator bool() const { return m_state && m_state->mounted(); }
-        WorkbenchScreenState* operator->() const { return m_state.data(); }
-
-    private:
-        QPointer<WorkbenchScreenState> m_state;
-    };
-    Guard guard() { return Guard(this); }
-
     // Whether a result issued at generation `g` may still change the state.
     bool isCurrent(int g) const { return m_mounted && generation == g; }
 
