@@ -13,7 +13,7 @@
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
 #include "ui/theme.h"
-#include "workbench/sidebar.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/state/workbench_screen_state.h"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 #include "core/app_state.h"
 #include "core/session.h"
 #include "ui/theme.h"
-#include "workbench/sidebar.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/state/workbench_screen_state.h"
 
 #include <benchmark/benchmark.h>

@@ -10,9 +10,9 @@
 #include "core/session.h"
 #include "support/fake_tenant_server.h"
 #include "ui/theme.h"
-#include "workbench/part_guard.h"
-#include "workbench/sidebar.h"
+#include "workbench/part_slot.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <benchmark/benchmark.h>

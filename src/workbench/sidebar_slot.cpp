@@ -1,7 +1,7 @@
 // The sidebar's place in the frame.
 #include "workbench/sidebar_slot.h"
 
-#include "workbench/sidebar.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/workbench_screen.h"
 
 namespace vantrel::workbench {

@@ -15,7 +15,7 @@
 #include "workbench/account_sheet.h"
 #include "workbench/chat_panel_slot.h"
 #include "workbench/local_tool_dialogs.h"
-#include "workbench/part_guard.h"
+#include "workbench/part_slot.h"
 #include "workbench/question_sheet.h"
 #include "workbench/sidebar_slot.h"
 #include "workbench/top_bar.h"

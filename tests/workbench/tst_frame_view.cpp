@@ -4,10 +4,10 @@
 
 #include "ui/notice.h"
 #include "workbench/elided_label.h"
-#include "workbench/part_guard.h"
+#include "workbench/part_slot.h"
 #include "workbench/rendered_body.h"
-#include "workbench/sidebar.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/timeline_rows.h"
 #include "workbench/timeline_view.h"
 #include "workbench/update_dialog.h"

@@ -1,7 +1,7 @@
 // The sidebar view over a real state: the rows it lists, the search field, the keyboard walk,
 // clicks, and the scroll to the cursor's row.
-#include "workbench/sidebar.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench_state/state_fixture.h"
 
 #include <QAction>

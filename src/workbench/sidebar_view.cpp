@@ -1,4 +1,4 @@
-#include "workbench/sidebar.h"
+#include "workbench/sidebar_view.h"
 
 #include "ui/frame_coalescer.h"
 #include "ui/icons.h"
