@@ -1,5 +1,6 @@
 #include "education/exercise_strip.h"
 
+#include "education/card_dialog.h"
 #include "education/exercise_card.h"
 #include "education/exercise_strip_state.h"
 #include "education/learning_widgets.h"
@@ -112,74 +113,14 @@ void ExerciseCardsForMessage::render() {
 
 ui::Overlay* showExerciseSheet(QWidget* anyWidget, std::shared_ptr<core::Session> session,
                                QList<Exercise> exercises, std::function<void(QString)> onAsk) {
-    auto* panel =
-        new CardPanel(QStringLiteral("exerciseSheet"), QSize(size::sheetMaxWidth, size::sheetMaxHeight));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, radius::sheet); // the rounded corners stay clear
-    column->setSpacing(0);
-
-    auto* header = new QWidget(panel);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(space::xl, space::l, space::m, space::l);
-    QLabel* title = ui::paragraph(QStringLiteral("作答"), ui::text::heading, header);
-    title->setObjectName(QStringLiteral("sheetTitle"));
-    headerRow->addWidget(title, 1);
-    auto* close = new QPushButton(QStringLiteral("×"), header);
-    close->setObjectName(QStringLiteral("sheetClose"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedSize(size::iconButton, size::iconButton);
-    close->setStyleSheet(
-        QStringLiteral("QPushButton#sheetClose { background: transparent; border: none; color: %1;"
-                       " font-size: %2; }"
-                       "QPushButton#sheetClose:hover { color: %3; }")
-            .arg(css(color::textHint), px(size::closeIcon), css(color::textTitle)));
-    headerRow->addWidget(close);
-    column->addWidget(header);
-    column->addWidget(dividerLine(panel));
-
-    auto* scroll = new QScrollArea(panel);
-    scroll->setObjectName(QStringLiteral("sheetBody"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
-    body->setObjectName(QStringLiteral("sheetCards"));
-    body->setStyleSheet(QStringLiteral("QWidget#sheetCards { background: %1; }").arg(css(color::surface)));
-    auto* cards = new QVBoxLayout(body);
-    cards->setContentsMargins(space::xl, space::l, space::xl, space::xl);
-    cards->setSpacing(space::l);
-    scroll->setWidget(body);
-    // Named, so that the white stops at the viewport (an open rule would paint every label of the
-    // cards white, over the tinted verdict box).
-    scroll->viewport()->setObjectName(QStringLiteral("sheetViewport"));
-    scroll->viewport()->setStyleSheet(
-        QStringLiteral("QWidget#sheetViewport { background: %1; }").arg(css(color::surface)));
-    column->addWidget(scroll, 1);
-    panel->setParts(header, scroll);
-
-    // A card's request to the tutor closes the sheet first.
-    auto sheet = std::make_shared<QPointer<ui::Overlay>>();
-    for (const Exercise& e : exercises) {
-        auto* card = new ExerciseCard(
-            e, session,
-            [sheet, onAsk](QString text) {
-                if (*sheet)
-                    (*sheet)->close();
-                if (onAsk)
-                    onAsk(text);
-            },
-            false, body);
-        cards->addWidget(card);
-    }
-    cards->addStretch(1);
-
-    ui::Overlay::Options options;
-    options.maxWidth = size::sheetMaxWidth;
-    options.maxHeightPercent = 100;
-    ui::Overlay* overlay = ui::Overlay::open(anyWidget, panel, options);
-    *sheet = overlay;
-    QObject::connect(close, &QPushButton::clicked, overlay, &ui::Overlay::close);
-    return overlay;
+    CardDialogLook look;
+    look.panelName = QStringLiteral("exerciseSheet");
+    look.name = QStringLiteral("sheet");
+    look.title = QStringLiteral("作答");
+    look.maxSize = QSize(size::sheetMaxWidth, size::sheetMaxHeight);
+    look.cardSpacing = space::l;
+    look.textClose = true;
+    return showCardDialog(anyWidget, std::move(session), exercises, look, std::move(onAsk));
 }
 
 } // namespace vantrel::education

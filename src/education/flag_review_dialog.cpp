@@ -1,7 +1,7 @@
 #include "education/flag_review_dialog.h"
 
 #include "education/clamped_label.h"
-#include "education/flag_review_state.h"
+#include "education/flag_review_dialog_state.h"
 #include "education/learning_widgets.h"
 #include "ui/growing_text_edit.h"
 #include "ui/notice.h"

@@ -3,7 +3,7 @@
 // "📚 练习历史（N）": every attempt under its day, "全部" or "只看错题", further pages as the list
 // nears its end; a row asks for the exercise again. The work is done by HistoryDialogState.
 
-#include "education/history_state.h"
+#include "education/history_dialog_state.h"
 #include "ui/dialog_frame.h"
 
 #include <functional>

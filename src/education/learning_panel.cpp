@@ -2,9 +2,9 @@
 
 #include "education/flag_review_dialog.h"
 #include "education/history_dialog.h"
-#include "education/learning_panel_state.h"
+#include "education/learning_panel_dialog_state.h"
 #include "education/learning_widgets.h"
-#include "education/redo_dialog.h"
+#include "education/card_dialog.h"
 #include "education_api/labels.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"

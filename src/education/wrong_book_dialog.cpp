@@ -1,8 +1,8 @@
 #include "education/wrong_book_dialog.h"
 
 #include "education/learning_widgets.h"
-#include "education/redo_dialog.h"
-#include "education/wrong_book_state.h"
+#include "education/card_dialog.h"
+#include "education/wrong_book_dialog_state.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"

@@ -1,7 +1,7 @@
 #include "panels/approval_list_dialog.h"
 
-#include "panels/approval_list_state.h"
 #include "panels/approval_thread_dialog.h"
+#include "panels/approvals_dialog_state.h"
 #include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"

@@ -1,6 +1,6 @@
 #include "panels/approval_thread_dialog.h"
 
-#include "panels/approval_thread_state.h"
+#include "panels/approval_thread_dialog_state.h"
 #include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"

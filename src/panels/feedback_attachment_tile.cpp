@@ -1,7 +1,7 @@
 #include "panels/feedback_attachment_tile.h"
 
 #include "net/http_engine.h"
-#include "panels/feedback_chat_state.h"
+#include "panels/feedback_chat_screen_state.h"
 #include "platform/async.h"
 #include "ui/icons.h"
 #include "ui/image_decoding.h"

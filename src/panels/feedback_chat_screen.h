@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/feedback_records.h"
-#include "panels/feedback_chat_state.h"
+#include "panels/feedback_chat_screen_state.h"
 
 #include <QList>
 #include <QTimer>

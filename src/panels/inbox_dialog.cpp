@@ -1,6 +1,6 @@
 #include "panels/inbox_dialog.h"
 
-#include "panels/inbox_state.h"
+#include "panels/inbox_dialog_state.h"
 #include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"

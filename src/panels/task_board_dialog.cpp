@@ -1,7 +1,7 @@
 #include "panels/task_board_dialog.h"
 
 #include "panels/loading_stack.h"
-#include "panels/task_board_state.h"
+#include "panels/task_board_dialog_state.h"
 #include "panels/task_detail_dialog.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"

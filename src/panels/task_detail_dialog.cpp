@@ -1,6 +1,6 @@
 #include "panels/task_detail_dialog.h"
 
-#include "panels/task_detail_state.h"
+#include "panels/task_detail_dialog_state.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"

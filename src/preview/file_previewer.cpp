@@ -2,6 +2,7 @@
 
 #include "preview/pdf_pages_view.h"
 #include "ui/display_helpers.h"
+#include "ui/icons.h"
 #include "ui/image_decoding.h"
 #include "ui/theme.h"
 
@@ -18,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -90,9 +90,10 @@ QLabel* messageLabel(const QString& text, int pointSize, QWidget* parent, bool g
     return label;
 }
 
-QLabel* iconLabel(QStyle::StandardPixmap icon, QWidget* parent) {
+// A grey drawing 56 high above a fallback or the engine card.
+QLabel* iconLabel(const QString& icon, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(parent->style()->standardIcon(icon).pixmap(56, 56, QIcon::Disabled));
+    label->setPixmap(ui::icon(icon, ui::theme::color::textHint, 56).pixmap(56, 56));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -114,15 +115,16 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
             .arg(ui::theme::css(ui::theme::color::surface), ui::theme::css(ui::theme::color::divider)));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 4, 8, 4);
-    auto makeButton = [&](const char* name, QStyle::StandardPixmap icon, const QString& tip) {
+    auto makeButton = [&](const char* name, const QString& icon, const QString& tip) {
         auto* b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(ui::icon(icon, ui::theme::color::textSecondary, ui::theme::size::dialogIcon));
+        b->setIconSize(QSize(ui::theme::size::dialogIcon, ui::theme::size::dialogIcon));
         b->setToolTip(tip);
         b->setAutoRaise(true);
         return b;
     };
-    auto* back = makeButton("backButton", QStyle::SP_ArrowBack, QStringLiteral("返回"));
+    auto* back = makeButton("backButton", QStringLiteral("chevronLeft"), QStringLiteral("返回"));
     connect(back, &QToolButton::clicked, this, &FilePreviewerScreen::closeRequested);
     barLayout->addWidget(back);
     m_title = new ElidingLabel(bar);
@@ -134,14 +136,15 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
     barLayout->addWidget(m_title, 1);
 
     m_downloadOriginal =
-        makeButton("downloadOriginalButton", QStyle::SP_ArrowDown, QStringLiteral("下载原文件"));
+        makeButton("downloadOriginalButton", QStringLiteral("download"), QStringLiteral("下载原文件"));
     connect(m_downloadOriginal, &QToolButton::clicked, m_state, &FilePreviewerScreenState::downloadOriginal);
     barLayout->addWidget(m_downloadOriginal);
     m_cancelDownload =
-        makeButton("cancelDownloadButton", QStyle::SP_DialogCancelButton, QStringLiteral("取消下载"));
+        makeButton("cancelDownloadButton", QStringLiteral("close"), QStringLiteral("取消下载"));
     connect(m_cancelDownload, &QToolButton::clicked, m_state, &FilePreviewerScreenState::cancelDownload);
     barLayout->addWidget(m_cancelDownload);
-    m_action = makeButton("openExternalButton", QStyle::SP_DirLinkIcon, QStringLiteral("用其他应用打开"));
+    m_action =
+        makeButton("openExternalButton", QStringLiteral("openInNew"), QStringLiteral("用其他应用打开"));
     connect(m_action, &QToolButton::clicked, m_state, &FilePreviewerScreenState::triggerAction);
     barLayout->addWidget(m_action);
     layout->addWidget(bar);
@@ -291,7 +294,7 @@ QWidget* FilePreviewerScreen::fallback(const QString& text, bool openButton) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(24, 24, 24, 24);
     col->addStretch(1);
-    col->addWidget(iconLabel(QStyle::SP_FileIcon, w));
+    col->addWidget(iconLabel(QStringLiteral("file"), w));
     col->addSpacing(12);
     auto* label = messageLabel(text, 13, w);
     label->setObjectName(QStringLiteral("fallbackText"));
@@ -299,8 +302,9 @@ QWidget* FilePreviewerScreen::fallback(const QString& text, bool openButton) {
     col->addWidget(label);
     if (openButton) {
         col->addSpacing(16);
-        auto* button = new QPushButton(style()->standardIcon(QStyle::SP_DirLinkIcon),
-                                       QStringLiteral("用系统默认程序打开"), w);
+        auto* button =
+            new QPushButton(ui::icon(QStringLiteral("openInNew"), ui::theme::color::textSecondary, 16),
+                            QStringLiteral("用系统默认程序打开"), w);
         button->setObjectName(QStringLiteral("fallbackOpenButton"));
         connect(button, &QPushButton::clicked, m_state, &FilePreviewerScreenState::openFromFallback);
         col->addWidget(button, 0, Qt::AlignHCenter);
@@ -315,7 +319,7 @@ QWidget* FilePreviewerScreen::engineCard(bool openButton) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(24, 24, 24, 24);
     col->addStretch(1);
-    col->addWidget(iconLabel(QStyle::SP_FileDialogContentsView, w));
+    col->addWidget(iconLabel(QStringLiteral("pdf"), w));
     col->addSpacing(12);
     auto* heading = messageLabel(QStringLiteral("需要下载文档引擎才能预览"), 15, w);
     QFont f = heading->font();
@@ -328,8 +332,8 @@ QWidget* FilePreviewerScreen::engineCard(bool openButton) {
             "首次预览 Office 附件需下载 LibreOffice 引擎：约 300MB，只下一次；之后已转档的文档会缓存复用。"),
         12, w, true));
     col->addSpacing(16);
-    auto* download =
-        new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("下载并预览"), w);
+    auto* download = new QPushButton(ui::icon(QStringLiteral("download"), ui::theme::color::textOnBrand, 16),
+                                     QStringLiteral("下载并预览"), w);
     download->setObjectName(QStringLiteral("downloadEngineButton"));
     download->setDefault(true);
     download->setStyleSheet(
@@ -340,7 +344,7 @@ QWidget* FilePreviewerScreen::engineCard(bool openButton) {
     col->addWidget(download, 0, Qt::AlignHCenter);
     if (openButton) {
         col->addSpacing(8);
-        auto* open = new QPushButton(style()->standardIcon(QStyle::SP_DirLinkIcon),
+        auto* open = new QPushButton(ui::icon(QStringLiteral("openInNew"), ui::theme::color::brand, 16),
                                      QStringLiteral("用其他应用打开"), w);
         open->setObjectName(QStringLiteral("engineOpenExternalButton"));
         open->setFlat(true);

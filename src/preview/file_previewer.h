@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 
 #include <QWidget>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "core/screens/login_screen.h"
 #include "platform/preferences.h"
 #include "platform/secret_protection.h"
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 #include "preview/pdf_document.h"
 #include "support/fake_tenant_server.h"
 #include "update/package_archive.h"

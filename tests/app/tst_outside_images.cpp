@@ -8,7 +8,7 @@
 #include "education/svg_figure.h"
 #include "panels/feedback_attachment_tile.h"
 #include "preview/file_previewer.h"
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 #include "support/fake_tenant_server.h"
 #include "support/file_reads.h"
 #include "workbench/image_cache.h"

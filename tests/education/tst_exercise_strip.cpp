@@ -6,9 +6,9 @@
 #include "education/exercise_card_state.h"
 #include "education/exercise_strip.h"
 #include "education/exercise_strip_state.h"
-#include "education/learning_dialog.h"
 #include "education/paper_view.h"
 #include "education/paper_view_state.h"
+#include "education/card_dialog.h"
 
 #include "learning_fixture.h"
 #include "ui/overlay.h"

@@ -3,7 +3,7 @@
 
 #include "education/clamped_label.h"
 #include "education/flag_review_dialog.h"
-#include "education/flag_review_state.h"
+#include "education/flag_review_dialog_state.h"
 
 #include "learning_fixture.h"
 #include "ui/notice.h"

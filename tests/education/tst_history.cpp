@@ -3,7 +3,7 @@
 // the list (also while a page of the old filter is on its way), and the rows' texts.
 
 #include "education/history_dialog.h"
-#include "education/history_state.h"
+#include "education/history_dialog_state.h"
 
 #include "learning_fixture.h"
 #include "ui/overlay.h"

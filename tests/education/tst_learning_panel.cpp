@@ -6,7 +6,7 @@
 #include "education/flag_review_dialog.h"
 #include "education/history_dialog.h"
 #include "education/learning_panel.h"
-#include "education/learning_panel_state.h"
+#include "education/learning_panel_dialog_state.h"
 
 #include "learning_fixture.h"
 #include "ui/overlay.h"

@@ -5,7 +5,7 @@
 #include "education/clamped_label.h"
 #include "education/exercise_card.h"
 #include "education/wrong_book_dialog.h"
-#include "education/wrong_book_state.h"
+#include "education/wrong_book_dialog_state.h"
 
 #include "learning_fixture.h"
 #include "ui/notice.h"

@@ -4,13 +4,13 @@
 // one; once it is back, the dialog loads what it shows again.
 
 #include "panels/approval_list_dialog.h"
-#include "panels/approval_list_state.h"
 #include "panels/approval_thread_dialog.h"
-#include "panels/approval_thread_state.h"
+#include "panels/approval_thread_dialog_state.h"
+#include "panels/approvals_dialog_state.h"
 #include "panels/task_board_dialog.h"
-#include "panels/task_board_state.h"
+#include "panels/task_board_dialog_state.h"
 #include "panels/task_detail_dialog.h"
-#include "panels/task_detail_state.h"
+#include "panels/task_detail_dialog_state.h"
 #include "ui/notice.h"
 #include "workbench/chat_fixture.h"
 #include "workbench/state/workbench_records.h"

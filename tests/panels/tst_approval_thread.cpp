@@ -1,7 +1,7 @@
 // The approval thread against the fake tenant server: what it shows of an approval, its files,
 // comments and decisions, and how reloads and failures show.
 #include "panels/approval_thread_dialog.h"
-#include "panels/approval_thread_state.h"
+#include "panels/approval_thread_dialog_state.h"
 #include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"

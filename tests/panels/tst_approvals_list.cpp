@@ -1,8 +1,8 @@
 // The approvals list against the fake tenant server: tabs and their filters, overtaken loads,
 // cards, quick decisions and the thread opened from a card.
 #include "panels/approval_list_dialog.h"
-#include "panels/approval_list_state.h"
 #include "panels/approval_thread_dialog.h"
+#include "panels/approvals_dialog_state.h"
 #include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"

@@ -4,7 +4,7 @@
 #include "api/attachment.h"
 #include "api/feedback_records.h"
 #include "core/session.h"
-#include "panels/feedback_chat_state.h"
+#include "panels/feedback_chat_screen_state.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
 

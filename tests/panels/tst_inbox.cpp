@@ -1,7 +1,7 @@
 // The inbox against the fake tenant server: the events without nudges, the unread pill, marking
 // read, and following links.
 #include "panels/inbox_dialog.h"
-#include "panels/inbox_state.h"
+#include "panels/inbox_dialog_state.h"
 #include "panels/loading_stack.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"

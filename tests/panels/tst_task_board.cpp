@@ -1,7 +1,7 @@
 // The task board against the fake tenant server: columns, the delayed search, overtaken loads
 // and decisions from the cards.
 #include "panels/task_board_dialog.h"
-#include "panels/task_board_state.h"
+#include "panels/task_board_dialog_state.h"
 #include "panels/task_detail_dialog.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"

@@ -2,7 +2,7 @@
 // a task, decisions, cancellation and the way to the conversation.
 #include "panels/task_board_dialog.h"
 #include "panels/task_detail_dialog.h"
-#include "panels/task_detail_state.h"
+#include "panels/task_detail_dialog_state.h"
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"
 #include "ui/dialog_frame.h"

@@ -5,7 +5,7 @@
 #include "platform/launcher.h"
 #include "platform/private_files.h"
 #include "preview/file_previewer.h"
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 #include "preview/lo_installer.h"
 #include "preview/pdf_pages_view.h"
 #include "ui/display_helpers.h"

@@ -2,7 +2,7 @@
 // shows it in its fallback, and nothing crashes.
 #include "preview_test_env.h"
 
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 #include "preview/pdf_document.h"
 
 #include <QPainter>
@@ -36,7 +36,7 @@ private slots:
         QTRY_VERIFY(!state.loading());
         QVERIFY(!state.document());
         const FilePreviewerScreenState::Body body = state.body();
-        QCOMPARE(body.kind, FilePreviewerScreenState::Body::Kind::fallback);
+        QCOMPARE(body.kind, FilePreviewerScreenState::Body::Kind::Fallback);
         QCOMPARE(body.text, QStringLiteral("预览失败：无法打开 PDF 文档：") + why);
     }
 };

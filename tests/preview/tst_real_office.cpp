@@ -3,7 +3,7 @@
 
 #include "preview_test_env.h"
 
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 #include "preview/office_converter.h"
 #include "preview/pdf_document.h"
 

@@ -1,4 +1,4 @@
-#include "preview/file_previewer_state.h"
+#include "preview/file_previewer_screen_state.h"
 
 #include "net/http_engine.h"
 #include "platform/app_paths.h"

@@ -1,4 +1,4 @@
-#include "education/learning_panel_state.h"
+#include "education/learning_panel_dialog_state.h"
 
 #include "core/session.h"
 #include "education_api/exercise_api.h"

@@ -1,4 +1,4 @@
-#include "education/history_state.h"
+#include "education/history_dialog_state.h"
 
 #include "core/session.h"
 #include "education_api/exercise_api.h"

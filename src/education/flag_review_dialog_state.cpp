@@ -1,4 +1,4 @@
-#include "education/flag_review_state.h"
+#include "education/flag_review_dialog_state.h"
 
 #include "api/json_read.h"
 #include "core/session.h"

@@ -1,4 +1,4 @@
-#include "panels/task_detail_state.h"
+#include "panels/task_detail_dialog_state.h"
 
 #include "api/json_read.h"
 #include "core/session.h"

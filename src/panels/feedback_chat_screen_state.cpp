@@ -1,4 +1,4 @@
-#include "panels/feedback_chat_state.h"
+#include "panels/feedback_chat_screen_state.h"
 
 #include "api/api_client.h"
 #include "api/json_read.h"

@@ -1,4 +1,4 @@
-#include "panels/approval_thread_state.h"
+#include "panels/approval_thread_dialog_state.h"
 
 #include "core/session.h"
 #include "panels/workflow_widgets.h"

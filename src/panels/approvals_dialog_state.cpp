@@ -1,4 +1,4 @@
-#include "panels/approval_list_state.h"
+#include "panels/approvals_dialog_state.h"
 
 #include "core/session.h"
 #include "platform/async.h"

@@ -1,4 +1,4 @@
-#include "panels/task_board_state.h"
+#include "panels/task_board_dialog_state.h"
 
 #include "core/session.h"
 #include "platform/async.h"

@@ -1,4 +1,4 @@
-#include "panels/inbox_state.h"
+#include "panels/inbox_dialog_state.h"
 
 #include "core/session.h"
 #include "platform/async.h"

@@ -1,4 +1,4 @@
-#include "education/wrong_book_state.h"
+#include "education/wrong_book_dialog_state.h"
 
 #include "api/json_read.h"
 #include "core/session.h"
