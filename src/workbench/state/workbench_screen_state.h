@@ -366,8 +366,6 @@ public:
     QCoro::Task<api::Peer> peerForSending(api::Peer peer);
 
     // ==== fields =================================================================================
-    // Lists.
-
     // The open conversation.
     int generation = 0;
     ConvKind kind = ConvKind::De;
