@@ -111,7 +111,8 @@ ListRow WorkbenchLists::groupRow(const api::Group& group) {
                                                            : QStringLiteral("仅同事");
     row.subtitleIsPlaceholder = missingOrEmpty(group.lastContent);
     row.time = group.lastAt.value_or(QString());
-    row.selected = m_state.kind == ConvKind::Group && m_state.currentGroup && m_state.currentGroup->id == group.id;
+    row.selected =
+        m_state.kind == ConvKind::Group && m_state.currentGroup && m_state.currentGroup->id == group.id;
     QPointer<WorkbenchScreenState> self(&m_state);
     row.onTap = [self, group] {
         if (self && self->mounted())
@@ -302,14 +303,15 @@ QString WorkbenchLists::emptyListText() const {
     }
     if (m_searchText.isEmpty())
         return QStringLiteral("暂无会话");
-    return m_state.isEduEdition() ? QStringLiteral("没有匹配的老师") : QStringLiteral("没有匹配的数字员工、同事或群");
+    return m_state.isEduEdition() ? QStringLiteral("没有匹配的老师")
+                                  : QStringLiteral("没有匹配的数字员工、同事或群");
 }
 
 QString WorkbenchLists::searchHint() const {
     if (m_pane == PaneMode::Groups)
         return QStringLiteral("搜索群");
     return m_state.isEduEdition() ? QStringLiteral("搜索老师 / 知识点 / 资料")
-                          : QStringLiteral("搜索数字员工 / 同事 / 群");
+                                  : QStringLiteral("搜索数字员工 / 同事 / 群");
 }
 
 // Every change of the field's text. A reply is applied only while its text is still the search
@@ -402,7 +404,8 @@ void WorkbenchLists::tapRow(int index) {
 // A switch is on unless the user's governance map holds a boolean under its key; the education
 // edition has none of the three sidebar switches.
 bool WorkbenchLists::featureEnabled(const QString& key) const {
-    if (m_state.isEduEdition() && (key == kColleaguesEnabled || key == kGroupsEnabled || key == kIntelEnabled))
+    if (m_state.isEduEdition() &&
+        (key == kColleaguesEnabled || key == kGroupsEnabled || key == kIntelEnabled))
         return false;
     if (!m_state.user() || !m_state.user()->governance || !m_state.user()->governance->is_object())
         return true;
