@@ -14,7 +14,7 @@
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
 #include "ui/theme.h"
-#include "workbench/sidebar.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/state/workbench_screen_state.h"
 
 #include <benchmark/benchmark.h>
@@ -91,12 +91,14 @@ void flood(benchmark::State& st) {
         auto session = core::Session::create(server.baseUrl() + QStringLiteral("/vantrel"),
                                              QStringLiteral("tok"), user, QStringLiteral("standard"));
         auto state = std::make_unique<workbench::WorkbenchScreenState>(app, session);
-        auto sidebar = std::make_unique<workbench::SidebarView>(*state);
+        auto sidebar = std::make_unique<workbench::SidebarView>(state->lists());
         sidebar->resize(ui::theme::size::sidebarWidth, 820);
         sidebar->show();
-        state->listsLoading = false;
+        // The first load ends before the flood; its requests are not counted.
+        QCoro::waitFor(state->lists().loadLists());
+        server.clearLog();
         state->startEvents();
-        state->startPoll();
+        state->lists().startPoll();
         {
             QElapsedTimer wait;
             wait.start();

@@ -28,7 +28,7 @@ api::Json question(int options) {
 
 void showSheet(benchmark::State& st) {
     const QList<api::Json> questions =
-        workbench::WorkbenchScreenState::normalizeQuestions(question(int(st.range(0))));
+        workbench::AgentQuestions::normalizeQuestions(question(int(st.range(0))));
     QWidget window;
     window.resize(900, 600);
     window.show();

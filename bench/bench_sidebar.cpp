@@ -6,8 +6,8 @@
 #include "core/app_state.h"
 #include "core/session.h"
 #include "ui/theme.h"
-#include "workbench/sidebar.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/state/workbench_screen_state.h"
 
 #include <benchmark/benchmark.h>
@@ -47,10 +47,14 @@ struct Sidebar {
         api::User user;
         user.id = 1;
         user.username = QStringLiteral("bench");
-        // No call is made: the lists are filled here and the search text is set directly.
+        // Nothing answers at the server's address: the first load of the lists fails at once,
+        // the lists are filled here and the search text is set directly.
         session = core::Session::create(QStringLiteral("http://127.0.0.1:9/vantrel"), QStringLiteral("tok"),
                                         user, QStringLiteral("standard"));
         state = std::make_unique<workbench::WorkbenchScreenState>(app, session);
+        QCoro::waitFor(state->lists().loadLists());
+        QList<api::DigitalEmployee> employees;
+        QList<api::Group> groups;
         const QStringList roles{QStringLiteral("财务"), QStringLiteral("法务"), QStringLiteral("市场"),
                                 QStringLiteral("人事"), QStringLiteral("销售"), QStringLiteral("客服")};
         for (int i = 0; i < kEmployees; ++i) {
@@ -61,7 +65,7 @@ struct Sidebar {
             e.ownerUsername = QStringLiteral("user%1").arg(i % 50);
             e.lastContent = QStringLiteral("第 %1 条消息：本周的报表已经整理完毕，请查收附件").arg(i);
             e.lastAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0)).addSecs(i * 37).toString(Qt::ISODate);
-            state->employees << e;
+            employees << e;
         }
         for (int i = 0; i < kGroups; ++i) {
             api::Group g;
@@ -69,12 +73,13 @@ struct Sidebar {
             g.name = QStringLiteral("项目组%1").arg(i + 1);
             g.lastContent = QStringLiteral("会议纪要已上传");
             g.lastAt = QDateTime(QDate(2026, 2, 1), QTime(8, 0)).addSecs(i * 53).toString(Qt::ISODate);
-            state->groups << g;
+            groups << g;
         }
+        state->lists().setEmployees(std::move(employees));
+        state->lists().setGroups(std::move(groups));
         state->replies().begin(3, QDateTime::currentDateTime());
-        state->listsLoading = false;
-        view = std::make_unique<workbench::SidebarView>(*state);
-        delegate = new CountingDelegate(*state, view->list());
+        view = std::make_unique<workbench::SidebarView>(state->lists());
+        delegate = new CountingDelegate(state->lists(), view->list());
         view->list()->setItemDelegate(delegate);
         view->resize(ui::theme::size::sidebarWidth, 820);
         view->show();
@@ -99,10 +104,10 @@ Sidebar& sidebar() {
 
 void buildRows(benchmark::State& st) {
     Sidebar& s = sidebar();
-    s.state->searchText.clear();
+    s.state->lists().setSearchText(QString());
     for (auto _ : st)
-        benchmark::DoNotOptimize(s.state->buildRows());
-    st.counters["rows"] = double(s.state->rows.size());
+        benchmark::DoNotOptimize(s.state->lists().buildRows());
+    st.counters["rows"] = double(s.state->lists().rows().size());
 }
 
 // One keystroke: the search text changes, the rows are filtered and the list repainted.
@@ -113,13 +118,13 @@ void filterKeystroke(benchmark::State& st) {
     int k = 0;
     qsizetype rows = 0;
     for (auto _ : st) {
-        s.state->searchText = texts.at(k++ % texts.size());
+        s.state->lists().setSearchText(texts.at(k++ % texts.size()));
         s.view->render();
         s.paint();
-        rows += s.state->rows.size();
+        rows += s.state->lists().rows().size();
     }
     st.counters["rows"] = double(rows) / double(st.iterations());
-    s.state->searchText.clear();
+    s.state->lists().setSearchText(QString());
     s.view->render();
 }
 
@@ -130,7 +135,8 @@ void buildAndPaint(benchmark::State& st) {
     int painted = 0;
     for (auto _ : st) {
         st.PauseTiming();
-        s.state->searchText = (s.state->searchText.isEmpty() ? QStringLiteral("助手") : QString());
+        s.state->lists().setSearchText(s.state->lists().searchText().isEmpty() ? QStringLiteral("助手")
+                                                                               : QString());
         st.ResumeTiming();
         s.view->render();
         s.delegate->painted = 0;
@@ -144,7 +150,7 @@ void buildAndPaint(benchmark::State& st) {
 // Scrolling by a page and painting the frame.
 void scrollPage(benchmark::State& st) {
     Sidebar& s = sidebar();
-    s.state->searchText.clear();
+    s.state->lists().setSearchText(QString());
     s.view->render();
     QScrollBar* bar = s.view->list()->verticalScrollBar();
     int painted = 0;
@@ -155,7 +161,7 @@ void scrollPage(benchmark::State& st) {
         s.paint();
         painted += s.delegate->painted;
     }
-    st.counters["rows"] = double(s.state->rows.size());
+    st.counters["rows"] = double(s.state->lists().rows().size());
     st.counters["painted"] = double(painted) / double(st.iterations());
 }
 

@@ -9,18 +9,17 @@
 #include "bench_main.h"
 #include "core/app_state.h"
 #include "core/session.h"
+#include "support/fake_tenant_server.h"
 #include "ui/theme.h"
-#include "workbench/part_guard.h"
-#include "workbench/sidebar.h"
+#include "workbench/part_slot.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,19 +31,6 @@ namespace {
 
 constexpr int kEmployees = 2000;
 constexpr int kEntries = 1000;
-
-// Takes every connection and says nothing: the screen's own loads never overwrite the lists
-// filled below.
-class SilentServer : public QTcpServer {
-public:
-    SilentServer() {
-        listen(QHostAddress::LocalHost);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = nextPendingConnection())
-                connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
-        });
-    }
-};
 
 // Counts the events of one type that an object receives.
 class EventCounter : public QObject {
@@ -74,8 +60,10 @@ void runFor(int ms) {
     loop.exec();
 }
 
+// The lists are loaded from the fake tenant server (2,000 digital employees, no colleagues and no
+// groups); every other request of the screen fails quietly.
 struct Screen {
-    SilentServer server;
+    test::FakeTenantServer server;
     core::AppState app;
     std::shared_ptr<core::Session> session;
     QWidget window;
@@ -83,7 +71,8 @@ struct Screen {
     workbench::ChatEntryRef reply;
 
     Screen() {
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+        const QString base = server.baseUrl();
+        serveLists();
         qputenv("VANTREL_DIST_SERVER", base.toUtf8());
         api::User user;
         user.id = 1;
@@ -97,25 +86,42 @@ struct Screen {
         screen = new workbench::WorkbenchScreen(session, app, {}, &window);
         layout->addWidget(screen);
         window.show();
+        while (screen->state().lists().listsLoading())
+            runFor(10);
         fill(screen->state());
         runFor(300); // every view shows the filled state
     }
 
-    void fill(workbench::WorkbenchScreenState& s) {
+    void serveLists() {
         const QStringList roles{QStringLiteral("财务"), QStringLiteral("法务"), QStringLiteral("市场"),
                                 QStringLiteral("人事"), QStringLiteral("销售"), QStringLiteral("客服")};
+        api::Json employees = api::Json::array();
         for (int i = 0; i < kEmployees; ++i) {
-            api::DigitalEmployee e;
-            e.id = i + 1;
-            e.name = roles.at(i % roles.size()) + QStringLiteral("助手%1").arg(i + 1);
-            e.description = QStringLiteral("负责%1相关的日常事务与数据整理").arg(roles.at(i % roles.size()));
-            e.lastContent = QStringLiteral("第 %1 条消息：本周的报表已经整理完毕，请查收附件").arg(i);
-            e.lastAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0)).addSecs(i * 37).toString(Qt::ISODate);
-            s.employees << e;
+            const QString role = roles.at(i % roles.size());
+            employees.push_back(
+                {{"id", i + 1},
+                 {"name", (role + QStringLiteral("助手%1").arg(i + 1)).toStdString()},
+                 {"description", QStringLiteral("负责%1相关的日常事务与数据整理").arg(role).toStdString()},
+                 {"last_content",
+                  QStringLiteral("第 %1 条消息：本周的报表已经整理完毕，请查收附件").arg(i).toStdString()},
+                 {"last_at", QDateTime(QDate(2026, 3, 1), QTime(8, 0))
+                                 .addSecs(i * 37)
+                                 .toString(Qt::ISODate)
+                                 .toStdString()}});
         }
-        s.listsLoading = false;
+        const auto path = [](const char* p) {
+            return QStringLiteral("/vantrel/api") + QString::fromLatin1(p);
+        };
+        server.on("GET", path("/chat/digital-employees"),
+                  test::FakeReply::json(QByteArray::fromStdString(employees.dump())));
+        server.on("GET", path("/chat/peers"), test::FakeReply::json("[]"));
+        server.on("GET", path("/chat/groups"), test::FakeReply::json("[]"));
+        server.on("GET", path("/notifications/unread-count"), test::FakeReply::json(R"({"count":0})"));
+    }
+
+    void fill(workbench::WorkbenchScreenState& s) {
         s.kind = workbench::ConvKind::De;
-        s.currentDe = s.employees.first();
+        s.currentDe = s.lists().employees().first();
         s.convId = 7;
         s.deSessionId = QStringLiteral("7");
         for (int i = 0; i < kEntries - 1; ++i) {

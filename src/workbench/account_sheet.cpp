@@ -115,7 +115,7 @@ AccountSheet::AccountSheet(WorkbenchScreenState& state, const QList<core::Accoun
     for (int i = 0; i < accounts.size(); ++i) {
         const core::Account& account = accounts.at(i);
         const QString name = WorkbenchScreenState::nameOf(account);
-        auto* avatar = new QLabel(WorkbenchScreenState::firstGrapheme(name));
+        auto* avatar = new QLabel(WorkbenchFrame::firstGrapheme(name));
         avatar->setTextFormat(Qt::PlainText);
         avatar->setFixedSize(size::sheetAvatar, size::sheetAvatar);
         avatar->setAlignment(Qt::AlignCenter);

@@ -30,7 +30,7 @@ QLabel* leadingMark(const WorkbenchScreenState& state, const Target& target) {
     mark->setMinimumWidth(size::icon);
     if (target.kind == Target::Kind::De) {
         QString emoji;
-        for (const api::DigitalEmployee& e : state.employees) {
+        for (const api::DigitalEmployee& e : state.lists().employees()) {
             if (e.id == target.id) {
                 emoji = ui::deAvatarFor(e).emoji;
                 break;

@@ -39,7 +39,7 @@ MentionPopup::MentionPopup(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 QString MentionPopup::initial(const QString& label) {
-    const QString first = WorkbenchScreenState::firstGrapheme(label);
+    const QString first = WorkbenchFrame::firstGrapheme(label);
     return first.isEmpty() ? QStringLiteral("?") : first;
 }
 

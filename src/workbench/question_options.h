@@ -29,7 +29,7 @@ class QuestionOptionsModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { NumberRole = Qt::UserRole + 1, SelectedRole, ValueRole };
-    // `questions` as WorkbenchScreenState::normalizeQuestions gives them; `chosen` tells whether
+    // `questions` as AgentQuestions::normalizeQuestions gives them; `chosen` tells whether
     // an option's value is chosen for its question.
     QuestionOptionsModel(const QList<api::Json>& questions,
                          std::function<bool(int question, const QString& value)> chosen,

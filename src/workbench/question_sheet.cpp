@@ -6,8 +6,8 @@
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/question_options.h"
+#include "workbench/state/agent_questions.h"
 #include "workbench/state/question_format.h"
-#include "workbench/state/workbench_screen_state.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -256,16 +256,16 @@ void QuestionSheet::showEvent(QShowEvent* event) {
     }
 }
 
-ui::Overlay* QuestionSheet::open(QWidget* anyWidget, WorkbenchScreenState& state,
+ui::Overlay* QuestionSheet::open(QWidget* anyWidget, AgentQuestions& questions,
                                  const PendingQuestion& question) {
-    QPointer<WorkbenchScreenState> target = &state;
+    QPointer<AgentQuestions> target = &questions;
     auto overlay = std::make_shared<QPointer<ui::Overlay>>();
     auto close = [overlay] {
         if (*overlay)
             (*overlay)->close();
     };
     auto* sheet = new QuestionSheet(
-        WorkbenchScreenState::normalizeQuestions(question.request),
+        AgentQuestions::normalizeQuestions(question.request),
         [target, question, close](api::Json answers) {
             close();
             if (target)
@@ -286,11 +286,11 @@ ui::Overlay* QuestionSheet::open(QWidget* anyWidget, WorkbenchScreenState& state
     options.maxHeightPercent = 70;
     ui::Overlay* opened = ui::Overlay::open(anyWidget, sheet, options);
     *overlay = opened;
-    connect(opened, &ui::Overlay::closed, &state, [target] {
+    connect(opened, &ui::Overlay::closed, &questions, [target] {
         if (target)
             target->questionSheetClosed();
     });
-    connect(&state, &WorkbenchScreenState::questionSheetCloseRequested, opened, &ui::Overlay::close);
+    connect(&questions, &AgentQuestions::questionSheetCloseRequested, opened, &ui::Overlay::close);
     return opened;
 }
 

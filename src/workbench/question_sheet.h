@@ -22,21 +22,20 @@ class Overlay;
 namespace vantrel::workbench {
 
 class QuestionOptionsList;
-class WorkbenchScreenState;
+class AgentQuestions;
 struct PendingQuestion;
 
 class QuestionSheet : public QFrame {
     Q_OBJECT
 public:
-    // `questions` as WorkbenchScreenState::normalizeQuestions gives them.
+    // `questions` as AgentQuestions::normalizeQuestions gives them.
     QuestionSheet(QList<api::Json> questions, std::function<void(api::Json answers)> onSubmit,
                   std::function<void(QString text)> onCustom, std::function<void()> onSkip,
                   QWidget* parent = nullptr);
 
     // Opens the sheet for `question` over the window of `anyWidget`. Its answers go to the state;
     // the state hears when it has closed, in whatever way, and may ask it to close.
-    static ui::Overlay* open(QWidget* anyWidget, WorkbenchScreenState& state,
-                             const PendingQuestion& question);
+    static ui::Overlay* open(QWidget* anyWidget, AgentQuestions& questions, const PendingQuestion& question);
 
     // Two or more questions, or a single multiple-choice one: choices wait for "确认".
     bool needConfirm() const;

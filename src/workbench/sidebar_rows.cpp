@@ -2,7 +2,7 @@
 
 #include "ui/icons.h"
 #include "ui/theme.h"
-#include "workbench/state/workbench_screen_state.h"
+#include "workbench/state/workbench_lists.h"
 
 #include <QEasingCurve>
 #include <QKeyEvent>
@@ -82,7 +82,7 @@ void SidebarModel::setRows(QList<ListRow> rows) {
 
 // ---- delegate -----------------------------------------------------------------------------------
 
-SidebarDelegate::SidebarDelegate(WorkbenchScreenState& state, QObject* parent)
+SidebarDelegate::SidebarDelegate(WorkbenchLists& state, QObject* parent)
     : QStyledItemDelegate(parent), m_state(state) {}
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -103,13 +103,13 @@ ui::DeStyle SidebarDelegate::styleFor(qint64 deId) const {
     if (const auto it = m_styles.constFind(deId); it != m_styles.cend())
         return *it;
     if (m_employeeIndex.isEmpty()) {
-        for (qsizetype i = 0; i < m_state.employees.size(); ++i)
-            m_employeeIndex.insert(m_state.employees.at(i).id, i);
+        for (qsizetype i = 0; i < m_state.employees().size(); ++i)
+            m_employeeIndex.insert(m_state.employees().at(i).id, i);
     }
     ui::DeStyle style = ui::deDefaultStyle();
     if (const auto at = m_employeeIndex.constFind(deId);
-        at != m_employeeIndex.cend() && *at < m_state.employees.size())
-        style = ui::deAvatarFor(m_state.employees.at(*at));
+        at != m_employeeIndex.cend() && *at < m_state.employees().size())
+        style = ui::deAvatarFor(m_state.employees().at(*at));
     m_styles.insert(deId, style);
     return style;
 }
@@ -147,7 +147,7 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         return;
     const ListRow& row = model->row(index.row());
     const int i = index.row();
-    const bool highlighted = m_state.rowCursor == -1 ? row.selected : i == m_state.rowCursor;
+    const bool highlighted = m_state.rowCursor() == -1 ? row.selected : i == m_state.rowCursor();
 
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -294,7 +294,7 @@ void SidebarDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
 // ---- list ---------------------------------------------------------------------------------------
 
-SidebarList::SidebarList(WorkbenchScreenState& state, QWidget* parent) : QListView(parent), m_state(state) {
+SidebarList::SidebarList(WorkbenchLists& state, QWidget* parent) : QListView(parent), m_state(state) {
     setObjectName(QStringLiteral("sidebarList"));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -325,16 +325,16 @@ void SidebarList::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        int at = m_state.rowCursor;
+        int at = m_state.rowCursor();
         if (at < 0) {
-            for (int i = 0; i < m_state.rows.size(); ++i) {
-                if (m_state.rows.at(i).selected) {
+            for (int i = 0; i < m_state.rows().size(); ++i) {
+                if (m_state.rows().at(i).selected) {
                     at = i;
                     break;
                 }
             }
         }
-        if (at >= 0 && at < m_state.rows.size()) {
+        if (at >= 0 && at < m_state.rows().size()) {
             m_state.tapRow(at);
             event->accept();
             return;

@@ -19,7 +19,7 @@ class QVariantAnimation;
 
 namespace vantrel::workbench {
 
-class WorkbenchScreenState;
+class WorkbenchLists;
 
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
@@ -45,7 +45,7 @@ private:
 class SidebarDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    SidebarDelegate(WorkbenchScreenState& state, QObject* parent = nullptr);
+    SidebarDelegate(WorkbenchLists& state, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -64,7 +64,7 @@ private:
     QPixmap avatarPixmap(const QString& text, const QColor& bg, const QColor& fg, bool emoji,
                          qreal dpr) const;
 
-    WorkbenchScreenState& m_state;
+    WorkbenchLists& m_state;
     mutable QHash<qint64, ui::DeStyle> m_styles;
     mutable QHash<qint64, qsizetype> m_employeeIndex;
     mutable QHash<QString, QPixmap> m_avatars;
@@ -77,7 +77,7 @@ private:
 class SidebarList : public QListView {
     Q_OBJECT
 public:
-    SidebarList(WorkbenchScreenState& state, QWidget* parent = nullptr);
+    SidebarList(WorkbenchLists& state, QWidget* parent = nullptr);
 
     // Centres row `index` in the view over a short eased scroll.
     void scrollRowToCentre(int index);
@@ -86,7 +86,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    WorkbenchScreenState& m_state;
+    WorkbenchLists& m_state;
     QPointer<QObject> m_scrollAnimation;
 };
 

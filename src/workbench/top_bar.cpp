@@ -134,19 +134,19 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     gradeRow->setSpacing(space::xxs);
     m_grade = new QComboBox(m_gradeBox);
     m_grade->setObjectName(QStringLiteral("gradeSelector"));
-    m_grade->addItems(State::gradeValues());
+    m_grade->addItems(WorkbenchFrame::gradeValues());
     m_track = new QComboBox(m_gradeBox);
     m_track->setObjectName(QStringLiteral("trackSelector"));
-    m_track->addItems(State::trackValues());
+    m_track->addItems(WorkbenchFrame::trackValues());
     for (QComboBox* box : {m_grade, m_track})
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     gradeRow->addWidget(m_grade);
     gradeRow->addWidget(m_track);
     rightRow->addWidget(m_gradeBox, 0, Qt::AlignVCenter);
     connect(m_grade, &QComboBox::activated, this,
-            [this](int index) { m_screen.state().pickGrade(m_grade->itemText(index)); });
+            [this](int index) { m_screen.state().frame().pickGrade(m_grade->itemText(index)); });
     connect(m_track, &QComboBox::activated, this,
-            [this](int index) { m_screen.state().pickTrack(m_track->itemText(index)); });
+            [this](int index) { m_screen.state().frame().pickTrack(m_track->itemText(index)); });
 
     m_approvals =
         textButton(QStringLiteral("approvalsButton"), QStringLiteral("checklist"), QStringLiteral("审批"));
@@ -201,20 +201,21 @@ TopBar::TopBar(WorkbenchScreen& screen, QWidget* parent) : QFrame(parent), m_scr
     };
     add("profile", QStringLiteral("👤 个人资料"), [s] { s->openProfile(); });
     add("pwd", QStringLiteral("🔑 修改密码"), [s] { s->openChangePassword(); });
-    add("feedback", QStringLiteral("📣 帮助和反馈"), [s] { s->state().openFeedback(); });
-    add("check_update", QStringLiteral("🔄 检查更新"), [s] { s->state().checkUpdateManual(); });
+    add("feedback", QStringLiteral("📣 帮助和反馈"), [s] { s->state().frame().openFeedback(); });
+    add("check_update", QStringLiteral("🔄 检查更新"), [s] { s->state().frame().checkUpdateManual(); });
     add("about", QStringLiteral("ℹ️ 关于"), [s] { s->openAbout(); });
     m_menu->addSeparator();
     add("switchAccount", QStringLiteral("🔄 切换账号"), [s] { s->state().showSwitchAccount(); });
     add("logout", QStringLiteral("🚪 退出登录"), [s] { s->state().logout(); });
 
-    connect(m_back, &QToolButton::clicked, this, [s] { s->state().backToMainPane(); });
+    connect(m_back, &QToolButton::clicked, this, [s] { s->state().lists().backToMainPane(); });
     connect(m_chip, &RowButton::clicked, this, [s] { s->openProfile(); });
     connect(m_approvals, &QToolButton::clicked, this, [s] { s->openApprovals(); });
     connect(m_taskBoard, &QToolButton::clicked, this, [s] { s->openTaskBoard(); });
     connect(m_inbox, &QToolButton::clicked, this, [s] { s->openInbox(); });
     connect(m_overview, &QToolButton::clicked, this, [s] { s->openLearningPanel(); });
-    connect(m_subject, &QToolButton::clicked, this, [s] { s->openLearningPanel(s->state().curDESubject()); });
+    connect(m_subject, &QToolButton::clicked, this,
+            [s] { s->openLearningPanel(s->state().frame().curDESubject()); });
     connect(m_more, &QToolButton::clicked, this, &TopBar::openMoreMenu);
     render();
 }
@@ -246,42 +247,43 @@ QToolButton* TopBar::iconButton(const QString& objectName, const QString& iconNa
 
 void TopBar::render() {
     const State& state = m_screen.state();
+    const WorkbenchFrame& frame = state.frame();
     const bool edu = state.isEduEdition();
 
-    m_back->setVisible(state.pane != PaneMode::Main);
-    const QString name = state.userChipName();
-    m_avatar->setText(State::firstGrapheme(name));
+    m_back->setVisible(frame.backShown());
+    const QString name = frame.userChipName();
+    m_avatar->setText(WorkbenchFrame::firstGrapheme(name));
     m_name->setText(name.isEmpty() ? QStringLiteral("未登录") : name);
-    const QString role = state.user() ? State::topbarRoleLabel(state.user()->role) : QString();
+    const QString role = state.user() ? WorkbenchFrame::topbarRoleLabel(state.user()->role) : QString();
     m_role->setText(role);
     m_role->setVisible(!role.isEmpty());
     m_tagline->setText(edu ? QStringLiteral("AI 学习辅导 · 工作台")
                            : QStringLiteral("企业数字员工 · 工作台"));
 
-    const bool open = state.currentDe || state.currentPeer || state.currentGroup;
-    m_title->setText(open ? state.chatTitle() : QString());
-    m_title->setVisible(open);
+    const std::optional<QString> title = frame.title();
+    m_title->setText(title.value_or(QString()));
+    m_title->setVisible(title.has_value());
 
     m_gradeBox->setVisible(edu);
     if (edu) {
         const QSignalBlocker blockGrade(m_grade);
         const QSignalBlocker blockTrack(m_track);
-        m_grade->setCurrentIndex(m_grade->findText(state.grade));
-        m_track->setCurrentIndex(m_track->findText(state.track));
-        m_track->setVisible(State::isHighSchoolGrade(state.grade));
+        m_grade->setCurrentIndex(m_grade->findText(frame.grade()));
+        m_track->setCurrentIndex(m_track->findText(frame.track()));
+        m_track->setVisible(WorkbenchFrame::isHighSchoolGrade(frame.grade()));
     }
     m_approvals->setVisible(!edu);
     m_taskBoard->setVisible(!edu);
-    m_taskBoard->setText(state.topbarPrimaryLabel());
+    m_taskBoard->setText(frame.topbarPrimaryLabel());
     m_inbox->setVisible(!edu);
-    m_inboxBadge->setText(QString::number(state.unreadCount));
-    m_inboxBadge->setVisible(state.unreadCount > 0);
+    m_inboxBadge->setText(QString::number(frame.unreadCount()));
+    m_inboxBadge->setVisible(frame.unreadCount() > 0);
     m_overview->setVisible(edu);
-    const QString subject = edu ? state.curDESubject() : QString();
+    const QString subject = edu ? frame.curDESubject() : QString();
     m_subject->setVisible(!subject.isEmpty());
     m_subject->setToolTip(subject.isEmpty() ? QString()
                                             : education::subjLabel(subject) + QStringLiteral("学情看板"));
-    m_moreDot->setVisible(state.updateAvailable);
+    m_moreDot->setVisible(frame.updateAvailable());
     // The badges follow their texts.
     placeBadge(m_inbox, m_inboxBadge);
     placeBadge(m_more, m_moreDot);

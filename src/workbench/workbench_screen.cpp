@@ -15,7 +15,7 @@
 #include "workbench/account_sheet.h"
 #include "workbench/chat_panel_slot.h"
 #include "workbench/local_tool_dialogs.h"
-#include "workbench/part_guard.h"
+#include "workbench/part_slot.h"
 #include "workbench/question_sheet.h"
 #include "workbench/sidebar_slot.h"
 #include "workbench/top_bar.h"
@@ -32,7 +32,7 @@
 namespace vantrel::workbench {
 
 using namespace ui::theme;
-using Mode = WorkbenchScreenState::WindowMode;
+using Mode = WorkbenchFrame::WindowMode;
 
 namespace {
 
@@ -106,9 +106,9 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     m_bannerSlot = new PartSlot(
         QStringLiteral("updateBanner"),
         [this](QWidget* p) -> QWidget* {
-            m_bannerInfo = m_state->updateInfo;
-            auto* banner = new UpdateBanner(m_state->updateInfo, p);
-            connect(banner, &UpdateBanner::dismissed, m_state, &WorkbenchScreenState::dismissUpdate);
+            m_bannerInfo = m_state->frame().updateInfo();
+            auto* banner = new UpdateBanner(m_state->frame().updateInfo(), p);
+            connect(banner, &UpdateBanner::dismissed, &m_state->frame(), &WorkbenchFrame::dismissUpdate);
             return banner;
         },
         m_normal);
@@ -144,13 +144,14 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
     // What the state asks of its views.
     WorkbenchScreenState* s = m_state;
     m_render = new ui::FrameCoalescer([this] { render(); }, this);
-    connect(s, &WorkbenchScreenState::frameChanged, this, &WorkbenchScreen::scheduleRender);
+    WorkbenchFrame* frame = &s->frame();
+    connect(frame, &WorkbenchFrame::frameChanged, this, &WorkbenchScreen::scheduleRender);
     connect(s, &WorkbenchScreenState::notice, this, [this](const QString& text, int ms) {
         ui::Notice::show(this, text, ms > 0 ? ms : ui::Notice::kDefaultMs);
     });
     // The screen this one replaces goes at the next turn of the event loop and may hand its focus
     // on as it goes: the list takes the focus after that.
-    connect(s, &WorkbenchScreenState::listFocusRequested, this, [this] {
+    connect(&s->lists(), &WorkbenchLists::listFocusRequested, this, [this] {
         QTimer::singleShot(0, this, [this] {
             if (QWidget* list = m_sidebarSlot->content(); list && m_state->mounted())
                 list->setFocus(Qt::OtherFocusReason);
@@ -170,16 +171,17 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
             [this](const QList<core::Account>& accounts, const QString& activeId) {
                 keepOverlay(AccountSheet::open(this, *m_state, accounts, activeId));
             });
-    connect(s, &WorkbenchScreenState::upToDate, this, [this] {
+    connect(frame, &WorkbenchFrame::upToDate, this, [this] {
         ui::Notice::show(this, QStringLiteral("已是最新版本"), ui::Notice::kDefaultMs,
                          ui::Notice::Tone::Success);
     });
-    connect(s, &WorkbenchScreenState::updateDialogRequested, this, &WorkbenchScreen::onUpdateDialogRequested);
+    connect(frame, &WorkbenchFrame::updateDialogRequested, this, &WorkbenchScreen::onUpdateDialogRequested);
     connect(s, &WorkbenchScreenState::exerciseSheetRequested, this,
             &WorkbenchScreen::onExerciseSheetRequested);
-    connect(s, &WorkbenchScreenState::questionSheetRequested, this, [this](const PendingQuestion& question) {
-        keepOverlay(QuestionSheet::open(this, *m_state, question));
-    });
+    connect(&s->questions(), &AgentQuestions::questionSheetRequested, this,
+            [this](const PendingQuestion& question) {
+                keepOverlay(QuestionSheet::open(this, m_state->questions(), question));
+            });
 
     render();
     m_state->initState();
@@ -220,15 +222,15 @@ void WorkbenchScreen::render() {
 }
 
 void WorkbenchScreen::renderBanner() {
-    const bool shown = m_state->bannerShown();
-    if (shown && (m_bannerSlot->failed() || m_bannerInfo != m_state->updateInfo))
+    const bool shown = m_state->frame().bannerShown();
+    if (shown && (m_bannerSlot->failed() || m_bannerInfo != m_state->frame().updateInfo()))
         m_bannerSlot->rebuild();
     m_bannerSlot->setVisible(shown);
 }
 
 // The panels are made when their mode begins and go when it ends; the normal layout stays.
 void WorkbenchScreen::applyMode() {
-    const Mode mode = m_state->windowMode();
+    const Mode mode = m_state->frame().windowMode();
     if (m_mode == mode)
         return;
     m_mode = mode;
@@ -260,7 +262,7 @@ void WorkbenchScreen::applyMode() {
 }
 
 QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
-    QPointer<WorkbenchScreenState> s = m_state;
+    QPointer<WorkbenchFrame> s = &m_state->frame();
     switch (mode) {
     case Mode::Reception: {
         auto onBack = [s] {
@@ -283,9 +285,10 @@ QWidget* WorkbenchScreen::buildPanel(Mode mode, QWidget* parent) {
             if (s)
                 s->closeFeedback();
         };
-        if (!m_panels.feedback || !m_state->feedbackSession)
+        const std::optional<api::FeedbackSession>& feedback = m_state->frame().feedbackSession();
+        if (!m_panels.feedback || !feedback)
             return standInPanel(QStringLiteral("帮助和反馈"), onClose, parent);
-        return m_panels.feedback(m_session, *m_state->feedbackSession, onClose, m_panels.openPreview, parent);
+        return m_panels.feedback(m_session, *feedback, onClose, m_panels.openPreview, parent);
     }
     default:
         return nullptr;
@@ -322,7 +325,7 @@ void WorkbenchScreen::showThenRefresh(QDialog* dialog) {
     QPointer<WorkbenchScreenState> s = m_state;
     connect(dialog, &QDialog::finished, m_state, [s] {
         if (s && s->mounted())
-            s->loadLists(true);
+            s->lists().loadLists(true);
     });
     dialog->open();
 }
@@ -339,7 +342,7 @@ void WorkbenchScreen::openTaskBoard() {
             s->openTaskSession(deId);
     };
     showThenRefresh(m_panels.taskBoard ? m_panels.taskBoard(m_session, onOpenSession, this)
-                                       : new StandInDialog(m_state->topbarPrimaryLabel(), this));
+                                       : new StandInDialog(m_state->frame().topbarPrimaryLabel(), this));
 }
 
 // The inbox's ways on close it first (its refresh runs), then open the thread or the conversation.
@@ -383,9 +386,11 @@ void WorkbenchScreen::openLearningPanel(std::optional<QString> subject) {
         if (target)
             target->askFromDashboard(text);
     };
-    const std::optional<QString> track =
-        WorkbenchScreenState::isHighSchoolGrade(s.grade) ? std::optional<QString>(s.track) : std::nullopt;
-    m_panels.learningPanel(this, m_session, s.grade, isAdmin, onAsk, track, subject);
+    const WorkbenchFrame& frame = s.frame();
+    const std::optional<QString> track = WorkbenchFrame::isHighSchoolGrade(frame.grade())
+                                             ? std::optional<QString>(frame.track())
+                                             : std::nullopt;
+    m_panels.learningPanel(this, m_session, frame.grade(), isAdmin, onAsk, track, subject);
 }
 
 // ---- what the state asks for ------------------------------------------------------------------------
@@ -433,8 +438,8 @@ void WorkbenchScreen::onExerciseSheetRequested(const QList<education::Exercise>&
 
 void WorkbenchScreen::onUpdateDialogRequested(const api::AppVersionInfo& info) {
     auto* dialog = new UpdateDialog(info, this);
-    QPointer<WorkbenchScreenState> s = m_state;
-    connect(dialog, &QDialog::accepted, m_state, [s, info] {
+    QPointer<WorkbenchFrame> s = &m_state->frame();
+    connect(dialog, &QDialog::accepted, s, [s, info] {
         if (s)
             s->openUpdateDownload(info);
     });

@@ -72,7 +72,7 @@ private:
     void scheduleRender();
     void render();
     void applyMode();
-    QWidget* buildPanel(WorkbenchScreenState::WindowMode mode, QWidget* parent);
+    QWidget* buildPanel(WorkbenchFrame::WindowMode mode, QWidget* parent);
     void renderBanner();
     void showThenRefresh(QDialog* dialog);
     void keepOverlay(ui::Overlay* overlay);
@@ -94,7 +94,7 @@ private:
     PartSlot* m_sidebarSlot;
     PartSlot* m_chatSlot;
     PartSlot* m_panelSlot = nullptr;
-    std::optional<WorkbenchScreenState::WindowMode> m_mode;
+    std::optional<WorkbenchFrame::WindowMode> m_mode;
     std::optional<api::AppVersionInfo> m_bannerInfo; // the release the banner shows
     ui::FrameCoalescer* m_render;
     QHash<int, QPointer<LocalToolProgressDialog>> m_progress;

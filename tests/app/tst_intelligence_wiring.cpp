@@ -24,8 +24,7 @@ private slots:
         QStackedWidget host;
         app::Navigator navigator(&host);
         openScreen(QStringLiteral("standard"), {}, app::workbenchPanels(navigator));
-        state().intelOpen = true;
-        state().notify();
+        state().frame().openIntel();
         QTRY_VERIFY(shown<panels::IntelligencePanel>("intelligencePanel"));
         auto* panel = find<panels::IntelligencePanel>("intelligencePanel");
         QTRY_COMPARE(panel->state()->cards().size(), 1);
@@ -33,7 +32,7 @@ private slots:
 
         QPointer<QWidget> shownPanel = panel;
         panel->findChild<QToolButton*>("intelBack")->click();
-        QTRY_VERIFY(!state().intelOpen);
+        QTRY_VERIFY(!state().frame().intelOpen());
         QTRY_VERIFY(shown("topBar"));
         QTRY_VERIFY(!shownPanel); // the panel goes with its mode, its timer with it
     }

@@ -40,7 +40,7 @@ protected:
         auto& s = state();
         s.kind = workbench::ConvKind::De;
         s.currentDe = employee(7, QStringLiteral("小析"));
-        s.employees = {*s.currentDe};
+        s.lists().setEmployees({*s.currentDe});
         s.convId = 70;
         s.deSessionId = QStringLiteral("70");
         s.entries = entries;

@@ -53,10 +53,12 @@ private:
         server->on("GET", apiPath("/chat/sessions/70/messages"), FakeReply::json(api::dumpJson(page)));
     }
     void openGroupWithDirectory(int people) {
-        auto& s = state();
-        s.directory.clear();
+        api::Json directory = api::Json::array();
         for (int i = 0; i < people; ++i)
-            s.directory << api::Json{{"display_name", QStringLiteral("同事%1").arg(i).toStdString()}};
+            directory.push_back({{"display_name", QStringLiteral("同事%1").arg(i).toStdString()}});
+        server->on("GET", apiPath("/directory"), FakeReply::json(api::dumpJson(directory)));
+        await(state().lists().loadColleagues());
+        QCOMPARE(state().lists().directory().size(), people);
         showGroup({messageEntry(api::Message(1, QStringLiteral("assistant"), QStringLiteral("大家好")))});
         input()->setFocus();
     }
@@ -153,7 +155,7 @@ private slots:
         api::Message colleague = message("user", "原型已更新，大家会前看一下");
         colleague.senderId = 2;
         colleague.senderName = QStringLiteral("王敏");
-        state().employees = {employee(7, QStringLiteral("小析"))};
+        state().lists().setEmployees({employee(7, QStringLiteral("小析"))});
         showGroup({messageEntry(de), messageEntry(own), messageEntry(colleague)});
         const auto shown = messageRows();
         QCOMPARE(shown[0]->findChild<QLabel*>("senderLabel")->text(), QStringLiteral("小析："));
@@ -511,7 +513,7 @@ private slots:
                        FakeReply::json(api::dumpJson(empty)));
         openScreen(edition);
         auto& s = state();
-        QTRY_VERIFY(!s.listsLoading);
+        QTRY_VERIFY(!s.lists().listsLoading());
         waitFrame();
         QCOMPARE(ui::Notice::current(window.get()), QString());
         QCOMPARE(input()->placeholderText(), QStringLiteral("请先选择左侧会话"));
@@ -532,9 +534,9 @@ private slots:
         else if (open == "task")
             await(s.openTaskSession(7));
         else if (open == "group")
-            await(s.selectGroup(s.groups.at(0)));
+            await(s.selectGroup(s.lists().groups().at(0)));
         else if (open == "peer")
-            await(s.selectPeer(s.peers.at(0)));
+            await(s.selectPeer(s.lists().peers().at(0)));
         else if (open == "dm-by-id")
             await(s.openDMByConv(35));
         else
@@ -721,7 +723,7 @@ private slots:
         api::Peer peer;
         peer.peerId = 55;
         peer.name = QStringLiteral("王磊");
-        state().peers = {peer};
+        state().lists().setPeers({peer});
 
         QMenu* plain =
             panel()->bubbleContextMenuBuilder(*state().entries[1]->message, panel(), QPoint(10, 10));

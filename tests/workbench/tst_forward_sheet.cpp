@@ -20,23 +20,25 @@ class TstForwardSheet : public QObject, public ChatFixture {
 
     // Twenty of each kind: DEs, colleagues, groups.
     void fillTargets() {
-        auto& s = state();
-        s.employees.clear();
-        s.peers.clear();
-        s.groups.clear();
+        QList<api::DigitalEmployee> employees;
+        QList<api::Peer> peers;
+        QList<api::Group> groups;
         for (int i = 0; i < 20; ++i) {
             api::DigitalEmployee e = employee(100 + i, QStringLiteral("数字员工%1").arg(i));
             e.avatarEmoji = QStringLiteral("🤖");
-            s.employees << e;
+            employees << e;
             api::Peer p;
             p.peerId = 200 + i;
             p.name = QStringLiteral("同事%1").arg(i);
-            s.peers << p;
+            peers << p;
             api::Group g;
             g.id = 300 + i;
             g.name = QStringLiteral("群组%1").arg(i);
-            s.groups << g;
+            groups << g;
         }
+        state().lists().setEmployees(employees);
+        state().lists().setPeers(peers);
+        state().lists().setGroups(groups);
     }
 
 private slots:

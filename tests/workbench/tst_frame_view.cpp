@@ -4,10 +4,10 @@
 
 #include "ui/notice.h"
 #include "workbench/elided_label.h"
-#include "workbench/part_guard.h"
+#include "workbench/part_slot.h"
 #include "workbench/rendered_body.h"
-#include "workbench/sidebar.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/timeline_rows.h"
 #include "workbench/timeline_view.h"
 #include "workbench/update_dialog.h"
@@ -21,7 +21,7 @@ using namespace vantrel::test;
 using workbench::PaneMode;
 using workbench::PartSlot;
 using workbench::WorkbenchPanels;
-using Mode = workbench::WorkbenchScreenState::WindowMode;
+using Mode = workbench::WorkbenchFrame::WindowMode;
 
 Q_DECLARE_METATYPE(api::Json)
 
@@ -77,8 +77,11 @@ private slots:
         PanelLog log;
         openScreen(QStringLiteral("standard"), {}, log.panels());
         QVERIFY(shown("topBar"));
-        state().receptionOpen = state().intelOpen = true;
-        state().notify();
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state().lists().loadReception()).ok());
+        state().frame().openReception();
+        state().frame().openIntel();
         QTRY_VERIFY(shown("receptionPanel"));
         QVERIFY(!shown("topBar"));
         QPointer<QWidget> reception = find("receptionPanel");
@@ -92,18 +95,14 @@ private slots:
             QCOMPARE(s, session);
     }
 
-    // Feedback without a session stays in the normal layout; while a session is created only a
-    // spinner shows; the chat gets the session, and closing it returns.
+    // While a session is created only a spinner shows; the chat gets the session, and closing it
+    // returns.
     void feedbackModes() {
         server->hold("POST", apiPath("/feedback/session"),
                      FakeReply::json(R"({"sessionId":21,"token":"g"})"));
         PanelLog log;
         openScreen(QStringLiteral("standard"), {}, log.panels());
-        state().feedbackOpen = true;
-        state().notify();
-        settle();
         QVERIFY(shown("topBar"));
-        state().feedbackOpen = false;
         menu("feedback");
         QTRY_VERIFY(shown("feedbackLoading"));
         QVERIFY(!shown("topBar"));
@@ -118,12 +117,14 @@ private slots:
     // A panel that is not built in yet is a plain panel whose way back works.
     void aMissingPanelIsAStandInWithAWayBack() {
         openScreen();
-        state().receptionOpen = true;
-        state().notify();
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state().lists().loadReception()).ok());
+        state().frame().openReception();
         QTRY_VERIFY(shown("standInPanel"));
         find<QAbstractButton>("panelBackButton")->click();
         QTRY_VERIFY(shown("topBar"));
-        QVERIFY(!state().receptionOpen);
+        QVERIFY(!state().frame().receptionOpen());
     }
 
     // A part that throws while it is built shows the failure in its place; the rest of the window
@@ -137,18 +138,19 @@ private slots:
             return new QLabel(QStringLiteral("接待"), parent);
         };
         openScreen(QStringLiteral("standard"), {}, panels);
-        state().receptionOpen = true;
-        state().notify();
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state().lists().loadReception()).ok());
+        state().frame().openReception();
         QTRY_VERIFY(shown<workbench::FailedPartView>("failedPart"));
         QCOMPARE(find<workbench::FailedPartView>("failedPart")->text(),
                  QStringLiteral("页面渲染出错（已隔离，不影响其他区域）：\n接待记录格式错误"));
-        state().closeReception();
+        state().frame().closeReception();
         QTRY_VERIFY(shown("topBar"));
         menu("profile");
         QTRY_COMPARE(dialogs<QDialog>().size(), 1);
         dialogs<QDialog>().first()->accept();
-        state().receptionOpen = true;
-        state().notify();
+        state().frame().openReception();
         QTRY_COMPARE(calls, 2);
         QTRY_VERIFY(!find("failedPart") || !shown("failedPart"));
     }
@@ -250,19 +252,26 @@ private slots:
     // The badge shows the plain number (no cap) and hides at 0; the back button only off the main
     // list, and takes the sidebar back to it.
     void badgeAndBackButton() {
+        const QString unread = apiPath("/notifications/unread-count");
+        for (const char* list : {"/chat/digital-employees", "/chat/peers", "/chat/groups"})
+            server->on("GET", apiPath(QString::fromLatin1(list)), FakeReply::json("[]"));
+        server->on("GET", unread, FakeReply::json(R"({"count":0})"));
         openScreen();
+        QTRY_VERIFY(!state().lists().listsLoading());
+        settle();
         QVERIFY(!shown("inboxBadge"));
-        state().unreadCount = 120;
-        state().pane = PaneMode::Groups;
+        server->on("GET", unread, FakeReply::json(R"({"count":120})"));
+        QVERIFY(runTask(state().lists().loadLists()).ok());
+        state().lists().showPane(PaneMode::Groups);
         state().notify();
         QTRY_VERIFY(shown("inboxBadge"));
         QCOMPARE(find<QLabel>("inboxBadge")->text(), QStringLiteral("120"));
-        QVERIFY(shown("backButton"));
+        QTRY_VERIFY(shown("backButton"));
         find<QAbstractButton>("backButton")->click();
-        QCOMPARE(state().pane, PaneMode::Main);
+        QCOMPARE(state().lists().pane(), PaneMode::Main);
         QTRY_VERIFY(!shown("backButton"));
-        state().unreadCount = 0;
-        state().notify();
+        server->on("GET", unread, FakeReply::json(R"({"count":0})"));
+        QVERIFY(runTask(state().lists().loadLists()).ok());
         QTRY_VERIFY(!shown("inboxBadge"));
     }
 
@@ -278,7 +287,7 @@ private slots:
         grade->setCurrentIndex(grade->findText(QStringLiteral("初三")));
         emit grade->activated(grade->currentIndex());
         QTRY_VERIFY(!shown("trackSelector"));
-        QCOMPARE(state().track, QStringLiteral("文科"));
+        QCOMPARE(state().frame().track(), QStringLiteral("文科"));
         grade->setCurrentIndex(grade->findText(QStringLiteral("高一")));
         emit grade->activated(grade->currentIndex());
         QTRY_VERIFY(shown("trackSelector"));
@@ -293,7 +302,7 @@ private slots:
         platform::Preferences::set(QStringLiteral("wbGrade"), QStringLiteral("大一"));
         openScreen(QStringLiteral("education"));
         auto* grade = find<QComboBox>("gradeSelector");
-        QCOMPARE(state().grade, QStringLiteral("高二"));
+        QCOMPARE(state().frame().grade(), QStringLiteral("高二"));
         QCOMPARE(grade->currentText(), QStringLiteral("高二"));
         QVERIFY(shown("trackSelector"));
     }
@@ -322,7 +331,7 @@ private slots:
         QTRY_VERIFY(shown("subjectDashboardButton"));
         QCOMPARE(find<QToolButton>("subjectDashboardButton")->toolTip(), QStringLiteral("物理学情看板"));
         find<QAbstractButton>("subjectDashboardButton")->click();
-        state().pickGrade(QStringLiteral("初二"));
+        state().frame().pickGrade(QStringLiteral("初二"));
         find<QAbstractButton>("learningOverviewButton")->click();
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls[0].grade, QStringLiteral("高二"));
@@ -453,15 +462,17 @@ private slots:
     void aStreamedTokenTouchesOnlyItsRow() {
         openScreen();
         workbench::WorkbenchScreenState& s = state();
+        QTRY_VERIFY(!s.lists().listsLoading());
+        QList<api::DigitalEmployee> employees;
         for (int i = 1; i <= 3; ++i) {
             api::DigitalEmployee e;
             e.id = i;
             e.name = QStringLiteral("助手%1").arg(i);
-            s.employees << e;
+            employees << e;
         }
-        s.listsLoading = false;
+        s.lists().setEmployees(employees);
         s.kind = workbench::ConvKind::De;
-        s.currentDe = s.employees.first();
+        s.currentDe = s.lists().employees().first();
         s.entries.append(workbench::messageEntry(
             api::Message(qint64(1), QStringLiteral("user"), QStringLiteral("分析一下"), std::nullopt)));
         const workbench::ChatEntryRef reply =

@@ -20,7 +20,7 @@ using workbench::QuestionSheet;
 namespace {
 
 QList<Json> questionsOf(const QByteArray& request) {
-    return workbench::WorkbenchScreenState::normalizeQuestions(*api::parseJson(request));
+    return workbench::AgentQuestions::normalizeQuestions(*api::parseJson(request));
 }
 
 const QByteArray kSingle =
@@ -283,29 +283,33 @@ private slots:
     // and closes it; a click outside closes it without an answer.
     void onTheWorkbench() {
         openScreen();
+        server->on("GET", apiPath("/chat/groups/9/messages"),
+                   FakeReply::json(R"({"messages":[],"hasMore":false})"));
+        api::Group group;
+        group.id = 9;
+        QVERIFY(runTask(state().selectGroup(group)).ok());
         server->clearLog();
-        const workbench::PendingQuestion question{QStringLiteral("t1"), *api::parseJson(kSingle),
-                                                  QStringLiteral("9"), QString()};
-        state().pendingQuestions.insert(question.toolCallId, question);
-        state().queuedQuestions << question.toolCallId;
-        state().showQuestionSheet(question);
+        workbench::AgentQuestions& questions = state().questions();
+        const auto arrives = [&](const char* id) {
+            questions.onAgentQuestion(api::Json{
+                {"toolCallId", id}, {"request", *api::parseJson(kSingle)}, {"conversationId", "9"}});
+        };
+        arrives("t1");
+        QCOMPARE(questions.queuedQuestions(), QStringList{QStringLiteral("t1")});
         QTRY_VERIFY(find<QuestionSheet>("questionSheet"));
-        QVERIFY(state().questionSheetOpen);
+        QVERIFY(questions.questionSheetOpen());
         click(find<QuestionSheet>("questionSheet"), 0, 2);
         QTRY_VERIFY(!find<QuestionSheet>("questionSheet"));
-        QVERIFY(!state().questionSheetOpen);
-        QVERIFY(state().queuedQuestions.isEmpty());
+        QVERIFY(!questions.questionSheetOpen());
+        QVERIFY(questions.queuedQuestions().isEmpty());
         QTRY_COMPARE(server->count(apiPath("/chat/answer-question")), 1);
 
-        const workbench::PendingQuestion other{QStringLiteral("t2"), *api::parseJson(kSingle),
-                                               QStringLiteral("9"), QString()};
-        state().pendingQuestions.insert(other.toolCallId, other);
-        state().showQuestionSheet(other);
+        arrives("t2");
         QTRY_VERIFY(ui::Overlay::openIn(window.get()).size() == 1);
         QTest::mouseClick(ui::Overlay::openIn(window.get()).first(), Qt::LeftButton, {}, QPoint(5, 5));
-        QTRY_VERIFY(!state().questionSheetOpen);
-        QVERIFY(!state().resolvedQuestions.contains("t2"));
-        QVERIFY(state().pendingQuestions.contains("t2"));
+        QTRY_VERIFY(!questions.questionSheetOpen());
+        QVERIFY(!questions.resolvedQuestions().contains("t2"));
+        QVERIFY(questions.pendingQuestions().contains("t2"));
     }
 };
 

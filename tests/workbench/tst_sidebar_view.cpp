@@ -1,7 +1,7 @@
 // The sidebar view over a real state: the rows it lists, the search field, the keyboard walk,
 // clicks, and the scroll to the cursor's row.
-#include "workbench/sidebar.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench_state/state_fixture.h"
 
 #include <QAction>
@@ -25,8 +25,11 @@ class TstSidebarView : public QObject, protected StateFixture {
         setUpSession(edition);
         openState(quickServices());
         serveSessions({});
-        state->listsLoading = false;
-        view = std::make_unique<SidebarView>(*state);
+        // The first load ends (the lists are filled by the tests).
+        QVERIFY(runTask(state->lists().loadLists()).ok());
+        QVERIFY(!state->lists().listsLoading());
+        notices.clear();
+        view = std::make_unique<SidebarView>(state->lists());
         view->resize(300, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -44,11 +47,13 @@ class TstSidebarView : public QObject, protected StateFixture {
     }
     QWidget* page() const { return view->findChild<QStackedWidget*>()->currentWidget(); }
     void addEmployees(int count) {
+        QList<api::DigitalEmployee> list = state->lists().employees();
         for (int i = 0; i < count; ++i) {
             api::DigitalEmployee e = employee(i + 1, QStringLiteral("员工%1").arg(i + 1));
             e.lastAt = QStringLiteral("2026-03-01 08:00:%1").arg(9999 - i, 4, 10, QLatin1Char('0'));
-            state->employees << e;
+            list << e;
         }
+        state->lists().setEmployees(list);
     }
     static void key(QWidget* w, Qt::Key k, bool autoRepeat = false) {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(), autoRepeat);
@@ -65,16 +70,23 @@ private slots:
     // The spinner while the lists load, then the rows, or the pane's text without rows.
     void pages() {
         open();
-        state->listsLoading = true;
+        const QString employees = apiPath(u"/chat/digital-employees"_qs);
+        server->hold("GET", employees, FakeReply::json(R"([{"id":1,"name":"财务助手"}])"));
+        server->on("GET", apiPath(u"/chat/peers"_qs), FakeReply::json("[]"));
+        server->on("GET", apiPath(u"/chat/groups"_qs), FakeReply::json("[]"));
+        server->on("GET", apiPath(u"/notifications/unread-count"_qs), FakeReply::json(R"({"count":0})"));
+        auto load = state->lists().loadLists();
+        QVERIFY(state->lists().listsLoading());
         view->render();
         QCOMPARE(page()->objectName(), u"sidebarLoading"_qs);
-        state->listsLoading = false;
-        state->employees = {employee(1, u"财务助手"_qs)};
-        state->notify();
+        QTRY_COMPARE(server->heldCount("GET", employees), 1);
+        server->release("GET", employees);
+        QVERIFY(runTask(std::move(load)).ok());
+        QVERIFY(!state->lists().listsLoading());
         settle();
         QCOMPARE(page(), view->list());
         QCOMPARE(shownTitles().first(), u"财务助手"_qs);
-        state->pane = PaneMode::Groups;
+        state->lists().showPane(PaneMode::Groups);
         state->notify();
         settle();
         QCOMPARE(page()->objectName(), u"sidebarEmpty"_qs);
@@ -96,7 +108,7 @@ private slots:
         QFETCH(PaneMode, pane);
         QFETCH(QString, hint);
         open(edition);
-        state->pane = pane;
+        state->lists().showPane(pane);
         view->render();
         QCOMPARE(view->searchField()->placeholderText(), hint);
     }
@@ -108,7 +120,7 @@ private slots:
         server->on("GET", apiPath(u"/directory"_qs),
                    FakeReply::json(
                        api::dumpJson(api::Json::array({api::Json{{"id", 5}, {"display_name", "王敏"}}}))));
-        state->employees = {employee(1, u"财务助手"_qs), employee(2, u"法务顾问"_qs)};
+        state->lists().setEmployees({employee(1, u"财务助手"_qs), employee(2, u"法务顾问"_qs)});
         state->notify();
         settle();
         auto* clear = view->findChild<QAction*>(u"sidebarSearchClear"_qs);
@@ -117,8 +129,8 @@ private slots:
 
         QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, u"王"_qs);
         QApplication::sendEvent(view->searchField(), &typed);
-        QCOMPARE(state->searchText, u"王"_qs);
-        QCOMPARE(state->searchInput->text(), u"王"_qs);
+        QCOMPARE(state->lists().searchText(), u"王"_qs);
+        QCOMPARE(state->lists().searchInput()->text(), u"王"_qs);
         QVERIFY(clear->isVisible());
         QTRY_COMPARE(shownTitles(), QStringList{u"王敏"_qs});
         QCOMPARE(server->last(apiPath(u"/directory"_qs))->query.value(u"search"_qs), u"王"_qs);
@@ -126,7 +138,7 @@ private slots:
         clear->trigger();
         settle();
         QCOMPARE(view->searchField()->text(), QString());
-        QVERIFY(state->searchText.isEmpty());
+        QVERIFY(state->lists().searchText().isEmpty());
         QVERIFY(!clear->isVisible());
         QVERIFY(shownTitles().contains(u"法务顾问"_qs));
     }
@@ -135,39 +147,41 @@ private slots:
     // nothing, Enter opens the row under the cursor, and the list keeps the keyboard.
     void keyboardWalk() {
         open();
-        state->employees = {employee(1, u"甲"_qs), employee(2, u"乙"_qs)};
-        state->employees[0].lastAt = u"2026-03-02 08:00:00"_qs;
-        state->employees[1].lastAt = u"2026-03-01 08:00:00"_qs;
+        api::DigitalEmployee first = employee(1, u"甲"_qs);
+        first.lastAt = u"2026-03-02 08:00:00"_qs;
+        api::DigitalEmployee second = employee(2, u"乙"_qs);
+        second.lastAt = u"2026-03-01 08:00:00"_qs;
+        state->lists().setEmployees({first, second});
         state->notify();
         settle();
         view->list()->setFocus();
         key(view->list(), Qt::Key_Down);
         QCOMPARE(state->currentDe->id, 1);
         key(view->list(), Qt::Key_Down, true);
-        QCOMPARE(state->rowCursor, 0);
+        QCOMPARE(state->lists().rowCursor(), 0);
         key(view->list(), Qt::Key_Down);
         QCOMPARE(state->currentDe->id, 2);
         key(view->list(), Qt::Key_Down);
         settle();
-        QCOMPARE(state->rowCursor, 2);
+        QCOMPARE(state->lists().rowCursor(), 2);
         QCOMPARE(view->model()->row(2).title, u"同事"_qs);
-        QCOMPARE(state->pane, PaneMode::Main);
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
         key(view->list(), Qt::Key_Return);
-        QCOMPARE(state->pane, PaneMode::Colleagues);
-        QCOMPARE(state->rowCursor, -1);
+        QCOMPARE(state->lists().pane(), PaneMode::Colleagues);
+        QCOMPARE(state->lists().rowCursor(), -1);
         QTRY_VERIFY(view->list()->hasFocus());
     }
 
     // A click opens the row and puts the cursor on it.
     void clickOpensRow() {
         open();
-        state->employees = {employee(1, u"甲"_qs), employee(2, u"乙"_qs)};
+        state->lists().setEmployees({employee(1, u"甲"_qs), employee(2, u"乙"_qs)});
         state->notify();
         settle();
         const QRect second = view->list()->visualRect(view->model()->index(1));
         QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(state->currentDe->id, 2);
-        QCOMPARE(state->rowCursor, 1);
+        QCOMPARE(state->lists().rowCursor(), 1);
     }
 
     // Walking far down a long list brings the cursor's row to the middle of the view.
@@ -176,9 +190,10 @@ private slots:
         addEmployees(200);
         state->notify();
         settle();
-        state->rowCursor = 99;
+        state->lists().tapRow(99);
+        QCOMPARE(state->lists().rowCursor(), 99);
         key(view->list(), Qt::Key_Down);
-        QCOMPARE(state->rowCursor, 100);
+        QCOMPARE(state->lists().rowCursor(), 100);
         auto* list = view->list();
         QTRY_VERIFY_WITH_TIMEOUT(list->verticalScrollBar()->value() > 0, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(list->visualRect(view->model()->index(100)).center().y() -

@@ -88,9 +88,9 @@ protected:
         using State = workbench::WorkbenchScreenState;
         QObject::connect(state.get(), &State::conversationChanged, [this] { ++changes; });
         QObject::connect(state.get(), &State::entryChanged, [this] { ++changes; });
-        QObject::connect(state.get(), &State::listsChanged, [this] { ++changes; });
-        QObject::connect(state.get(), &State::busyMarkChanged, [this] { ++changes; });
-        QObject::connect(state.get(), &State::frameChanged, [this] { ++changes; });
+        QObject::connect(&state->lists(), &workbench::WorkbenchLists::listsChanged, [this] { ++changes; });
+        QObject::connect(&state->lists(), &workbench::WorkbenchLists::busyMarkChanged, [this] { ++changes; });
+        QObject::connect(&state->frame(), &workbench::WorkbenchFrame::frameChanged, [this] { ++changes; });
     }
 
     // ---- conversation helpers -------------------------------------------------------------

@@ -36,7 +36,8 @@ private:
         setUpSession(edition, user);
         notices.clear();
         openState(quickServices());
-        state->employees = {employee(7, QStringLiteral("小析")), employee(8, QStringLiteral("小研"))};
+        state->lists().setEmployees(
+            {employee(7, QStringLiteral("小析")), employee(8, QStringLiteral("小研"))});
     }
     void openGroup() {
         state->kind = ConvKind::Group;
@@ -134,7 +135,7 @@ private slots:
         if (conversation == "de") {
             serveSessions({{70, 7}});
             serveHistory("sessions", 70, page);
-            await(state->selectDE(state->employees[0]));
+            await(state->selectDE(state->lists().employees()[0]));
         } else if (conversation == "group") {
             serveHistory("groups", 9, page);
             api::Group g;
@@ -333,7 +334,7 @@ private slots:
         QFETCH(bool, maySend);
         open(edition);
         if (setup.startsWith("de"))
-            state->currentDe = state->employees[0];
+            state->currentDe = state->lists().employees()[0];
         if (setup.startsWith("group")) {
             openGroup();
             state->convId.reset();
@@ -468,11 +469,11 @@ private slots:
         api::Peer p;
         p.peerId = 55;
         p.name = QStringLiteral("王磊");
-        state->peers = {p};
+        state->lists().setPeers({p});
         api::Group g;
         g.id = 9;
         g.name = QStringLiteral("产品组");
-        state->groups = {g};
+        state->lists().setGroups({g});
         QStringList names;
         QList<qint64> ids;
         for (const auto& t : state->forwardTargets()) {
@@ -509,7 +510,7 @@ private slots:
         QFETCH(QString, notice);
         open();
         state->kind = ConvKind::De;
-        state->currentDe = state->employees[0];
+        state->currentDe = state->lists().employees()[0];
         state->entries = {messageEntry(msg("user"))};
         const bool fails = notice.startsWith("转发失败");
         const QByteArray reply = fails ? R"({"error":"对方不在线"})" : R"({"ok":true})";

@@ -6,7 +6,8 @@ using namespace vantrel;
 using namespace vantrel::test;
 using workbench::ConvKind;
 using workbench::PaneMode;
-using Mode = workbench::WorkbenchScreenState::WindowMode;
+using Frame = workbench::WorkbenchFrame;
+using Mode = Frame::WindowMode;
 using platform::Preferences;
 
 Q_DECLARE_METATYPE(api::Json)
@@ -47,32 +48,32 @@ private slots:
         QFETCH(bool, feedbackOpen);
         QFETCH(bool, withSession);
         QFETCH(Mode, mode);
-        setUpSession();
-        openState();
-        state->receptionOpen = reception;
-        state->intelOpen = intel;
-        state->feedbackLoading = feedbackLoading;
-        state->feedbackOpen = feedbackOpen;
-        if (withSession)
-            state->feedbackSession = api::FeedbackSession{5, QStringLiteral("guest")};
-        QCOMPARE(state->windowMode(), mode);
+        QCOMPARE(Frame::windowModeOf(reception, intel, feedbackLoading, feedbackOpen, withSession), mode);
     }
 
     // Each panel's way back clears its own flag: closing reception shows the intelligence panel
     // that was open beneath it.
     void closingAPanelReturnsToTheNextMode() {
         setUpSession();
+        server->on("POST", apiPath("/feedback/session"),
+                   FakeReply::json(R"({"sessionId":5,"token":"guest"})"));
         openState();
-        state->receptionOpen = state->intelOpen = true;
-        state->closeReception();
-        QCOMPARE(state->windowMode(), Mode::Intelligence);
-        state->closeIntel();
-        QCOMPARE(state->windowMode(), Mode::Normal);
-        state->feedbackSession = api::FeedbackSession{5, QStringLiteral("guest")};
-        state->feedbackOpen = true;
-        state->closeFeedback();
-        QCOMPARE(state->windowMode(), Mode::Normal);
-        QVERIFY(state->feedbackSession); // kept; the next opening makes a new one
+        QCOMPARE(state->frame().windowMode(), Mode::Normal);
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
+        QVERIFY(runTask(state->lists().loadReception()).ok());
+        state->frame().openReception();
+        state->frame().openIntel();
+        QCOMPARE(state->frame().windowMode(), Mode::Reception);
+        state->frame().closeReception();
+        QCOMPARE(state->frame().windowMode(), Mode::Intelligence);
+        state->frame().closeIntel();
+        QCOMPARE(state->frame().windowMode(), Mode::Normal);
+        QVERIFY(runTask(state->frame().openFeedback()).ok());
+        QCOMPARE(state->frame().windowMode(), Mode::Feedback);
+        state->frame().closeFeedback();
+        QCOMPARE(state->frame().windowMode(), Mode::Normal);
+        QVERIFY(state->frame().feedbackSession()); // kept; the next opening makes a new one
     }
 
     void primaryLabel_data() {
@@ -93,16 +94,16 @@ private slots:
         QFETCH(QString, label);
         setUpSession(QStringLiteral("standard"), user);
         openState();
-        QCOMPARE(state->topbarPrimaryLabel(), label);
+        QCOMPARE(state->frame().topbarPrimaryLabel(), label);
     }
 
     void withoutUserTheChipAndLabelFallBack() {
         setUpSession();
         session = core::Session::create(server->baseUrl(), QStringLiteral("tok-1"));
         openState();
-        QCOMPARE(state->userChipName(), QString());
-        QCOMPARE(workbench::WorkbenchScreenState::firstGrapheme(state->userChipName()), QStringLiteral("?"));
-        QCOMPARE(state->topbarPrimaryLabel(), QStringLiteral("任务"));
+        QCOMPARE(state->frame().userChipName(), QString());
+        QCOMPARE(Frame::firstGrapheme(state->frame().userChipName()), QStringLiteral("?"));
+        QCOMPARE(state->frame().topbarPrimaryLabel(), QStringLiteral("任务"));
         QCOMPARE(state->profileRows().at(2).value, QStringLiteral("—"));
     }
 
@@ -139,16 +140,16 @@ private slots:
                                                            {"username", username.toStdString()},
                                                            {"display_name", displayName.toStdString()}});
         openState();
-        QCOMPARE(state->userChipName(), name);
-        QCOMPARE(workbench::WorkbenchScreenState::firstGrapheme(name), avatar);
+        QCOMPARE(state->frame().userChipName(), name);
+        QCOMPARE(Frame::firstGrapheme(name), avatar);
     }
 
     void roleLabels() {
         using S = workbench::WorkbenchScreenState;
-        QCOMPARE(S::topbarRoleLabel(QStringLiteral("admin")), QStringLiteral("管理员"));
-        QCOMPARE(S::topbarRoleLabel(QStringLiteral("finance")), QStringLiteral("财务"));
-        QCOMPARE(S::topbarRoleLabel(QStringLiteral("member")), QStringLiteral("member"));
-        QCOMPARE(S::topbarRoleLabel(QString()), QString());
+        QCOMPARE(Frame::topbarRoleLabel(QStringLiteral("admin")), QStringLiteral("管理员"));
+        QCOMPARE(Frame::topbarRoleLabel(QStringLiteral("finance")), QStringLiteral("财务"));
+        QCOMPARE(Frame::topbarRoleLabel(QStringLiteral("member")), QStringLiteral("member"));
+        QCOMPARE(Frame::topbarRoleLabel(QString()), QString());
         QCOMPARE(S::profileRoleLabel(QStringLiteral("finance")), QStringLiteral("finance"));
         QCOMPARE(S::profileRoleLabel(QStringLiteral("member")), QStringLiteral("成员"));
         QCOMPARE(S::profileRoleLabel(QStringLiteral("platform_admin")), QStringLiteral("平台管理员"));
@@ -176,36 +177,36 @@ private slots:
         de.name = name;
         state->currentDe = de;
         state->kind = ConvKind(kind);
-        QCOMPARE(state->curDESubject(), code);
+        QCOMPARE(state->frame().curDESubject(), code);
         state->currentDe.reset();
         state->kind = ConvKind::De;
-        QCOMPARE(state->curDESubject(), QString());
+        QCOMPARE(state->frame().curDESubject(), QString());
     }
 
     // Below high school the track selector hides, and the track with its preference stays.
     void gradeAndTrackPicks() {
         setUpSession(QStringLiteral("education"));
         openState();
-        state->pickGrade(QStringLiteral("高一"));
-        state->pickTrack(QStringLiteral("文科"));
+        state->frame().pickGrade(QStringLiteral("高一"));
+        state->frame().pickTrack(QStringLiteral("文科"));
         QCOMPARE(Preferences::get(QStringLiteral("wbGrade")), std::optional<QString>(QStringLiteral("高一")));
         QCOMPARE(Preferences::get(QStringLiteral("wbTrack")), std::optional<QString>(QStringLiteral("文科")));
-        state->pickGrade(QStringLiteral("初三"));
-        QVERIFY(!workbench::WorkbenchScreenState::isHighSchoolGrade(state->grade));
-        QCOMPARE(state->track, QStringLiteral("文科"));
+        state->frame().pickGrade(QStringLiteral("初三"));
+        QVERIFY(!Frame::isHighSchoolGrade(state->frame().grade()));
+        QCOMPARE(state->frame().track(), QStringLiteral("文科"));
         QCOMPARE(Preferences::get(QStringLiteral("wbTrack")), std::optional<QString>(QStringLiteral("文科")));
-        state->pickGrade(QStringLiteral("高一"));
-        QVERIFY(workbench::WorkbenchScreenState::isHighSchoolGrade(state->grade));
-        QCOMPARE(state->track, QStringLiteral("文科"));
+        state->frame().pickGrade(QStringLiteral("高一"));
+        QVERIFY(Frame::isHighSchoolGrade(state->frame().grade()));
+        QCOMPARE(state->frame().track(), QStringLiteral("文科"));
 
         const int before = changes;
-        state->pickGrade(QString());
-        state->pickTrack(QString());
-        QCOMPARE(state->grade, QStringLiteral("高一"));
-        QCOMPARE(state->track, QStringLiteral("文科"));
+        state->frame().pickGrade(QString());
+        state->frame().pickTrack(QString());
+        QCOMPARE(state->frame().grade(), QStringLiteral("高一"));
+        QCOMPARE(state->frame().track(), QStringLiteral("文科"));
         QCOMPARE(changes, before);
-        QCOMPARE(workbench::WorkbenchScreenState::gradeValues().size(), 12);
-        QCOMPARE(workbench::WorkbenchScreenState::gradeValues().first(), QStringLiteral("小学一年级"));
+        QCOMPARE(Frame::gradeValues().size(), 12);
+        QCOMPARE(Frame::gradeValues().first(), QStringLiteral("小学一年级"));
     }
 
     // A store that cannot be written keeps the pick for this screen and says nothing.
@@ -213,24 +214,31 @@ private slots:
         setUpSession(QStringLiteral("education"));
         openState();
         Preferences::setWritable(false);
-        state->pickGrade(QStringLiteral("初二"));
+        state->frame().pickGrade(QStringLiteral("初二"));
         Preferences::setWritable(true);
-        QCOMPARE(state->grade, QStringLiteral("初二"));
+        QCOMPARE(state->frame().grade(), QStringLiteral("初二"));
         QVERIFY(!Preferences::contains(QStringLiteral("wbGrade")));
         QCOMPARE(notices, QStringList());
     }
 
     void backAndDismiss() {
         setUpSession();
-        openState();
-        state->pane = PaneMode::Groups;
-        state->backToMainPane();
-        QCOMPARE(state->pane, PaneMode::Main);
-        state->updateAvailable = true;
-        QVERIFY(state->bannerShown());
-        state->dismissUpdate();
-        QVERIFY(!state->bannerShown());
-        QVERIFY(state->updateAvailable);
+        workbench::WorkbenchScreenState::Services services;
+        services.checkUpdate = []() -> QCoro::Task<api::UpdateCheckResult> {
+            api::UpdateCheckResult found;
+            found.newer = true;
+            found.info = api::AppVersionInfo{};
+            co_return found;
+        };
+        openState(services);
+        state->lists().showPane(PaneMode::Groups);
+        state->lists().backToMainPane();
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
+        QVERIFY(runTask(state->frame().checkAppUpdate()).ok());
+        QVERIFY(state->frame().bannerShown());
+        state->frame().dismissUpdate();
+        QVERIFY(!state->frame().bannerShown());
+        QVERIFY(state->frame().updateAvailable());
     }
 };
 

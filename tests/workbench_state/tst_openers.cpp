@@ -2,13 +2,13 @@
 // texts, and sign-out.
 #include "state_fixture.h"
 
-#include "core/account_store.h"
 #include "api/api_error.h"
+#include "core/account_store.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
 using workbench::WorkbenchScreenState;
-using Mode = WorkbenchScreenState::WindowMode;
+using Mode = workbench::WorkbenchFrame::WindowMode;
 using vantrel::api::Json;
 
 Q_DECLARE_METATYPE(api::Json)
@@ -114,27 +114,27 @@ private slots:
                            {FakeReply::json(R"({"sessionId":11,"token":"g1"})"),
                             FakeReply::json(R"({"sessionId":12,"token":"g2"})")});
         openState();
-        auto task = state->openFeedback();
-        QCOMPARE(state->windowMode(), Mode::FeedbackLoading);
+        auto task = state->frame().openFeedback();
+        QCOMPARE(state->frame().windowMode(), Mode::FeedbackLoading);
         QVERIFY(runTask(std::move(task)).ok());
-        QCOMPARE(state->windowMode(), Mode::Feedback);
-        QCOMPARE(state->feedbackSession->sessionId, 11);
-        runTask(state->openFeedback());
+        QCOMPARE(state->frame().windowMode(), Mode::Feedback);
+        QCOMPARE(state->frame().feedbackSession()->sessionId, 11);
+        runTask(state->frame().openFeedback());
         QCOMPARE(server->count(path), 1);
-        state->closeFeedback();
-        runTask(state->openFeedback());
+        state->frame().closeFeedback();
+        runTask(state->frame().openFeedback());
         QCOMPARE(server->count(path), 2);
-        QCOMPARE(state->feedbackSession->sessionId, 12);
-        QCOMPARE(state->feedbackSession->token, QStringLiteral("g2"));
+        QCOMPARE(state->frame().feedbackSession()->sessionId, 12);
+        QCOMPARE(state->frame().feedbackSession()->token, QStringLiteral("g2"));
         QCOMPARE(notices, QStringList());
     }
 
     void feedbackFailureReturnsToTheNormalLayout() {
         server->on("POST", apiPath("/feedback/session"), FakeReply::json(R"({"message":"维护中"})", 503));
         openState();
-        runTask(state->openFeedback());
-        QCOMPARE(state->windowMode(), Mode::Normal);
-        QVERIFY(!state->feedbackOpen && !state->feedbackLoading);
+        runTask(state->frame().openFeedback());
+        QCOMPARE(state->frame().windowMode(), Mode::Normal);
+        QVERIFY(!state->frame().feedbackOpen() && !state->frame().feedbackLoading());
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().startsWith(QStringLiteral("打开帮助和反馈失败：HTTP 503")),
                  qPrintable(notices.first()));
@@ -145,14 +145,14 @@ private slots:
         const QString path = apiPath("/feedback/session");
         server->hold("POST", path, FakeReply::json(R"({"sessionId":11,"token":"g1"})"));
         openState();
-        state->openFeedback();
+        state->frame().openFeedback();
         QTRY_COMPARE(server->heldCount("POST", path), 1);
         state->dispose();
         const int before = changes;
         server->release("POST", path);
         QTest::qWait(150);
-        QVERIFY(!state->feedbackOpen);
-        QVERIFY(!state->feedbackSession);
+        QVERIFY(!state->frame().feedbackOpen());
+        QVERIFY(!state->frame().feedbackSession());
         QCOMPARE(changes, before);
         QCOMPARE(notices, QStringList());
     }
@@ -233,12 +233,12 @@ private slots:
             p.conversationId = 35;
             p.peerId = 8;
             p.name = QStringLiteral("李雷");
-            state->peers = {p};
+            state->lists().setPeers({p});
         }
-        state->pane = workbench::PaneMode::Colleagues;
+        state->lists().showPane(workbench::PaneMode::Colleagues);
         await(state->openDMByConv(35));
         QCOMPARE(state->currentPeer->name, name);
-        QCOMPARE(state->pane, workbench::PaneMode::Colleagues);
+        QCOMPARE(state->lists().pane(), workbench::PaneMode::Colleagues);
         state->input->set(QStringLiteral("收到"));
         await(state->send());
         // The peers are read again before sending only when the opened one was not listed;

@@ -32,11 +32,11 @@ class TstQuestions : public QObject, protected StateFixture {
     // The state with a stand-in view: a close request closes the sheet.
     void open() {
         openState(quickServices());
-        connect(state.get(), &workbench::WorkbenchScreenState::questionSheetRequested, this,
+        connect(&state->questions(), &workbench::AgentQuestions::questionSheetRequested, this,
                 [this](const PendingQuestion& q) { sheets << q.toolCallId; });
-        connect(state.get(), &workbench::WorkbenchScreenState::questionSheetCloseRequested, this, [this] {
+        connect(&state->questions(), &workbench::AgentQuestions::questionSheetCloseRequested, this, [this] {
             ++closeRequests;
-            state->questionSheetClosed();
+            state->questions().questionSheetClosed();
         });
     }
     void listenToEvents() {
@@ -146,7 +146,7 @@ private slots:
         if (open == QStringLiteral("de-live"))
             state->replies().begin(1, fakeNow);
         const PendingQuestion q{QStringLiteral("t1"), parsed(kSingle), conversation, deId};
-        QCOMPARE(state->isQuestionForCurrentConv(q), belongs);
+        QCOMPARE(state->questions().isQuestionForCurrentConv(q), belongs);
     }
 
     // The same event twice opens one sheet; a second question waits for the first to close.
@@ -156,22 +156,24 @@ private slots:
         push(questionEvent(QStringLiteral("t1"), QStringLiteral("9")));
         push(questionEvent(QStringLiteral("t1"), QStringLiteral("9")));
         push(questionEvent(QStringLiteral("t2"), QStringLiteral("9")));
-        QTRY_COMPARE(state->queuedQuestions, (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+        QTRY_COMPARE(state->questions().queuedQuestions(),
+                     (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
         QTest::qWait(30);
         QCOMPARE(sheets, QStringList{QStringLiteral("t1")});
-        QVERIFY(state->questionSheetOpen);
-        QCOMPARE(state->sheetQuestionId, std::optional<QString>(QStringLiteral("t1")));
+        QVERIFY(state->questions().questionSheetOpen());
+        QCOMPARE(state->questions().sheetQuestionId(), std::optional<QString>(QStringLiteral("t1")));
 
-        await(state->submitQuestion(state->pendingQuestions.value("t1"), Json{{"选哪个？", "a"}}));
-        state->questionSheetClosed();
+        await(state->questions().submitQuestion(state->questions().pendingQuestions().value("t1"),
+                                                Json{{"选哪个？", "a"}}));
+        state->questions().questionSheetClosed();
         QCOMPARE(sheets, (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
-        QCOMPARE(state->queuedQuestions, QStringList{QStringLiteral("t2")});
-        QCOMPARE(state->sheetQuestionId, std::optional<QString>(QStringLiteral("t2")));
+        QCOMPARE(state->questions().queuedQuestions(), QStringList{QStringLiteral("t2")});
+        QCOMPARE(state->questions().sheetQuestionId(), std::optional<QString>(QStringLiteral("t2")));
         // A sheet closed without an answer offers nothing more and keeps the record.
-        state->questionSheetClosed();
-        QVERIFY(!state->questionSheetOpen);
-        QVERIFY(state->queuedQuestions.isEmpty());
-        QVERIFY(state->pendingQuestions.contains("t2"));
+        state->questions().questionSheetClosed();
+        QVERIFY(!state->questions().questionSheetOpen());
+        QVERIFY(state->questions().queuedQuestions().isEmpty());
+        QVERIFY(state->questions().pendingQuestions().contains("t2"));
         QCOMPARE(sheets.size(), 2);
         QTRY_COMPARE(server->count(apiPath("/chat/answer-question")), 1);
         QCOMPARE(lastBody(apiPath("/chat/answer-question")),
@@ -186,8 +188,8 @@ private slots:
         push(questionEvent(QStringLiteral("t1"), QStringLiteral("9"), QStringLiteral("1")));
         QTRY_COMPARE(notices, QStringList{QStringLiteral("数字员工发来选择项，请切换到对应会话回答")});
         QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) >= 1);
-        QVERIFY(state->pendingQuestions.contains("t1"));
-        QVERIFY(state->queuedQuestions.isEmpty());
+        QVERIFY(state->questions().pendingQuestions().contains("t1"));
+        QVERIFY(state->questions().queuedQuestions().isEmpty());
         QVERIFY(sheets.isEmpty());
 
         serveSessions({{9, 1}});
@@ -201,7 +203,7 @@ private slots:
         QCOMPARE(server->last(apiPath("/chat/pending-questions"))->query.value("conversationId"),
                  QStringLiteral("9"));
         QCOMPARE(sheets, QStringList{QStringLiteral("t1")});
-        QCOMPARE(state->pendingQuestions.value("t1").deId, QString());
+        QCOMPARE(state->questions().pendingQuestions().value("t1").deId, QString());
     }
 
     // A new DE conversation whose first reply streams takes a question without ids as its own,
@@ -231,7 +233,7 @@ private slots:
         state->input->set(QStringLiteral("草稿"));
         state->attachments = {api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
         const PendingQuestion q = question(QStringLiteral("block-1"), kTwo);
-        await(state->submitQuestion(q, Json{{"颜色", "b"}, {"尺寸", "L"}}));
+        await(state->questions().submitQuestion(q, Json{{"颜色", "b"}, {"尺寸", "L"}}));
         QTRY_COMPARE(server->count(apiPath("/chat/resolve-block-question")), 1);
         QCOMPARE(lastBody(apiPath("/chat/resolve-block-question")),
                  (Json{{"toolCallId", "block-1"}, {"answerText", "蓝；大"}, {"conversationId", "9"}}));
@@ -240,24 +242,24 @@ private slots:
         QVERIFY(lastBody(apiPath("/chat"))["attachments"].is_null());
         QCOMPARE(state->input->text(), QStringLiteral("草稿"));
         QCOMPARE(state->attachments.size(), 1);
-        QVERIFY(state->resolvedQuestions.contains("block-1"));
+        QVERIFY(state->questions().resolvedQuestions().contains("block-1"));
     }
 
     // A block question answered with nothing stays open: nothing is sent and it is not resolved.
     void emptyBlockAnswerStaysOpen() {
         openDe();
-        await(state->submitQuestion(question(QStringLiteral("block-1"), kTwo), Json::object()));
+        await(state->questions().submitQuestion(question(QStringLiteral("block-1"), kTwo), Json::object()));
         QTest::qWait(30);
         QCOMPARE(server->count(apiPath("/chat/resolve-block-question")), 0);
         QCOMPARE(server->count(apiPath("/chat")), 0);
-        QVERIFY(!state->resolvedQuestions.contains("block-1"));
+        QVERIFY(!state->questions().resolvedQuestions().contains("block-1"));
     }
 
     // An answer is never posted into a conversation the question does not belong to.
     void answerNotPostedElsewhere() {
         openGroup(8);
-        await(state->submitQuestion(question(QStringLiteral("block-1"), kSingle, QStringLiteral("9")),
-                                    Json{{"选哪个？", "a"}}));
+        await(state->questions().submitQuestion(
+            question(QStringLiteral("block-1"), kSingle, QStringLiteral("9")), Json{{"选哪个？", "a"}}));
         QTRY_COMPARE(server->count(apiPath("/chat/resolve-block-question")), 1);
         QTest::qWait(30);
         QCOMPARE(server->count(apiPath("/chat/group/8/message")), 0);
@@ -267,14 +269,14 @@ private slots:
     void toolAnswerFailure() {
         openDe();
         server->on("POST", apiPath("/chat/answer-question"), FakeReply::drop());
-        await(state->submitQuestion(question(QStringLiteral("t1")), Json{{"选哪个？", "b"}}));
+        await(state->questions().submitQuestion(question(QStringLiteral("t1")), Json{{"选哪个？", "b"}}));
         QCOMPARE(timelineTexts().size(), 1);
         QVERIFY2(timelineTexts().first().startsWith(QStringLiteral("⚠️ 提交失败：")),
                  qPrintable(timelineTexts().first()));
         QCOMPARE(state->entries.first()->message->role, QStringLiteral("assistant"));
         // Answered once: a second submit sends nothing.
         const int posts = server->count(apiPath("/chat/answer-question"));
-        await(state->submitQuestion(question(QStringLiteral("t1")), Json{{"选哪个？", "b"}}));
+        await(state->questions().submitQuestion(question(QStringLiteral("t1")), Json{{"选哪个？", "b"}}));
         QCOMPARE(server->count(apiPath("/chat/answer-question")), posts);
     }
 
@@ -306,7 +308,7 @@ private slots:
         server->sse("POST", apiPath("/chat"));
         state->input->set(QStringLiteral("草稿"));
         state->busy = busy;
-        await(state->submitCustomAnswer(question(id), QStringLiteral("  换个方案 ")));
+        await(state->questions().submitCustomAnswer(question(id), QStringLiteral("  换个方案 ")));
         QTRY_COMPARE(server->count(apiPath(call)), 1);
         if (call.contains(QStringLiteral("resolve")))
             QCOMPARE(lastBody(apiPath(call))["answerText"], Json("换个方案"));
@@ -317,15 +319,15 @@ private slots:
         if (messageSent)
             QCOMPARE(lastBody(apiPath("/chat"))["message"], Json("换个方案"));
         QCOMPARE(state->input->text(), composer);
-        QVERIFY(state->resolvedQuestions.contains(id));
+        QVERIFY(state->questions().resolvedQuestions().contains(id));
     }
 
     void blankCustomAnswerDoesNothing() {
         openDe();
-        await(state->submitCustomAnswer(question(QStringLiteral("t1")), QStringLiteral(" \n ")));
+        await(state->questions().submitCustomAnswer(question(QStringLiteral("t1")), QStringLiteral(" \n ")));
         QTest::qWait(30);
         QCOMPARE(server->count(apiPath("/chat/cancel-question")), 0);
-        QVERIFY(state->resolvedQuestions.isEmpty());
+        QVERIFY(state->questions().resolvedQuestions().isEmpty());
     }
 
     void skip() {
@@ -333,10 +335,10 @@ private slots:
         listenToEvents();
         push(questionEvent(QStringLiteral("t1"), QStringLiteral("9")));
         QTRY_COMPARE(sheets.size(), 1);
-        await(state->skipQuestion(state->pendingQuestions.value("t1")));
-        state->questionSheetClosed();
-        QVERIFY(!state->pendingQuestions.contains("t1"));
-        QVERIFY(state->resolvedQuestions.contains("t1"));
+        await(state->questions().skipQuestion(state->questions().pendingQuestions().value("t1")));
+        state->questions().questionSheetClosed();
+        QVERIFY(!state->questions().pendingQuestions().contains("t1"));
+        QVERIFY(state->questions().resolvedQuestions().contains("t1"));
         QCOMPARE(lastBody(apiPath("/chat/cancel-question")), (Json{{"toolCallId", "t1"}}));
         // A resolved question is never offered again.
         push(questionEvent(QStringLiteral("t1"), QStringLiteral("9")));
@@ -352,7 +354,7 @@ private slots:
         listenToEvents();
         push(questionEvent(QStringLiteral("t1"), QStringLiteral("9")));
         push(questionEvent(QStringLiteral("t2"), QStringLiteral("9")));
-        QTRY_COMPARE(state->queuedQuestions.size(), 2);
+        QTRY_COMPARE(state->questions().queuedQuestions().size(), 2);
         const Json resolved{{"type", "agent_question_resolved"}, {"toolCallId", "t1"}, {"answerText", "甲"}};
         push(resolved);
         QTRY_COMPARE(closeRequests, 1);
@@ -364,21 +366,22 @@ private slots:
         QCOMPARE(added.createdAt, std::optional<QString>(QStringLiteral("09:00")));
         push(resolved);
         // t2 answered here: its resolution adds nothing.
-        await(state->submitQuestion(state->pendingQuestions.value("t2"), Json{{"选哪个？", "b"}}));
+        await(state->questions().submitQuestion(state->questions().pendingQuestions().value("t2"),
+                                                Json{{"选哪个？", "b"}}));
         push(Json{{"type", "agent_question_resolved"}, {"toolCallId", "t2"}, {"answerText", "乙"}});
-        QTRY_VERIFY(!state->pendingQuestions.contains("t2"));
+        QTRY_VERIFY(!state->questions().pendingQuestions().contains("t2"));
         QTest::qWait(30);
         QCOMPARE(timelineTexts(), QStringList{QStringLiteral("甲")});
-        QVERIFY(!state->questionSheetOpen);
+        QVERIFY(!state->questions().questionSheetOpen());
     }
 
     void remoteAnswerOnlyInOwnConversation() {
         openGroup(7);
-        state->pendingQuestions.insert(QStringLiteral("t1"),
-                                       question(QStringLiteral("t1"), kSingle, QStringLiteral("9")));
-        state->onAgentQuestionResolved(Json{{"toolCallId", "t1"}, {"answerText", "甲"}});
+        state->questions().onAgentQuestion(questionEvent(QStringLiteral("t1"), QStringLiteral("9")));
+        QVERIFY(state->questions().pendingQuestions().contains("t1"));
+        state->questions().onAgentQuestionResolved(Json{{"toolCallId", "t1"}, {"answerText", "甲"}});
         QVERIFY(state->entries.isEmpty());
-        QVERIFY(state->resolvedQuestions.contains("t1"));
+        QVERIFY(state->questions().resolvedQuestions().contains("t1"));
     }
 
     void answerSummary_data() {
@@ -404,8 +407,7 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, answers);
         QFETCH(QString, summary);
-        QCOMPARE(workbench::WorkbenchScreenState::answerSummary(*api::parseJson(request),
-                                                                *api::parseJson(answers)),
+        QCOMPARE(workbench::AgentQuestions::answerSummary(*api::parseJson(request), *api::parseJson(answers)),
                  summary);
     }
 
@@ -426,7 +428,7 @@ private slots:
     void normalizeQuestions() {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, questions);
-        const QList<Json> got = workbench::WorkbenchScreenState::normalizeQuestions(*api::parseJson(request));
+        const QList<Json> got = workbench::AgentQuestions::normalizeQuestions(*api::parseJson(request));
         Json list = Json::array();
         for (const Json& q : got)
             list.push_back(q);

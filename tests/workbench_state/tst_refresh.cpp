@@ -56,19 +56,19 @@ private slots:
 
     void listsLoad() {
         serveLists();
-        await(state->loadLists());
-        QCOMPARE(state->employees.size(), 1);
-        QCOMPARE(state->employees.first().name, QStringLiteral("财务助手"));
-        QCOMPARE(state->peers.size(), 1);
-        QCOMPARE(state->groups.size(), 1);
-        QCOMPARE(state->unreadCount, 3);
-        QVERIFY(!state->listsLoading);
+        await(state->lists().loadLists());
+        QCOMPARE(state->lists().employees().size(), 1);
+        QCOMPARE(state->lists().employees().first().name, QStringLiteral("财务助手"));
+        QCOMPARE(state->lists().peers().size(), 1);
+        QCOMPARE(state->lists().groups().size(), 1);
+        QCOMPARE(state->frame().unreadCount(), 3);
+        QVERIFY(!state->lists().listsLoading());
         QCOMPARE(notices, QStringList());
-        QTRY_VERIFY(state->directoryLoaded);
-        QCOMPARE(state->directory.size(), 1);
+        QTRY_VERIFY(state->lists().directoryLoaded());
+        QCOMPARE(state->lists().directory().size(), 1);
         // Loaded once: later loads leave the directory alone.
         server->clearLog();
-        await(state->loadLists(true));
+        await(state->lists().loadLists(true));
         QTest::qWait(30);
         QCOMPARE(server->count(apiPath("/directory")), 0);
     }
@@ -86,20 +86,20 @@ private slots:
         QFETCH(QString, failing);
         QFETCH(bool, quiet);
         serveLists();
-        await(state->loadLists(true));
-        QCOMPARE(state->unreadCount, 3);
+        await(state->lists().loadLists(true));
+        QCOMPARE(state->frame().unreadCount(), 3);
         server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json(R"([])"));
         server->on("GET", apiPath("/notifications/unread-count"), FakeReply::json(R"({"count":9})"));
         server->on("GET", apiPath(failing), FakeReply::text("boom", 500));
-        await(state->loadLists(quiet));
-        QCOMPARE(state->employees.size(), 1);
-        QCOMPARE(state->peers.size(), 1);
-        QCOMPARE(state->groups.size(), 1);
-        QCOMPARE(state->unreadCount, 3);
+        await(state->lists().loadLists(quiet));
+        QCOMPARE(state->lists().employees().size(), 1);
+        QCOMPARE(state->lists().peers().size(), 1);
+        QCOMPARE(state->lists().groups().size(), 1);
+        QCOMPARE(state->frame().unreadCount(), 3);
         if (quiet) {
             QCOMPARE(notices, QStringList());
         } else {
-            QVERIFY(!state->listsLoading);
+            QVERIFY(!state->lists().listsLoading());
             QCOMPARE(notices.size(), 1);
             QVERIFY2(notices.first().startsWith(QStringLiteral("加载列表失败：")),
                      qPrintable(notices.first()));
@@ -109,13 +109,13 @@ private slots:
     void colleaguesRetriedUntilLoaded() {
         serveLists();
         server->on("GET", apiPath("/directory"), FakeReply::text("down", 500));
-        await(state->loadLists(true));
+        await(state->lists().loadLists(true));
         QTRY_COMPARE(server->count(apiPath("/directory")), 1);
         QTest::qWait(30);
-        QVERIFY(!state->directoryLoaded);
+        QVERIFY(!state->lists().directoryLoaded());
         serveLists();
-        await(state->loadLists(true));
-        QTRY_VERIFY(state->directoryLoaded);
+        await(state->lists().loadLists(true));
+        QTRY_VERIFY(state->lists().directoryLoaded());
     }
 
     void intelDot_data() {
@@ -136,9 +136,9 @@ private slots:
         if (!marker.isEmpty())
             IntelSeenStore::set(QStringLiteral("me"), marker);
         serveIntel(latestAt);
-        await(state->loadIntel());
-        QCOMPARE(state->intelLatestAt, latestAt);
-        QCOMPARE(state->intelUnseen, unseen);
+        await(state->lists().loadIntel());
+        QCOMPARE(state->lists().intelLatestAt(), latestAt);
+        QCOMPARE(state->lists().intelUnseen(), unseen);
     }
 
     void reception() {
@@ -146,14 +146,14 @@ private slots:
             {"id":"a","needs_human":true,"updated_at":"2026-03-02T08:00:00Z"},
             {"id":"b","needs_human":false,"updated_at":"2026-03-02T09:30:00Z"},
             {"id":"c","needs_human":true}]})"));
-        await(state->loadReception());
-        QVERIFY(state->isReceptionist);
-        QCOMPARE(state->receptionWaiting, 2);
-        QCOMPARE(state->receptionLatest, QStringLiteral("2026-03-02T09:30:00Z"));
+        await(state->lists().loadReception());
+        QVERIFY(state->lists().isReceptionist());
+        QCOMPARE(state->lists().receptionWaiting(), 2);
+        QCOMPARE(state->lists().receptionLatest(), QStringLiteral("2026-03-02T09:30:00Z"));
         // A failed load hides the reception entry.
         server->on("GET", apiPath("/reception/queue"), FakeReply::text("down", 500));
-        await(state->loadReception());
-        QVERIFY(!state->isReceptionist);
+        await(state->lists().loadReception());
+        QVERIFY(!state->lists().isReceptionist());
     }
 
     // A stored grade or track replaces the default only when the selector offers it: a value the
@@ -191,10 +191,10 @@ private slots:
         QFETCH(QString, track);
         platform::Preferences::set(QStringLiteral("wbGrade"), storedGrade);
         platform::Preferences::set(QStringLiteral("wbTrack"), storedTrack);
-        state->loadGrade();
-        state->loadTrack();
-        QCOMPARE(state->grade, grade);
-        QCOMPARE(state->track, track);
+        state->frame().loadGrade();
+        state->frame().loadTrack();
+        QCOMPARE(state->frame().grade(), grade);
+        QCOMPARE(state->frame().track(), track);
     }
 
     // A tick while the open conversation sends does nothing at all; otherwise the lists, the
@@ -215,10 +215,14 @@ private slots:
         openState(services);
         serveLists();
         state->busy = busy;
-        state->isReceptionist = receptionist;
         server->on("GET", apiPath("/reception/queue"),
                    FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
-        state->startPoll();
+        if (receptionist) {
+            await(state->lists().loadReception());
+            QVERIFY(state->lists().isReceptionist());
+            server->clearLog();
+        }
+        state->lists().startPoll();
         QTest::qWait(120);
         if (busy) {
             QCOMPARE(server->requests().size(), 0);
@@ -460,24 +464,24 @@ private slots:
         events->send("notification", R"({"type":"other"})");
         // Once the marker is dispatched, so is every event before it.
         events->send("message", R"({"type":"agent_question_resolved","toolCallId":"marker"})");
-        QTRY_VERIFY(state->resolvedQuestions.contains(QStringLiteral("marker")));
+        QTRY_VERIFY(state->questions().resolvedQuestions().contains(QStringLiteral("marker")));
         QTRY_COMPARE(server->heldCount("GET", employees), 1);
         QCOMPARE(server->count(employees), 1);
         // The poll's ticks join the queued run too (each tick also checks the intelligence).
-        state->startPoll();
+        state->lists().startPoll();
         const int intelBefore = server->count(apiPath("/intel/unread"));
         QTRY_VERIFY(server->count(apiPath("/intel/unread")) >= intelBefore + 3);
         QCOMPARE(server->count(employees), 1);
-        state->pollTimer->stop();
+        state->lists().pollTimer()->stop();
 
         // The server's lists change while the first refresh is held: the queued run reads them.
         server->on("GET", employees,
                    FakeReply::json(R"([{"id":1,"name":"财务助手"},{"id":2,"name":"法务助手"}])"));
-        QTRY_COMPARE(state->employees.size(), 2);
+        QTRY_COMPARE(state->lists().employees().size(), 2);
         // An awaited refresh asked now ends with the lists read after it was asked.
-        await(state->loadLists(true));
+        await(state->lists().loadLists(true));
         QCOMPARE(server->count(employees), 3);
-        QCOMPARE(state->employees.size(), 2);
+        QCOMPARE(state->lists().employees().size(), 2);
     }
 
     // A refresh awaited while another runs ends only once a run that began after it has ended.
@@ -485,11 +489,11 @@ private slots:
         serveLists();
         const QString unread = apiPath("/notifications/unread-count");
         server->hold("GET", unread, FakeReply::json(R"({"count":3})"));
-        state->loadLists(true);
+        state->lists().loadLists(true);
         QTRY_COMPARE(server->heldCount("GET", unread), 1);
         server->on("GET", unread, FakeReply::json(R"({"count":8})"));
-        await(state->loadLists(true));
-        QCOMPARE(state->unreadCount, 8);
+        await(state->lists().loadLists(true));
+        QCOMPARE(state->frame().unreadCount(), 8);
         QCOMPARE(server->count(unread), 2);
     }
 

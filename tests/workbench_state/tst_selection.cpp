@@ -310,16 +310,16 @@ private slots:
         li.conversationId = 35;
         li.peerId = 8;
         li.name = QStringLiteral("李雷");
-        state->peers = {li};
-        state->pane = PaneMode::Colleagues;
+        state->lists().setPeers({li});
+        state->lists().showPane(PaneMode::Colleagues);
 
         await(state->selectMember(entry));
         if (!opens) {
             QCOMPARE(state->generation, 0);
-            QCOMPARE(state->pane, PaneMode::Colleagues);
+            QCOMPARE(state->lists().pane(), PaneMode::Colleagues);
             return;
         }
-        QCOMPARE(state->pane, PaneMode::Main);
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
         QCOMPARE(state->kind, ConvKind::Dm);
         QCOMPARE(state->currentPeer->name, name);
         QCOMPARE(state->currentPeer->conversationId, conversation);
@@ -336,17 +336,17 @@ private slots:
                    FakeReply::json(R"([{"id":1,"name":"甲"},{"id":2,"name":"乙"}])"));
         serveSessions({});
         openState(quickServices());
-        state->employees = {employee(1, "甲")};
-        state->pane = PaneMode::Groups;
+        state->lists().setEmployees({employee(1, "甲")});
+        state->lists().showPane(PaneMode::Groups);
 
         await(state->openTaskSession(5));
         QCOMPARE(notices, QStringList{"未找到关联数字员工"});
         QCOMPARE(state->generation, 0);
 
         await(state->openTaskSession(2));
-        QCOMPARE(state->pane, PaneMode::Main);
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
         QCOMPARE(state->currentDe->name, QStringLiteral("乙"));
-        QCOMPARE(state->employees.size(), 1); // the sidebar's list is not replaced
+        QCOMPARE(state->lists().employees().size(), 1); // the sidebar's list is not replaced
     }
 
     // The jump button shows beyond 300 px from the end, and not while the screen scrolls itself;

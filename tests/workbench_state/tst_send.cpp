@@ -28,7 +28,8 @@ class TstSend : public QObject, protected StateFixture {
     void openGroup(const QString& type = QStringLiteral("colleague")) {
         serveHistory("groups", 7, Json::array());
         openState(quickServices());
-        state->employees = {employee(1, QStringLiteral("财务助手")), employee(2, QStringLiteral("法务"))};
+        state->lists().setEmployees(
+            {employee(1, QStringLiteral("财务助手")), employee(2, QStringLiteral("法务"))});
         api::Group group;
         group.id = 7;
         group.type = type;
@@ -120,7 +121,7 @@ private slots:
         if (withAttachment)
             state->attachments = {
                 api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
-        state->grade = QStringLiteral("高三");
+        state->frame().pickGrade(QStringLiteral("高三"));
         type(QStringLiteral("出三道题"));
         await(state->send(paper));
         QTRY_COMPARE(server->count(apiPath("/chat")), 1);
@@ -361,13 +362,13 @@ private slots:
         server->on("GET", apiPath("/chat/digital-employees"),
                    FakeReply::json(R"([{"id":2,"name":"乙"},{"id":1,"name":"甲"}])"));
         openState(quickServices());
-        state->employees = {employee(1, "甲")};
-        await(state->refreshDEOrder());
-        QCOMPARE(state->employees.size(), 2);
-        QCOMPARE(state->employees.first().id, 2);
+        state->lists().setEmployees({employee(1, "甲")});
+        await(state->lists().refreshDEOrder());
+        QCOMPARE(state->lists().employees().size(), 2);
+        QCOMPARE(state->lists().employees().first().id, 2);
         server->on("GET", apiPath("/chat/digital-employees"), FakeReply::text("no", 500));
-        await(state->refreshDEOrder());
-        QCOMPARE(state->employees.size(), 2);
+        await(state->lists().refreshDEOrder());
+        QCOMPARE(state->lists().employees().size(), 2);
         QCOMPARE(notices, QStringList());
     }
 
@@ -400,9 +401,11 @@ private slots:
         QFETCH(bool, open);
         QFETCH(QStringList, labels);
         openGroup(groupType);
-        state->directory = {Json{{"id", 5}, {"display_name", "张三"}, {"department", "市场部"}},
-                            Json{{"id", 6}, {"username", "李四"}, {"department", "研发中心"}},
-                            Json{{"id", 7}, {"username", "han"}}};
+        server->on("GET", apiPath("/directory"),
+                   FakeReply::json(R"([{"id":5,"display_name":"张三","department":"市场部"},
+                                       {"id":6,"username":"李四","department":"研发中心"},{"id":7,"username":"han"}])"));
+        await(state->lists().loadColleagues());
+        QCOMPARE(state->lists().directory().size(), 3);
         state->mentionOpen = true; // a popup left open closes when the context goes
         type(typed);
         state->onInputChanged();
@@ -419,7 +422,9 @@ private slots:
     // one blank replace it, the rest stays behind, the caret follows the blank.
     void mentionInsertionMidText() {
         openGroup();
-        state->directory = {Json{{"id", 5}, {"display_name", "张三"}}};
+        server->on("GET", apiPath("/directory"), FakeReply::json(R"([{"id":5,"display_name":"张三"}])"));
+        await(state->lists().loadColleagues());
+        QCOMPARE(state->lists().directory().size(), 1);
         const QString text = QStringLiteral("你好 @张 明天见");
         type(text, int(text.indexOf(QStringLiteral(" 明天"))));
         state->onInputChanged();

@@ -17,14 +17,33 @@ Q_DECLARE_METATYPE(api::Json)
 class TstSidebar : public QObject, protected StateFixture {
     Q_OBJECT
 
+    // The reception queue with `waiting` visitors waiting, read by the lists.
+    void serveReception(int waiting) {
+        api::Json items = api::Json::array();
+        for (int i = 0; i < waiting; ++i)
+            items.push_back({{"id", std::to_string(i + 1)}, {"needs_human", true}});
+        server->on("GET", apiPath(u"/reception/queue"_qs),
+                   FakeReply::json(api::dumpJson(api::Json{{"isReceptionist", true}, {"items", items}})));
+        QVERIFY(runTask(state->lists().loadReception()).ok());
+        QCOMPARE(state->lists().receptionWaiting(), waiting);
+    }
+    // The newest intelligence time, read by the lists.
+    void serveIntel(const QString& latestAt) {
+        server->on(
+            "GET", apiPath(u"/intel/unread"_qs),
+            FakeReply::json(api::dumpJson(api::Json{{"count", 1}, {"latestAt", latestAt.toStdString()}})));
+        QVERIFY(runTask(state->lists().loadIntel()).ok());
+        QCOMPARE(state->lists().intelLatestAt(), latestAt);
+    }
+
     QStringList titles() {
         QStringList out;
-        for (const ListRow& row : state->buildRows())
+        for (const ListRow& row : state->lists().buildRows())
             out << row.title;
         return out;
     }
     const ListRow* rowTitled(const QString& title) {
-        for (const ListRow& row : std::as_const(state->rows)) {
+        for (const ListRow& row : std::as_const(state->lists().rows())) {
             if (row.title == title)
                 return &row;
         }
@@ -102,9 +121,9 @@ private slots:
         openState();
         QCOMPARE(titles(), entries);
         // Directory hits follow the colleagues switch, group search results the groups switch.
-        state->searchText = u"a"_qs;
-        state->searchHits = {api::Json{{"id", 7}, {"display_name", "阿明"}}};
-        state->groups = {group(3, u"a组"_qs)};
+        server->on("GET", apiPath(u"/directory"_qs), FakeReply::json(R"([{"id":7,"display_name":"阿明"}])"));
+        QVERIFY(runTask(state->lists().onSearch(u"a"_qs)).ok());
+        state->lists().setGroups({group(3, u"a组"_qs)});
         QCOMPARE(titles().contains(u"阿明"_qs), entries.contains(u"同事"_qs));
         QCOMPARE(titles().contains(u"a组"_qs), entries.contains(u"群"_qs));
     }
@@ -147,10 +166,10 @@ private slots:
         if (!deTrack.isEmpty())
             tutor.track = deTrack;
         tutor.isPlatformAssistant = assistant;
-        state->employees = {tutor};
-        state->grade = grade;
-        state->track = track;
-        QCOMPARE(state->deMatchesGrade(tutor), shown);
+        state->lists().setEmployees({tutor});
+        state->frame().pickGrade(grade);
+        state->frame().pickTrack(track);
+        QCOMPARE(state->lists().deMatchesGrade(tutor), shown);
         QCOMPARE(titles().contains(u"物理老师"_qs), shown);
     }
 
@@ -160,7 +179,7 @@ private slots:
         openState();
         api::DigitalEmployee tutor = de(4, u"物理老师"_qs);
         tutor.grade = u"高一"_qs;
-        state->employees = {tutor};
+        state->lists().setEmployees({tutor});
         QVERIFY(titles().contains(u"物理老师"_qs));
     }
 
@@ -182,11 +201,11 @@ private slots:
         e.description = u"管报销"_qs;
         e.ownerUsername = u"zhaolei"_qs;
         e.lastContent = lastContent;
-        state->employees = {e, de(10, u"法务"_qs)};
+        state->lists().setEmployees({e, de(10, u"法务"_qs)});
         state->kind = ConvKind::De;
         state->currentDe = e;
         state->replies().begin(9, QDateTime::currentDateTime());
-        state->buildRows();
+        state->lists().buildRows();
         const ListRow* row = rowTitled(u"财务助手"_qs);
         QVERIFY(row);
         QCOMPARE(row->subtitle, subtitle);
@@ -205,16 +224,14 @@ private slots:
     void sortOrder() {
         setUpSession();
         openState();
-        state->employees = {de(1, u"无时间"_qs),
-                            de(2, u"旧"_qs, u"2026-01-01 08:00:00"_qs),
-                            de(3, u"忙旧"_qs, u"2026-01-02 08:00:00"_qs),
-                            de(4, u"新"_qs, u"2026-03-01 08:00:00"_qs),
-                            de(5, u"忙无时间"_qs),
-                            de(6, u"忙新"_qs, u"2026-02-01 08:00:00"_qs)};
+        state->lists().setEmployees({de(1, u"无时间"_qs), de(2, u"旧"_qs, u"2026-01-01 08:00:00"_qs),
+                                     de(3, u"忙旧"_qs, u"2026-01-02 08:00:00"_qs),
+                                     de(4, u"新"_qs, u"2026-03-01 08:00:00"_qs), de(5, u"忙无时间"_qs),
+                                     de(6, u"忙新"_qs, u"2026-02-01 08:00:00"_qs)});
         state->replies().begin(3, QDateTime::currentDateTime());
         state->replies().begin(5, QDateTime::currentDateTime());
         state->replies().setActiveSession(6, 77);
-        state->intelLatestAt = u"2026-02-15 00:00:00"_qs;
+        serveIntel(u"2026-02-15 00:00:00"_qs);
         QCOMPARE(titles(), (QStringList{u"忙新"_qs, u"忙旧"_qs, u"忙无时间"_qs, u"新"_qs, u"行业情报"_qs,
                                         u"旧"_qs, u"无时间"_qs, u"同事"_qs, u"群"_qs}));
     }
@@ -225,12 +242,12 @@ private slots:
         api::Peer first = peer(21, u"王敏"_qs, 2);
         first.lastContent = u"三点开会"_qs;
         first.lastAt = u"2026-03-01 15:00:00"_qs;
-        state->peers = {first, peer(22, u"赵磊"_qs, 99)};
-        state->groups = {group(11, u"产品周会"_qs, QString())};
-        state->isReceptionist = true;
-        state->receptionWaiting = 3;
-        state->intelUnseen = true;
-        state->buildRows();
+        state->lists().setPeers({first, peer(22, u"赵磊"_qs, 99)});
+        state->lists().setGroups({group(11, u"产品周会"_qs, QString())});
+        serveReception(3);
+        serveIntel(u"2026-03-02 08:00:00"_qs);
+        QVERIFY(state->lists().intelUnseen());
+        state->lists().buildRows();
 
         const ListRow* colleagues = rowTitled(u"同事"_qs);
         QVERIFY(colleagues && colleagues->isEntry);
@@ -250,10 +267,10 @@ private slots:
         QVERIFY(intel->dot);
         QCOMPARE(intel->subtitle, u"舆情 · 竞品 · 行业"_qs);
 
-        state->peers.clear();
-        state->groups.clear();
-        state->receptionWaiting = 0;
-        state->buildRows();
+        state->lists().setPeers({});
+        state->lists().setGroups({});
+        serveReception(0);
+        state->lists().buildRows();
         QCOMPARE(rowTitled(u"同事"_qs)->subtitle, u"同事私聊对话"_qs);
         QVERIFY(rowTitled(u"同事"_qs)->subtitleIsPlaceholder);
         QCOMPARE(rowTitled(u"群"_qs)->subtitle, u"群聊对话"_qs);
@@ -262,7 +279,7 @@ private slots:
 
         // Entry rows lead to the panes.
         rowTitled(u"群"_qs)->onTap();
-        QCOMPARE(state->pane, PaneMode::Groups);
+        QCOMPARE(state->lists().pane(), PaneMode::Groups);
     }
 
     void emptyTexts_data() {
@@ -284,11 +301,11 @@ private slots:
         QFETCH(QString, text);
         setUpSession(edition);
         openState();
-        state->pane = pane;
-        state->searchText = search;
-        QVERIFY(state->buildRows().isEmpty());
-        QVERIFY(state->rows.isEmpty());
-        QCOMPARE(state->emptyListText(), text);
+        state->lists().showPane(pane);
+        state->lists().setSearchText(search);
+        QVERIFY(state->lists().buildRows().isEmpty());
+        QVERIFY(state->lists().rows().isEmpty());
+        QCOMPARE(state->lists().emptyListText(), text);
     }
 
     // The directory search: the query as typed (trimmed), the signed-in user left out whether
@@ -301,31 +318,31 @@ private slots:
             {api::Json{{"id", 1}, {"display_name", "我自己"}}, api::Json{{"id", "1"}, {"username", "me"}},
              api::Json{{"id", 5}, {"display_name", "王敏"}, {"department", "产品部"}},
              api::Json{{"id", "6"}, {"username", "lina"}, {"role", "admin"}}, "not a map"}));
-        state->groups = {group(11, u"产品周会"_qs), group(12, u"华东项目组"_qs)};
-        state->peers = {peer(21, u"王敏"_qs), peer(22, u"赵磊"_qs)};
-        auto search = state->onSearch(u"  王 "_qs);
-        QCOMPARE(state->searchText, u"王"_qs);
+        state->lists().setGroups({group(11, u"产品周会"_qs), group(12, u"华东项目组"_qs)});
+        state->lists().setPeers({peer(21, u"王敏"_qs), peer(22, u"赵磊"_qs)});
+        auto search = state->lists().onSearch(u"  王 "_qs);
+        QCOMPARE(state->lists().searchText(), u"王"_qs);
         QVERIFY(runTask(std::move(search)).ok());
         QCOMPARE(server->last(apiPath(u"/directory"_qs))->query.value(u"search"_qs), u"王"_qs);
-        QCOMPARE(state->searchHits.size(), 2);
+        QCOMPARE(state->lists().searchHits().size(), 2);
 
-        state->buildRows();
+        state->lists().buildRows();
         QCOMPARE(rowTitled(u"王敏"_qs)->subtitle, u"产品部 · 成员"_qs);
         QVERIFY(rowTitled(u"王敏"_qs)->subtitleIsPlaceholder);
         QCOMPARE(rowTitled(u"lina"_qs)->subtitle, u"管理员"_qs);
         QCOMPARE(rowTitled(u"lina"_qs)->avatar.text, u"l"_qs);
         QVERIFY(!rowTitled(u"同事"_qs)); // no entry rows while searching
 
-        state->pane = PaneMode::Colleagues;
+        state->lists().showPane(PaneMode::Colleagues);
         QCOMPARE(titles(),
                  (QStringList{u"王敏"_qs, u"王敏"_qs, u"lina"_qs})); // the conversation, then the hits
-        state->pane = PaneMode::Groups;
+        state->lists().showPane(PaneMode::Groups);
         QCOMPARE(titles(), (QStringList{u"产品周会"_qs, u"华东项目组"_qs}));
 
         // Clearing the field empties the hits without asking the directory.
         const qsizetype asked = server->requests(apiPath(u"/directory"_qs)).size();
-        QVERIFY(runTask(state->onSearch(QString())).ok());
-        QVERIFY(state->searchHits.isEmpty());
+        QVERIFY(runTask(state->lists().onSearch(QString())).ok());
+        QVERIFY(state->lists().searchHits().isEmpty());
         QCOMPARE(server->requests(apiPath(u"/directory"_qs)).size(), asked);
     }
 
@@ -333,8 +350,8 @@ private slots:
         setUpSession();
         openState();
         server->on("GET", apiPath(u"/directory"_qs), FakeReply::json(R"({"detail":"boom"})", 500));
-        QVERIFY(runTask(state->onSearch(u"王"_qs)).ok());
-        QVERIFY(state->searchHits.isEmpty());
+        QVERIFY(runTask(state->lists().onSearch(u"王"_qs)).ok());
+        QVERIFY(state->lists().searchHits().isEmpty());
         QCOMPARE(notices, QStringList());
     }
 
@@ -351,14 +368,14 @@ private slots:
             const api::Json hit{{"id", 5}, {"display_name", query.toStdString()}};
             return FakeReply::json(api::dumpJson(api::Json::array({hit})));
         });
-        auto older = state->onSearch(u"王"_qs);
+        auto older = state->lists().onSearch(u"王"_qs);
         QTRY_COMPARE(server->requests(apiPath(u"/directory"_qs)).size(), 1);
-        QVERIFY(runTask(state->onSearch(u"王敏"_qs)).ok());
-        QCOMPARE(state->searchHits.size(), 1);
+        QVERIFY(runTask(state->lists().onSearch(u"王敏"_qs)).ok());
+        QCOMPARE(state->lists().searchHits().size(), 1);
         gate->set_value();
         QVERIFY(runTask(std::move(older)).ok());
-        QCOMPARE(state->searchHits.size(), 1);
-        QCOMPARE(api::read::text(state->searchHits.first(), "display_name"), u"王敏"_qs);
+        QCOMPARE(state->lists().searchHits().size(), 1);
+        QCOMPARE(api::read::text(state->lists().searchHits().first(), "display_name"), u"王敏"_qs);
     }
 
     // Down with no cursor and no selection goes to the first row; an entry row is only
@@ -368,32 +385,37 @@ private slots:
         setUpSession();
         openState();
         serveSessions({});
-        QSignalSpy intoView(state.get(), &workbench::WorkbenchScreenState::rowIntoViewRequested);
-        state->employees = {de(1, u"甲"_qs, u"2026-03-02 08:00:00"_qs),
-                            de(2, u"乙"_qs, u"2026-03-01 08:00:00"_qs)};
-        state->peers = {};
+        QSignalSpy intoView(&state->lists(), &workbench::WorkbenchLists::rowIntoViewRequested);
+        state->lists().setEmployees(
+            {de(1, u"甲"_qs, u"2026-03-02 08:00:00"_qs), de(2, u"乙"_qs, u"2026-03-01 08:00:00"_qs)});
+        state->lists().setPeers({});
         QCOMPARE(titles(), (QStringList{u"甲"_qs, u"乙"_qs, u"同事"_qs, u"群"_qs, u"行业情报"_qs}));
 
-        QVERIFY(state->onListKey(+1));
-        QCOMPARE(state->rowCursor, 0);
+        QVERIFY(state->lists().onListKey(+1));
+        QCOMPARE(state->lists().rowCursor(), 0);
         QCOMPARE(state->currentDe->id, 1);
         QCOMPARE(intoView.size(), 1);
-        QVERIFY(state->onListKey(+1));
+        QVERIFY(state->lists().onListKey(+1));
         QCOMPARE(state->currentDe->id, 2);
-        QVERIFY(state->onListKey(+1));
-        QCOMPARE(state->rowCursor, 2); // "同事": highlighted only
-        QCOMPARE(state->pane, PaneMode::Main);
+        QVERIFY(state->lists().onListKey(+1));
+        QCOMPARE(state->lists().rowCursor(), 2); // "同事": highlighted only
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
         QCOMPARE(state->currentDe->id, 2);
-        state->rowCursor = 4;
-        QVERIFY(state->onListKey(+1)); // the last row: handled, nothing changes
-        QCOMPARE(state->rowCursor, 4);
-        QCOMPARE(state->intelOpen, false);
+        QVERIFY(state->lists().onListKey(+1));
+        QVERIFY(state->lists().onListKey(+1));
+        QCOMPARE(state->lists().rowCursor(), 4);
+        QVERIFY(state->lists().onListKey(+1)); // the last row: handled, nothing changes
+        QCOMPARE(state->lists().rowCursor(), 4);
+        QCOMPARE(state->frame().intelOpen(), false);
 
-        state->rowCursor = -1;
+        // An entry row's click clears the cursor.
+        state->lists().tapRow(int(titles().indexOf(u"群"_qs)));
+        state->lists().backToMainPane();
+        QCOMPARE(state->lists().rowCursor(), -1);
         state->currentDe.reset();
-        QVERIFY(state->onListKey(-1));
-        QCOMPARE(state->rowCursor, 4);
-        QCOMPARE(state->intelOpen, false);
+        QVERIFY(state->lists().onListKey(-1));
+        QCOMPARE(state->lists().rowCursor(), 4);
+        QCOMPARE(state->frame().intelOpen(), false);
     }
 
     // The walk starts from the selected row when there is no cursor; a list without rows
@@ -402,15 +424,15 @@ private slots:
         setUpSession();
         openState();
         serveSessions({});
-        state->pane = PaneMode::Groups;
-        QVERIFY(!state->onListKey(+1));
-        state->groups = {group(11, u"一"_qs), group(12, u"二"_qs), group(13, u"三"_qs)};
+        state->lists().showPane(PaneMode::Groups);
+        QVERIFY(!state->lists().onListKey(+1));
+        state->lists().setGroups({group(11, u"一"_qs), group(12, u"二"_qs), group(13, u"三"_qs)});
         state->kind = ConvKind::Group;
-        state->currentGroup = state->groups.at(1);
-        QVERIFY(state->onListKey(+1));
-        QCOMPARE(state->rowCursor, 2);
+        state->currentGroup = state->lists().groups().at(1);
+        QVERIFY(state->lists().onListKey(+1));
+        QCOMPARE(state->lists().rowCursor(), 2);
         QCOMPARE(state->currentGroup->id, 13);
-        QCOMPARE(state->pane, PaneMode::Groups); // opening a group keeps the pane
+        QCOMPARE(state->lists().pane(), PaneMode::Groups); // opening a group keeps the pane
     }
 
     // A click puts the cursor on the row, and it stays on that index when a refresh moves
@@ -419,24 +441,26 @@ private slots:
         setUpSession();
         openState();
         serveSessions({});
-        QSignalSpy focus(state.get(), &workbench::WorkbenchScreenState::listFocusRequested);
-        state->employees = {de(1, u"甲"_qs, u"2026-03-03"_qs), de(2, u"乙"_qs, u"2026-03-02"_qs),
-                            de(3, u"丙"_qs, u"2026-03-01"_qs)};
-        state->buildRows();
-        state->tapRow(2);
-        QCOMPARE(state->rowCursor, 2);
+        QSignalSpy focus(&state->lists(), &workbench::WorkbenchLists::listFocusRequested);
+        state->lists().setEmployees({de(1, u"甲"_qs, u"2026-03-03"_qs), de(2, u"乙"_qs, u"2026-03-02"_qs),
+                                     de(3, u"丙"_qs, u"2026-03-01"_qs)});
+        state->lists().buildRows();
+        state->lists().tapRow(2);
+        QCOMPARE(state->lists().rowCursor(), 2);
         QCOMPARE(state->currentDe->id, 3);
         QCOMPARE(focus.size(), 1);
-        state->employees[0].lastAt = u"2026-03-04"_qs;
-        state->employees.prepend(de(4, u"丁"_qs, u"2026-03-05"_qs));
-        state->buildRows();
-        QCOMPARE(state->rowCursor, 2);
-        QCOMPARE(state->rows.at(2).title, u"乙"_qs);
+        QList<api::DigitalEmployee> refreshed = state->lists().employees();
+        refreshed[0].lastAt = u"2026-03-04"_qs;
+        refreshed.prepend(de(4, u"丁"_qs, u"2026-03-05"_qs));
+        state->lists().setEmployees(refreshed);
+        state->lists().buildRows();
+        QCOMPARE(state->lists().rowCursor(), 2);
+        QCOMPARE(state->lists().rows().at(2).title, u"乙"_qs);
 
         const int entry = int(titles().indexOf(u"同事"_qs));
-        state->tapRow(entry);
-        QCOMPARE(state->rowCursor, -1);
-        QCOMPARE(state->pane, PaneMode::Colleagues);
+        state->lists().tapRow(entry);
+        QCOMPARE(state->lists().rowCursor(), -1);
+        QCOMPARE(state->lists().pane(), PaneMode::Colleagues);
     }
 
     // Opening the intelligence panel records the newest time as seen for this user; the
@@ -444,37 +468,38 @@ private slots:
     void openingThePanels() {
         setUpSession();
         openState();
-        state->openReception();
-        QVERIFY(!state->receptionOpen);
-        state->isReceptionist = true;
-        state->openReception();
-        QVERIFY(state->receptionOpen);
+        state->frame().openReception();
+        QVERIFY(!state->frame().receptionOpen());
+        serveReception(0);
+        state->frame().openReception();
+        QVERIFY(state->frame().receptionOpen());
 
-        state->intelUnseen = true;
-        state->openIntel();
-        QVERIFY(state->intelOpen);
-        QVERIFY(state->intelUnseen); // nothing to record without a time
-        state->intelLatestAt = u"2026-03-02T08:00:00"_qs;
-        state->openIntel();
-        QVERIFY(!state->intelUnseen);
+        state->frame().openIntel();
+        QVERIFY(state->frame().intelOpen());
+        QCOMPARE(IntelSeenStore::get(u"me"_qs), std::nullopt); // nothing to record without a time
+        serveIntel(u"2026-03-02T08:00:00"_qs);
+        QVERIFY(state->lists().intelUnseen());
+        state->frame().openIntel();
+        QVERIFY(!state->lists().intelUnseen());
         QCOMPARE(IntelSeenStore::get(u"me"_qs), std::optional<QString>(u"2026-03-02T08:00:00"_qs));
     }
 
     void nothingAfterDispose() {
         setUpSession();
         openState();
+        serveReception(0);
         server->hold("GET", apiPath(u"/directory"_qs),
                      FakeReply::json(
                          api::dumpJson(api::Json::array({api::Json{{"id", 5}, {"display_name", "王敏"}}}))));
-        auto search = state->onSearch(u"王"_qs);
+        auto search = state->lists().onSearch(u"王"_qs);
         QTRY_COMPARE(server->requests(apiPath(u"/directory"_qs)).size(), 1);
         state->dispose();
         server->release("GET", apiPath(u"/directory"_qs));
         QVERIFY(runTask(std::move(search)).ok());
-        QVERIFY(state->searchHits.isEmpty());
-        state->isReceptionist = true;
-        state->openReception();
-        QVERIFY(!state->receptionOpen);
+        QVERIFY(state->lists().searchHits().isEmpty());
+        QVERIFY(state->lists().isReceptionist());
+        state->frame().openReception();
+        QVERIFY(!state->frame().receptionOpen());
     }
 };
 

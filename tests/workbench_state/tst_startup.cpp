@@ -65,7 +65,7 @@ private slots:
         FakeChecker checker;
         openState(checker.services());
         int focus = 0;
-        connect(state.get(), &WorkbenchScreenState::listFocusRequested, this, [&] { ++focus; });
+        connect(&state->lists(), &workbench::WorkbenchLists::listFocusRequested, this, [&] { ++focus; });
         QList<device::LocalToolInvoke> asked;
         connect(state.get(), &WorkbenchScreenState::localToolRequested, this,
                 [&](const device::LocalToolInvoke& i) { asked << i; });
@@ -73,8 +73,8 @@ private slots:
         state->initState();
         QCOMPARE(checker.calls, 1);
         QCOMPARE(focus, 0);
-        QVERIFY(state->updateTimer && state->updateTimer->isActive());
-        QCOMPARE(state->updateTimer->interval(), 180000);
+        QVERIFY(state->frame().updateTimer() && state->frame().updateTimer()->isActive());
+        QCOMPARE(state->frame().updateTimer()->interval(), 180000);
         QTRY_COMPARE(focus, 1);
 
         session->connectDevice();
@@ -101,24 +101,24 @@ private slots:
         checker.answer = newer(QStringLiteral("1.1.0"));
         openState(checker.services(30ms));
         QList<AppVersionInfo> dialogs;
-        connect(state.get(), &WorkbenchScreenState::updateDialogRequested, this,
+        connect(&state->frame(), &workbench::WorkbenchFrame::updateDialogRequested, this,
                 [&](const AppVersionInfo& i) { dialogs << i; });
         state->initState();
         QTRY_VERIFY(checker.calls >= 3);
-        QVERIFY(state->updateAvailable && state->bannerShown());
-        QCOMPARE(state->updateInfo->version, QStringLiteral("1.1.0"));
+        QVERIFY(state->frame().updateAvailable() && state->frame().bannerShown());
+        QCOMPARE(state->frame().updateInfo()->version, QStringLiteral("1.1.0"));
 
-        state->dismissUpdate();
+        state->frame().dismissUpdate();
         QTest::qWait(10);
         const int calls = checker.calls;
         QTest::qWait(150);
         QCOMPARE(checker.calls, calls);
 
-        runTask(state->checkUpdateManual());
+        runTask(state->frame().checkUpdateManual());
         QCOMPARE(checker.calls, calls + 1);
         QCOMPARE(dialogs.size(), 1);
-        QVERIFY(state->updateAvailable);
-        QVERIFY(!state->bannerShown());
+        QVERIFY(state->frame().updateAvailable());
+        QVERIFY(!state->frame().bannerShown());
     }
 
     // A quiet check that finds nothing (or fails) keeps an earlier finding; the menu's check then
@@ -128,20 +128,20 @@ private slots:
         checker.answer = newer(QStringLiteral("2.0.0"));
         openState(checker.services());
         int upToDate = 0;
-        connect(state.get(), &WorkbenchScreenState::upToDate, this, [&] { ++upToDate; });
-        runTask(state->checkAppUpdate());
-        QVERIFY(state->updateAvailable);
+        connect(&state->frame(), &workbench::WorkbenchFrame::upToDate, this, [&] { ++upToDate; });
+        runTask(state->frame().checkAppUpdate());
+        QVERIFY(state->frame().updateAvailable());
         checker.answer = {};
-        runTask(state->checkAppUpdate());
+        runTask(state->frame().checkAppUpdate());
         checker.fail = true;
-        runTask(state->checkAppUpdate());
-        QVERIFY(state->updateAvailable);
-        QCOMPARE(state->updateInfo->version, QStringLiteral("2.0.0"));
+        runTask(state->frame().checkAppUpdate());
+        QVERIFY(state->frame().updateAvailable());
+        QCOMPARE(state->frame().updateInfo()->version, QStringLiteral("2.0.0"));
         QCOMPARE(notices, QStringList());
 
-        runTask(state->checkUpdateManual()); // failing
+        runTask(state->frame().checkUpdateManual()); // failing
         checker.fail = false;
-        runTask(state->checkUpdateManual()); // nothing newer
+        runTask(state->frame().checkUpdateManual()); // nothing newer
         QCOMPARE(upToDate, 2);
     }
 
@@ -152,12 +152,12 @@ private slots:
         checker.delay = 80ms;
         openState(checker.services());
         int dialogs = 0;
-        connect(state.get(), &WorkbenchScreenState::updateDialogRequested, this, [&] { ++dialogs; });
-        state->checkAppUpdate();
-        state->checkUpdateManual();
+        connect(&state->frame(), &workbench::WorkbenchFrame::updateDialogRequested, this, [&] { ++dialogs; });
+        state->frame().checkAppUpdate();
+        state->frame().checkUpdateManual();
         state->dispose();
         QTest::qWait(150);
-        QVERIFY(!state->updateAvailable);
+        QVERIFY(!state->frame().updateAvailable());
         QCOMPARE(dialogs, 0);
         QCOMPARE(changes, 0);
     }
@@ -169,9 +169,9 @@ private slots:
         openState(services);
         AppVersionInfo info;
         info.version = QStringLiteral("1.2.0");
-        state->openUpdateDownload(info);
+        state->frame().openUpdateDownload(info);
         state->dispose();
-        state->openUpdateDownload(info);
+        state->frame().openUpdateDownload(info);
         QCOMPARE(opened, QList<QString>{QStringLiteral("1.2.0")});
     }
 
@@ -257,7 +257,7 @@ private slots:
         connect(state.get(), &WorkbenchScreenState::localToolRequested, this, [&] { ++asked; });
         state->dispose();
         QVERIFY(!session->device().isDeviceConnected());
-        QVERIFY(!state->updateTimer->isActive());
+        QVERIFY(!state->frame().updateTimer()->isActive());
         session->connectDevice(); // even a channel opened again hands nothing to the closed screen
         QTRY_COMPARE(device->connections(), 2);
         QTRY_VERIFY(device->isOpen());

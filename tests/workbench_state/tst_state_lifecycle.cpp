@@ -31,13 +31,13 @@ private slots:
 
     void initialValues() {
         openState();
-        QCOMPARE(state->grade, QStringLiteral("高二"));
-        QCOMPARE(state->track, QStringLiteral("理科"));
-        QVERIFY(state->listsLoading);
-        QCOMPARE(state->pane, PaneMode::Main);
+        QCOMPARE(state->frame().grade(), QStringLiteral("高二"));
+        QCOMPARE(state->frame().track(), QStringLiteral("理科"));
+        QVERIFY(state->lists().listsLoading());
+        QCOMPARE(state->lists().pane(), PaneMode::Main);
         QCOMPARE(state->kind, ConvKind::De);
         QCOMPARE(state->mentionIndex, -1);
-        QCOMPARE(state->rowCursor, -1);
+        QCOMPARE(state->lists().rowCursor(), -1);
         QVERIFY(state->mounted());
     }
 

@@ -245,13 +245,13 @@ private slots:
         state->reconciledAt = fakeNow; // no reconcile from the lists' refresh meanwhile
         await(state->selectDE(employee(1, "甲")));
         QTRY_VERIFY(resumed->isOpen());
-        QVERIFY(state->isDeStreaming(1));
+        QVERIFY(state->lists().isDeStreaming(1));
 
         setGenerating(false);
         resumed->send("report", R"({"content":"定时汇报"})");
         QTRY_VERIFY(!state->busy);
         QVERIFY(state->entries.last()->isReport());
-        QVERIFY(!state->isDeStreaming(1));
+        QVERIFY(!state->lists().isDeStreaming(1));
     }
 
     // Leave A while it streams, its "done" arrives meanwhile, come back: A shows the history,

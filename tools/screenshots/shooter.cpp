@@ -6,9 +6,9 @@
 #include "platform/async.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
-#include "workbench/part_guard.h"
-#include "workbench/sidebar.h"
+#include "workbench/part_slot.h"
 #include "workbench/sidebar_rows.h"
+#include "workbench/sidebar_view.h"
 #include "workbench/timeline_view.h"
 #include "workbench/top_bar.h"
 #include "workbench/workbench_screen.h"
@@ -398,7 +398,7 @@ QCoro::Task<bool> Shooter::signIn(QString tenant, QString account, QString passw
         co_return false;
     }
     // The lists fill in and the update check answers.
-    co_await waitFor([this] { return !workbench()->state().listsLoading; });
+    co_await waitFor([this] { return !workbench()->state().lists().listsLoading(); });
     co_await settle(1500ms);
     co_return true;
 }

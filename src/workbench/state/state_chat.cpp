@@ -43,14 +43,14 @@ std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message
     const QString senderName = message.senderName.value_or(QString());
     if (message.role == QLatin1String("assistant")) {
         const api::DigitalEmployee* de = nullptr;
-        for (const api::DigitalEmployee& e : employees) {
+        for (const api::DigitalEmployee& e : m_lists->employees()) {
             if (message.senderId && e.id == *message.senderId) {
                 de = &e;
                 break;
             }
         }
         if (!de && !senderName.isEmpty()) {
-            for (const api::DigitalEmployee& e : employees) {
+            for (const api::DigitalEmployee& e : m_lists->employees()) {
                 if (e.name == senderName) {
                     de = &e;
                     break;
@@ -209,19 +209,15 @@ QCoro::Task<> WorkbenchScreenState::uploadPasted(QByteArray png) {
     uploading = true;
     notify();
     const QString name = QStringLiteral("pasted-%1.png").arg(clockNow().toMSecsSinceEpoch());
-    auto self = guard();
-    try {
-        auto call = api().uploadBytes(name, png);
-        const QList<api::Attachment> added = co_await call;
-        if (!self)
-            co_return;
-        uploadDone(added);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self)
-            co_return;
-        showNotice(QStringLiteral("图片粘贴上传失败：") + errorText(failure));
-    }
+    // The upload the user asked for runs to its end.
+    QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().uploadBytes(name, png));
+    const Outcome<QList<api::Attachment>> added = co_await call;
+    if (!m_mounted)
+        co_return;
+    if (added)
+        uploadDone(added.value());
+    else
+        showNotice(QStringLiteral("图片粘贴上传失败：") + added.error());
     uploading = false;
     notify();
 }
@@ -231,80 +227,68 @@ QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
         co_return;
     uploading = true;
     notify();
-    auto self = guard();
-    try {
-        auto call = api().upload(paths);
-        const QList<api::Attachment> added = co_await call;
-        if (!self)
-            co_return;
-        uploadDone(added);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self)
-            co_return;
-        showNotice(QStringLiteral("附件上传失败：") + errorText(failure));
-    }
+    QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().upload(paths));
+    const Outcome<QList<api::Attachment>> added = co_await call;
+    if (!m_mounted)
+        co_return;
+    if (added)
+        uploadDone(added.value());
+    else
+        showNotice(QStringLiteral("附件上传失败：") + added.error());
     uploading = false;
     notify();
 }
 
 QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Decision decision,
                                                     std::optional<QString> reason) {
-    auto self = guard();
-    const std::shared_ptr<core::Session> session = m_session;
-    bool decided = false;
-    try {
-        auto call = session->decisions().decide(approvalId, decision, std::move(reason));
-        decided = co_await call;
-    } catch (...) {
-        co_return; // the card stays usable; no notice
-    }
-    if (!self || !decided)
+    const std::shared_ptr<core::Session> session = m_session; // the decision's owner, while it runs
+    QCoro::Task<Outcome<bool>> call =
+        settle(this, session->decisions().decide(approvalId, decision, std::move(reason)));
+    const Outcome<bool> decided = co_await call;
+    // A failure leaves the card usable, without a notice.
+    if (!decided || !decided.value())
         co_return;
     showNotice(decision == api::Decision::Approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
 }
 
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {
     QList<ForwardTarget> out;
-    for (const api::DigitalEmployee& e : employees)
+    for (const api::DigitalEmployee& e : m_lists->employees())
         out.append(ForwardTarget{ForwardTarget::Kind::De, e.id, e.name});
-    for (const api::Peer& p : peers)
+    for (const api::Peer& p : m_lists->peers())
         out.append(ForwardTarget{ForwardTarget::Kind::Dm, p.peerId, p.name});
-    for (const api::Group& g : groups)
+    for (const api::Group& g : m_lists->groups())
         out.append(ForwardTarget{ForwardTarget::Kind::Group, g.id, g.name});
     return out;
 }
 
 QCoro::Task<> WorkbenchScreenState::forwardTo(ForwardTarget target, QString text) {
-    auto self = guard();
     // The reply streams are read to their end and their events ignored; they go with the state.
     auto drain = [this](api::SseStream* stream) {
         connect(stream, &api::SseStream::finished, stream, &QObject::deleteLater);
         connect(stream, &api::SseStream::failed, stream, &QObject::deleteLater);
         stream->start();
     };
-    try {
-        switch (target.kind) {
-        case ForwardTarget::Kind::De:
-            drain(api().streamDEMessage(target.id, std::nullopt, text, api::DEMessageOptions{}, this));
-            break;
-        case ForwardTarget::Kind::Dm: {
-            auto call = api().sendPeerMessage(target.id, text);
-            co_await call;
-            break;
+    switch (target.kind) {
+    case ForwardTarget::Kind::De:
+        drain(api().streamDEMessage(target.id, std::nullopt, text, api::DEMessageOptions{}, this));
+        break;
+    case ForwardTarget::Kind::Dm: {
+        // The message the user forwards is sent to its end.
+        QCoro::Task<Outcome<std::optional<qint64>>> call =
+            settle(this, api().sendPeerMessage(target.id, text));
+        const Outcome<std::optional<qint64>> sent = co_await call;
+        if (!sent) {
+            showNotice(QStringLiteral("转发失败：") + sent.error());
+            co_return;
         }
-        case ForwardTarget::Kind::Group:
-            drain(api().streamGroupMessage(target.id, text, std::nullopt, this));
-            break;
-        }
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (self)
-            showNotice(QStringLiteral("转发失败：") + errorText(failure));
-        co_return;
+        break;
     }
-    if (self)
-        showNotice(QStringLiteral("已转发到 ") + target.name);
+    case ForwardTarget::Kind::Group:
+        drain(api().streamGroupMessage(target.id, text, std::nullopt, this));
+        break;
+    }
+    showNotice(QStringLiteral("已转发到 ") + target.name);
 }
 
 QCoro::Task<> WorkbenchScreenState::transcribeAndShow(api::Attachment attachment) {
@@ -317,19 +301,13 @@ QCoro::Task<> WorkbenchScreenState::transcribeAndShow(api::Attachment attachment
         co_return;
     }
     showNotice(QStringLiteral("正在转写…"));
-    auto self = guard();
-    QString text;
-    try {
-        auto call = api().transcribeVoice(*attachment.key, attachment.mimeType, attachment.name);
-        text = co_await call;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (self)
-            showNotice(QStringLiteral("转写失败：") + errorText(failure));
-        co_return;
-    }
-    if (self)
-        emit voiceTranscriptReady(text);
+    QCoro::Task<Outcome<QString>> call =
+        settle(this, api().with(this).transcribeVoice(*attachment.key, attachment.mimeType, attachment.name));
+    const Outcome<QString> text = co_await call;
+    if (!text)
+        showNotice(QStringLiteral("转写失败：") + text.error());
+    else if (m_mounted)
+        emit voiceTranscriptReady(text.value());
 }
 
 } // namespace vantrel::workbench

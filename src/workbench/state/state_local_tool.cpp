@@ -51,17 +51,14 @@ QCoro::Task<> WorkbenchScreenState::executeLocalTool(int runId, device::LocalToo
         if (self && self->mounted())
             emit self->localToolOutput(runId, piece);
     };
-    std::optional<int> code;
-    try {
-        QCoro::Task<api::Json> run = session->device().executeLocalCommand(invoke, onOutput);
-        const api::Json result = co_await std::move(run);
-        if (const std::optional<qint64> c = api::read::intOf(api::read::at(result, "code")))
-            code = int(*c);
-    } catch (...) {
-        // No result arrived (it could not be posted): the dialog keeps saying it runs.
-    }
-    if (self && self->mounted() && code)
-        emit self->localToolFinished(runId, *code);
+    QCoro::Task<Outcome<api::Json>> run =
+        settle(this, session->device().executeLocalCommand(invoke, onOutput));
+    const Outcome<api::Json> result = co_await run;
+    // No result arrived (it could not be posted): the dialog keeps saying it runs.
+    if (!result || !m_mounted)
+        co_return;
+    if (const std::optional<qint64> c = api::read::intOf(api::read::at(result.value(), "code")))
+        emit localToolFinished(runId, int(*c));
 }
 
 } // namespace vantrel::workbench

@@ -8,35 +8,6 @@
 
 namespace vantrel::workbench {
 
-// Each opening creates a new guest session; while it is created the window shows a spinner.
-QCoro::Task<> WorkbenchScreenState::openFeedback() {
-    if (!m_mounted || feedbackOpen || feedbackLoading)
-        co_return;
-    feedbackLoading = true;
-    notify();
-    auto g = guard();
-    const std::shared_ptr<api::ApiClient> client = m_session->api();
-    std::optional<api::FeedbackSession> created;
-    QString failure;
-    try {
-        QCoro::Task<api::FeedbackSession> request = client->feedbackSession();
-        created = co_await std::move(request);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!g)
-        co_return;
-    feedbackLoading = false;
-    if (created) {
-        feedbackSession = std::move(created);
-        feedbackOpen = true;
-        notify();
-        co_return;
-    }
-    notify();
-    showNotice(QStringLiteral("打开帮助和反馈失败：") + failure);
-}
-
 std::optional<QString> WorkbenchScreenState::passwordError(const QString& current, const QString& next,
                                                            const QString& confirm) {
     if (current.trimmed().isEmpty() || next.isEmpty())
@@ -72,9 +43,9 @@ QCoro::Task<> WorkbenchScreenState::openDMByConv(qint64 conversationId) {
     if (!m_mounted)
         co_return;
     api::Peer peer;
-    const auto it = std::find_if(peers.cbegin(), peers.cend(),
+    const auto it = std::find_if(m_lists->peers().cbegin(), m_lists->peers().cend(),
                                  [&](const api::Peer& p) { return p.conversationId == conversationId; });
-    if (it != peers.cend()) {
+    if (it != m_lists->peers().cend()) {
         peer = *it;
     } else {
         peer.conversationId = conversationId;

@@ -46,25 +46,21 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     notify();
     armLoadingWatchdog(g);
 
-    auto self = guard();
-    try {
-        auto call = api().sessions();
-        const QList<api::Session> sessions = co_await call;
-        if (!self || !isCurrent(g))
-            co_return;
-        if (const std::optional<qint64> newest = newestSessionOf(sessions, employee.id)) {
+    QCoro::Task<Outcome<QList<api::Session>>> call = settle(this, api().with(this).sessions());
+    const Outcome<QList<api::Session>> sessions = co_await call;
+    if (!isCurrent(g))
+        co_return;
+    if (sessions) {
+        if (const std::optional<qint64> newest = newestSessionOf(sessions.value(), employee.id)) {
             deSessionId = QString::number(*newest);
             convId = *newest;
         }
         auto load = loadHistory(g);
         co_await load;
-        if (!self || !isCurrent(g))
+        if (!isCurrent(g))
             co_return;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self || !isCurrent(g))
-            co_return;
-        showNotice(QStringLiteral("加载会话失败：") + errorText(failure));
+    } else {
+        showNotice(QStringLiteral("加载会话失败：") + sessions.error());
     }
     historyLoading = false;
     notify();
@@ -74,10 +70,10 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     if (numeric && sessionId > 0) {
         auto resume = tryResumeDe(employee.id, sessionId, g);
         co_await resume;
-        if (!self)
+        if (!m_mounted)
             co_return;
     }
-    auto questions = loadPendingQuestions();
+    auto questions = m_questions->loadPendingQuestions();
     co_await questions;
 }
 
@@ -99,18 +95,17 @@ QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
     closeMention();
     notify();
 
-    auto self = guard();
     if (convId) {
         auto load = loadHistory(g);
         co_await load;
-        if (!self)
+        if (!m_mounted)
             co_return;
     }
     if (isCurrent(g) && historyLoading) {
         historyLoading = false;
         notify();
     }
-    auto questions = loadPendingQuestions();
+    auto questions = m_questions->loadPendingQuestions();
     co_await questions;
 }
 
@@ -129,16 +124,15 @@ QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
     closeMention();
     notify();
 
-    auto self = guard();
     auto load = loadHistory(g);
     co_await load;
-    if (!self)
+    if (!m_mounted)
         co_return;
     if (isCurrent(g) && historyLoading) {
         historyLoading = false;
         notify();
     }
-    auto questions = loadPendingQuestions();
+    auto questions = m_questions->loadPendingQuestions();
     co_await questions;
 }
 
@@ -149,17 +143,16 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     const QString name = api::read::textOf(api::read::firstOf(entry, {"display_name", "username"}))
                              .value_or(QStringLiteral("同事"));
 
+    const QList<api::Peer>& peers = m_lists->peers();
     const auto known =
         std::find_if(peers.cbegin(), peers.cend(), [id](const api::Peer& p) { return p.peerId == id; });
     if (known != peers.cend()) {
         const api::Peer peer = *known;
-        auto self = guard();
         auto open = selectPeer(peer);
         co_await open;
-        if (!self)
+        if (!m_mounted)
             co_return;
-        pane = PaneMode::Main;
-        notify();
+        m_lists->showPane(PaneMode::Main);
         co_return;
     }
 
@@ -171,7 +164,6 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     peer.peerId = id;
     peer.name = name;
     peer.department = api::read::textOf(api::read::at(entry, "department"));
-    pane = PaneMode::Main;
     kind = ConvKind::Dm;
     currentPeer = std::move(peer);
     currentDe.reset();
@@ -182,31 +174,29 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     beforeId.reset();
     historyLoading = false;
     closeMention();
-    notify();
+    m_lists->showPane(PaneMode::Main);
 }
 
 QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64 deId) {
-    auto self = guard();
-    try {
-        auto call = api().digitalEmployees();
-        const QList<api::DigitalEmployee> list = co_await call;
-        if (!self)
-            co_return;
-        const auto it = std::find_if(list.cbegin(), list.cend(),
-                                     [deId](const api::DigitalEmployee& e) { return e.id == deId; });
-        if (it == list.cend()) {
-            showNotice(QStringLiteral("未找到关联数字员工"), int(timings().shortNotice.count()));
-            co_return;
-        }
-        const api::DigitalEmployee employee = *it;
-        pane = PaneMode::Main;
-        auto open = selectDE(employee);
-        co_await open;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (self)
-            showNotice(QStringLiteral("打开会话失败：") + errorText(failure));
+    QCoro::Task<Outcome<QList<api::DigitalEmployee>>> call =
+        settle(this, api().with(this).digitalEmployees());
+    const Outcome<QList<api::DigitalEmployee>> list = co_await call;
+    if (!list) {
+        showNotice(QStringLiteral("打开会话失败：") + list.error());
+        co_return;
     }
+    if (!m_mounted)
+        co_return;
+    const auto it = std::find_if(list->cbegin(), list->cend(),
+                                 [deId](const api::DigitalEmployee& e) { return e.id == deId; });
+    if (it == list->cend()) {
+        showNotice(QStringLiteral("未找到关联数字员工"), int(timings().shortNotice.count()));
+        co_return;
+    }
+    const api::DigitalEmployee employee = *it;
+    m_lists->showPane(PaneMode::Main);
+    auto open = selectDE(employee);
+    co_await open;
 }
 
 QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
@@ -225,22 +215,18 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     const QString callName = callKind(kind);
     const qint64 id = *convId;
     const std::optional<qint64> cursor = beforeId;
-    auto self = guard();
-    api::MessagesPage page;
-    try {
-        auto call = api().messages(callName, id, cursor);
-        page = co_await call;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!self || !isCurrent(g))
-            co_return;
+    QCoro::Task<Outcome<api::MessagesPage>> call =
+        settle(this, api().with(this).messages(callName, id, cursor));
+    Outcome<api::MessagesPage> loaded = co_await call;
+    if (!isCurrent(g))
+        co_return;
+    if (!loaded) {
         historyLoading = false;
         notify();
-        showNotice(QStringLiteral("加载消息失败：") + errorText(failure));
+        showNotice(QStringLiteral("加载消息失败：") + loaded.error());
         co_return;
     }
-    if (!self || !isCurrent(g))
-        co_return;
+    const api::MessagesPage page = std::move(loaded).value();
     // The timeline moved on meanwhile (a reload emptied it, or another page already put this one
     // in front): this page no longer joins its oldest message, so putting it in front would mix
     // up the order or show it twice. The load that moved the timeline clears the indicator.

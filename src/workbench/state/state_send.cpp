@@ -68,7 +68,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     m_replies->begin(deId, clockNow()).prompt = text;
     notify();
     scrollToBottom();
-    refreshDEOrder();
+    m_lists->refreshDEOrder();
 
     bool numeric = false;
     const qint64 sid = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
@@ -82,8 +82,8 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     api::DEMessageOptions options;
     options.attachments = atts;
     if (isEduEdition()) {
-        options.grade = grade;
-        options.track = track;
+        options.grade = m_frame->grade();
+        options.track = m_frame->track();
     }
     options.appendToPaperId = appendToPaperId;
     api::SseStream* stream = api().streamDEMessage(deId, deSessionId, raw, options, this);
@@ -104,7 +104,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
             return;
         if (m_replies->isLive(deId))
             endDeStream(deId);
-        loadLists(true);
+        m_lists->loadLists(true);
     });
     stream->start();
 }
@@ -134,6 +134,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     busy = true;
     api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
     if (const std::optional<QString> name = mentionedName(text)) {
+        const QList<api::DigitalEmployee>& employees = m_lists->employees();
         const auto it = std::find_if(employees.cbegin(), employees.cend(),
                                      [&](const api::DigitalEmployee& e) { return e.name == *name; });
         if (it != employees.cend())
@@ -166,7 +167,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
             dropStream(groupSub);
             groupSub = nullptr;
         }
-        loadLists(true);
+        m_lists->loadLists(true);
     });
     stream->start();
 }
@@ -189,24 +190,31 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     notify();
     scrollToBottom();
 
-    auto self = guard();
+    // The message the user sent is sent to its end; only its result is dropped once the screen
+    // has closed.
     std::optional<qint64> conversation;
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     api::Peer target = peer;
-    try {
-        auto finding = peerForSending(peer);
-        target = co_await finding;
-        if (!self)
-            co_return;
+    QCoro::Task<Outcome<api::Peer>> finding = settle(this, peerForSending(peer));
+    const Outcome<api::Peer> found = co_await finding;
+    if (!m_mounted)
+        co_return;
+    if (!found) {
+        failure = found.error();
+    } else {
+        target = found.value();
         const std::optional<QList<api::Attachment>> sent =
             atts.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(atts);
-        auto call = api().sendPeerMessage(target.peerId, text, sent);
-        conversation = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
+        QCoro::Task<Outcome<std::optional<qint64>>> call =
+            settle(this, api().sendPeerMessage(target.peerId, text, sent));
+        const Outcome<std::optional<qint64>> answer = co_await call;
+        if (!m_mounted)
+            co_return;
+        if (answer)
+            conversation = answer.value();
+        else
+            failure = answer.error();
     }
-    if (!self)
-        co_return;
 
     // A late answer acts on its own placeholder, and only while its conversation is open.
     bool reload = false;
@@ -215,9 +223,8 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         if (at >= 0)
             entries.removeAt(at);
         if (failure) {
-            entries.append(
-                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
-                                          QStringLiteral("⚠️ 发送失败：") + errorText(failure))));
+            entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
+                                                     QStringLiteral("⚠️ 发送失败：") + *failure)));
         } else if (conversation) {
             api::Peer updated = target;
             updated.conversationId = *conversation;
@@ -230,15 +237,15 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         notify();
     } else if (failure) {
         // The conversation it was sent from is no longer open: say that it did not go out.
-        showNotice(QStringLiteral("⚠️ 发送失败：") + errorText(failure));
+        showNotice(QStringLiteral("⚠️ 发送失败：") + *failure);
     }
     if (reload) {
         auto reloading = reloadConversation(g);
         co_await reloading;
-        if (!self)
+        if (!m_mounted)
             co_return;
     }
-    loadLists(true);
+    m_lists->loadLists(true);
     if (isCurrent(g))
         scrollToBottom();
 }
@@ -301,19 +308,6 @@ QString WorkbenchScreenState::streamErrorText(const QString& message) {
     return QStringLiteral("⚠️ 出错了：") + message;
 }
 
-QCoro::Task<> WorkbenchScreenState::refreshDEOrder() {
-    auto self = guard();
-    try {
-        auto call = api().digitalEmployees();
-        QList<api::DigitalEmployee> list = co_await call;
-        if (!self)
-            co_return;
-        employees = std::move(list);
-        notify();
-    } catch (...) {
-    }
-}
-
 void WorkbenchScreenState::onInputChanged() {
     if (!mounted())
         return;
@@ -347,7 +341,7 @@ std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() co
 QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query) const {
     const QString q = query.toLower();
     QList<MentionItem> items;
-    for (const api::Json& entry : directory) {
+    for (const api::Json& entry : m_lists->directory()) {
         const QString name =
             api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
         const QString department =
@@ -357,7 +351,7 @@ QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query)
         items.append(MentionItem{name, QStringLiteral("同事")});
     }
     if (currentGroup && currentGroup->type == QStringLiteral("all")) {
-        for (const api::DigitalEmployee& e : employees) {
+        for (const api::DigitalEmployee& e : m_lists->employees()) {
             if (e.name.toLower().contains(q))
                 items.append(MentionItem{e.name, QStringLiteral("数字员工")});
         }

@@ -18,13 +18,13 @@ void WorkbenchScreenState::initState() {
     // text is held here.
     connect(input, &TextInput::changed, this, &WorkbenchScreenState::onInputChanged);
 
-    loadLists();
-    loadReception();
-    loadGrade();
-    loadTrack();
+    m_lists->loadLists();
+    m_lists->loadReception();
+    m_frame->loadGrade();
+    m_frame->loadTrack();
     startEvents();
-    startPoll();
-    checkAppUpdate();
+    m_lists->startPoll();
+    m_frame->checkAppUpdate();
 
     // The handler goes on the channel of the session this screen was opened with; dispose takes
     // it off that same channel.
@@ -34,68 +34,13 @@ void WorkbenchScreenState::initState() {
             self->onLocalToolInvoke(invoke);
     });
 
-    updateTimer = new QTimer(this);
-    updateTimer->setInterval(timings().updateCheck);
-    connect(updateTimer, &QTimer::timeout, this, [this] { checkAppUpdate(); });
-    updateTimer->start();
+    m_frame->startUpdateChecks();
 
     // After the first frame the sidebar takes the keyboard.
     QTimer::singleShot(0, this, [this] {
         if (m_mounted)
-            emit listFocusRequested();
+            emit m_lists->listFocusRequested();
     });
-}
-
-QCoro::Task<> WorkbenchScreenState::checkAppUpdate() {
-    if (updateDismissed || !m_mounted || !m_services.checkUpdate)
-        co_return;
-    auto g = guard();
-    api::UpdateCheckResult result;
-    try {
-        QCoro::Task<api::UpdateCheckResult> check = m_services.checkUpdate();
-        result = co_await std::move(check);
-    } catch (...) {
-        co_return; // the quiet check ignores every failure
-    }
-    if (!g)
-        co_return;
-    // A check that finds nothing keeps an earlier finding.
-    if (result.newer && result.info) {
-        updateAvailable = true;
-        updateInfo = *result.info;
-        notify();
-    }
-}
-
-// The menu's check: runs also after the banner was dismissed, and always answers.
-QCoro::Task<> WorkbenchScreenState::checkUpdateManual() {
-    if (!m_mounted)
-        co_return;
-    auto g = guard();
-    api::UpdateCheckResult result;
-    if (m_services.checkUpdate) {
-        try {
-            QCoro::Task<api::UpdateCheckResult> check = m_services.checkUpdate();
-            result = co_await std::move(check);
-        } catch (...) {
-            result = {};
-        }
-    }
-    if (!g)
-        co_return;
-    if (!result.newer || !result.info) {
-        emit upToDate();
-        co_return;
-    }
-    updateAvailable = true;
-    updateInfo = *result.info;
-    notify();
-    emit updateDialogRequested(*result.info);
-}
-
-void WorkbenchScreenState::openUpdateDownload(const api::AppVersionInfo& info) {
-    if (m_mounted && m_services.openDownload)
-        m_services.openDownload(info);
 }
 
 void WorkbenchScreenState::showSwitchAccount() {
@@ -149,19 +94,17 @@ void WorkbenchScreenState::dispose() {
     if (!m_mounted)
         return;
     m_mounted = false;
-    if (pollTimer)
-        pollTimer->stop();
+    m_lists->stopPoll();
     if (groupSub)
         groupSub->cancel();
     m_replies->cancelAll();
     if (eventsSub)
         eventsSub->cancel();
-    if (updateTimer)
-        updateTimer->stop();
+    m_frame->stopUpdateChecks();
     m_session->device().setLocalToolHandler({});
     m_session->disconnectDevice();
     disconnect(input, nullptr, this, nullptr);
-    disconnect(searchInput, nullptr, this, nullptr);
+    disconnect(m_lists->searchInput(), nullptr, this, nullptr);
 }
 
 } // namespace vantrel::workbench

@@ -88,7 +88,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         end.attachments = done->attachments;
         end.exercises = done->exercises;
         endDeStream(deId, end);
-        loadLists(true);
+        m_lists->loadLists(true);
     } else if (const auto* appended = std::get_if<api::ReplyPaperAppended>(&reply)) {
         appended->publish();
     } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
@@ -170,18 +170,12 @@ void WorkbenchScreenState::adoptSessionAfterReply(qint64 deId) {
 }
 
 QCoro::Task<> WorkbenchScreenState::adoptNewestSession(qint64 deId, int gen) {
-    auto self = guard();
-    QList<api::Session> sessions;
-    try {
-        auto call = api().sessions();
-        sessions = co_await call;
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !isCurrent(gen) || !isShown(deId) || convId)
+    QCoro::Task<Outcome<QList<api::Session>>> call = settle(this, api().with(this).sessions());
+    const Outcome<QList<api::Session>> sessions = co_await call;
+    if (!sessions || !isCurrent(gen) || !isShown(deId) || convId)
         co_return;
     std::optional<qint64> newest;
-    for (const api::Session& s : std::as_const(sessions)) {
+    for (const api::Session& s : sessions.value()) {
         if (s.digitalEmployeeId == deId && (!newest || s.id > *newest))
             newest = s.id;
     }
@@ -243,17 +237,12 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
 QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, int gen) {
     if (!isCurrent(gen))
         co_return;
-    auto self = guard();
-    const QString sid = QString::number(sessionId);
     // A failed question is no answer: it must not hide a reply this screen is still reading.
-    std::optional<bool> active;
-    try {
-        auto call = api().isGenerating(sid);
-        active = co_await call;
-    } catch (...) {
-    }
-    if (!self || !isCurrent(gen))
+    QCoro::Task<Outcome<bool>> call = settle(this, api().with(this).isGenerating(QString::number(sessionId)));
+    const Outcome<bool> generating = co_await call;
+    if (!isCurrent(gen))
         co_return;
+    const std::optional<bool> active = generating ? std::optional<bool>(generating.value()) : std::nullopt;
     // The reconcile may have put the reply back on screen meanwhile.
     if (streamingEntry)
         co_return;
@@ -367,7 +356,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
                 endDeStream(deId);
                 if (stillOpen(g))
                     reloadConversation(g);
-                loadLists(true);
+                m_lists->loadLists(true);
             });
     connect(stream, &api::SseStream::finished, this, [this, deId, stream, servedGeneration, stillOpen] {
         if (m_replies->stream(deId) != stream)
@@ -389,24 +378,20 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
     if (reconciledAt && reconciledAt->msecsTo(startedAt) < timings().reconcileEvery.count())
         co_return;
     reconcileRunning = true;
-    auto self = guard();
-    QList<api::Session> sessions;
-    try {
-        auto call = api().sessions();
-        sessions = co_await call;
-    } catch (...) {
-        if (self)
-            reconcileRunning = false;
+    QCoro::Task<Outcome<QList<api::Session>>> call = settle(this, api().with(this).sessions());
+    const Outcome<QList<api::Session>> sessions = co_await call;
+    if (!m_mounted)
+        co_return;
+    if (!sessions) {
+        reconcileRunning = false;
         co_return;
     }
-    if (!self)
-        co_return;
     reconciledAt = startedAt;
 
     // The newest session of every DE, in the order the DEs first occur.
     QList<qint64> order;
     QHash<qint64, qint64> newest;
-    for (const api::Session& s : std::as_const(sessions)) {
+    for (const api::Session& s : sessions.value()) {
         if (s.digitalEmployeeId < 1)
             continue;
         if (!newest.contains(s.digitalEmployeeId)) {
@@ -419,20 +404,15 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
 
     for (const qint64 deId : std::as_const(order)) {
         const qint64 sessionId = newest.value(deId);
-        bool active = false;
-        try {
-            const QString sid = QString::number(sessionId);
-            auto call = api().isGenerating(sid);
-            active = co_await call;
-        } catch (...) {
-            // Not known: a failed check ends nothing.
-            if (!self)
-                break;
-            continue;
-        }
-        if (!self)
+        QCoro::Task<Outcome<bool>> check =
+            settle(this, api().with(this).isGenerating(QString::number(sessionId)));
+        const Outcome<bool> generating = co_await check;
+        if (!m_mounted)
             break;
-        if (!active) {
+        // Not known: a failed check ends nothing.
+        if (!generating)
+            continue;
+        if (!generating.value()) {
             m_replies->setActiveSession(deId, std::nullopt);
             const DeReply* record = m_replies->find(deId);
             const bool oldEnough =
@@ -444,12 +424,12 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
             if (isShown(deId) && deSessionId == QString::number(sessionId) && !m_replies->stream(deId)) {
                 auto attach = reattachResumeStream(deId, sessionId, generation);
                 co_await attach;
-                if (!self)
+                if (!m_mounted)
                     break;
             }
         }
     }
-    if (!self)
+    if (!m_mounted)
         co_return;
     notify();
     reconcileRunning = false;

@@ -7,14 +7,15 @@ namespace vantrel::workbench {
 
 WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<core::Session> session,
                                            Services services, QObject* parent)
-    : QObject(parent), input(new TextInput(this)), searchInput(new TextInput(this)),
+    : QObject(parent), input(new TextInput(this)), m_lists(new WorkbenchLists(*this)),
+      m_frame(new WorkbenchFrame(*this)), m_questions(new AgentQuestions(*this)),
       m_replies(new DeReplies(this)), m_app(app), m_session(std::move(session)),
       m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
     connect(m_replies, &DeReplies::busyChanged, this, [this](qint64 deId) {
         if (m_mounted)
-            emit busyMarkChanged(deId);
+            emit m_lists->busyMarkChanged(deId);
     });
 }
 
@@ -35,13 +36,20 @@ void WorkbenchScreenState::notify() {
     if (!m_mounted)
         return;
     emit conversationChanged();
-    emit listsChanged();
-    emit frameChanged();
+    emit m_lists->listsChanged();
+    emit m_frame->frameChanged();
 }
 
 void WorkbenchScreenState::notifyEntry(const ChatEntryRef& entry) {
     if (m_mounted)
         emit entryChanged(entry);
+}
+
+void WorkbenchScreenState::askFromDashboard(const QString& text) {
+    if (!m_mounted)
+        return;
+    input->setText(text);
+    send();
 }
 
 void WorkbenchScreenState::showNotice(const QString& text, int durationMs) {

@@ -1,31 +1,27 @@
 #pragma once
 
-// The state of the main screen: the lists of the sidebar, the open conversation and its
-// timeline, the reply streams of every digital employee, the composer, the agent questions, the
-// counters of the top bar and the sidebar, the window's mode and the update banner. No widgets:
-// the views render these fields and call these operations, and the tests drive them against the
-// fake tenant server without any view.
+// The state of the main screen and the owner of its areas: the lists of the sidebar
+// (WorkbenchLists), the frame with the top bar and the update banner (WorkbenchFrame), the agent
+// questions (AgentQuestions) and the reply records of the digital employees (DeReplies); the open
+// conversation with its timeline and the composer are held here. No widgets: the views render
+// the areas and call their operations, and the tests drive them against the fake tenant server
+// without any view.
 //
-// Fields keep the names the rest of the workbench uses; they are written only by the
-// operations below and read by the views. Every change that a view shows is announced by a typed
-// signal: one entry changed in place (entryChanged: its row alone is laid out again), the open
-// conversation (conversationChanged), the sidebar's lists (listsChanged), one DE's busy mark
-// (busyMarkChanged) and the frame (frameChanged); notify() announces all but the first. Views
-// coalesce repaints. Every continuation after a co_await checks the guard before touching
-// anything, and results of an older generation are dropped.
+// Every change that a view shows is announced by a typed signal: one entry changed in place
+// (entryChanged: its row alone is laid out again), the open conversation (conversationChanged),
+// the lists (WorkbenchLists::listsChanged, busyMarkChanged) and the frame
+// (WorkbenchFrame::frameChanged); notify() announces all but the first. Views coalesce repaints.
+// Results of an older generation, and every result after dispose(), are dropped.
 //
-// The operations are implemented by area:
+// The operations are implemented by file:
 //   workbench_screen_state.cpp  construction, lifecycle helpers, shared helpers
 //   state_selection.cpp         selecting conversations, history paging, scrolling
 //   state_send.cpp              sending, the group reply stream, mentions
 //   state_streams.cpp           the digital employees' reply streams, resume, reconcile
-//   state_refresh.cpp           list loads, the poll, the server's live events
-//   state_startup.cpp           initState, dispose, update checks, the account sheet
+//   state_events.cpp            the server's live events
+//   state_startup.cpp           initState, dispose, the account sheet
 //   state_local_tool.cpp        confirmation and running of local commands
-//   state_questions.cpp         agent questions
-//   state_sidebar.cpp           the sidebar's rows, search, keyboard walk, feature switches
 //   state_chat.cpp              the chat panel's pure helpers (titles, sender labels, times)
-//   state_frame.cpp             the frame: window mode, top bar values, grade and track
 //   state_openers.cpp           account dialogs' operations and the dialog openers
 
 #include "api/api_client.h"
@@ -42,9 +38,12 @@
 #include "core/session.h"
 #include "education_api/education_records.h"
 #include "platform/async.h"
+#include "workbench/state/agent_questions.h"
 #include "workbench/state/de_replies.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
+#include "workbench/state/workbench_frame.h"
+#include "workbench/state/workbench_lists.h"
 #include "workbench/state/workbench_records.h"
 
 #include <QDateTime>
@@ -128,17 +127,6 @@ public:
     const Timings& timings() const { return m_services.timings; }
     const Services& services() const { return m_services; }
 
-    // A continuation's guard: true while the state lives and is mounted.
-    class Guard {
-    public:
-        explicit Guard(WorkbenchScreenState* s) : m_state(s) {}
-        explicit operator bool() const { return m_state && m_state->mounted(); }
-        WorkbenchScreenState* operator->() const { return m_state.data(); }
-
-    private:
-        QPointer<WorkbenchScreenState> m_state;
-    };
-    Guard guard() { return Guard(this); }
     // Whether a result issued at generation `g` may still change the state.
     bool isCurrent(int g) const { return m_mounted && generation == g; }
 
@@ -149,6 +137,14 @@ public:
     // The workbench's transient notice at the bottom of the window (only while mounted): a failure
     // or a confirmation, for `durationMs` (0: the default length).
     void showNotice(const QString& text, int durationMs = 0);
+
+    // ---- the areas ------------------------------------------------------------------------------
+    WorkbenchFrame& frame() { return *m_frame; }
+    const WorkbenchFrame& frame() const { return *m_frame; }
+    WorkbenchLists& lists() { return *m_lists; }
+    const WorkbenchLists& lists() const { return *m_lists; }
+    AgentQuestions& questions() { return *m_questions; }
+    const AgentQuestions& questions() const { return *m_questions; }
 
     // ---- selection and history (state_selection.cpp) ----------------------------------------
     QCoro::Task<> selectDE(api::DigitalEmployee employee);
@@ -205,7 +201,6 @@ public:
     void onSSE(const api::SSEEvent& event);
     void finishStream(std::optional<QString> text = std::nullopt);
     static QString streamErrorText(const QString& message);
-    QCoro::Task<> refreshDEOrder();
     void onInputChanged();
     // The "@" position and the query before the caret, in a group conversation.
     std::optional<std::pair<int, QString>> mentionContext() const;
@@ -261,14 +256,7 @@ private:
     QHash<qint64, int> m_newConversation;
 
 public:
-    // ---- refresh and events (state_refresh.cpp) -----------------------------------------------
-    QCoro::Task<> loadLists(bool quiet = false);
-    QCoro::Task<> loadColleagues();
-    QCoro::Task<> loadIntel();
-    QCoro::Task<> loadReception();
-    void loadGrade();
-    void loadTrack();
-    void startPoll();
+    // ---- the server's live events (state_events.cpp) -------------------------------------------
     void startEvents();
     void onChatSync(const api::Json& data);
     void onDeDmEvent(const api::Json& data);
@@ -283,56 +271,6 @@ public:
     // session's device channel: it goes on, and posts its result, after the dialog or the screen
     // has closed.
     void runLocalTool(const device::LocalToolInvoke& invoke);
-
-    // ---- agent questions (state_questions.cpp) ------------------------------------------------
-    void onAgentQuestion(const api::Json& data);
-    void onAgentQuestionResolved(const api::Json& data);
-    QCoro::Task<> loadPendingQuestions();
-    bool isQuestionForCurrentConv(const PendingQuestion& question) const;
-    void showQuestionSheet(const PendingQuestion& question);
-    // The question sheet has closed (answered or not).
-    void questionSheetClosed();
-    QCoro::Task<> submitQuestion(PendingQuestion question, api::Json answers);
-    QCoro::Task<> submitCustomAnswer(PendingQuestion question, QString text);
-    QCoro::Task<> skipQuestion(PendingQuestion question);
-    static QString answerSummary(const api::Json& request, const api::Json& answers);
-    static QList<api::Json> normalizeQuestions(const api::Json& request);
-    void sendAsUser(const QString& text);
-    void appendRemoteAnswer(const QString& text);
-
-private:
-    // Sends an answer's text as the user's message only while its question belongs to the open
-    // conversation and nothing is sending there; whether it was sent.
-    bool sendAnswerAsUser(const PendingQuestion& question, const QString& text);
-    // The question whose sheet the view shows (until it reports the sheet closed).
-    std::optional<QString> m_sheetShownId;
-
-public:
-    // ---- sidebar (state_sidebar.cpp) -----------------------------------------------------------
-    // The rows of the pane being shown; also records them in `rows`.
-    QList<ListRow> buildRows();
-    QCoro::Task<> onSearch(QString text);
-    // Up (-1) or Down (+1) in the list; returns whether the key was handled.
-    bool onListKey(int direction);
-    bool featureEnabled(const QString& key) const;
-    bool deMatchesGrade(const api::DigitalEmployee& employee) const;
-    bool isDeStreaming(qint64 deId) const;
-    void openIntel();
-    void openReception();
-    // A click (or Enter) on row `index` of `rows`: runs its action, puts the cursor there (-1 for
-    // an entry row), then asks for the list's focus.
-    void tapRow(int index);
-    // The pane's text when it has no rows, and the search field's hint.
-    QString emptyListText() const;
-    QString searchHint() const;
-
-private:
-    QList<ListRow> mainPaneRows();
-    QList<ListRow> colleaguesPaneRows();
-    QList<ListRow> groupsPaneRows();
-    ListRow groupRow(const api::Group& group);
-    ListRow memberRow(const api::Json& entry);
-    std::optional<int> navPosition() const;
 
 public:
     // ---- chat panel and composer (state_chat.cpp) ---------------------------------------------
@@ -392,44 +330,10 @@ private:
     void uploadDone(const QList<api::Attachment>& added);
 
 public:
-    // ---- frame (state_frame.cpp) ---------------------------------------------------------------
-    // What fills the window; the first that holds wins, in this order.
-    enum class WindowMode { Reception, Intelligence, FeedbackLoading, Feedback, Normal };
-    Q_ENUM(WindowMode)
-    WindowMode windowMode() const;
-    // The update banner shows under the top bar.
-    bool bannerShown() const { return updateAvailable && !updateDismissed; }
-    QString curDESubject() const;
-    QString topbarPrimaryLabel() const;
-    static bool isHighSchoolGrade(const QString& grade);
-    // The selectors' values, in their order.
-    static const QStringList& gradeValues();
-    static const QStringList& trackValues();
-    // The user chip: the display name, else the user name, else ""; the first whole character of
-    // a text ("?" for an empty one); the chip's role label ("admin" → "管理员", "finance" → "财务").
-    QString userChipName() const;
-    static QString firstGrapheme(const QString& text);
-    static QString topbarRoleLabel(const QString& role);
-    // The selectors' picks: set the value (one state change), then write its preference. An empty
-    // pick changes nothing.
-    void pickGrade(const QString& grade);
-    void pickTrack(const QString& track);
-    void saveGrade(const QString& grade);
-    void saveTrack(const QString& track);
-    // The panels' close callbacks, the banner's "暂不提醒" and the top bar's back button.
-    void closeReception();
-    void closeIntel();
-    void closeFeedback();
-    void dismissUpdate();
-    void backToMainPane();
     // A dashboard's question: into the composer, then sent.
     void askFromDashboard(const QString& text);
 
-    // ---- start-up, updates, accounts (state_startup.cpp) --------------------------------------
-    QCoro::Task<> checkAppUpdate();
-    QCoro::Task<> checkUpdateManual();
-    // The update dialog's "立即下载": the release's download address in the browser.
-    void openUpdateDownload(const api::AppVersionInfo& info);
+    // ---- start-up and accounts (state_startup.cpp) --------------------------------------
     void showSwitchAccount();
     static QString nameOf(const core::Account& account);
     // The account sheet's rows: another saved account (the active one does nothing), and
@@ -438,7 +342,6 @@ public:
     void addAccount();
 
     // ---- account dialogs and openers (state_openers.cpp) --------------------------------------
-    QCoro::Task<> openFeedback();
     // The change-password dialog's check of its three fields: the error text, or none when the
     // change may be sent. The current password is trimmed only for this test.
     static std::optional<QString> passwordError(const QString& current, const QString& next,
@@ -463,20 +366,6 @@ public:
     QCoro::Task<api::Peer> peerForSending(api::Peer peer);
 
     // ==== fields =================================================================================
-    // Lists.
-    QList<api::DigitalEmployee> employees;
-    QString grade = QStringLiteral("高二");
-    QString track = QStringLiteral("理科");
-    QList<api::Peer> peers;
-    QList<api::Group> groups;
-    QList<api::Json> searchHits;
-    QList<api::Json> directory;
-    bool directoryLoaded = false;
-    bool listsLoading = true;
-    PaneMode pane = PaneMode::Main;
-    QString searchText;
-    QTimer* pollTimer = nullptr;
-
     // The open conversation.
     int generation = 0;
     ConvKind kind = ConvKind::De;
@@ -491,7 +380,6 @@ public:
     std::optional<qint64> beforeId;
     ScrollPort* chatScroll = nullptr; // the timeline's, set by the view
     TextInput* input;                 // the composer's text
-    TextInput* searchInput;           // the sidebar's search field
 
     // Composer and sending.
     QList<api::Attachment> attachments;
@@ -505,42 +393,16 @@ public:
     int mentionIndex = -1;
     int mentionStart = -1;
 
-    // Sidebar.
-    QList<ListRow> rows;
-    int rowCursor = -1;
-
     // Reply streams: one record per digital employee.
     bool exerciseSheetOpen = false;
     bool reconcileRunning = false;
     std::optional<QDateTime> reconciledAt;
 
-    // Agent questions.
-    QHash<QString, PendingQuestion> pendingQuestions;
-    QSet<QString> resolvedQuestions;
-    QStringList queuedQuestions; // insertion order, no repeats
-    bool questionSheetOpen = false;
-    std::optional<QString> sheetQuestionId;
-
     // Counters, events and panels.
     QSet<qint64> seenMessageIds;
-    qint64 unreadCount = 0;
     QPointer<api::SseStream> eventsSub;
-    bool isReceptionist = false;
-    qint64 receptionWaiting = 0;
-    QString receptionLatest;
-    bool receptionOpen = false;
-    QString intelLatestAt;
-    bool intelUnseen = false;
-    bool intelOpen = false;
-    bool feedbackOpen = false;
-    bool feedbackLoading = false;
-    std::optional<api::FeedbackSession> feedbackSession;
 
-    // Updates and scrolling.
-    std::optional<api::AppVersionInfo> updateInfo;
-    bool updateAvailable = false;
-    bool updateDismissed = false;
-    QTimer* updateTimer = nullptr;
+    // Scrolling.
     bool showJump = false;
     bool autoScrolling = false;
 
@@ -549,23 +411,10 @@ signals:
     void conversationChanged();
     // One entry of the open conversation changed in place and nothing else did.
     void entryChanged(const vantrel::workbench::ChatEntryRef& entry);
-    // The sidebar's lists, pane, search or counters changed.
-    void listsChanged();
-    // One DE's busy mark in the sidebar changed.
-    void busyMarkChanged(qint64 deId);
-    // The frame changed: the window's mode, the top bar's values, the update banner.
-    void frameChanged();
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
-    // The sidebar list takes the keyboard focus.
-    void listFocusRequested();
-    // The sidebar scrolls row `index` into view (after the next frame).
-    void rowIntoViewRequested(int index);
     // A finished reply's exercises open the exercise sheet; the view calls exerciseSheetClosed().
     void exerciseSheetRequested(const QList<vantrel::education::Exercise>& exercises);
-    // The question sheet opens for a question / closes; the view calls questionSheetClosed().
-    void questionSheetRequested(const vantrel::workbench::PendingQuestion& question);
-    void questionSheetCloseRequested();
     // A local command asks for the user's consent (the confirmation dialog).
     void localToolRequested(const vantrel::device::LocalToolInvoke& invoke);
     // A command the user let run: the progress dialog opens for run `runId`, then gets each
@@ -575,23 +424,10 @@ signals:
     void localToolFinished(int runId, int exitCode);
     // The account sheet opens with the saved accounts.
     void switchAccountSheetRequested(const QList<vantrel::core::Account>& accounts, const QString& activeId);
-    // The menu's update check: nothing newer / a newer release (the dialog).
-    void upToDate();
-    void updateDialogRequested(const vantrel::api::AppVersionInfo& info);
     // A voice recording's transcript to show in the transcript dialog.
     void voiceTranscriptReady(const QString& text);
 
 private:
-    // The quiet list refresh (state_refresh.cpp): one run at a time and at most one queued.
-    struct QuietRefresh {
-        bool running = false;
-        bool queued = false;
-        quint64 finished = 0;                                     // runs ended so far
-        std::shared_ptr<Latch> ended = std::make_shared<Latch>(); // opened when the current run ends
-    };
-    QuietRefresh m_quietRefresh;
-    // One load of the lists and counters (loadLists runs it).
-    QCoro::Task<> loadListsOnce(bool quiet);
     // Local commands (state_local_tool.cpp): the requests shown or answered, by toolCallId.
     QCoro::Task<> executeLocalTool(int runId, device::LocalToolInvoke invoke);
     QSet<QString> m_localToolsShown;
@@ -600,6 +436,9 @@ private:
     // Start-up (state_startup.cpp).
     bool m_started = false;
 
+    WorkbenchLists* m_lists;
+    WorkbenchFrame* m_frame;
+    AgentQuestions* m_questions;
     DeReplies* m_replies;
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;

@@ -1,4 +1,7 @@
-// The sidebar: its rows per pane, the search, the keyboard walk, the feature switches.
+// The sidebar: its m_rows per m_pane, the search, the keyboard walk, the feature switches.
+#include "workbench/state/workbench_lists.h"
+
+#include "workbench/state/text_input.h"
 #include "workbench/state/workbench_screen_state.h"
 
 #include "api/json_read.h"
@@ -7,6 +10,42 @@
 #include <algorithm>
 
 namespace vantrel::workbench {
+
+WorkbenchLists::WorkbenchLists(WorkbenchScreenState& state)
+    : QObject(&state), m_state(state), m_searchInput(new TextInput(this)) {}
+
+void WorkbenchLists::setEmployees(QList<api::DigitalEmployee> employees) {
+    m_employees = std::move(employees);
+    m_state.notify();
+}
+
+void WorkbenchLists::setPeers(QList<api::Peer> peers) {
+    m_peers = std::move(peers);
+    m_state.notify();
+}
+
+void WorkbenchLists::setGroups(QList<api::Group> groups) {
+    m_groups = std::move(groups);
+    m_state.notify();
+}
+
+void WorkbenchLists::showPane(PaneMode pane) {
+    m_pane = pane;
+    m_state.notify();
+}
+
+void WorkbenchLists::intelSeen() {
+    m_intelUnseen = false;
+    m_state.notify();
+}
+
+bool WorkbenchLists::isEduEdition() const {
+    return m_state.isEduEdition();
+}
+
+QDateTime WorkbenchLists::clockNow() const {
+    return m_state.clockNow();
+}
 
 namespace {
 
@@ -30,7 +69,7 @@ RowAvatar emojiAvatar(const QString& emoji) {
     return avatar;
 }
 
-// Busy digital employees first, then rows with a time, newest (greatest time text) first.
+// Busy digital m_employees first, then m_rows with a time, newest (greatest time text) first.
 bool rowBefore(const ListRow& a, const ListRow& b) {
     const bool busyA = a.busy && a.deId.has_value();
     const bool busyB = b.busy && b.deId.has_value();
@@ -45,23 +84,23 @@ bool rowBefore(const ListRow& a, const ListRow& b) {
 
 } // namespace
 
-// Colours of the avatars are the view's (it holds the theme); the rows carry what to show.
-QList<ListRow> WorkbenchScreenState::buildRows() {
-    switch (pane) {
+// Colours of the avatars are the view's (it holds the theme); the m_rows carry what to show.
+QList<ListRow> WorkbenchLists::buildRows() {
+    switch (m_pane) {
     case PaneMode::Groups:
-        rows = groupsPaneRows();
+        m_rows = groupsPaneRows();
         break;
     case PaneMode::Colleagues:
-        rows = colleaguesPaneRows();
+        m_rows = colleaguesPaneRows();
         break;
     case PaneMode::Main:
-        rows = mainPaneRows();
+        m_rows = mainPaneRows();
         break;
     }
-    return rows;
+    return m_rows;
 }
 
-ListRow WorkbenchScreenState::groupRow(const api::Group& group) {
+ListRow WorkbenchLists::groupRow(const api::Group& group) {
     ListRow row;
     row.avatar = emojiAvatar(QStringLiteral("👥"));
     row.title = group.name;
@@ -72,8 +111,9 @@ ListRow WorkbenchScreenState::groupRow(const api::Group& group) {
                                                            : QStringLiteral("仅同事");
     row.subtitleIsPlaceholder = missingOrEmpty(group.lastContent);
     row.time = group.lastAt.value_or(QString());
-    row.selected = kind == ConvKind::Group && currentGroup && currentGroup->id == group.id;
-    QPointer<WorkbenchScreenState> self(this);
+    row.selected =
+        m_state.kind == ConvKind::Group && m_state.currentGroup && m_state.currentGroup->id == group.id;
+    QPointer<WorkbenchScreenState> self(&m_state);
     row.onTap = [self, group] {
         if (self && self->mounted())
             self->selectGroup(group);
@@ -81,11 +121,11 @@ ListRow WorkbenchScreenState::groupRow(const api::Group& group) {
     return row;
 }
 
-ListRow WorkbenchScreenState::memberRow(const api::Json& entry) {
+ListRow WorkbenchLists::memberRow(const api::Json& entry) {
     ListRow row;
     const QString name =
         api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
-    row.avatar.text = firstGrapheme(name);
+    row.avatar.text = WorkbenchFrame::firstGrapheme(name);
     row.title = name;
     QStringList parts;
     if (const std::optional<QString> department = api::read::textOf(api::read::at(entry, "department"));
@@ -95,7 +135,7 @@ ListRow WorkbenchScreenState::memberRow(const api::Json& entry) {
     parts << (admin ? QStringLiteral("管理员") : QStringLiteral("成员"));
     row.subtitle = parts.join(QStringLiteral(" · "));
     row.subtitleIsPlaceholder = true;
-    QPointer<WorkbenchScreenState> self(this);
+    QPointer<WorkbenchScreenState> self(&m_state);
     row.onTap = [self, entry] {
         if (self && self->mounted())
             self->selectMember(entry);
@@ -103,14 +143,14 @@ ListRow WorkbenchScreenState::memberRow(const api::Json& entry) {
     return row;
 }
 
-QList<ListRow> WorkbenchScreenState::mainPaneRows() {
+QList<ListRow> WorkbenchLists::mainPaneRows() {
     QList<ListRow> out;
-    const bool edu = isEduEdition();
-    const QString needle = searchText.toLower();
-    const bool searching = !searchText.isEmpty();
-    QPointer<WorkbenchScreenState> self(this);
+    const bool edu = m_state.isEduEdition();
+    const QString needle = m_searchText.toLower();
+    const bool searching = !m_searchText.isEmpty();
+    QPointer<WorkbenchScreenState> self(&m_state);
 
-    for (const api::DigitalEmployee& de : std::as_const(employees)) {
+    for (const api::DigitalEmployee& de : std::as_const(m_employees)) {
         if (edu && !deMatchesGrade(de))
             continue;
         if (searching) {
@@ -121,13 +161,13 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
                 continue;
         }
         ListRow row;
-        row.avatar.emoji = true; // the view draws deAvatarFor's emoji on its colour for rows with a DE id
+        row.avatar.emoji = true; // the view draws deAvatarFor's emoji on its colour for m_rows with a DE id
         row.title = de.name;
         row.suffix = de.ownerUsername;
         row.subtitle = de.lastContent ? *de.lastContent : de.description;
         row.subtitleIsPlaceholder = missingOrEmpty(de.lastContent);
         row.time = de.lastAt.value_or(QString());
-        row.selected = kind == ConvKind::De && currentDe && currentDe->id == de.id;
+        row.selected = m_state.kind == ConvKind::De && m_state.currentDe && m_state.currentDe->id == de.id;
         row.busy = isDeStreaming(de.id);
         row.deId = de.id;
         row.onTap = [self, de] {
@@ -140,11 +180,11 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
     if (searching) {
         if (!edu) {
             if (featureEnabled(kColleaguesEnabled)) {
-                for (const api::Json& hit : std::as_const(searchHits))
+                for (const api::Json& hit : std::as_const(m_searchHits))
                     out << memberRow(hit);
             }
             if (featureEnabled(kGroupsEnabled)) {
-                for (const api::Group& group : std::as_const(groups)) {
+                for (const api::Group& group : std::as_const(m_groups)) {
                     if (matches(group.name, needle))
                         out << groupRow(group);
                 }
@@ -160,45 +200,41 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
         };
         if (featureEnabled(kColleaguesEnabled)) {
             ListRow row = entryRow(QStringLiteral("👥"), QStringLiteral("同事"));
-            const api::Peer* first = peers.isEmpty() ? nullptr : &peers.first();
+            const api::Peer* first = m_peers.isEmpty() ? nullptr : &m_peers.first();
             row.subtitle = first && first->lastContent ? *first->lastContent : QStringLiteral("同事私聊对话");
             row.subtitleIsPlaceholder = !first || missingOrEmpty(first->lastContent);
             row.time = first ? first->lastAt.value_or(QString()) : QString();
-            for (const api::Peer& peer : std::as_const(peers))
+            for (const api::Peer& peer : std::as_const(m_peers))
                 row.unread += peer.unread;
             row.onTap = [self] {
-                if (self && self->mounted()) {
-                    self->pane = PaneMode::Colleagues;
-                    self->notify();
-                }
+                if (self && self->mounted())
+                    self->lists().showPane(PaneMode::Colleagues);
             };
             out << std::move(row);
         }
         if (featureEnabled(kGroupsEnabled)) {
             ListRow row = entryRow(QStringLiteral("🗨️"), QStringLiteral("群"));
-            const api::Group* first = groups.isEmpty() ? nullptr : &groups.first();
+            const api::Group* first = m_groups.isEmpty() ? nullptr : &m_groups.first();
             row.subtitle = first && first->lastContent ? *first->lastContent : QStringLiteral("群聊对话");
             row.subtitleIsPlaceholder = !first || missingOrEmpty(first->lastContent);
             row.time = first ? first->lastAt.value_or(QString()) : QString();
             row.onTap = [self] {
-                if (self && self->mounted()) {
-                    self->pane = PaneMode::Groups;
-                    self->notify();
-                }
+                if (self && self->mounted())
+                    self->lists().showPane(PaneMode::Groups);
             };
             out << std::move(row);
         }
-        if (isReceptionist) {
+        if (m_isReceptionist) {
             ListRow row = entryRow(QStringLiteral("💬"), QStringLiteral("官网接待"));
-            row.subtitle = receptionWaiting > 0
-                               ? QString::number(receptionWaiting) + QStringLiteral(" 个访客待接待")
+            row.subtitle = m_receptionWaiting > 0
+                               ? QString::number(m_receptionWaiting) + QStringLiteral(" 个访客待接待")
                                : QStringLiteral("官网访客转人工会话");
-            row.subtitleIsPlaceholder = receptionWaiting <= 0;
-            row.time = receptionLatest;
-            row.unread = receptionWaiting;
+            row.subtitleIsPlaceholder = m_receptionWaiting <= 0;
+            row.time = m_receptionLatest;
+            row.unread = m_receptionWaiting;
             row.onTap = [self] {
                 if (self)
-                    self->openReception();
+                    self->frame().openReception();
             };
             out << std::move(row);
         }
@@ -206,11 +242,11 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
             ListRow row = entryRow(QStringLiteral("📡"), QStringLiteral("行业情报"));
             row.subtitle = QStringLiteral("舆情 · 竞品 · 行业");
             row.subtitleIsPlaceholder = true;
-            row.time = intelLatestAt;
-            row.dot = intelUnseen;
+            row.time = m_intelLatestAt;
+            row.dot = m_intelUnseen;
             row.onTap = [self] {
                 if (self)
-                    self->openIntel();
+                    self->frame().openIntel();
             };
             out << std::move(row);
         }
@@ -220,44 +256,44 @@ QList<ListRow> WorkbenchScreenState::mainPaneRows() {
     return out;
 }
 
-QList<ListRow> WorkbenchScreenState::colleaguesPaneRows() {
+QList<ListRow> WorkbenchLists::colleaguesPaneRows() {
     QList<ListRow> out;
-    const QString needle = searchText.toLower();
-    const bool searching = !searchText.isEmpty();
-    QPointer<WorkbenchScreenState> self(this);
-    for (const api::Peer& peer : std::as_const(peers)) {
+    const QString needle = m_searchText.toLower();
+    const bool searching = !m_searchText.isEmpty();
+    QPointer<WorkbenchScreenState> self(&m_state);
+    for (const api::Peer& peer : std::as_const(m_peers)) {
         if (searching && !matches(peer.name, needle))
             continue;
         ListRow row;
-        row.avatar.text = firstGrapheme(peer.name);
+        row.avatar.text = WorkbenchFrame::firstGrapheme(peer.name);
         row.title = peer.name;
         row.subtitle = peer.lastContent.value_or(QString());
         row.subtitleIsPlaceholder = missingOrEmpty(peer.lastContent);
         row.time = peer.lastAt.value_or(QString());
         row.unread = peer.unread;
-        row.selected = currentPeer && currentPeer->conversationId == peer.conversationId;
+        row.selected = m_state.currentPeer && m_state.currentPeer->conversationId == peer.conversationId;
         row.onTap = [self, peer] {
             if (self && self->mounted())
                 self->selectPeer(peer);
         };
         out << std::move(row);
     }
-    if (searching && !isEduEdition() && featureEnabled(kColleaguesEnabled)) {
-        for (const api::Json& hit : std::as_const(searchHits))
+    if (searching && !m_state.isEduEdition() && featureEnabled(kColleaguesEnabled)) {
+        for (const api::Json& hit : std::as_const(m_searchHits))
             out << memberRow(hit);
     }
     return out;
 }
 
-QList<ListRow> WorkbenchScreenState::groupsPaneRows() {
+QList<ListRow> WorkbenchLists::groupsPaneRows() {
     QList<ListRow> out;
-    for (const api::Group& group : std::as_const(groups))
+    for (const api::Group& group : std::as_const(m_groups))
         out << groupRow(group);
     return out;
 }
 
-QString WorkbenchScreenState::emptyListText() const {
-    switch (pane) {
+QString WorkbenchLists::emptyListText() const {
+    switch (m_pane) {
     case PaneMode::Groups:
         return QStringLiteral("暂无群");
     case PaneMode::Colleagues:
@@ -265,41 +301,36 @@ QString WorkbenchScreenState::emptyListText() const {
     case PaneMode::Main:
         break;
     }
-    if (searchText.isEmpty())
+    if (m_searchText.isEmpty())
         return QStringLiteral("暂无会话");
-    return isEduEdition() ? QStringLiteral("没有匹配的老师") : QStringLiteral("没有匹配的数字员工、同事或群");
+    return m_state.isEduEdition() ? QStringLiteral("没有匹配的老师")
+                                  : QStringLiteral("没有匹配的数字员工、同事或群");
 }
 
-QString WorkbenchScreenState::searchHint() const {
-    if (pane == PaneMode::Groups)
+QString WorkbenchLists::searchHint() const {
+    if (m_pane == PaneMode::Groups)
         return QStringLiteral("搜索群");
-    return isEduEdition() ? QStringLiteral("搜索老师 / 知识点 / 资料")
-                          : QStringLiteral("搜索数字员工 / 同事 / 群");
+    return m_state.isEduEdition() ? QStringLiteral("搜索老师 / 知识点 / 资料")
+                                  : QStringLiteral("搜索数字员工 / 同事 / 群");
 }
 
 // Every change of the field's text. A reply is applied only while its text is still the search
 // text, so that a slow reply to an older text never replaces the hits of a newer one.
-QCoro::Task<> WorkbenchScreenState::onSearch(QString text) {
-    if (!m_mounted)
+QCoro::Task<> WorkbenchLists::onSearch(QString text) {
+    if (!m_state.mounted())
         co_return;
-    const QString query = text.trimmed();
-    searchText = query;
-    searchHits.clear();
-    notify();
+    setSearchText(text);
+    const QString query = m_searchText;
     if (query.isEmpty())
         co_return;
 
-    auto g = guard();
-    api::Json reply;
-    try {
-        auto call = api().directory(query);
-        reply = co_await call;
-    } catch (...) {
-        co_return; // a failed search shows nothing
-    }
-    if (!g || searchText != query)
+    QCoro::Task<Outcome<api::Json>> call = settle(this, m_state.api().with(this).directory(query));
+    const Outcome<api::Json> found = co_await call;
+    // A failed search shows nothing.
+    if (!found || !m_state.mounted() || m_searchText != query)
         co_return;
-    const QString me = user() ? QString::number(user()->id) : QString();
+    const api::Json& reply = found.value();
+    const QString me = m_state.user() ? QString::number(m_state.user()->id) : QString();
     QList<api::Json> hits;
     if (reply.is_array()) {
         for (const api::Json& entry : reply) {
@@ -310,26 +341,32 @@ QCoro::Task<> WorkbenchScreenState::onSearch(QString text) {
             hits << entry;
         }
     }
-    searchHits = std::move(hits);
-    notify();
+    m_searchHits = std::move(hits);
+    m_state.notify();
+}
+
+void WorkbenchLists::setSearchText(const QString& text) {
+    m_searchText = text.trimmed();
+    m_searchHits.clear();
+    m_state.notify();
 }
 
 // The row the walk stands on: the cursor, else the first selected row.
-std::optional<int> WorkbenchScreenState::navPosition() const {
-    if (rowCursor >= 0)
-        return rowCursor;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).selected)
+std::optional<int> WorkbenchLists::navPosition() const {
+    if (m_rowCursor >= 0)
+        return m_rowCursor;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).selected)
             return i;
     }
     return std::nullopt;
 }
 
-bool WorkbenchScreenState::onListKey(int direction) {
-    if (!m_mounted || direction == 0)
+bool WorkbenchLists::onListKey(int direction) {
+    if (!m_state.mounted() || direction == 0)
         return false;
     buildRows();
-    const int count = int(rows.size());
+    const int count = int(m_rows.size());
     if (count == 0)
         return false;
     const std::optional<int> current = navPosition();
@@ -339,49 +376,52 @@ bool WorkbenchScreenState::onListKey(int direction) {
     else
         next = current ? std::max(*current - 1, 0) : count - 1;
     if (!current || next != *current) {
-        rowCursor = next;
-        const ListRow row = rows.at(next);
+        m_rowCursor = next;
+        const ListRow row = m_rows.at(next);
         if (!row.isEntry && row.onTap)
             row.onTap();
-        notify();
-        if (m_mounted)
+        m_state.notify();
+        if (m_state.mounted())
             emit rowIntoViewRequested(next);
     }
     return true;
 }
 
-// A click (or Enter) on row `index` of `rows`: its action, then the cursor, then the list's focus.
-void WorkbenchScreenState::tapRow(int index) {
-    if (!m_mounted || index < 0 || index >= rows.size())
+// A click (or Enter) on row `index` of `m_rows`: its action, then the cursor, then the list's focus.
+void WorkbenchLists::tapRow(int index) {
+    if (!m_state.mounted() || index < 0 || index >= m_rows.size())
         return;
-    const ListRow row = rows.at(index);
+    const ListRow row = m_rows.at(index);
     if (row.onTap)
         row.onTap();
-    if (!m_mounted)
+    if (!m_state.mounted())
         return;
-    rowCursor = row.isEntry ? -1 : index;
-    notify();
+    m_rowCursor = row.isEntry ? -1 : index;
+    m_state.notify();
     emit listFocusRequested();
 }
 
 // A switch is on unless the user's governance map holds a boolean under its key; the education
 // edition has none of the three sidebar switches.
-bool WorkbenchScreenState::featureEnabled(const QString& key) const {
-    if (isEduEdition() && (key == kColleaguesEnabled || key == kGroupsEnabled || key == kIntelEnabled))
+bool WorkbenchLists::featureEnabled(const QString& key) const {
+    if (m_state.isEduEdition() &&
+        (key == kColleaguesEnabled || key == kGroupsEnabled || key == kIntelEnabled))
         return false;
-    if (!user() || !user()->governance || !user()->governance->is_object())
+    if (!m_state.user() || !m_state.user()->governance || !m_state.user()->governance->is_object())
         return true;
-    const api::Json& value = api::read::at(*user()->governance, key.toUtf8().constData());
+    const api::Json& value = api::read::at(*m_state.user()->governance, key.toUtf8().constData());
     return value.is_boolean() ? value.get<bool>() : true;
 }
 
-bool WorkbenchScreenState::deMatchesGrade(const api::DigitalEmployee& employee) const {
+bool WorkbenchLists::deMatchesGrade(const api::DigitalEmployee& employee) const {
     const QString deGrade = employee.grade.value_or(QString());
     if (deGrade.isEmpty())
         return employee.isPlatformAssistant;
+    const QString& grade = m_state.frame().grade();
+    const QString& track = m_state.frame().track();
     if (deGrade != grade)
         return false;
-    if (!isHighSchoolGrade(deGrade))
+    if (!WorkbenchFrame::isHighSchoolGrade(deGrade))
         return true;
     const QString deTrack = employee.track.value_or(QString());
     if (!deTrack.isEmpty())
@@ -389,29 +429,8 @@ bool WorkbenchScreenState::deMatchesGrade(const api::DigitalEmployee& employee) 
     return track == QStringLiteral("理科");
 }
 
-bool WorkbenchScreenState::isDeStreaming(qint64 deId) const {
-    return m_replies->isBusy(deId);
-}
-
-void WorkbenchScreenState::openIntel() {
-    if (!m_mounted)
-        return;
-    intelOpen = true;
-    notify();
-    if (intelLatestAt.isEmpty())
-        return;
-    IntelSeenStore::set(user() ? user()->username : QString(), intelLatestAt);
-    if (!m_mounted)
-        return;
-    intelUnseen = false;
-    notify();
-}
-
-void WorkbenchScreenState::openReception() {
-    if (!m_mounted || !isReceptionist)
-        return;
-    receptionOpen = true;
-    notify();
+bool WorkbenchLists::isDeStreaming(qint64 deId) const {
+    return m_state.replies().isBusy(deId);
 }
 
 } // namespace vantrel::workbench

@@ -1,4 +1,4 @@
-#include "workbench/sidebar.h"
+#include "workbench/sidebar_view.h"
 
 #include "ui/frame_coalescer.h"
 #include "ui/icons.h"
@@ -6,7 +6,8 @@
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/sidebar_rows.h"
-#include "workbench/state/workbench_screen_state.h"
+#include "workbench/state/text_input.h"
+#include "workbench/state/workbench_lists.h"
 
 #include <QAction>
 #include <QLabel>
@@ -24,7 +25,7 @@ namespace {
 constexpr int kGearTurnMs = 1400; // one turn of the busy gear
 } // namespace
 
-SidebarView::SidebarView(WorkbenchScreenState& state, QWidget* parent) : QFrame(parent), m_state(state) {
+SidebarView::SidebarView(WorkbenchLists& state, QWidget* parent) : QFrame(parent), m_state(state) {
     setObjectName(QStringLiteral("sidebarView"));
     setStyleSheet(QStringLiteral("QFrame#sidebarView { background: %1; border-right: 1px solid %2; }")
                       .arg(css(color::surface), css(color::divider)));
@@ -95,20 +96,20 @@ SidebarView::SidebarView(WorkbenchScreenState& state, QWidget* parent) : QFrame(
     // Every change of the text runs the search; the clear button empties the field.
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_clear->setVisible(!text.isEmpty());
-        m_state.searchInput->set(text, m_search->cursorPosition());
+        m_state.searchInput()->set(text, m_search->cursorPosition());
         m_state.onSearch(text);
     });
     connect(m_clear, &QAction::triggered, this, [this] { m_search->clear(); });
     // The state's copy of the field, when it is set from elsewhere.
-    connect(state.searchInput, &TextInput::changed, this, [this] {
-        if (m_state.searchInput->text() != m_search->text())
-            m_search->setText(m_state.searchInput->text());
+    connect(state.searchInput(), &TextInput::changed, this, [this] {
+        if (m_state.searchInput()->text() != m_search->text())
+            m_search->setText(m_state.searchInput()->text());
     });
 
     m_render = new ui::FrameCoalescer([this] { render(); }, this);
-    connect(&state, &WorkbenchScreenState::listsChanged, this, &SidebarView::scheduleRender);
-    connect(&state, &WorkbenchScreenState::busyMarkChanged, this, &SidebarView::scheduleRender);
-    connect(&state, &WorkbenchScreenState::rowIntoViewRequested, this, [this](int index) {
+    connect(&state, &WorkbenchLists::listsChanged, this, &SidebarView::scheduleRender);
+    connect(&state, &WorkbenchLists::busyMarkChanged, this, &SidebarView::scheduleRender);
+    connect(&state, &WorkbenchLists::rowIntoViewRequested, this, [this](int index) {
         // After the next frame: the rows of the change that moved the cursor are shown by then.
         QTimer::singleShot(0, this, [this, index] {
             if (m_render->pending())
@@ -127,7 +128,7 @@ void SidebarView::scheduleRender() {
 void SidebarView::render() {
     m_render->done();
     m_search->setPlaceholderText(m_state.searchHint());
-    if (m_state.listsLoading) {
+    if (m_state.listsLoading()) {
         m_pages->setCurrentWidget(m_loading);
         syncGear();
         return;

@@ -1,4 +1,4 @@
-#include "workbench/part_guard.h"
+#include "workbench/part_slot.h"
 
 #include "ui/text.h"
 #include "ui/theme.h"

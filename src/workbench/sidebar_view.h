@@ -22,12 +22,12 @@ namespace vantrel::workbench {
 class SidebarDelegate;
 class SidebarList;
 class SidebarModel;
-class WorkbenchScreenState;
+class WorkbenchLists;
 
 class SidebarView : public QFrame {
     Q_OBJECT
 public:
-    explicit SidebarView(WorkbenchScreenState& state, QWidget* parent = nullptr);
+    explicit SidebarView(WorkbenchLists& state, QWidget* parent = nullptr);
 
     // Builds the rows again and shows them (the state's changes call it at the next turn).
     void render();
@@ -40,7 +40,7 @@ private:
     void scheduleRender();
     void syncGear();
 
-    WorkbenchScreenState& m_state;
+    WorkbenchLists& m_state;
     QLineEdit* m_search;
     QAction* m_clear;
     QStackedWidget* m_pages;
