@@ -59,8 +59,8 @@ void serveLists(test::FakeTenantServer& server) {
         employees.push_back({{"id", i},
                              {"name", QStringLiteral("助手%1").arg(i).toStdString()},
                              {"description", "负责日常事务"},
-                             {"lastContent", "本周的报表已经整理完毕"},
-                             {"lastAt", "2026-03-01T08:00:00Z"}});
+                             {"last_content", "本周的报表已经整理完毕"},
+                             {"last_at", "2026-03-01T08:00:00Z"}});
     for (int i = 1; i <= 40; ++i)
         peers.push_back(
             {{"conversationId", 100 + i},
