@@ -116,7 +116,7 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     };
     m_timeline = new TimelineView(state, std::move(panels), menu, m_area);
     m_pages->addWidget(m_timeline);
-    m_state.chatScroll = m_timeline;
+    m_state.conversation().setChatScroll(m_timeline);
 
     m_jump = new QToolButton(m_area);
     m_jump->setObjectName(QStringLiteral("jumpButton"));
@@ -141,14 +141,13 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     column->addWidget(m_composer);
 
     m_render = new ui::FrameCoalescer([this] { render(); }, this);
-    connect(&state, &WorkbenchScreenState::conversationChanged, this, &ChatPanel::scheduleRender);
+    connect(&state.conversation(), &OpenConversation::conversationChanged, this, &ChatPanel::scheduleRender);
     connect(&state, &WorkbenchScreenState::voiceTranscriptReady, this, &ChatPanel::showVoiceTranscript);
     render();
 }
 
 ChatPanel::~ChatPanel() {
-    if (m_state.chatScroll == m_timeline)
-        m_state.chatScroll = nullptr;
+    m_state.conversation().releaseChatScroll(m_timeline);
 }
 
 void ChatPanel::scheduleRender() {
@@ -169,7 +168,7 @@ void ChatPanel::render() {
             m_pages->setCurrentWidget(m_placeholder);
         }
     }
-    m_jump->setVisible(m_state.showJump && !m_state.entries.isEmpty());
+    m_jump->setVisible(m_state.conversation().showJump() && !m_state.entries.isEmpty());
     if (m_jump->isVisible()) {
         placeJump();
         m_jump->raise();

@@ -67,17 +67,16 @@ TimelineView::TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_inLayout)
             m_stickToEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
-        m_state.onScrollChanged();
+        m_state.conversation().onScrollChanged();
     });
     connect(&ImageCache::instance(), &ImageCache::finished, this, &TimelineView::imageFinished);
-    connect(&m_state, &WorkbenchScreenState::entryChanged, this, &TimelineView::entryChanged);
+    connect(&m_state.conversation(), &OpenConversation::entryChanged, this, &TimelineView::entryChanged);
     m_frame = new ui::FrameCoalescer([this] { runFrame(); }, this, kFrame);
     m_frame->done(); // the first frame counts from now
 }
 
 TimelineView::~TimelineView() {
-    if (m_state.chatScroll == this)
-        m_state.chatScroll = nullptr;
+    m_state.conversation().releaseChatScroll(this);
 }
 
 // ---- ScrollPort ------------------------------------------------------------------------------
@@ -663,7 +662,7 @@ void TimelineView::relayout() {
     }
     m_inLayout = false;
     m_stickToEnd = bar->value() >= bar->maximum() - 1;
-    m_state.onScrollChanged();
+    m_state.conversation().onScrollChanged();
 }
 
 void TimelineView::resizeEvent(QResizeEvent* event) {

@@ -197,7 +197,8 @@ private slots:
                  (QMap<QString, QString>{{"beforeId", "1011"}}));
         // The reading position is kept while the page lands above it (settled before the next
         // move: a move within that moment is undone by it, see the report).
-        WALK_VERIFY(!loadMoreButton() && texts().contains(historyText(11)) && !state().autoScrolling);
+        WALK_VERIFY(!loadMoreButton() && texts().contains(historyText(11)) &&
+                    !state().conversation().autoScrolling());
         QVERIFY(!texts().contains(historyText(1)));
         wheelToTop();
         WALK_COMPARE(texts().first(), historyText(1));

@@ -329,13 +329,13 @@ private slots:
         showDe(longHistory(80));
         timeline()->jumpTo(0);
         settle();
-        QTRY_VERIFY(state().showJump);
+        QTRY_VERIFY(state().conversation().showJump());
         waitFrame();
         auto* jump = find<QToolButton>("jumpButton");
         QVERIFY(jump->isVisible());
         QTest::mouseClick(jump, Qt::LeftButton);
         QTRY_COMPARE(timeline()->offset(), timeline()->maxExtent());
-        QTRY_VERIFY(!state().showJump);
+        QTRY_VERIFY(!state().conversation().showJump());
     }
 
     void enterSendsShiftEnterBreaksTheLine_data() {

@@ -82,12 +82,13 @@ protected:
     // The state for the session, its signals recorded; `services` as the test needs them.
     void openState(workbench::WorkbenchScreenState::Services services = {}) {
         state = std::make_unique<workbench::WorkbenchScreenState>(*app, session, std::move(services));
-        state->chatScroll = &scroll;
+        state->conversation().setChatScroll(&scroll);
         QObject::connect(state.get(), &workbench::WorkbenchScreenState::notice,
                          [this](const QString& text, int) { notices << text; });
-        using State = workbench::WorkbenchScreenState;
-        QObject::connect(state.get(), &State::conversationChanged, [this] { ++changes; });
-        QObject::connect(state.get(), &State::entryChanged, [this] { ++changes; });
+        QObject::connect(&state->conversation(), &workbench::OpenConversation::conversationChanged,
+                         [this] { ++changes; });
+        QObject::connect(&state->conversation(), &workbench::OpenConversation::entryChanged,
+                         [this] { ++changes; });
         QObject::connect(&state->lists(), &workbench::WorkbenchLists::listsChanged, [this] { ++changes; });
         QObject::connect(&state->lists(), &workbench::WorkbenchLists::busyMarkChanged, [this] { ++changes; });
         QObject::connect(&state->frame(), &workbench::WorkbenchFrame::frameChanged, [this] { ++changes; });

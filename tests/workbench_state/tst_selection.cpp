@@ -148,7 +148,7 @@ private slots:
         openState(quickServices());
         RowScroll rows;
         rows.entries = &state->entries;
-        state->chatScroll = &rows;
+        state->conversation().setChatScroll(&rows);
 
         server->on("GET", historyPath("sessions", 9), [](const RecordedRequest& r) {
             if (r.query.value("beforeId") == "10")
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(*state->beforeId, 10);
         QVERIFY(state->hasMore);
         QTRY_COMPARE(rows.position, 300.0); // opened at its end
-        QTRY_VERIFY(!state->autoScrolling);
+        QTRY_VERIFY(!state->conversation().autoScrolling());
 
         rows.position = 120; // the user reads near the top
         auto first = state->loadHistory();
@@ -176,8 +176,8 @@ private slots:
         QCOMPARE(state->seenMessageIds.size(), 6);
         // Three rows of 100 px landed above: the same message stays in view.
         QTRY_COMPARE(rows.position, 420.0);
-        QTRY_VERIFY(!state->autoScrolling);
-        state->chatScroll = &scroll;
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        state->conversation().setChatScroll(&scroll);
     }
 
     // A reload while an older page is on its way: the older page, which no longer joins the
@@ -355,30 +355,30 @@ private slots:
     void jumpButtonAndKeepingToTheEnd() {
         openState(quickServices());
         scroll.position = 650;
-        state->onScrollChanged();
-        QVERIFY(state->showJump);
+        state->conversation().onScrollChanged();
+        QVERIFY(state->conversation().showJump());
         scroll.position = 750;
-        state->onScrollChanged();
-        QVERIFY(!state->showJump);
+        state->conversation().onScrollChanged();
+        QVERIFY(!state->conversation().showJump());
 
-        state->scrollToBottom();
-        QVERIFY(state->autoScrolling);
+        state->conversation().scrollToBottom();
+        QVERIFY(state->conversation().autoScrolling());
         scroll.position = 100;
-        state->onScrollChanged(); // while it scrolls by itself: no flicker
-        QVERIFY(!state->showJump);
-        QTRY_VERIFY(!state->autoScrolling);
+        state->conversation().onScrollChanged(); // while it scrolls by itself: no flicker
+        QVERIFY(!state->conversation().showJump());
+        QTRY_VERIFY(!state->conversation().autoScrolling());
         QCOMPARE(scroll.position, 1000.0);
-        QVERIFY(!state->showJump);
+        QVERIFY(!state->conversation().showJump());
 
         // Growing content keeps it at the end; the user scrolling up ends the sequence.
-        state->scrollToBottom();
+        state->conversation().scrollToBottom();
         QTRY_COMPARE(scroll.position, 1000.0);
         scroll.extent = 1400;
         QTRY_COMPARE(scroll.position, 1400.0);
         scroll.position = 500;
-        QTRY_VERIFY(!state->autoScrolling);
+        QTRY_VERIFY(!state->conversation().autoScrolling());
         QCOMPARE(scroll.position, 500.0);
-        QVERIFY(state->showJump);
+        QVERIFY(state->conversation().showJump());
     }
 
     // A keep-at-the-end sequence that goes on (a reply that keeps growing, its tokens restarting
@@ -395,24 +395,24 @@ private slots:
                 FakeScroll::jumpTo(to);
                 if (grow)
                     extent += 50;
-                state->onScrollChanged();
+                state->conversation().onScrollChanged();
             }
         } growing;
         growing.state = state.get();
-        state->chatScroll = &growing;
+        state->conversation().setChatScroll(&growing);
         growing.position = 0;
-        state->onScrollChanged();
-        QVERIFY(state->showJump);
+        state->conversation().onScrollChanged();
+        QVERIFY(state->conversation().showJump());
 
-        state->scrollToBottom();
+        state->conversation().scrollToBottom();
         QTRY_VERIFY(growing.jumps.size() >= 3);
-        QVERIFY(!state->showJump);
-        QVERIFY(state->autoScrolling);
+        QVERIFY(!state->conversation().showJump());
+        QVERIFY(state->conversation().autoScrolling());
 
         growing.grow = false;
-        QTRY_VERIFY(!state->autoScrolling);
-        QVERIFY(!state->showJump);
-        state->chatScroll = &scroll;
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        QVERIFY(!state->conversation().showJump());
+        state->conversation().setChatScroll(&scroll);
     }
 };
 

@@ -93,10 +93,10 @@ private slots:
         QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一"));
         QTRY_COMPARE(scroll.position, scroll.extent);
 
-        scroll.position = scroll.extent - 120; // the user scrolls up a little while it streams
-        state->onScrollChanged();              // as the view reports it
-        QTRY_VERIFY(!state->autoScrolling);
-        QVERIFY(!state->showJump);
+        scroll.position = scroll.extent - 120;   // the user scrolls up a little while it streams
+        state->conversation().onScrollChanged(); // as the view reports it
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        QVERIFY(!state->conversation().showJump());
         for (int i = 0; i < 3; ++i) {
             scroll.extent += 40;
             chat->send("token", tokenData("二"));
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(scroll.position, 880.0);
 
         scroll.position = scroll.extent; // back at the end
-        state->onScrollChanged();
+        state->conversation().onScrollChanged();
         scroll.extent += 40;
         chat->send("token", tokenData("三"));
         QTRY_COMPARE(scroll.position, scroll.extent);

@@ -163,7 +163,7 @@ QCoro::Task<> AgentQuestions::submitQuestion(PendingQuestion question, api::Json
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
                                   QStringLiteral("⚠️ 提交失败：") + answered.error())));
     m_state.notify();
-    m_state.scrollToBottom();
+    m_state.conversation().scrollToBottom();
 }
 
 QCoro::Task<> AgentQuestions::submitCustomAnswer(PendingQuestion question, QString text) {
@@ -277,7 +277,7 @@ void AgentQuestions::appendRemoteAnswer(const QString& text) {
     m_state.entries.append(messageEntry(
         api::Message(std::nullopt, QStringLiteral("user"), text, m_state.now(), {}, std::nullopt, ownId)));
     m_state.notify();
-    m_state.scrollToBottom();
+    m_state.conversation().scrollToBottom();
 }
 
 } // namespace vantrel::workbench

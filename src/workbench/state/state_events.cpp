@@ -68,7 +68,7 @@ void WorkbenchScreenState::onDeDmEvent(const api::Json& data) {
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), content, std::nullopt, {},
                                   report ? QStringLiteral("report") : QStringLiteral("assistant"))));
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
 }
 
 // A message of the open conversation written elsewhere. The user's own local echo, or the reply
@@ -121,7 +121,7 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
             // Later tokens go on in the copy.
             streamingEntry = adopt(at, true);
             notify();
-            scrollToBottom();
+            m_conversation->scrollToBottom();
             return;
         }
     }
@@ -131,7 +131,7 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
     if (const qsizetype at = someoneElse ? -1 : lastUnsent(); at >= 0) {
         adopt(at, false);
         notify();
-        scrollToBottom();
+        m_conversation->scrollToBottom();
         return;
     }
 
@@ -143,7 +143,7 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         api::Message(messageId, role, content, createdAt, {}, std::nullopt, senderId, senderName)));
     seenMessageIds.insert(messageId);
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
 }
 
 } // namespace vantrel::workbench

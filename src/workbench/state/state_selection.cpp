@@ -1,4 +1,4 @@
-// Selecting a conversation, paging its history and keeping the timeline's scroll position.
+// Selecting a conversation and paging its history.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "api/chat_records.h"
@@ -12,11 +12,6 @@
 namespace vantrel::workbench {
 
 namespace {
-
-// Beyond this distance from its end the timeline offers the jump-to-end button.
-constexpr double kJumpDistance = 300;
-// Within this distance of its end (about two lines) the timeline counts as being at its end.
-constexpr double kFollowSlack = 48;
 
 // The newest session of a DE in the session list, if any.
 std::optional<qint64> newestSessionOf(const QList<api::Session>& sessions, qint64 deId) {
@@ -243,10 +238,10 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
             message.content = shownUserText(message.content);
         older.append(messageEntry(std::move(message)));
     }
-    const bool positioned = chatScroll && chatScroll->hasPosition();
-    const double offset = positioned ? chatScroll->offset() : 0;
-    const std::optional<double> extent =
-        positioned ? std::optional<double>(chatScroll->maxExtent()) : std::nullopt;
+    const ScrollPort* port = m_conversation->chatScroll();
+    const bool positioned = port && port->hasPosition();
+    const double offset = positioned ? port->offset() : 0;
+    const std::optional<double> extent = positioned ? std::optional<double>(port->maxExtent()) : std::nullopt;
     const bool wasEmpty = entries.isEmpty();
 
     entries = older + entries;
@@ -262,9 +257,9 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     notify();
 
     if (wasEmpty)
-        scrollToBottom();
+        m_conversation->scrollToBottom();
     else
-        restoreAnchor(offset, extent);
+        m_conversation->restoreAnchor(offset, extent);
 }
 
 QCoro::Task<> WorkbenchScreenState::reloadConversation(std::optional<int> gen) {
@@ -286,125 +281,6 @@ void WorkbenchScreenState::armLoadingWatchdog(int g) {
         notify();
         showNotice(QStringLiteral("会话加载超时，请点击左侧列表重试"));
     });
-}
-
-// One sequence keeps the timeline at its end: every call restarts its counters, so it ends three
-// ticks after the content stopped growing, or the time limit after the latest call. A streamed
-// reply calls this per token; a sequence per call would pile up dozens of timers.
-void WorkbenchScreenState::scrollToBottom() {
-    keepAtEnd(true);
-}
-
-void WorkbenchScreenState::keepAtEnd(bool forced) {
-    autoScrolling = true;
-    m_followEnd = true;
-    m_bottomScroll.lastExtent = -1;
-    m_bottomScroll.stable = 0;
-    m_bottomScroll.elapsed = 0;
-    // A streamed token keeps where the running sequence last put the timeline: coming right
-    // after the user scrolled up, it must not hide that move from the next tick.
-    if (forced)
-        m_bottomScroll.jumpedTo = -1;
-    if (m_bottomScroll.running)
-        return;
-    m_bottomScroll.running = true;
-    m_bottomScroll.jumpedTo = -1;
-    // After the next frame: the view lays out what has just changed first.
-    QTimer::singleShot(0, this, &WorkbenchScreenState::scrollTick);
-}
-
-void WorkbenchScreenState::scrollTick() {
-    BottomScroll& seq = m_bottomScroll;
-    auto finish = [this, &seq] {
-        seq.running = false;
-        autoScrolling = false;
-        onScrollChanged();
-    };
-    if (!mounted()) {
-        seq.running = false;
-        autoScrolling = false;
-        return;
-    }
-    autoScrolling = true;
-    if (chatScroll && chatScroll->hasPosition()) {
-        const double offset = chatScroll->offset();
-        const double extent = chatScroll->maxExtent();
-        // The user moved up from where the last tick put the timeline (and not because the
-        // content shrank under it): stop fighting them.
-        if (seq.jumpedTo >= 0 && offset < seq.jumpedTo - 1 && offset < extent - 1) {
-            m_followEnd = false;
-            finish();
-            return;
-        }
-        chatScroll->jumpTo(extent);
-        seq.jumpedTo = extent;
-        if (extent > seq.lastExtent) {
-            seq.stable = 0;
-            seq.lastExtent = extent;
-        } else {
-            ++seq.stable;
-        }
-    } else {
-        seq.stable = 0;
-    }
-    seq.elapsed += timings().scrollTick.count();
-    if (seq.stable > 2 || seq.elapsed > timings().scrollTickLimit) {
-        finish();
-        return;
-    }
-    QTimer::singleShot(timings().scrollTick, this, &WorkbenchScreenState::scrollTick);
-}
-
-void WorkbenchScreenState::restoreAnchor(double offset, std::optional<double> extentBefore) {
-    autoScrolling = true;
-    auto apply = [this, offset, extentBefore] {
-        if (!mounted() || !chatScroll || !chatScroll->hasPosition())
-            return;
-        double to = offset;
-        if (extentBefore)
-            to += std::max(0.0, chatScroll->maxExtent() - *extentBefore);
-        chatScroll->jumpTo(std::clamp(to, 0.0, std::max(0.0, chatScroll->maxExtent())));
-    };
-    QTimer::singleShot(0, this, apply);
-    const auto& again = timings().anchorReapply;
-    for (std::size_t i = 0; i < again.size(); ++i) {
-        const bool last = i + 1 == again.size();
-        QTimer::singleShot(again[i], this, [this, apply, last] {
-            apply();
-            if (last) {
-                autoScrolling = false;
-                onScrollChanged();
-            }
-        });
-    }
-}
-
-void WorkbenchScreenState::onScrollChanged() {
-    if (!chatScroll || !chatScroll->hasPosition())
-        return;
-    const double fromEnd = chatScroll->maxExtent() - chatScroll->offset();
-    const bool far = fromEnd > kJumpDistance;
-    // While the screen scrolls by itself the button never comes (no flicker while content
-    // grows), but it goes once the end is in view: a sequence that tokens keep restarting may
-    // not end before the reply does.
-    if (autoScrolling) {
-        if (mounted() && showJump && !far) {
-            showJump = false;
-            notify();
-        }
-        return;
-    }
-    // Where the user leaves the timeline decides whether a streaming reply pulls it along.
-    m_followEnd = fromEnd <= kFollowSlack;
-    if (mounted() && far != showJump) {
-        showJump = far;
-        notify();
-    }
-}
-
-void WorkbenchScreenState::followStreamToEnd() {
-    if (m_followEnd)
-        keepAtEnd(false);
 }
 
 } // namespace vantrel::workbench

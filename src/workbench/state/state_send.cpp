@@ -67,7 +67,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     // this one, and an old stream of the DE is cancelled.
     m_replies->begin(deId, clockNow()).prompt = text;
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
     m_lists->refreshDEOrder();
 
     bool numeric = false;
@@ -145,7 +145,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     attachments = {};
     streamConvId = QString::number(groupId);
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
 
     api::SseStream* stream = api().streamGroupMessage(groupId, text, atts, this);
     groupSub = stream;
@@ -188,7 +188,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     attachments = {};
     busy = true;
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
 
     // The message the user sent is sent to its end; only its result is dropped once the screen
     // has closed.
@@ -247,7 +247,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     }
     m_lists->loadLists(true);
     if (isCurrent(g))
-        scrollToBottom();
+        m_conversation->scrollToBottom();
 }
 
 void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
@@ -257,18 +257,18 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
             return;
         setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
         notify();
-        followStreamToEnd();
+        m_conversation->followStreamToEnd();
     } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
         entries.append(approvalEntry(card->approval));
         notify();
-        scrollToBottom();
+        m_conversation->scrollToBottom();
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
         letGoStreamingEntry();
         busy = false;
         entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
                                                  std::nullopt, {}, QStringLiteral("report"))));
         notify();
-        scrollToBottom();
+        m_conversation->scrollToBottom();
     } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
         if (streamingEntry && streamingEntry->message) {
             api::Message& message = *streamingEntry->message;
@@ -301,7 +301,7 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
         dropStream(groupSub);
         groupSub = nullptr;
     }
-    scrollToBottom();
+    m_conversation->scrollToBottom();
 }
 
 QString WorkbenchScreenState::streamErrorText(const QString& message) {

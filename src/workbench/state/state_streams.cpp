@@ -57,7 +57,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             // In place: one entry changes, the view re-lays that entry alone.
             setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
             notifyEntry(streamingEntry);
-            followStreamToEnd();
+            m_conversation->followStreamToEnd();
         } else if (DeReply* record = m_replies->find(deId)) {
             record->text += token->text;
         }
@@ -65,7 +65,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         if (shown) {
             entries.append(approvalEntry(card->approval));
             notify();
-            scrollToBottom();
+            m_conversation->scrollToBottom();
         } else if (DeReply* record = m_replies->find(deId)) {
             record->hiddenEntries.append(approvalEntry(card->approval));
         }
@@ -80,7 +80,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
                                                  std::nullopt, {}, QStringLiteral("report"))));
         notify();
-        scrollToBottom();
+        m_conversation->scrollToBottom();
         adoptSessionAfterReply(deId);
     } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
         EndOfReply end;
@@ -129,7 +129,7 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
     streamConvId.reset();
     entries.append(hidden);
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
     adoptSessionAfterReply(deId);
     openExerciseSheet(end.exercises);
 }
@@ -293,7 +293,7 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
     if (record->resumeGeneration)
         record->resumeGeneration = generation;
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
 }
 
 QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 sessionId, int gen) {
@@ -307,7 +307,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     setStreamText(streamingEntry, record.text);
     entries.append(streamingEntry);
     notify();
-    scrollToBottom();
+    m_conversation->scrollToBottom();
 
     record.resumeGeneration = gen;
     api::SseStream* stream = api().resume(QString::number(sessionId), this);

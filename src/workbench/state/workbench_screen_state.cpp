@@ -9,8 +9,8 @@ WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<
                                            Services services, QObject* parent)
     : QObject(parent), input(new TextInput(this)), m_lists(new WorkbenchLists(*this)),
       m_frame(new WorkbenchFrame(*this)), m_questions(new AgentQuestions(*this)),
-      m_replies(new DeReplies(this)), m_app(app), m_session(std::move(session)),
-      m_services(std::move(services)) {
+      m_conversation(new OpenConversation(*this)), m_replies(new DeReplies(this)), m_app(app),
+      m_session(std::move(session)), m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
     connect(m_replies, &DeReplies::busyChanged, this, [this](qint64 deId) {
@@ -35,14 +35,14 @@ QString WorkbenchScreenState::now() const {
 void WorkbenchScreenState::notify() {
     if (!m_mounted)
         return;
-    emit conversationChanged();
+    emit m_conversation->conversationChanged();
     emit m_lists->listsChanged();
     emit m_frame->frameChanged();
 }
 
 void WorkbenchScreenState::notifyEntry(const ChatEntryRef& entry) {
     if (m_mounted)
-        emit entryChanged(entry);
+        emit m_conversation->entryChanged(entry);
 }
 
 void WorkbenchScreenState::askFromDashboard(const QString& text) {

@@ -2,20 +2,21 @@
 
 // The state of the main screen and the owner of its areas: the lists of the sidebar
 // (WorkbenchLists), the frame with the top bar and the update banner (WorkbenchFrame), the agent
-// questions (AgentQuestions) and the reply records of the digital employees (DeReplies); the open
-// conversation with its timeline and the composer are held here. No widgets: the views render
-// the areas and call their operations, and the tests drive them against the fake tenant server
-// without any view.
+// questions (AgentQuestions), the reply records of the digital employees (DeReplies) and the open
+// conversation's scrolling with its change signals (OpenConversation); the rest of the open
+// conversation and the composer are held here. No widgets: the views render the areas and call
+// their operations, and the tests drive them against the fake tenant server without any view.
 //
 // Every change that a view shows is announced by a typed signal: one entry changed in place
-// (entryChanged: its row alone is laid out again), the open conversation (conversationChanged),
-// the lists (WorkbenchLists::listsChanged, busyMarkChanged) and the frame
-// (WorkbenchFrame::frameChanged); notify() announces all but the first. Views coalesce repaints.
+// (OpenConversation::entryChanged: its row alone is laid out again), the open conversation
+// (OpenConversation::conversationChanged), the lists (WorkbenchLists::listsChanged,
+// busyMarkChanged) and the frame (WorkbenchFrame::frameChanged); notify() announces all but the
+// first. Views coalesce repaints.
 // Results of an older generation, and every result after dispose(), are dropped.
 //
 // The operations are implemented by file:
 //   workbench_screen_state.cpp  construction, lifecycle helpers, shared helpers
-//   state_selection.cpp         selecting conversations, history paging, scrolling
+//   state_selection.cpp         selecting conversations, history paging
 //   state_send.cpp              sending, the group reply stream, mentions
 //   state_streams.cpp           the digital employees' reply streams, resume, reconcile
 //   state_events.cpp            the server's live events
@@ -40,6 +41,7 @@
 #include "platform/async.h"
 #include "workbench/state/agent_questions.h"
 #include "workbench/state/de_replies.h"
+#include "workbench/state/open_conversation.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/text_input.h"
 #include "workbench/state/workbench_frame.h"
@@ -145,6 +147,8 @@ public:
     const WorkbenchLists& lists() const { return *m_lists; }
     AgentQuestions& questions() { return *m_questions; }
     const AgentQuestions& questions() const { return *m_questions; }
+    OpenConversation& conversation() { return *m_conversation; }
+    const OpenConversation& conversation() const { return *m_conversation; }
 
     // ---- selection and history (state_selection.cpp) ----------------------------------------
     QCoro::Task<> selectDE(api::DigitalEmployee employee);
@@ -156,33 +160,6 @@ public:
     // Empties the timeline and the cursor and loads the newest page again.
     QCoro::Task<> reloadConversation(std::optional<int> gen = std::nullopt);
     void armLoadingWatchdog(int g);
-    // Keeps the timeline at its end while its content grows; ends early when the user scrolls
-    // away from the end meanwhile.
-    void scrollToBottom();
-    // Re-applies a noted offset. With the extent noted along with it, the offset moves by as much
-    // as the extent has grown since, so content put in front keeps the reading position.
-    void restoreAnchor(double offset, std::optional<double> extentBefore = std::nullopt);
-    void onScrollChanged();
-
-    // A streamed token: keeps the timeline at its end unless the user has scrolled away from it
-    // during the reply (following resumes once they are back at the end).
-    void followStreamToEnd();
-
-private:
-    // Starts or prolongs the keep-at-the-end sequence; `forced`: also over a scroll of the user's
-    // that the sequence has not seen yet.
-    void keepAtEnd(bool forced);
-    void scrollTick();
-    // The timeline follows a streaming reply; false once the user scrolled up from the end.
-    bool m_followEnd = true;
-    // The one running keep-at-the-end sequence (every scrollToBottom restarts its counters).
-    struct BottomScroll {
-        bool running = false;
-        double lastExtent = -1;
-        double jumpedTo = -1;
-        int stable = 0;
-        qint64 elapsed = 0;
-    } m_bottomScroll;
 
 public:
     // ---- sending (state_send.cpp) ----------------------------------------------------------
@@ -378,8 +355,7 @@ public:
     bool historyLoading = false;
     bool hasMore = false;
     std::optional<qint64> beforeId;
-    ScrollPort* chatScroll = nullptr; // the timeline's, set by the view
-    TextInput* input;                 // the composer's text
+    TextInput* input; // the composer's text
 
     // Composer and sending.
     QList<api::Attachment> attachments;
@@ -402,15 +378,7 @@ public:
     QSet<qint64> seenMessageIds;
     QPointer<api::SseStream> eventsSub;
 
-    // Scrolling.
-    bool showJump = false;
-    bool autoScrolling = false;
-
 signals:
-    // The open conversation changed: its entries, paging, scrolling marks or the composer.
-    void conversationChanged();
-    // One entry of the open conversation changed in place and nothing else did.
-    void entryChanged(const vantrel::workbench::ChatEntryRef& entry);
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
     // A finished reply's exercises open the exercise sheet; the view calls exerciseSheetClosed().
@@ -439,6 +407,7 @@ private:
     WorkbenchLists* m_lists;
     WorkbenchFrame* m_frame;
     AgentQuestions* m_questions;
+    OpenConversation* m_conversation;
     DeReplies* m_replies;
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;
