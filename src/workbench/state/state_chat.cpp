@@ -197,10 +197,18 @@ void WorkbenchScreenState::removeAttachment(int index) {
     notify();
 }
 
-void WorkbenchScreenState::uploadDone(const QList<api::Attachment>& added) {
-    QList<api::Attachment> next = attachments;
-    next.append(added);
-    attachments = std::move(next);
+void WorkbenchScreenState::uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure) {
+    if (!m_mounted)
+        return;
+    if (added) {
+        QList<api::Attachment> next = attachments;
+        next.append(added.value());
+        attachments = std::move(next);
+    } else {
+        showNotice(failure + added.error());
+    }
+    uploading = false;
+    notify();
 }
 
 QCoro::Task<> WorkbenchScreenState::uploadPasted(QByteArray png) {
@@ -211,15 +219,7 @@ QCoro::Task<> WorkbenchScreenState::uploadPasted(QByteArray png) {
     const QString name = QStringLiteral("pasted-%1.png").arg(clockNow().toMSecsSinceEpoch());
     // The upload the user asked for runs to its end.
     QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().uploadBytes(name, png));
-    const Outcome<QList<api::Attachment>> added = co_await call;
-    if (!m_mounted)
-        co_return;
-    if (added)
-        uploadDone(added.value());
-    else
-        showNotice(QStringLiteral("图片粘贴上传失败：") + added.error());
-    uploading = false;
-    notify();
+    uploadEnded(co_await call, QStringLiteral("图片粘贴上传失败："));
 }
 
 QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
@@ -228,15 +228,7 @@ QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
     uploading = true;
     notify();
     QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().upload(paths));
-    const Outcome<QList<api::Attachment>> added = co_await call;
-    if (!m_mounted)
-        co_return;
-    if (added)
-        uploadDone(added.value());
-    else
-        showNotice(QStringLiteral("附件上传失败：") + added.error());
-    uploading = false;
-    notify();
+    uploadEnded(co_await call, QStringLiteral("附件上传失败："));
 }
 
 QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Decision decision,

@@ -304,7 +304,8 @@ public:
     QCoro::Task<> transcribeAndShow(api::Attachment attachment);
 
 private:
-    void uploadDone(const QList<api::Attachment>& added);
+    // An upload's end: its attachments join the composer's, or `failure` and the reason are shown.
+    void uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure);
 
 public:
     // A dashboard's question: into the composer, then sent.
