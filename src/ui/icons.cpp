@@ -39,7 +39,7 @@ const QHash<QString, const char*>& drawings() {
         {QStringLiteral("file"),
          R"(<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M9 13h6M9 17h4"/>)"},
         {QStringLiteral("pdf"),
-         R"(<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M8.5 17.5v-5h1.7a1.5 1.5 0 0 1 0 3H8.5M13 12.5v5M13 12.5h3M13 15h2.2"/>)"},
+         R"(<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M7.5 17.5v-5h1.1a1.4 1.4 0 0 1 0 2.8H7.5M11 12.5v5h.6a2 2.5 0 0 0 0-5zM14.8 17.5v-5h2M14.8 15h1.6"/>)"},
         {QStringLiteral("download"), R"(<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>)"},
         {QStringLiteral("openInNew"),
          R"(<path d="M14 4h6v6M20 4l-9 9M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5"/>)"},
