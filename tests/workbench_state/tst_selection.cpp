@@ -381,6 +381,22 @@ private slots:
         QVERIFY(state->conversation().showJump());
     }
 
+    // A streamed token at the end of the timeline starts keeping it there; a scroll up of the
+    // user's before the first step of that still counts: the timeline stays where they put it.
+    void aScrollUpRightAfterATokenIsKept() {
+        openState(quickServices());
+        scroll.position = scroll.extent;
+        state->conversation().onScrollChanged();
+        state->conversation().followStreamToEnd();
+        scroll.position = scroll.extent - 120;
+        state->conversation().onScrollChanged();
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        QCOMPARE(scroll.position, scroll.extent - 120);
+        state->conversation().followStreamToEnd(); // the next token leaves it there too
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        QCOMPARE(scroll.position, scroll.extent - 120);
+    }
+
     // A keep-at-the-end sequence that goes on (a reply that keeps growing, its tokens restarting
     // it) still takes the jump button away once the timeline is at its end again.
     void theJumpButtonGoesWhileTheTimelineIsKeptAtItsEnd() {

@@ -45,7 +45,10 @@ void OpenConversation::keepAtEnd(bool forced) {
     if (m_bottomScroll.running)
         return;
     m_bottomScroll.running = true;
-    m_bottomScroll.jumpedTo = -1;
+    // A token's new sequence starts from where the timeline is now, so that a scroll of the
+    // user's before its first tick still stops it.
+    const bool hasPosition = m_chatScroll && m_chatScroll->hasPosition();
+    m_bottomScroll.jumpedTo = !forced && hasPosition ? m_chatScroll->offset() : -1;
     // After the next frame: the view lays out what has just changed first.
     QTimer::singleShot(0, this, &OpenConversation::scrollTick);
 }
