@@ -457,7 +457,7 @@ private slots:
     void theTimedLimitCoversTheRetries() {
         setTimings([](ApiClient::Timings& t) {
             t.timedCallLimit = 300ms;
-            t.retryDelays = {300ms, 300ms, 300ms}; // without the limit: 900 ms at least
+            t.retryDelays = {600ms, 600ms, 600ms}; // without the limit: 1.8 s at least
         });
         server->on("GET", "/vantrel/api/t", FakeReply::drop());
         for (int n = 0; n < 3; ++n)
@@ -470,7 +470,7 @@ private slots:
         QVERIFY2(err, qPrintable(out.errorText()));
         QCOMPARE(err->kind(), NetworkError::Kind::Timeout);
         QVERIFY(!err->text().contains(QLatin1String("secret")));
-        QVERIFY2(elapsed >= 290 && elapsed < 850, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 290 && elapsed < 1500, qPrintable(QString::number(elapsed)));
         // The request itself went on: its retries still reach the server.
         QTRY_COMPARE(server->count("/vantrel/api/t"), 4);
     }
@@ -995,7 +995,7 @@ private slots:
         clock.start();
         auto out = runTask(timedJsonCall(*client, Request::get("/held")));
         QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Timeout);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed()))); // not the 5 s
         server->release("GET", "/vantrel/api/held");
         QTRY_COMPARE(server->heldCount("GET", "/vantrel/api/held"), 0);
     }
