@@ -67,9 +67,6 @@ public:
     // into being with the first message. A group's, its history being loaded.
     int openPeer(api::Peer peer);
     int openGroup(api::Group group);
-    // A conversation with the same identity but a new generation: whatever still runs for the
-    // one before is dropped.
-    int renew() { return ++m_generation; }
     // The DE conversation takes its session: the newest one the server lists.
     void adoptSession(qint64 sessionId);
     // A new DE conversation learns its session's id from the server before it lists the session
