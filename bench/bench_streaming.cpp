@@ -61,15 +61,14 @@ struct StreamingScreen {
         state = std::make_unique<workbench::WorkbenchScreenState>(*app, session);
         api::DigitalEmployee de;
         de.id = 1;
-        state->kind = workbench::ConvKind::De;
-        state->currentDe = de;
-        state->entries.append(workbench::messageEntry(
+        state->conversation().open({workbench::ConvKind::De, de}, false);
+        state->conversation().appendEntry(workbench::messageEntry(
             api::Message(std::nullopt, QStringLiteral("user"), QStringLiteral("分析一下"))));
-        state->streamingEntry =
+        const workbench::ChatEntryRef reply =
             workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
-        state->streamingEntry->rawText = raw;
-        state->streamingEntry->message->content = api::stripBase64(raw);
-        state->entries.append(state->streamingEntry);
+        reply->rawText = raw;
+        reply->message->content = api::stripBase64(raw);
+        state->conversation().startStreamingEntry(reply);
         state->replies().begin(1, QDateTime::currentDateTime());
         state->busy = true;
     }
@@ -88,7 +87,7 @@ void tokenAt(benchmark::State& bench, bool image) {
     api::SSEEvent token;
     token.event = QStringLiteral("token");
     token.data = api::Json{{"text", "，同比"}};
-    const workbench::ChatEntryRef bubble = screen.state->streamingEntry;
+    const workbench::ChatEntryRef bubble = screen.state->conversation().streamingEntry();
     for (auto _ : bench) {
         screen.state->onDeSSE(1, token);
         benchmark::DoNotOptimize(bubble->message->content.constData());

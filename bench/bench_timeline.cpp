@@ -50,15 +50,16 @@ struct Fixture {
         window.resize(1400, 900);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new ChatPanel(*state, {}, {}, &window);
+        panel = new ChatPanel(state->conversation(), *state, {}, {}, &window);
         layout->addWidget(panel);
         window.show();
-        state->kind = ConvKind::De;
-        api::DigitalEmployee de;
         de.id = 7;
         de.name = QStringLiteral("小析");
-        state->currentDe = de;
-        state->convId = 70;
+        openConversation(70);
+    }
+    // A new conversation of the DE (a new list), its timeline empty.
+    void openConversation(qint64 id) {
+        state->conversation().open({ConvKind::De, de, std::nullopt, std::nullopt, id}, false);
     }
     static QList<ChatEntryRef> history(int n) {
         QList<ChatEntryRef> out;
@@ -78,6 +79,7 @@ struct Fixture {
     QPixmap paint() { return panel->timeline()->viewport()->grab(); }
 
     core::AppState app;
+    api::DigitalEmployee de;
     std::shared_ptr<core::Session> session;
     std::unique_ptr<WorkbenchScreenState> state;
     QWidget window;
@@ -94,10 +96,9 @@ void openTimeline(benchmark::State& bm) {
     const QList<ChatEntryRef> entries = Fixture::history(int(bm.range(0)));
     for (auto _ : bm) {
         bm.PauseTiming();
-        f.state->entries.clear();
-        f.state->convId = f.state->convId.value_or(0) + 1; // a new conversation: a new list
+        f.openConversation(f.state->conversation().convId().value_or(0) + 1);
         f.panel->render();
-        f.state->entries = Fixture::history(int(bm.range(0)));
+        f.state->conversation().putPageInFront(Fixture::history(int(bm.range(0))), false, std::nullopt);
         bm.ResumeTiming();
         f.panel->render();
         f.panel->timeline()->sync();
@@ -108,10 +109,9 @@ void openTimeline(benchmark::State& bm) {
 
 void scrollStep(benchmark::State& bm) {
     Fixture& f = *fixture();
-    f.state->entries.clear();
-    f.state->convId = 5000;
+    f.openConversation(5000);
     f.panel->render();
-    f.state->entries = Fixture::history(2000);
+    f.state->conversation().putPageInFront(Fixture::history(2000), false, std::nullopt);
     f.panel->render();
     f.panel->timeline()->sync();
     QScrollBar* bar = f.panel->timeline()->verticalScrollBar();
@@ -137,8 +137,7 @@ void scrollStep(benchmark::State& bm) {
 
 void streamedToken(benchmark::State& bm) {
     Fixture& f = *fixture();
-    f.state->entries.clear();
-    f.state->convId = 9000 + bm.range(0);
+    f.openConversation(9000 + bm.range(0));
     f.panel->render();
     QList<ChatEntryRef> entries = Fixture::history(2000);
     const ChatEntryRef reply =
@@ -148,9 +147,8 @@ void streamedToken(benchmark::State& bm) {
         text += kTexts[text.size() % kTexts.size()] + QStringLiteral("\n\n");
     text.truncate(bm.range(0));
     reply->message->content = text;
-    entries << reply;
-    f.state->entries = entries;
-    f.state->streamingEntry = reply;
+    f.state->conversation().putPageInFront(entries, false, std::nullopt);
+    f.state->conversation().startStreamingEntry(reply);
     f.panel->render();
     f.panel->timeline()->sync();
     int token = 0;

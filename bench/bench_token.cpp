@@ -120,13 +120,12 @@ struct Screen {
     }
 
     void fill(workbench::WorkbenchScreenState& s) {
-        s.kind = workbench::ConvKind::De;
-        s.currentDe = s.lists().employees().first();
-        s.convId = 7;
-        s.deSessionId = QStringLiteral("7");
+        s.conversation().open({workbench::ConvKind::De, s.lists().employees().first(), std::nullopt,
+                               std::nullopt, 7, QStringLiteral("7")},
+                              false);
         for (int i = 0; i < kEntries - 1; ++i) {
             const bool mine = i % 2 == 0;
-            s.entries.append(workbench::messageEntry(
+            s.conversation().appendEntry(workbench::messageEntry(
                 api::Message(qint64(i + 1), mine ? QStringLiteral("user") : QStringLiteral("assistant"),
                              mine ? QStringLiteral("第 %1 个问题：本月的报销单据汇总好了吗？").arg(i)
                                   : QStringLiteral("第 %1 条回复：已经汇总完毕，**共 42 张**，合计 "
@@ -137,9 +136,8 @@ struct Screen {
         reply = workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
         reply->rawText = QStringLiteral("好的，我来分析一下本季度的销售数据。");
         reply->message->content = api::stripBase64(reply->rawText);
-        s.streamingEntry = reply;
-        s.entries.append(reply);
-        s.replies().begin(s.currentDe->id, QDateTime::currentDateTime());
+        s.conversation().startStreamingEntry(reply);
+        s.replies().begin(s.conversation().currentDe()->id, QDateTime::currentDateTime());
         s.busy = true;
         s.notify();
     }
@@ -165,7 +163,7 @@ void BM_StreamedToken(benchmark::State& bench) {
     api::SSEEvent token;
     token.event = QStringLiteral("token");
     token.data = api::Json{{"text", "，同比"}};
-    const qint64 deId = state.currentDe->id;
+    const qint64 deId = state.conversation().currentDe()->id;
     for (auto _ : bench) {
         const double start = threadSeconds();
         state.onDeSSE(deId, token);

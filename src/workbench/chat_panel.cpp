@@ -78,9 +78,10 @@ QString buttonCss(bool filled) {
 
 } // namespace
 
-ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, ComposerServices services,
-                     QWidget* parent)
-    : QWidget(parent), m_state(state) {
+ChatPanel::ChatPanel(OpenConversation& conversation, WorkbenchScreenState& state, WorkbenchPanels panels,
+                     ComposerServices services, QWidget* parent)
+    : QWidget(parent), m_conversation(conversation), m_state(state) {
+    Q_ASSERT(&state.conversation() == &conversation);
     setObjectName(QStringLiteral("chatPanelView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -114,9 +115,9 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     auto menu = [this](const api::Message& message, QWidget* anchor, const QPoint& at) {
         bubbleContextMenuBuilder(message, anchor, at);
     };
-    m_timeline = new TimelineView(state, std::move(panels), menu, m_area);
+    m_timeline = new TimelineView(conversation, state, std::move(panels), menu, m_area);
     m_pages->addWidget(m_timeline);
-    m_state.conversation().setChatScroll(m_timeline);
+    m_conversation.setChatScroll(m_timeline);
 
     m_jump = new QToolButton(m_area);
     m_jump->setObjectName(QStringLiteral("jumpButton"));
@@ -141,13 +142,13 @@ ChatPanel::ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, Compos
     column->addWidget(m_composer);
 
     m_render = new ui::FrameCoalescer([this] { render(); }, this);
-    connect(&state.conversation(), &OpenConversation::conversationChanged, this, &ChatPanel::scheduleRender);
+    connect(&conversation, &OpenConversation::conversationChanged, this, &ChatPanel::scheduleRender);
     connect(&state, &WorkbenchScreenState::voiceTranscriptReady, this, &ChatPanel::showVoiceTranscript);
     render();
 }
 
 ChatPanel::~ChatPanel() {
-    m_state.conversation().releaseChatScroll(m_timeline);
+    m_conversation.releaseChatScroll(m_timeline);
 }
 
 void ChatPanel::scheduleRender() {
@@ -156,19 +157,19 @@ void ChatPanel::scheduleRender() {
 
 void ChatPanel::render() {
     m_render->done();
-    if (!m_state.entries.isEmpty()) {
+    if (!m_conversation.entries().isEmpty()) {
         m_pages->setCurrentWidget(m_timeline);
         m_timeline->scheduleSync();
     } else {
         m_timeline->sync(); // lets go of the previous conversation's rows
-        if (m_state.historyLoading) {
+        if (m_conversation.historyLoading()) {
             m_pages->setCurrentWidget(m_spinnerPage);
         } else {
-            m_placeholder->setText(m_state.chatPlaceholder());
+            m_placeholder->setText(m_conversation.chatPlaceholder());
             m_pages->setCurrentWidget(m_placeholder);
         }
     }
-    m_jump->setVisible(m_state.conversation().showJump() && !m_state.entries.isEmpty());
+    m_jump->setVisible(m_conversation.showJump() && !m_conversation.entries().isEmpty());
     if (m_jump->isVisible()) {
         placeJump();
         m_jump->raise();

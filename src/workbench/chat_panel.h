@@ -23,14 +23,17 @@ class Overlay;
 
 namespace vantrel::workbench {
 
+class OpenConversation;
 class TimelineView;
 class WorkbenchScreenState;
 
 class ChatPanel : public QWidget {
     Q_OBJECT
 public:
-    ChatPanel(WorkbenchScreenState& state, WorkbenchPanels panels, ComposerServices services = {},
-              QWidget* parent = nullptr);
+    // Shows `conversation`; the composer, the notices, forwarding and transcripts are the
+    // operations of `state`, which owns the conversation.
+    ChatPanel(OpenConversation& conversation, WorkbenchScreenState& state, WorkbenchPanels panels,
+              ComposerServices services = {}, QWidget* parent = nullptr);
     ~ChatPanel() override;
 
     TimelineView* timeline() const { return m_timeline; }
@@ -52,6 +55,7 @@ private:
     void scheduleRender();
     void placeJump();
 
+    OpenConversation& m_conversation;
     WorkbenchScreenState& m_state;
     QWidget* m_area;
     QStackedLayout* m_pages;

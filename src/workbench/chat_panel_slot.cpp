@@ -7,7 +7,7 @@
 namespace vantrel::workbench {
 
 QWidget* createChatPanelView(WorkbenchScreen& screen, QWidget* parent) {
-    return new ChatPanel(screen.state(), screen.panels(), {}, parent);
+    return new ChatPanel(screen.state().conversation(), screen.state(), screen.panels(), {}, parent);
 }
 
 } // namespace vantrel::workbench

@@ -406,7 +406,7 @@ void Composer::render() {
         m_input->viewport()->update();
         fitInput();
     }
-    const bool stop = m_state.busy && m_state.kind != ConvKind::Dm;
+    const bool stop = m_state.busy && m_state.conversation().kind() != ConvKind::Dm;
     // A button that hides or turns off while it holds the keyboard hands it to the input first,
     // not to the window's next widget (the top bar's user chip, which Enter opens).
     const bool sendGoes = m_send->hasFocus() && (stop || !may);

@@ -38,9 +38,11 @@ QString entryKey(const ChatEntry* entry) {
 }
 } // namespace
 
-TimelineView::TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, MenuBuilder menu,
-                           QWidget* parent)
-    : QAbstractScrollArea(parent), m_state(state), m_panels(std::move(panels)), m_menu(std::move(menu)) {
+TimelineView::TimelineView(OpenConversation& conversation, WorkbenchScreenState& state,
+                           WorkbenchPanels panels, MenuBuilder menu, QWidget* parent)
+    : QAbstractScrollArea(parent), m_conversation(conversation), m_state(state), m_panels(std::move(panels)),
+      m_menu(std::move(menu)) {
+    Q_ASSERT(&state.conversation() == &conversation);
     setObjectName(QStringLiteral("chatTimeline"));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::ClickFocus);
@@ -67,16 +69,16 @@ TimelineView::TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_inLayout)
             m_stickToEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
-        m_state.conversation().onScrollChanged();
+        m_conversation.onScrollChanged();
     });
     connect(&ImageCache::instance(), &ImageCache::finished, this, &TimelineView::imageFinished);
-    connect(&m_state.conversation(), &OpenConversation::entryChanged, this, &TimelineView::entryChanged);
+    connect(&m_conversation, &OpenConversation::entryChanged, this, &TimelineView::entryChanged);
     m_frame = new ui::FrameCoalescer([this] { runFrame(); }, this, kFrame);
     m_frame->done(); // the first frame counts from now
 }
 
 TimelineView::~TimelineView() {
-    m_state.conversation().releaseChatScroll(this);
+    m_conversation.releaseChatScroll(this);
 }
 
 // ---- ScrollPort ------------------------------------------------------------------------------
@@ -251,10 +253,10 @@ void TimelineView::sync() {
     m_frame->done();
     m_syncAll = false;
     m_changedEntries.clear(); // the rows are built from the state as it is now
-    if (m_state.timelineKey() != m_key || m_state.entries.isEmpty()) {
-        if (!m_rows.isEmpty() || m_state.timelineKey() != m_key)
+    if (m_conversation.timelineKey() != m_key || m_conversation.entries().isEmpty()) {
+        if (!m_rows.isEmpty() || m_conversation.timelineKey() != m_key)
             reset();
-        m_key = m_state.timelineKey();
+        m_key = m_conversation.timelineKey();
     }
     // The first message row reaching into the view keeps its place while rows come and go.
     noteAnchor();
@@ -264,32 +266,32 @@ void TimelineView::sync() {
 }
 
 void TimelineView::rebuildRows() {
-    const bool streamingSet = bool(m_state.streamingEntry);
+    const bool streamingSet = bool(m_conversation.streamingEntry());
     QHash<QString, int> old;
     old.reserve(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
         old.insert(m_rows[i].key, i);
     QList<Row> rows;
-    const QList<WorkbenchScreenState::ChatChild> children = m_state.chatChildren();
+    const QList<OpenConversation::ChatChild> children = m_conversation.chatChildren();
     rows.reserve(children.size() + 1);
-    if (m_state.hasMore && !children.isEmpty()) {
+    if (m_conversation.hasMore() && !children.isEmpty()) {
         Row r;
         r.type = RowType::LoadMore;
         r.key = QStringLiteral("load-more");
         rows.append(r);
     }
-    for (const WorkbenchScreenState::ChatChild& child : children) {
+    for (const OpenConversation::ChatChild& child : children) {
         Row r;
         r.child = child;
-        r.entry = m_state.entries[child.start];
+        r.entry = m_conversation.entries()[child.start];
         if (child.reports) {
             r.type = RowType::Reports;
-            r.key = m_state.reportRunKey(child);
+            r.key = m_conversation.reportRunKey(child);
         } else {
             r.type = RowType::Entry;
             r.key = entryKey(r.entry.get());
             r.revision = r.entry->revision;
-            r.streaming = streamingSet && r.entry == m_state.streamingEntry;
+            r.streaming = streamingSet && r.entry == m_conversation.streamingEntry();
         }
         rows.append(std::move(r));
     }
@@ -326,7 +328,7 @@ MessageLook TimelineView::lookOf(const api::Message& message, bool streaming) co
     look.streaming = streaming;
     look.senderLabel = m_state.groupSenderLabel(message);
     look.senderIsAi = message.role == QLatin1String("assistant");
-    look.aiChipInTime = m_state.kind == ConvKind::De && !look.mine;
+    look.aiChipInTime = m_conversation.kind() == ConvKind::De && !look.mine;
     look.time = m_state.fmtMsgTime(message.createdAt);
     return look;
 }
@@ -451,10 +453,10 @@ QWidget* TimelineView::buildRow(Row& row) {
     case RowType::Reports: {
         QList<api::Message> reports;
         for (int i = row.child.start; i < row.child.start + row.child.length; ++i)
-            reports.append(*m_state.entries[i]->message);
+            reports.append(*m_conversation.entries()[i]->message);
         auto menu = m_menu;
         auto* group = new ReportFoldGroup(
-            reports, m_state.chatTitle(),
+            reports, m_conversation.chatTitle(),
             [menu](const api::Message& m, QWidget* card, const QPoint& at) {
                 if (menu)
                     menu(m, card, at);
@@ -514,7 +516,7 @@ int TimelineView::estimateRow(const Row& row, int width) {
     case RowType::LoadMore:
         return kLoadMoreGuess;
     case RowType::Reports: {
-        const api::Message& last = *m_state.entries[row.child.start + row.child.length - 1]->message;
+        const api::Message& last = *m_conversation.entries()[row.child.start + row.child.length - 1]->message;
         const qreal text = RenderedBodyCache::estimateHeight(api::cleanReportText(last.content), width - 40);
         return int(text) + 60 + (row.child.length > 1 ? 24 : 0);
     }
@@ -526,7 +528,8 @@ int TimelineView::estimateRow(const Row& row, int width) {
     const api::Message& m = *row.entry->message;
     MessageLook look;
     look.streaming = row.streaming;
-    look.senderLabel = m_state.kind == ConvKind::Group ? std::optional<QString>(QString()) : std::nullopt;
+    look.senderLabel =
+        m_conversation.kind() == ConvKind::Group ? std::optional<QString>(QString()) : std::nullopt;
     const qreal maxText = MessageRow::bodyMaxWidth(width);
     qreal body = 0;
     if (MessageRow::bodyShown(m, row.streaming)) {
@@ -662,7 +665,7 @@ void TimelineView::relayout() {
     }
     m_inLayout = false;
     m_stickToEnd = bar->value() >= bar->maximum() - 1;
-    m_state.conversation().onScrollChanged();
+    m_conversation.onScrollChanged();
 }
 
 void TimelineView::resizeEvent(QResizeEvent* event) {

@@ -29,14 +29,17 @@ namespace vantrel::workbench {
 
 class WorkbenchScreenState;
 
+// The open conversation's timeline. What it shows comes from `conversation`; the sides and labels
+// of messages, paging, approval decisions and the exercise strips are the operations of `state`,
+// which owns the conversation.
 class TimelineView : public QAbstractScrollArea, public ScrollPort {
     Q_OBJECT
 public:
     using MenuBuilder =
         std::function<void(const api::Message& message, QWidget* anchor, const QPoint& globalPos)>;
 
-    TimelineView(WorkbenchScreenState& state, WorkbenchPanels panels, MenuBuilder menu,
-                 QWidget* parent = nullptr);
+    TimelineView(OpenConversation& conversation, WorkbenchScreenState& state, WorkbenchPanels panels,
+                 MenuBuilder menu, QWidget* parent = nullptr);
     ~TimelineView() override;
 
     // Takes the state's timeline again (coalesced: at most one re-lay per frame).
@@ -87,7 +90,7 @@ private:
     struct Row {
         RowType type = RowType::Entry;
         QString key;
-        WorkbenchScreenState::ChatChild child;
+        OpenConversation::ChatChild child;
         ChatEntryRef entry; // the first entry of the child
         quint64 revision = 0;
         bool streaming = false;
@@ -123,6 +126,7 @@ private:
     void imageFinished(const QString& address);
     void markDirty(QWidget* rowWidget);
 
+    OpenConversation& m_conversation;
     WorkbenchScreenState& m_state;
     WorkbenchPanels m_panels;
     MenuBuilder m_menu;

@@ -426,12 +426,12 @@ void WorkbenchScreen::onExerciseSheetRequested(const QList<education::Exercise>&
         });
     }
     if (!sheet) {
-        m_state->exerciseSheetClosed();
+        m_state->conversation().exerciseSheetClosed();
         return;
     }
     connect(sheet, &ui::Overlay::closed, m_state, [s] {
         if (s)
-            s->exerciseSheetClosed();
+            s->conversation().exerciseSheetClosed();
     });
     keepOverlay(sheet);
 }

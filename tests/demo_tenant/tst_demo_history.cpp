@@ -55,11 +55,11 @@ class TstDemoHistory : public QObject {
         m_state = std::make_unique<WorkbenchScreenState>(*m_app, m_session);
     }
 
-    void waitLoaded() { QTRY_VERIFY_WITH_TIMEOUT(!m_state->historyLoading, 20000); }
+    void waitLoaded() { QTRY_VERIFY_WITH_TIMEOUT(!m_state->conversation().historyLoading(), 20000); }
 
     QList<Shown> timeline() const {
         QList<Shown> out;
-        for (const workbench::ChatEntryRef& e : std::as_const(m_state->entries)) {
+        for (const workbench::ChatEntryRef& e : std::as_const(m_state->conversation().entries())) {
             if (!e->message)
                 continue;
             const api::Message& m = *e->message;
@@ -138,17 +138,17 @@ private slots:
         m_state->selectDE(*xiaolan);
         waitLoaded();
         const QList<Shown> newest = timeline();
-        QVERIFY(m_state->hasMore);
+        QVERIFY(m_state->conversation().hasMore());
         QCOMPARE(newest.size(), 20);
         checkOrder(newest);
         QCOMPARE(newest.last().content,
                  QStringLiteral("【本周行政提醒】周五下午团建，请于周四前确认是否参加。"));
 
         m_state->loadHistory();
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->entries.size() > newest.size(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->conversation().entries().size() > newest.size(), 20000);
         waitLoaded();
         const QList<Shown> all = timeline();
-        QVERIFY(!m_state->hasMore);
+        QVERIFY(!m_state->conversation().hasMore());
         QCOMPARE(all.size(), 27);
         checkOrder(all);
         QCOMPARE(all.first().content, QStringLiteral("帮我查一下年假还剩几天？"));
@@ -181,7 +181,7 @@ private slots:
             QVERIFY2(*peers[i - 1].lastAt >= *peers[i].lastAt, qPrintable(peers[i].name));
         for (const api::Group& group : groups) {
             m_state->selectGroup(group);
-            QTRY_VERIFY_WITH_TIMEOUT(!m_state->entries.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->conversation().entries().isEmpty(), 20000);
             waitLoaded();
             const Shown last = timeline().last();
             QCOMPARE(*group.lastContent, last.senderName + QStringLiteral("：") + last.content);
@@ -189,7 +189,7 @@ private slots:
         }
         for (const api::Peer& peer : peers) {
             m_state->selectPeer(peer);
-            QTRY_VERIFY_WITH_TIMEOUT(!m_state->entries.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->conversation().entries().isEmpty(), 20000);
             waitLoaded();
             QCOMPARE(*peer.lastContent, timeline().last().content);
         }
@@ -240,7 +240,7 @@ private slots:
             QVERIFY(tutor != tutors.end());
             m_state->selectDE(*tutor);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!m_state->entries.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->conversation().entries().isEmpty(), 20000);
         waitLoaded();
         const QList<Shown> shown = timeline();
         QList<qint64> ids;
@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(ids, order);
         QCOMPARE(shownSenders, senders);
         checkOrder(shown);
-        QVERIFY(!m_state->hasMore);
+        QVERIFY(!m_state->conversation().hasMore());
     }
 };
 

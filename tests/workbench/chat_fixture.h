@@ -35,16 +35,16 @@ protected:
         return api::Message(id, role, content, at.isEmpty() ? std::nullopt : std::optional<QString>(at));
     }
 
-    // A DE conversation with these entries on screen, laid out.
-    void showDe(const QList<workbench::ChatEntryRef>& entries, bool hasMore = false) {
+    // A DE conversation (session 70) with these entries on screen as its newest page, laid out;
+    // `beforeId`: the cursor of the page before it.
+    void showDe(const QList<workbench::ChatEntryRef>& entries, bool hasMore = false,
+                std::optional<qint64> beforeId = std::nullopt) {
         auto& s = state();
-        s.kind = workbench::ConvKind::De;
-        s.currentDe = employee(7, QStringLiteral("小析"));
-        s.lists().setEmployees({*s.currentDe});
-        s.convId = 70;
-        s.deSessionId = QStringLiteral("70");
-        s.entries = entries;
-        s.hasMore = hasMore;
+        const api::DigitalEmployee de = employee(7, QStringLiteral("小析"));
+        s.lists().setEmployees({de});
+        s.conversation().open(
+            {workbench::ConvKind::De, de, std::nullopt, std::nullopt, 70, QStringLiteral("70")}, false);
+        s.conversation().putPageInFront(entries, hasMore, beforeId);
         s.notify();
         settle();
         QTest::qWait(20);
@@ -52,14 +52,12 @@ protected:
     }
     void showGroup(const QList<workbench::ChatEntryRef>& entries, std::optional<qint64> convId = 9) {
         auto& s = state();
-        s.kind = workbench::ConvKind::Group;
         api::Group g;
         g.id = 9;
         g.name = QStringLiteral("产品组");
         g.type = QStringLiteral("all");
-        s.currentGroup = g;
-        s.convId = convId;
-        s.entries = entries;
+        s.conversation().open({workbench::ConvKind::Group, std::nullopt, std::nullopt, g, convId}, false);
+        s.conversation().putPageInFront(entries, false, std::nullopt);
         s.notify();
         settle();
         QTest::qWait(20);

@@ -68,7 +68,7 @@ private slots:
     void cleanup() { tearDown(); }
 
     void reportRunsBubblesAndTheOlderButton() {
-        showDe({report(1), report(2), messageEntry(message("user", "今天的安排？")), report(4)}, true);
+        showDe({report(1), report(2), messageEntry(message("user", "今天的安排？")), report(4)}, true, 1);
         QCOMPARE(timeline()->rowCount(), 4);
         auto* more = qobject_cast<LoadMoreRow*>(timeline()->rowWidget(0));
         QVERIFY(more);
@@ -79,7 +79,6 @@ private slots:
         QCOMPARE(groups[1]->headerText(), QString());
         QCOMPARE(messageRows().size(), 1);
         // The button asks for the page before the oldest message.
-        state().beforeId = 1;
         server->on("GET", apiPath("/chat/sessions/70/messages"),
                    FakeReply::json(R"({"messages":[],"hasMore":false})"));
         QTest::mouseClick(more->button(), Qt::LeftButton);
@@ -94,8 +93,7 @@ private slots:
             entries << messageEntry(
                 api::Message(101 + i, QStringLiteral("assistant"),
                              QStringLiteral("第 %1 条消息\n\n- 要点一\n- 要点二").arg(101 + i)));
-        showDe(entries, true);
-        state().beforeId = 101;
+        showDe(entries, true, 101);
         timeline()->jumpTo(0);
         settle();
         auto rowOf = [&](qint64 id) -> MessageRow* {
@@ -112,7 +110,7 @@ private slots:
             older.push_back({{"id", id}, {"role", "assistant"}, {"content", "更早的消息"}});
         serveHistory(older);
         QTest::mouseClick(qobject_cast<LoadMoreRow*>(timeline()->rowWidget(0))->button(), Qt::LeftButton);
-        QTRY_COMPARE(state().entries.size(), 60);
+        QTRY_COMPARE(state().conversation().entries().size(), 60);
         waitFrame();
         QVERIFY(rowOf(101));
         QVERIFY2(std::abs(rowOf(101)->geometry().top() - before) <= 2,
@@ -136,7 +134,7 @@ private slots:
         QVERIFY(!shown[1]->bodyView());
         QVERIFY(!shown[1]->findChild<TypingDots*>());
         QVERIFY(shown[1]->findChild<QLabel*>("messageTime")->isVisible());
-        state().streamingEntry = empty;
+        state().conversation().streamInto(empty);
         state().notify();
         waitFrame();
         MessageRow* streaming = messageRows()[1];
@@ -229,7 +227,7 @@ private slots:
         entries << reply;
         showDe(entries);
         auto& s = state();
-        s.streamingEntry = reply;
+        s.conversation().streamInto(reply);
         s.notify();
         waitFrame();
         QWidget* before = timeline()->rowWidget(299);
@@ -294,7 +292,7 @@ private slots:
         };
         const QString finished = shownText();
         QCOMPARE(finished, QStringLiteral("附件如下：\n请查收"));
-        state().streamingEntry = reply;
+        state().conversation().streamInto(reply);
         state().notify();
         waitFrame();
         QVERIFY(messageRows().at(0)->findChild<TypingDots*>());
@@ -450,7 +448,10 @@ private slots:
         QVERIFY(send->isVisible());
 
         // A direct conversation while its message is sent: "发送", disabled.
-        state().kind = ConvKind::Dm;
+        const workbench::OpenConversation& c = state().conversation();
+        state().conversation().open(
+            {ConvKind::Dm, c.currentDe(), c.currentPeer(), c.currentGroup(), c.convId(), c.deSessionId()},
+            false);
         state().busy = true;
         state().notify();
         waitFrame();
@@ -725,8 +726,8 @@ private slots:
         peer.name = QStringLiteral("王磊");
         state().lists().setPeers({peer});
 
-        QMenu* plain =
-            panel()->bubbleContextMenuBuilder(*state().entries[1]->message, panel(), QPoint(10, 10));
+        QMenu* plain = panel()->bubbleContextMenuBuilder(*state().conversation().entries()[1]->message,
+                                                         panel(), QPoint(10, 10));
         QStringList texts;
         for (QAction* a : plain->actions())
             texts << a->text();
@@ -760,7 +761,7 @@ private slots:
         QTRY_VERIFY(!open);
         QTRY_COMPARE(server->count(apiPath("/chat/peer")), 1);
         QTRY_COMPARE(ui::Notice::current(panel()), QStringLiteral("已转发到 王磊"));
-        QCOMPARE(state().entries.size(), 2);
+        QCOMPARE(state().conversation().entries().size(), 2);
     }
 
     // The bubble's menu opens anywhere in its column (a voice message without text has no text
@@ -836,13 +837,11 @@ private slots:
 
     void placeholdersAndSpinner() {
         auto& s = state();
-        s.kind = ConvKind::De;
-        s.currentDe = employee(7, QStringLiteral("小析"));
-        s.historyLoading = true;
+        s.conversation().open({ConvKind::De, employee(7, QStringLiteral("小析"))}, true);
         s.notify();
         waitFrame();
         QVERIFY(shown("timelineSpinner"));
-        s.historyLoading = false;
+        s.conversation().setHistoryLoading(false);
         s.notify();
         waitFrame();
         QVERIFY(shown<QLabel>("chatPlaceholder"));

@@ -326,7 +326,7 @@ private slots:
         api::DigitalEmployee de;
         de.id = 4;
         de.name = QStringLiteral("物理老师");
-        state().currentDe = de;
+        state().conversation().open({workbench::ConvKind::De, de}, false);
         state().notify();
         QTRY_VERIFY(shown("subjectDashboardButton"));
         QCOMPARE(find<QToolButton>("subjectDashboardButton")->toolTip(), QStringLiteral("物理学情看板"));
@@ -471,14 +471,12 @@ private slots:
             employees << e;
         }
         s.lists().setEmployees(employees);
-        s.kind = workbench::ConvKind::De;
-        s.currentDe = s.lists().employees().first();
-        s.entries.append(workbench::messageEntry(
+        s.conversation().open({workbench::ConvKind::De, s.lists().employees().first()}, false);
+        s.conversation().appendEntry(workbench::messageEntry(
             api::Message(qint64(1), QStringLiteral("user"), QStringLiteral("分析一下"), std::nullopt)));
         const workbench::ChatEntryRef reply =
             workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
-        s.streamingEntry = reply;
-        s.entries.append(reply);
+        s.conversation().startStreamingEntry(reply);
         s.busy = true;
         s.notify();
         auto* timeline = find<workbench::TimelineView>("chatTimeline");

@@ -156,11 +156,11 @@ private slots:
         settle();
         view->list()->setFocus();
         key(view->list(), Qt::Key_Down);
-        QCOMPARE(state->currentDe->id, 1);
+        QCOMPARE(state->conversation().currentDe()->id, 1);
         key(view->list(), Qt::Key_Down, true);
         QCOMPARE(state->lists().rowCursor(), 0);
         key(view->list(), Qt::Key_Down);
-        QCOMPARE(state->currentDe->id, 2);
+        QCOMPARE(state->conversation().currentDe()->id, 2);
         key(view->list(), Qt::Key_Down);
         settle();
         QCOMPARE(state->lists().rowCursor(), 2);
@@ -180,7 +180,7 @@ private slots:
         settle();
         const QRect second = view->list()->visualRect(view->model()->index(1));
         QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, second.center());
-        QCOMPARE(state->currentDe->id, 2);
+        QCOMPARE(state->conversation().currentDe()->id, 2);
         QCOMPARE(state->lists().rowCursor(), 1);
     }
 

@@ -143,7 +143,7 @@ protected:
     // The timeline's message texts, oldest first (approval cards as "[approval]").
     QStringList timelineTexts() const {
         QStringList out;
-        for (const workbench::ChatEntryRef& e : std::as_const(state->entries))
+        for (const workbench::ChatEntryRef& e : std::as_const(state->conversation().entries()))
             out << (e->message ? e->message->content : QStringLiteral("[approval]"));
         return out;
     }

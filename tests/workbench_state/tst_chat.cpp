@@ -39,14 +39,13 @@ private:
         state->lists().setEmployees(
             {employee(7, QStringLiteral("小析")), employee(8, QStringLiteral("小研"))});
     }
-    void openGroup() {
-        state->kind = ConvKind::Group;
+    static api::Group productGroup() {
         api::Group g;
         g.id = 9;
         g.name = QStringLiteral("产品组");
-        state->currentGroup = g;
-        state->convId = 9;
+        return g;
     }
+    void openGroup() { state->conversation().openGroup(productGroup()); }
 
 private slots:
     void cleanup() { tearDownState(); }
@@ -55,18 +54,18 @@ private slots:
         open();
         api::Approval approval;
         approval.id = 3;
-        state->entries = {
-            report(1), report(2), messageEntry(msg("user")), report(4), workbench::approvalEntry(approval),
-            report(0)};
-        using Child = State::ChatChild;
+        state->conversation().putPageInFront({report(1), report(2), messageEntry(msg("user")), report(4),
+                                              workbench::approvalEntry(approval), report(0)},
+                                             false, std::nullopt);
+        using Child = workbench::OpenConversation::ChatChild;
         const QList<Child> expected{{0, 2, true}, {2, 1, false}, {3, 1, true}, {4, 1, false}, {5, 1, true}};
-        QCOMPARE(state->chatChildren(), expected);
-        QCOMPARE(state->chatChildrenCount(), 5);
-        QCOMPARE(state->chatChildAt(2), std::optional<Child>(expected[2]));
-        QVERIFY(!state->chatChildAt(5));
-        QVERIFY(!state->chatChildAt(-1));
-        QCOMPARE(state->reportRunKey(expected[0]), QStringLiteral("report-0-2-2"));
-        QCOMPARE(state->reportRunKey(expected[4]), QStringLiteral("report-5-1-0"));
+        QCOMPARE(state->conversation().chatChildren(), expected);
+        QCOMPARE(state->conversation().chatChildrenCount(), 5);
+        QCOMPARE(state->conversation().chatChildAt(2), std::optional<Child>(expected[2]));
+        QVERIFY(!state->conversation().chatChildAt(5));
+        QVERIFY(!state->conversation().chatChildAt(-1));
+        QCOMPARE(state->conversation().reportRunKey(expected[0]), QStringLiteral("report-0-2-2"));
+        QCOMPARE(state->conversation().reportRunKey(expected[4]), QStringLiteral("report-5-1-0"));
     }
 
     // Who wrote a message, from history and live alike: the signed-in user (id 1) by their own
@@ -152,8 +151,8 @@ private slots:
             record["messageId"] = 501;
             state->onChatSync(record);
         }
-        QCOMPARE(state->entries.size(), 1);
-        QCOMPARE(state->isMine(*state->entries[0]->message), mine);
+        QCOMPARE(state->conversation().entries().size(), 1);
+        QCOMPARE(state->isMine(*state->conversation().entries()[0]->message), mine);
     }
 
     // A colleague who writes the same words as the user's message still waiting for its id
@@ -167,7 +166,7 @@ private slots:
         auto reply = server->sse("POST", apiPath("/chat/group/9/message"));
         state->input->set(QStringLiteral("收到"));
         await(state->send());
-        const ChatEntryRef echo = state->entries.first();
+        const ChatEntryRef echo = state->conversation().entries().first();
         auto sync = [&](qint64 id, qint64 sender) {
             state->onChatSync(api::Json{{"scope", "group"},
                                         {"conversationId", 9},
@@ -177,15 +176,15 @@ private slots:
                                         {"content", "收到"}});
         };
         sync(90, 5);
-        QCOMPARE(state->entries.size(), 3);
+        QCOMPARE(state->conversation().entries().size(), 3);
         QVERIFY(!echo->message->id);
-        const api::Message& colleague = *state->entries.last()->message;
+        const api::Message& colleague = *state->conversation().entries().last()->message;
         QCOMPARE(colleague.id, std::optional<qint64>(90));
         QVERIFY(!state->isMine(colleague));
         sync(91, 1);
-        QCOMPARE(state->entries.size(), 3);
-        QCOMPARE(state->entries.first()->message->id, std::optional<qint64>(91));
-        QVERIFY(state->isMine(*state->entries.first()->message));
+        QCOMPARE(state->conversation().entries().size(), 3);
+        QCOMPARE(state->conversation().entries().first()->message->id, std::optional<qint64>(91));
+        QVERIFY(state->isMine(*state->conversation().entries().first()->message));
     }
 
     void groupSenderLabel_data() {
@@ -238,7 +237,7 @@ private slots:
         QVERIFY(!state->groupSenderLabel(m)); // DE conversation: none
         openGroup();
         QCOMPARE(state->groupSenderLabel(m), std::optional<QString>(label));
-        state->kind = ConvKind::Dm;
+        state->conversation().open({ConvKind::Dm}, false);
         QVERIFY(!state->groupSenderLabel(m));
     }
 
@@ -333,26 +332,28 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(bool, maySend);
         open(edition);
+        workbench::OpenConversation::Identity who;
         if (setup.startsWith("de"))
-            state->currentDe = state->lists().employees()[0];
+            who.de = state->lists().employees()[0];
         if (setup.startsWith("group")) {
-            openGroup();
-            state->convId.reset();
+            who.kind = ConvKind::Group;
+            who.group = productGroup();
         }
         if (setup.startsWith("dm")) {
-            state->kind = ConvKind::Dm;
+            who.kind = ConvKind::Dm;
             if (setup == "dm" || setup.startsWith("dm+")) {
                 api::Peer p;
                 p.peerId = 5;
                 p.name = QStringLiteral("王磊");
-                state->currentPeer = p;
+                who.peer = p;
             }
         }
         if (setup.contains("+conv"))
-            state->convId = 9;
+            who.convId = 9;
+        state->conversation().open(who, false);
         state->busy = setup.endsWith("+busy");
-        QCOMPARE(state->chatTitle(), title);
-        QCOMPARE(state->chatPlaceholder(), placeholder);
+        QCOMPARE(state->conversation().chatTitle(), title);
+        QCOMPARE(state->conversation().chatPlaceholder(), placeholder);
         QCOMPARE(state->hint(), hint);
         QCOMPARE(state->maySend(), maySend);
     }
@@ -509,9 +510,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, notice);
         open();
-        state->kind = ConvKind::De;
-        state->currentDe = state->lists().employees()[0];
-        state->entries = {messageEntry(msg("user"))};
+        state->conversation().openDe(state->lists().employees()[0]);
+        state->conversation().putPageInFront({messageEntry(msg("user"))}, false, std::nullopt);
         const bool fails = notice.startsWith("转发失败");
         const QByteArray reply = fails ? R"({"error":"对方不在线"})" : R"({"ok":true})";
         if (path == "/chat/peer")
@@ -534,8 +534,8 @@ private slots:
         }
         QCOMPARE(notices, QStringList{notice});
         // The open conversation is left as it was.
-        QCOMPARE(state->entries.size(), 1);
-        QCOMPARE(state->currentDe->id, qint64(7));
+        QCOMPARE(state->conversation().entries().size(), 1);
+        QCOMPARE(state->conversation().currentDe()->id, qint64(7));
         QVERIFY(!state->busy);
     }
 

@@ -175,11 +175,9 @@ private slots:
         api::DigitalEmployee de;
         de.id = 3;
         de.name = name;
-        state->currentDe = de;
-        state->kind = ConvKind(kind);
+        state->conversation().open({ConvKind(kind), de}, false);
         QCOMPARE(state->frame().curDESubject(), code);
-        state->currentDe.reset();
-        state->kind = ConvKind::De;
+        state->conversation().open({ConvKind::De}, false);
         QCOMPARE(state->frame().curDESubject(), QString());
     }
 

@@ -237,7 +237,7 @@ private slots:
         }
         state->lists().showPane(workbench::PaneMode::Colleagues);
         await(state->openDMByConv(35));
-        QCOMPARE(state->currentPeer->name, name);
+        QCOMPARE(state->conversation().currentPeer()->name, name);
         QCOMPARE(state->lists().pane(), workbench::PaneMode::Colleagues);
         state->input->set(QStringLiteral("收到"));
         await(state->send());

@@ -216,12 +216,12 @@ private slots:
     void newConversationTakesQuestion() {
         QFETCH(QString, conversation);
         openDe(false);
-        QVERIFY(!state->deSessionId);
+        QVERIFY(!state->conversation().deSessionId());
         state->replies().begin(1, fakeNow);
         listenToEvents();
         push(questionEvent(QStringLiteral("t1"), conversation));
         QTRY_COMPARE(sheets, QStringList{QStringLiteral("t1")});
-        QCOMPARE(state->deSessionId,
+        QCOMPARE(state->conversation().deSessionId(),
                  conversation.isEmpty() ? std::nullopt : std::optional<QString>(conversation));
     }
 
@@ -263,7 +263,7 @@ private slots:
         QTRY_COMPARE(server->count(apiPath("/chat/resolve-block-question")), 1);
         QTest::qWait(30);
         QCOMPARE(server->count(apiPath("/chat/group/8/message")), 0);
-        QVERIFY(state->entries.isEmpty());
+        QVERIFY(state->conversation().entries().isEmpty());
     }
 
     void toolAnswerFailure() {
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(timelineTexts().size(), 1);
         QVERIFY2(timelineTexts().first().startsWith(QStringLiteral("⚠️ 提交失败：")),
                  qPrintable(timelineTexts().first()));
-        QCOMPARE(state->entries.first()->message->role, QStringLiteral("assistant"));
+        QCOMPARE(state->conversation().entries().first()->message->role, QStringLiteral("assistant"));
         // Answered once: a second submit sends nothing.
         const int posts = server->count(apiPath("/chat/answer-question"));
         await(state->questions().submitQuestion(question(QStringLiteral("t1")), Json{{"选哪个？", "b"}}));
@@ -360,7 +360,7 @@ private slots:
         QTRY_COMPARE(closeRequests, 1);
         QCOMPARE(sheets, (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
         QCOMPARE(timelineTexts(), QStringList{QStringLiteral("甲")});
-        const api::Message& added = *state->entries.first()->message;
+        const api::Message& added = *state->conversation().entries().first()->message;
         QCOMPARE(added.role, QStringLiteral("user"));
         QCOMPARE(added.senderId, std::optional<qint64>(1));
         QCOMPARE(added.createdAt, std::optional<QString>(QStringLiteral("09:00")));
@@ -380,7 +380,7 @@ private slots:
         state->questions().onAgentQuestion(questionEvent(QStringLiteral("t1"), QStringLiteral("9")));
         QVERIFY(state->questions().pendingQuestions().contains("t1"));
         state->questions().onAgentQuestionResolved(Json{{"toolCallId", "t1"}, {"answerText", "甲"}});
-        QVERIFY(state->entries.isEmpty());
+        QVERIFY(state->conversation().entries().isEmpty());
         QVERIFY(state->questions().resolvedQuestions().contains("t1"));
     }
 

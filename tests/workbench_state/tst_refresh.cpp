@@ -41,7 +41,7 @@ class TstRefresh : public QObject, protected StateFixture {
         await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
     }
     void echo(const QString& role, const QString& text) {
-        state->entries.append(
+        state->conversation().appendEntry(
             workbench::messageEntry(api::Message(std::nullopt, role, text, QStringLiteral("09:00"))));
     }
 
@@ -244,10 +244,11 @@ private slots:
         const QByteArray sync =
             R"({"type":"chat_sync","scope":"group","conversationId":7,"messageId":90,"senderType":"user","content":"好的"})";
         events->send("message", sync);
-        QTRY_COMPARE(state->entries.size(), 1);
-        QTRY_COMPARE(state->entries.first()->message->id, std::optional<qint64>(90));
-        QCOMPARE(state->entries.first()->message->createdAt, std::optional<QString>(QStringLiteral("09:00")));
-        QVERIFY(state->seenMessageIds.contains(90));
+        QTRY_COMPARE(state->conversation().entries().size(), 1);
+        QTRY_COMPARE(state->conversation().entries().first()->message->id, std::optional<qint64>(90));
+        QCOMPARE(state->conversation().entries().first()->message->createdAt,
+                 std::optional<QString>(QStringLiteral("09:00")));
+        QVERIFY(state->conversation().seenMessageIds().contains(90));
         events->send("message", sync);
         events->send(
             "message",
@@ -255,10 +256,10 @@ private slots:
         events->send("message",
                      R"({"type":"chat_sync","scope":"group","conversationId":7,"messageId":92,)"
                      R"("senderType":"agent","content":"收到","senderName":"财务助手","senderId":"5"})");
-        QTRY_COMPARE(state->entries.size(), 2);
+        QTRY_COMPARE(state->conversation().entries().size(), 2);
         QTest::qWait(30);
         QCOMPARE(timelineTexts(), (QStringList{QStringLiteral("好的"), QStringLiteral("收到")}));
-        const api::Message& added = *state->entries.last()->message;
+        const api::Message& added = *state->conversation().entries().last()->message;
         QCOMPARE(added.id, std::optional<qint64>(92));
         QCOMPARE(added.role, QStringLiteral("assistant"));
         QCOMPARE(added.senderId, std::optional<qint64>(5));
@@ -300,7 +301,7 @@ private slots:
         Json data{{"messageId", 93}, {"senderType", "user"}, {"content", "另一台设备"}};
         data.update(*api::parseJson(event));
         state->onChatSync(data);
-        QCOMPARE(state->entries.size(), taken ? 1 : 0);
+        QCOMPARE(state->conversation().entries().size(), taken ? 1 : 0);
     }
 
     // An assistant sync while a reply streams replaces the placeholder in place; later tokens go
@@ -311,7 +312,7 @@ private slots:
         state->input->set(QStringLiteral("@财务助手 报表"));
         await(state->send());
         QVERIFY(state->busy);
-        const auto placeholder = state->streamingEntry;
+        const auto placeholder = state->conversation().streamingEntry();
         QVERIFY(placeholder);
         echo(QStringLiteral("user"), QStringLiteral("插一句"));
         state->onChatSync(Json{{"scope", "group"},
@@ -319,13 +320,14 @@ private slots:
                                {"messageId", 95},
                                {"senderType", "agent"},
                                {"content", "报表如下"}});
-        QVERIFY(state->streamingEntry != placeholder);
-        QCOMPARE(state->entries.indexOf(state->streamingEntry), 1);
-        QCOMPARE(state->streamingEntry->message->id, std::optional<qint64>(95));
-        QCOMPARE(state->streamingEntry->message->content, QStringLiteral("报表如下"));
-        QCOMPARE(state->entries.size(), 3);
+        QVERIFY(state->conversation().streamingEntry() != placeholder);
+        QCOMPARE(state->conversation().entries().indexOf(state->conversation().streamingEntry()), 1);
+        QCOMPARE(state->conversation().streamingEntry()->message->id, std::optional<qint64>(95));
+        QCOMPARE(state->conversation().streamingEntry()->message->content, QStringLiteral("报表如下"));
+        QCOMPARE(state->conversation().entries().size(), 3);
         state->onSSE(api::SSEEvent{QStringLiteral("token"), Json{{"text", "：收入 10 万"}}});
-        QCOMPARE(state->streamingEntry->message->content, QStringLiteral("报表如下：收入 10 万"));
+        QCOMPARE(state->conversation().streamingEntry()->message->content,
+                 QStringLiteral("报表如下：收入 10 万"));
     }
 
     // A question about an exercise reaches the server with its marker ("讲讲这题 [[EX:12]]") and
@@ -372,7 +374,7 @@ private slots:
                                    {"senderType", "user"},
                                    {"content", "讲讲这题 [[EX:12]]"}});
         QCOMPARE(timelineTexts(), timeline);
-        QCOMPARE(state->entries.first()->message->id.value_or(0), questionId);
+        QCOMPARE(state->conversation().entries().first()->message->id.value_or(0), questionId);
     }
 
     // A DE's pushed message reaches only its own open session, and refreshes the lists.
@@ -409,7 +411,7 @@ private slots:
         QTRY_COMPARE(server->count(apiPath("/chat/digital-employees")), 1);
         QCOMPARE(timelineTexts(), timeline);
         if (!timeline.isEmpty())
-            QCOMPARE(state->entries.first()->isReport(), report);
+            QCOMPARE(state->conversation().entries().first()->isReport(), report);
     }
 
     // The events that only refresh the lists, and those that do nothing.

@@ -70,14 +70,14 @@ private slots:
 
         server->release("GET", historyPath("sessions", 3));
         QTest::qWait(100);
-        QVERIFY(state->entries.isEmpty());
-        QVERIFY(state->historyLoading);
-        QCOMPARE(*state->convId, 4);
+        QVERIFY(state->conversation().entries().isEmpty());
+        QVERIFY(state->conversation().historyLoading());
+        QCOMPARE(*state->conversation().convId(), 4);
 
         server->release("GET", historyPath("sessions", 4));
-        QTRY_VERIFY(!state->historyLoading);
+        QTRY_VERIFY(!state->conversation().historyLoading());
         QCOMPARE(timelineTexts(), QStringList{"B"});
-        QCOMPARE(state->seenMessageIds, QSet<qint64>{40});
+        QCOMPARE(state->conversation().seenMessageIds(), QSet<qint64>{40});
         QCOMPARE(notices, QStringList());
     }
 
@@ -95,17 +95,17 @@ private slots:
         openState(quickServices());
 
         await(state->selectDE(employee(1, "甲")));
-        QCOMPARE(state->kind, ConvKind::De);
-        QCOMPARE(state->currentDe->id, 1);
-        QVERIFY(!state->historyLoading);
+        QCOMPARE(state->conversation().kind(), ConvKind::De);
+        QCOMPARE(state->conversation().currentDe()->id, 1);
+        QVERIFY(!state->conversation().historyLoading());
         if (opened) {
-            QCOMPARE(*state->convId, opened);
-            QCOMPARE(*state->deSessionId, QString::number(opened));
+            QCOMPARE(*state->conversation().convId(), opened);
+            QCOMPARE(*state->conversation().deSessionId(), QString::number(opened));
             QCOMPARE(server->count(historyPath("sessions", opened)), 1);
         } else {
             // The first message will start the conversation; nothing to load until then.
-            QVERIFY(!state->convId && !state->deSessionId);
-            QVERIFY(state->entries.isEmpty());
+            QVERIFY(!state->conversation().convId() && !state->conversation().deSessionId());
+            QVERIFY(state->conversation().entries().isEmpty());
             for (const RecordedRequest& r : server->requests())
                 QVERIFY2(!r.path.endsWith("/messages"), qPrintable(r.path));
         }
@@ -120,24 +120,24 @@ private slots:
         api::Peer fresh;
         fresh.peerId = 8;
         await(state->selectPeer(fresh));
-        QCOMPARE(state->kind, ConvKind::Dm);
-        QVERIFY(!state->convId && !state->historyLoading);
+        QCOMPARE(state->conversation().kind(), ConvKind::Dm);
+        QVERIFY(!state->conversation().convId() && !state->conversation().historyLoading());
         QCOMPARE(server->requests().size(), 0);
 
         api::Peer known;
         known.conversationId = 35;
         known.peerId = 8;
         await(state->selectPeer(known));
-        QCOMPARE(*state->convId, 35);
-        QCOMPARE(entryIds(state->entries), QList<qint64>{351});
+        QCOMPARE(*state->conversation().convId(), 35);
+        QCOMPARE(entryIds(state->conversation().entries()), QList<qint64>{351});
 
         api::Group group;
         group.id = 7;
         await(state->selectGroup(group));
-        QCOMPARE(state->kind, ConvKind::Group);
-        QVERIFY(!state->currentPeer && !state->deSessionId);
-        QCOMPARE(entryIds(state->entries), (QList<qint64>{70, 71}));
-        QCOMPARE(state->generation, 3);
+        QCOMPARE(state->conversation().kind(), ConvKind::Group);
+        QVERIFY(!state->conversation().currentPeer() && !state->conversation().deSessionId());
+        QCOMPARE(entryIds(state->conversation().entries()), (QList<qint64>{70, 71}));
+        QCOMPARE(state->conversation().generation(), 3);
     }
 
     // A page is put in front oldest first; beforeId follows the oldest message; the reading
@@ -147,7 +147,7 @@ private slots:
         serveSessions({{9, 1}});
         openState(quickServices());
         RowScroll rows;
-        rows.entries = &state->entries;
+        rows.entries = &state->conversation().entries();
         state->conversation().setChatScroll(&rows);
 
         server->on("GET", historyPath("sessions", 9), [](const RecordedRequest& r) {
@@ -158,9 +158,9 @@ private slots:
                 api::dumpJson(Json{{"messages", messages({12, 11, 10})}, {"hasMore", true}}));
         });
         await(state->selectDE(employee(1, "甲")));
-        QCOMPARE(entryIds(state->entries), (QList<qint64>{10, 11, 12}));
-        QCOMPARE(*state->beforeId, 10);
-        QVERIFY(state->hasMore);
+        QCOMPARE(entryIds(state->conversation().entries()), (QList<qint64>{10, 11, 12}));
+        QCOMPARE(*state->conversation().beforeId(), 10);
+        QVERIFY(state->conversation().hasMore());
         QTRY_COMPARE(rows.position, 300.0); // opened at its end
         QTRY_VERIFY(!state->conversation().autoScrolling());
 
@@ -169,11 +169,11 @@ private slots:
         auto second = state->loadHistory(); // "加载更早的消息" again while the page loads
         await(std::move(first));
         await(std::move(second));
-        QCOMPARE(entryIds(state->entries), (QList<qint64>{7, 8, 9, 10, 11, 12}));
+        QCOMPARE(entryIds(state->conversation().entries()), (QList<qint64>{7, 8, 9, 10, 11, 12}));
         QCOMPARE(server->requests(historyPath("sessions", 9)).size(), 2);
-        QCOMPARE(*state->beforeId, 7);
-        QVERIFY(!state->hasMore);
-        QCOMPARE(state->seenMessageIds.size(), 6);
+        QCOMPARE(*state->conversation().beforeId(), 7);
+        QVERIFY(!state->conversation().hasMore());
+        QCOMPARE(state->conversation().seenMessageIds().size(), 6);
         // Three rows of 100 px landed above: the same message stays in view.
         QTRY_COMPARE(rows.position, 420.0);
         QTRY_VERIFY(!state->conversation().autoScrolling());
@@ -196,17 +196,17 @@ private slots:
         });
         openState(quickServices());
         await(state->selectDE(employee(1, "甲")));
-        QCOMPARE(*state->beforeId, 10);
+        QCOMPARE(*state->conversation().beforeId(), 10);
 
         auto older = state->loadHistory();
         auto reload = state->reloadConversation();
         await(std::move(older));
         await(std::move(reload));
         QCOMPARE(server->requests(historyPath("sessions", 9)).size(), 3);
-        QCOMPARE(entryIds(state->entries), (QList<qint64>{10, 11, 12, 13}));
-        QCOMPARE(*state->beforeId, 10);
-        QVERIFY(!state->historyLoading);
-        QCOMPARE(state->seenMessageIds.size(), 4);
+        QCOMPARE(entryIds(state->conversation().entries()), (QList<qint64>{10, 11, 12, 13}));
+        QCOMPARE(*state->conversation().beforeId(), 10);
+        QVERIFY(!state->conversation().historyLoading());
+        QCOMPARE(state->conversation().seenMessageIds().size(), 4);
     }
 
     void emptyOlderPageKeepsCursor() {
@@ -219,9 +219,9 @@ private slots:
         openState(quickServices());
         await(state->selectDE(employee(1, "甲")));
         await(state->loadHistory());
-        QCOMPARE(*state->beforeId, 11);
-        QVERIFY(!state->hasMore);
-        QCOMPARE(state->entries.size(), 2);
+        QCOMPARE(*state->conversation().beforeId(), 11);
+        QVERIFY(!state->conversation().hasMore());
+        QCOMPARE(state->conversation().entries().size(), 2);
     }
 
     void loadingWatchdog() {
@@ -235,10 +235,10 @@ private slots:
 
         auto opening = state->selectDE(employee(1, "甲"));
         QTRY_COMPARE(notices, QStringList{"会话加载超时，请点击左侧列表重试"});
-        QVERIFY(!state->historyLoading);
+        QVERIFY(!state->conversation().historyLoading());
         // A page that comes later is still applied while its conversation is open.
         server->release("GET", historyPath("sessions", 9));
-        QTRY_COMPARE(entryIds(state->entries), QList<qint64>{90});
+        QTRY_COMPARE(entryIds(state->conversation().entries()), QList<qint64>{90});
         QCOMPARE(notices.size(), 1);
     }
 
@@ -260,8 +260,8 @@ private slots:
         server->release("GET", historyPath("sessions", 3));
         QTest::qWait(100);
         QCOMPARE(notices, QStringList());
-        QVERIFY(state->entries.isEmpty());
-        QCOMPARE(state->kind, ConvKind::Dm);
+        QVERIFY(state->conversation().entries().isEmpty());
+        QCOMPARE(state->conversation().kind(), ConvKind::Dm);
     }
 
     void loadFailuresShowNotices_data() {
@@ -281,8 +281,8 @@ private slots:
         openState(quickServices());
         await(state->selectDE(employee(1, "甲")));
         QCOMPARE(notices, QStringList{notice});
-        QVERIFY(!state->historyLoading);
-        QVERIFY(state->entries.isEmpty());
+        QVERIFY(!state->conversation().historyLoading());
+        QVERIFY(state->conversation().entries().isEmpty());
     }
 
     void selectMember_data() {
@@ -315,18 +315,18 @@ private slots:
 
         await(state->selectMember(entry));
         if (!opens) {
-            QCOMPARE(state->generation, 0);
+            QCOMPARE(state->conversation().generation(), 0);
             QCOMPARE(state->lists().pane(), PaneMode::Colleagues);
             return;
         }
         QCOMPARE(state->lists().pane(), PaneMode::Main);
-        QCOMPARE(state->kind, ConvKind::Dm);
-        QCOMPARE(state->currentPeer->name, name);
-        QCOMPARE(state->currentPeer->conversationId, conversation);
+        QCOMPARE(state->conversation().kind(), ConvKind::Dm);
+        QCOMPARE(state->conversation().currentPeer()->name, name);
+        QCOMPARE(state->conversation().currentPeer()->conversationId, conversation);
         if (conversation) {
-            QCOMPARE(entryIds(state->entries), QList<qint64>{351});
+            QCOMPARE(entryIds(state->conversation().entries()), QList<qint64>{351});
         } else {
-            QVERIFY(!state->convId && !state->historyLoading);
+            QVERIFY(!state->conversation().convId() && !state->conversation().historyLoading());
             QCOMPARE(server->requests().size(), 0);
         }
     }
@@ -341,11 +341,11 @@ private slots:
 
         await(state->openTaskSession(5));
         QCOMPARE(notices, QStringList{"未找到关联数字员工"});
-        QCOMPARE(state->generation, 0);
+        QCOMPARE(state->conversation().generation(), 0);
 
         await(state->openTaskSession(2));
         QCOMPARE(state->lists().pane(), PaneMode::Main);
-        QCOMPARE(state->currentDe->name, QStringLiteral("乙"));
+        QCOMPARE(state->conversation().currentDe()->name, QStringLiteral("乙"));
         QCOMPARE(state->lists().employees().size(), 1); // the sidebar's list is not replaced
     }
 

@@ -80,7 +80,7 @@ private slots:
         await(state->send());
         if (!sent) {
             QCOMPARE(server->count(apiPath("/chat")), 0);
-            QVERIFY(state->entries.isEmpty());
+            QVERIFY(state->conversation().entries().isEmpty());
             QCOMPARE(state->input->text(), typed);
             return;
         }
@@ -101,7 +101,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(server->count(apiPath("/chat")), 1);
         QVERIFY(state->busy);
-        QCOMPARE(state->entries.size(), 2);
+        QCOMPARE(state->conversation().entries().size(), 2);
     }
 
     void deRequestBody_data() {
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(body["archive"], Json(false));
         if (withAttachment) {
             QCOMPARE(body["attachments"], Json::array({Json{{"name", "a.pdf"}, {"key", "k1"}}}));
-            QCOMPARE(state->entries.first()->message->attachments.size(), 1);
+            QCOMPARE(state->conversation().entries().first()->message->attachments.size(), 1);
             QVERIFY(state->attachments.isEmpty());
         } else {
             QVERIFY(body["attachments"].is_null());
@@ -145,11 +145,11 @@ private slots:
         if (paper)
             QCOMPARE(body["appendToPaperId"], Json(*paper));
         // The echo and the empty placeholder, the per-DE state of a live reply.
-        const auto& echo = *state->entries.first()->message;
+        const auto& echo = *state->conversation().entries().first()->message;
         QCOMPARE(echo.role, QStringLiteral("user"));
         QCOMPARE(echo.senderId, std::optional<qint64>(1));
         QCOMPARE(echo.createdAt, std::optional<QString>("09:00"));
-        QCOMPARE(state->streamingEntry, state->entries.last());
+        QCOMPARE(state->conversation().streamingEntry(), state->conversation().entries().last());
         QVERIFY(state->replies().isLive(1));
         QCOMPARE(state->replies().find(1)->prompt, QStringLiteral("出三道题"));
         QCOMPARE(state->replies().find(1)->sendSession, std::optional<qint64>(9));
@@ -176,8 +176,8 @@ private slots:
         type(text);
         await(state->send());
         QTRY_COMPARE(server->count(apiPath("/chat/group/7/message")), 1);
-        QCOMPARE(state->streamingEntry->message->senderName, name);
-        QCOMPARE(*state->streamConvId, QStringLiteral("7"));
+        QCOMPARE(state->conversation().streamingEntry()->message->senderName, name);
+        QCOMPARE(*state->conversation().streamConvId(), QStringLiteral("7"));
         const Json body = lastBody(apiPath("/chat/group/7/message"));
         QCOMPARE(body, (Json{{"message", text.toStdString()}, {"attachments", nullptr}, {"archive", false}}));
     }
@@ -191,15 +191,15 @@ private slots:
         await(state->send());
         QTRY_VERIFY(channel->isOpen());
         channel->send("token", R"({"text":"正在整理"})");
-        QTRY_COMPARE(state->streamingEntry->message->content, QStringLiteral("正在整理"));
+        QTRY_COMPARE(state->conversation().streamingEntry()->message->content, QStringLiteral("正在整理"));
         channel->send("report", R"({"content":"本周报销 12 笔"})");
         QTRY_VERIFY(!state->busy);
-        QVERIFY(!state->streamingEntry);
+        QVERIFY(!state->conversation().streamingEntry());
         channel->send("done", R"({"reply":"另一段"})");
-        QTRY_VERIFY(!state->groupSub);
+        QTRY_VERIFY(!state->conversation().groupSub());
         QCOMPARE(timelineTexts(), (QStringList{"@财务助手 本周情况", "正在整理", "本周报销 12 笔"}));
-        QVERIFY(state->entries.last()->isReport());
-        QVERIFY(!state->streamConvId);
+        QVERIFY(state->conversation().entries().last()->isReport());
+        QVERIFY(!state->conversation().streamConvId());
     }
 
     // After a report the old stream may still run: a new message stops it first, so its end
@@ -220,10 +220,10 @@ private slots:
         QTest::qWait(50);
         QVERIFY(state->busy);
         channel->send("token", R"({"text":"第二答"})");
-        QTRY_COMPARE(state->streamingEntry->message->content, QStringLiteral("第二答"));
+        QTRY_COMPARE(state->conversation().streamingEntry()->message->content, QStringLiteral("第二答"));
         channel->send("done", R"({"reply":"第二答完"})");
         QTRY_VERIFY(!state->busy);
-        QCOMPARE(state->entries.last()->message->content, QStringLiteral("第二答完"));
+        QCOMPARE(state->conversation().entries().last()->message->content, QStringLiteral("第二答完"));
     }
 
     void groupFailures_data() {
@@ -254,8 +254,8 @@ private slots:
             channel->send(event, data);
         }
         QTRY_VERIFY(!state->busy);
-        QCOMPARE(state->entries.last()->message->content, shown);
-        QVERIFY(!state->groupSub);
+        QCOMPARE(state->conversation().entries().last()->message->content, shown);
+        QVERIFY(!state->conversation().groupSub());
     }
 
     void directMessage_data() {
@@ -287,9 +287,9 @@ private slots:
         QCOMPARE(body["message"], Json("明天开会"));
         QCOMPARE(int(body["attachments"].size()), 1);
         QCOMPARE(timelineTexts(), timeline);
-        QCOMPARE(state->convId, convId);
+        QCOMPARE(state->conversation().convId(), convId);
         if (convId)
-            QCOMPARE(state->currentPeer->conversationId, *convId);
+            QCOMPARE(state->conversation().currentPeer()->conversationId, *convId);
         QVERIFY(!state->busy);
         QVERIFY(state->attachments.isEmpty());
         QVERIFY(state->input->text().isEmpty());
@@ -327,9 +327,9 @@ private slots:
         server->release("POST", apiPath("/chat/peer"));
         QTRY_VERIFY(sending.isReady());
         QCOMPARE(timelineTexts(), (QStringList{"群消息", "群里先发", ""}));
-        QCOMPARE(*state->convId, 7);
+        QCOMPARE(*state->conversation().convId(), 7);
         QVERIFY(state->busy);
-        QCOMPARE(state->kind, ConvKind::Group);
+        QCOMPARE(state->conversation().kind(), ConvKind::Group);
         QCOMPARE(server->count(historyPath("peers", 35)), 0);
         QCOMPARE(notices, told);
     }
@@ -343,19 +343,20 @@ private slots:
         await(state->send());
         QTRY_VERIFY(channel->isOpen());
         channel->send("token", R"({"text":"在的"})");
-        QTRY_COMPARE(state->streamingEntry->message->content, QStringLiteral("在的"));
-        const auto bubble = state->streamingEntry;
+        QTRY_COMPARE(state->conversation().streamingEntry()->message->content, QStringLiteral("在的"));
+        const auto bubble = state->conversation().streamingEntry();
 
         api::Peer fresh;
         fresh.peerId = 8;
         await(state->selectPeer(fresh));
         QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "group"}, {"sid", "7"}}));
-        QVERIFY(!state->busy && !state->streamingEntry && !state->groupSub && !state->streamConvId);
+        QVERIFY(!state->busy && !state->conversation().streamingEntry() &&
+                !state->conversation().groupSub() && !state->conversation().streamConvId());
         channel->send("token", R"({"text":"，请讲"})");
         QTest::qWait(50);
         QCOMPARE(bubble->message->content, QStringLiteral("在的"));
-        QVERIFY(state->entries.isEmpty());
+        QVERIFY(state->conversation().entries().isEmpty());
     }
 
     void refreshDEOrder() {
@@ -438,7 +439,9 @@ private slots:
         QVERIFY(state->mentionItems.isEmpty());
 
         // No mentions outside groups.
-        state->kind = ConvKind::De;
+        const workbench::OpenConversation& c = state->conversation();
+        state->conversation().open({ConvKind::De, std::nullopt, std::nullopt, c.currentGroup(), c.convId()},
+                                   false);
         QVERIFY(!state->mentionContext());
     }
 };

@@ -202,8 +202,7 @@ private slots:
         e.ownerUsername = u"zhaolei"_qs;
         e.lastContent = lastContent;
         state->lists().setEmployees({e, de(10, u"法务"_qs)});
-        state->kind = ConvKind::De;
-        state->currentDe = e;
+        state->conversation().open({ConvKind::De, e}, false);
         state->replies().begin(9, QDateTime::currentDateTime());
         state->lists().buildRows();
         const ListRow* row = rowTitled(u"财务助手"_qs);
@@ -393,14 +392,14 @@ private slots:
 
         QVERIFY(state->lists().onListKey(+1));
         QCOMPARE(state->lists().rowCursor(), 0);
-        QCOMPARE(state->currentDe->id, 1);
+        QCOMPARE(state->conversation().currentDe()->id, 1);
         QCOMPARE(intoView.size(), 1);
         QVERIFY(state->lists().onListKey(+1));
-        QCOMPARE(state->currentDe->id, 2);
+        QCOMPARE(state->conversation().currentDe()->id, 2);
         QVERIFY(state->lists().onListKey(+1));
         QCOMPARE(state->lists().rowCursor(), 2); // "同事": highlighted only
         QCOMPARE(state->lists().pane(), PaneMode::Main);
-        QCOMPARE(state->currentDe->id, 2);
+        QCOMPARE(state->conversation().currentDe()->id, 2);
         QVERIFY(state->lists().onListKey(+1));
         QVERIFY(state->lists().onListKey(+1));
         QCOMPARE(state->lists().rowCursor(), 4);
@@ -412,7 +411,7 @@ private slots:
         state->lists().tapRow(int(titles().indexOf(u"群"_qs)));
         state->lists().backToMainPane();
         QCOMPARE(state->lists().rowCursor(), -1);
-        state->currentDe.reset();
+        state->conversation().open({ConvKind::De}, false);
         QVERIFY(state->lists().onListKey(-1));
         QCOMPARE(state->lists().rowCursor(), 4);
         QCOMPARE(state->frame().intelOpen(), false);
@@ -427,11 +426,11 @@ private slots:
         state->lists().showPane(PaneMode::Groups);
         QVERIFY(!state->lists().onListKey(+1));
         state->lists().setGroups({group(11, u"一"_qs), group(12, u"二"_qs), group(13, u"三"_qs)});
-        state->kind = ConvKind::Group;
-        state->currentGroup = state->lists().groups().at(1);
+        state->conversation().open(
+            {ConvKind::Group, std::nullopt, std::nullopt, state->lists().groups().at(1)}, false);
         QVERIFY(state->lists().onListKey(+1));
         QCOMPARE(state->lists().rowCursor(), 2);
-        QCOMPARE(state->currentGroup->id, 13);
+        QCOMPARE(state->conversation().currentGroup()->id, 13);
         QCOMPARE(state->lists().pane(), PaneMode::Groups); // opening a group keeps the pane
     }
 
@@ -447,7 +446,7 @@ private slots:
         state->lists().buildRows();
         state->lists().tapRow(2);
         QCOMPARE(state->lists().rowCursor(), 2);
-        QCOMPARE(state->currentDe->id, 3);
+        QCOMPARE(state->conversation().currentDe()->id, 3);
         QCOMPARE(focus.size(), 1);
         QList<api::DigitalEmployee> refreshed = state->lists().employees();
         refreshed[0].lastAt = u"2026-03-04"_qs;

@@ -35,7 +35,7 @@ private slots:
         QCOMPARE(state->frame().track(), QStringLiteral("理科"));
         QVERIFY(state->lists().listsLoading());
         QCOMPARE(state->lists().pane(), PaneMode::Main);
-        QCOMPARE(state->kind, ConvKind::De);
+        QCOMPARE(state->conversation().kind(), ConvKind::De);
         QCOMPARE(state->mentionIndex, -1);
         QCOMPARE(state->lists().rowCursor(), -1);
         QVERIFY(state->mounted());

@@ -53,7 +53,7 @@ class TstStreams : public QObject, protected StateFixture {
         QTRY_VERIFY(chat->isOpen());
     }
 
-    workbench::ChatEntryRef placeholder() const { return state->streamingEntry; }
+    workbench::ChatEntryRef placeholder() const { return state->conversation().streamingEntry(); }
 
 private slots:
     void init() {
@@ -79,8 +79,8 @@ private slots:
         chat->send("token", R"({"text":7})");
         QTRY_COMPARE(bubble->message->content, QStringLiteral("一二"));
         QCOMPARE(bubble->revision, before + 2);
-        QCOMPARE(state->entries.size(), 2);
-        QCOMPARE(state->entries.last(), bubble);
+        QCOMPARE(state->conversation().entries().size(), 2);
+        QCOMPARE(state->conversation().entries().last(), bubble);
         QVERIFY(state->busy);
     }
 
@@ -147,7 +147,7 @@ private slots:
         // The end of the stream keeps it so.
         chat->close();
         QTRY_VERIFY(!state->busy);
-        QCOMPARE(state->entries.last()->message->content, shown);
+        QCOMPARE(state->conversation().entries().last()->message->content, shown);
     }
 
     void doneFillsThePlaceholder_data() {
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(bubble->message->content, shown);
         QCOMPARE(bubble->message->attachments.size(), attachments);
         QVERIFY(bubble->rawText.isEmpty());
-        QVERIFY(!state->streamingEntry);
+        QVERIFY(!state->conversation().streamingEntry());
         QVERIFY(!state->replies().contains(1));
     }
 
@@ -214,7 +214,7 @@ private slots:
             chat->send(event, data);
         }
         QTRY_VERIFY(!state->busy);
-        QCOMPARE(state->entries.last()->message->content, shown);
+        QCOMPARE(state->conversation().entries().last()->message->content, shown);
         QVERIFY(!state->replies().isLive(1));
     }
 
@@ -226,11 +226,11 @@ private slots:
         chat->send("report", R"({"content":"定时汇报"})");
         QTRY_VERIFY(!state->busy);
         QCOMPARE(timelineTexts(), (QStringList{"问", "一半", "定时汇报"}));
-        QVERIFY(state->entries.last()->isReport());
+        QVERIFY(state->conversation().entries().last()->isReport());
         QVERIFY(!state->replies().contains(1));
         chat->send("token", tokenData("不再"));
         QTest::qWait(50);
-        QCOMPARE(state->entries.size(), 3);
+        QCOMPARE(state->conversation().entries().size(), 3);
     }
 
     // A report that ends a resumed reply ends all of it: the sidebar's busy mark goes with the
@@ -242,7 +242,7 @@ private slots:
         setGenerating(true);
         resumed = server->sse("GET", apiPath("/chat/resume"));
         openState(quickServices());
-        state->reconciledAt = fakeNow; // no reconcile from the lists' refresh meanwhile
+        state->conversation().markReconciled(fakeNow); // no reconcile from the lists' refresh meanwhile
         await(state->selectDE(employee(1, "甲")));
         QTRY_VERIFY(resumed->isOpen());
         QVERIFY(state->lists().isDeStreaming(1));
@@ -250,7 +250,7 @@ private slots:
         setGenerating(false);
         resumed->send("report", R"({"content":"定时汇报"})");
         QTRY_VERIFY(!state->busy);
-        QVERIFY(state->entries.last()->isReport());
+        QVERIFY(state->conversation().entries().last()->isReport());
         QVERIFY(!state->lists().isDeStreaming(1));
     }
 
@@ -270,15 +270,15 @@ private slots:
         chat->send("done",
                    R"({"reply":"表格好了","attachments":[{"name":"表.xlsx"}],"exercises":[{"id":3}]})");
         QTRY_VERIFY(!state->replies().isLive(1));
-        QVERIFY(!state->replies().contains(1)); // the ended reply leaves nothing behind
-        QVERIFY(state->entries.isEmpty());      // 乙's timeline is untouched
+        QVERIFY(!state->replies().contains(1));             // the ended reply leaves nothing behind
+        QVERIFY(state->conversation().entries().isEmpty()); // 乙's timeline is untouched
 
         serveHistory("sessions", 9,
                      Json::array({Json{{"id", 91}, {"role", "assistant"}, {"content", "表格好了"}},
                                   Json{{"id", 90}, {"role", "user"}, {"content", "做个表"}}}));
         await(state->selectDE(employee(1, "甲")));
         QCOMPARE(timelineTexts(), (QStringList{"做个表", "表格好了"}));
-        QVERIFY(!state->busy && !state->streamingEntry);
+        QVERIFY(!state->busy && !state->conversation().streamingEntry());
     }
 
     // Away and back while A still streams: the text so far, the cards that came meanwhile after
@@ -329,11 +329,11 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/resume")), 0);
         QCOMPARE(server->count(apiPath("/chat")), 1);
         if (!attached) {
-            QVERIFY(!state->streamingEntry);
+            QVERIFY(!state->conversation().streamingEntry());
             return;
         }
         const auto bubble = placeholder();
-        QCOMPARE(state->entries.at(1), bubble);
+        QCOMPARE(state->conversation().entries().at(1), bubble);
         chat->send("token", tokenData("第三步"));
         QTRY_COMPARE(bubble->message->content, QStringLiteral("第一步\n\n第二步第三步"));
         // The server stops generating with its "done": a reconcile after it must not re-attach.
@@ -354,7 +354,7 @@ private slots:
         QTRY_VERIFY(resumed->isOpen());
         QCOMPARE(server->last(apiPath("/chat/resume"))->query.value("sid"), QStringLiteral("9"));
         QVERIFY(state->busy);
-        QCOMPARE(state->entries.size(), 2);
+        QCOMPARE(state->conversation().entries().size(), 2);
         QCOMPARE(state->replies().find(1)->activeSession.value_or(0), 9);
 
         serveHistory("sessions", 9,
@@ -363,7 +363,7 @@ private slots:
         setGenerating(false);
         resumed->send("done", R"({"alreadyComplete":true})");
         QTRY_COMPARE(timelineTexts(), (QStringList{"问", "答"}));
-        QVERIFY(!state->busy && !state->streamingEntry);
+        QVERIFY(!state->busy && !state->conversation().streamingEntry());
         QCOMPARE(server->count(historyPath("sessions", 9)), 2);
         QVERIFY(!state->replies().contains(1));
     }
@@ -411,12 +411,12 @@ private slots:
         // A reconcile just ran: the lists the failure refreshes do not resume the stream again
         // (the server still says the reply is being generated), which would read the history
         // a third time whenever that refresh beats the checks below.
-        state->reconciledAt = fakeNow;
+        state->conversation().markReconciled(fakeNow);
         await(state->selectDE(employee(1, "甲")));
         QTRY_COMPARE(server->count(historyPath("sessions", 9)), 2);
-        QTRY_VERIFY(!state->historyLoading);
+        QTRY_VERIFY(!state->conversation().historyLoading());
         QCOMPARE(timelineTexts(), QStringList{"问"});
-        QVERIFY(!state->busy && !state->streamingEntry);
+        QVERIFY(!state->busy && !state->conversation().streamingEntry());
         QVERIFY(!state->replies().contains(1));
         QCOMPARE(notices, QStringList());
     }
@@ -452,7 +452,7 @@ private slots:
         state->cancelStream();
         QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "de"}, {"sid", "9"}}));
-        QVERIFY(!state->busy && !state->streamingEntry);
+        QVERIFY(!state->busy && !state->conversation().streamingEntry());
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
         QVERIFY(!state->replies().contains(1));
         chat->send("token", tokenData("第二段"));
@@ -481,7 +481,7 @@ private slots:
         await(state->reconcileDeStreaming());
         await(state->reconcileDeStreaming());
         QCOMPARE(server->count(apiPath("/chat/sessions")), 4);
-        QVERIFY(!state->reconcileRunning);
+        QVERIFY(!state->conversation().reconcileRunning());
     }
 
     // Only a stream at least 15 s old that the server says is no longer generating is ended; a
@@ -540,14 +540,14 @@ private slots:
         chat = server->sse("POST", apiPath("/chat"));
         openState(quickServices());
         await(state->selectDE(employee(1, "甲")));
-        QVERIFY(!state->deSessionId);
+        QVERIFY(!state->conversation().deSessionId());
         sendToA(QStringLiteral("第一次"));
         QVERIFY(lastBody(apiPath("/chat"))["sessionId"].is_null());
 
         serveSessions({{4, 2}, {21, 1}, {17, 1}});
         chat->send("done", R"({"reply":"你好"})");
-        QTRY_COMPARE(state->deSessionId, std::optional<QString>("21"));
-        QCOMPARE(state->convId, std::optional<qint64>(21));
+        QTRY_COMPARE(state->conversation().deSessionId(), std::optional<QString>("21"));
+        QCOMPARE(state->conversation().convId(), std::optional<qint64>(21));
         QCOMPARE(timelineTexts(), (QStringList{"第一次", "你好"}));
 
         sendToA(QStringLiteral("第二次"));
@@ -577,7 +577,7 @@ private slots:
         QTRY_VERIFY(!state->busy);
         QCOMPARE(opened.size(), sheets);
         QVERIFY(!bubble->message->exercises.isEmpty());
-        QCOMPARE(state->exerciseSheetOpen, sheets > 0);
+        QCOMPARE(state->conversation().exerciseSheetOpen(), sheets > 0);
         if (sheets)
             QVERIFY(opened.first().first().value<QList<education::Exercise>>().first().id > 0);
 
@@ -586,8 +586,8 @@ private slots:
         chat->send("done", done);
         QTRY_VERIFY(!state->busy);
         QCOMPARE(opened.size(), sheets);
-        state->exerciseSheetClosed();
-        QVERIFY(!state->exerciseSheetOpen);
+        state->conversation().exerciseSheetClosed();
+        QVERIFY(!state->conversation().exerciseSheetOpen());
     }
 };
 

@@ -39,7 +39,7 @@ QCoro::Task<> Shooter::educationScreens() {
     co_await scene(QStringLiteral("workbench-education"), {});
     if (!co_await openRow(QStringLiteral("王老师 · 数学")))
         co_return;
-    co_await waitFor([this] { return !workbench()->state().historyLoading; });
+    co_await waitFor([this] { return !workbench()->state().conversation().historyLoading(); });
     co_await expect([this] { return childOf(paperView(m_window, true), QStringLiteral("startExamButton")); },
                     "the exam at the end of the tutor's conversation");
     co_await settle(800ms);

@@ -117,7 +117,7 @@ QCoro::Task<> Shooter::accountScreens(QNetworkAccessManager& net) {
 QCoro::Task<> Shooter::conversationScreens() {
     // A DE conversation with a reply that has finished.
     co_await openRow(QStringLiteral("小岚"));
-    co_await waitFor([this] { return !workbench()->state().historyLoading; });
+    co_await waitFor([this] { return !workbench()->state().conversation().historyLoading(); });
     co_await send(QStringLiteral("下周三下午我想请半天假，帮我写一段请假说明"));
     co_await waitFor([this] { return workbench()->state().busy; }, 5s);
     co_await waitFor([this] { return !workbench()->state().busy; });
@@ -127,7 +127,7 @@ QCoro::Task<> Shooter::conversationScreens() {
     co_await perSize([this]() -> QCoro::Task<> {
         co_await send(QStringLiteral("帮我整理一下本周要处理的报销和审批事项"));
         co_await waitFor([this] {
-            const auto& entry = workbench()->state().streamingEntry;
+            const auto& entry = workbench()->state().conversation().streamingEntry();
             return entry && entry->rawText.size() > 24;
         });
         co_await settle(100ms);
@@ -166,7 +166,7 @@ QCoro::Task<> Shooter::conversationScreens() {
     // A group with colleagues' and DEs' messages.
     co_await openRow(QStringLiteral("群"));
     co_await openRow(QStringLiteral("华东客户项目组"));
-    co_await waitFor([this] { return !workbench()->state().historyLoading; });
+    co_await waitFor([this] { return !workbench()->state().conversation().historyLoading(); });
     co_await scene(QStringLiteral("conversation-group"), {});
     clickNamed(QStringLiteral("backButton"));
     co_await settle();

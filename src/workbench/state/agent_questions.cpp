@@ -19,20 +19,21 @@ QString textAt(const api::Json& data, const char* key) {
 } // namespace
 
 bool AgentQuestions::isQuestionForCurrentConv(const PendingQuestion& question) const {
-    if (m_state.kind == ConvKind::De && m_state.currentDe) {
+    const OpenConversation& c = m_state.conversation();
+    if (c.kind() == ConvKind::De && c.currentDe()) {
         if (!question.deId.isEmpty())
-            return question.deId == QString::number(m_state.currentDe->id);
+            return question.deId == QString::number(c.currentDe()->id);
         if (!question.conversationId.isEmpty() &&
-            question.conversationId == m_state.deSessionId.value_or(QString()))
+            question.conversationId == c.deSessionId().value_or(QString()))
             return true;
-        return m_state.replies().isLive(m_state.currentDe->id);
+        return m_state.replies().isLive(c.currentDe()->id);
     }
-    if (m_state.kind == ConvKind::Group && m_state.currentGroup)
+    if (c.kind() == ConvKind::Group && c.currentGroup())
         return !question.conversationId.isEmpty() &&
-               question.conversationId == QString::number(m_state.currentGroup->id);
-    if (m_state.kind == ConvKind::Dm && m_state.currentPeer)
+               question.conversationId == QString::number(c.currentGroup()->id);
+    if (c.kind() == ConvKind::Dm && c.currentPeer())
         return !question.conversationId.isEmpty() &&
-               question.conversationId == QString::number(m_state.currentPeer->conversationId);
+               question.conversationId == QString::number(c.currentPeer()->conversationId);
     return false;
 }
 
@@ -48,8 +49,9 @@ void AgentQuestions::onAgentQuestion(const api::Json& data) {
 
     if (isQuestionForCurrentConv(question)) {
         // A new DE conversation learns its session id from its first question.
-        if (m_state.kind == ConvKind::De && !question.conversationId.isEmpty() && !m_state.deSessionId)
-            m_state.deSessionId = question.conversationId;
+        OpenConversation& c = m_state.conversation();
+        if (c.kind() == ConvKind::De && !question.conversationId.isEmpty() && !c.deSessionId())
+            c.learnDeSession(question.conversationId);
         m_pending.insert(id, question);
         m_queued.append(id);
         m_state.notify();
@@ -67,13 +69,14 @@ void AgentQuestions::onAgentQuestion(const api::Json& data) {
 // No generation check: questions that arrive after the user moved on are queued all the same
 // and offered when a sheet closes.
 QCoro::Task<> AgentQuestions::loadPendingQuestions() {
+    const OpenConversation& c = m_state.conversation();
     std::optional<QString> conversation;
-    if (m_state.kind == ConvKind::De)
-        conversation = m_state.deSessionId;
-    else if (m_state.kind == ConvKind::Group && m_state.currentGroup)
-        conversation = QString::number(m_state.currentGroup->id);
-    else if (m_state.kind == ConvKind::Dm && m_state.currentPeer)
-        conversation = QString::number(m_state.currentPeer->conversationId);
+    if (c.kind() == ConvKind::De)
+        conversation = c.deSessionId();
+    else if (c.kind() == ConvKind::Group && c.currentGroup())
+        conversation = QString::number(c.currentGroup()->id);
+    else if (c.kind() == ConvKind::Dm && c.currentPeer())
+        conversation = QString::number(c.currentPeer()->conversationId);
     bool numeric = false;
     const qint64 conversationId = conversation ? conversation->toLongLong(&numeric) : 0;
     if (!numeric || conversationId < 1 || !m_state.mounted())
@@ -159,7 +162,7 @@ QCoro::Task<> AgentQuestions::submitQuestion(PendingQuestion question, api::Json
     const Outcome<void> answered = co_await call;
     if (answered || !m_state.mounted())
         co_return;
-    m_state.entries.append(
+    m_state.conversation().appendEntry(
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
                                   QStringLiteral("⚠️ 提交失败：") + answered.error())));
     m_state.notify();
@@ -226,7 +229,7 @@ void AgentQuestions::sendAsUser(const QString& text) {
     if (m_state.busy || text.trimmed().isEmpty() || !m_state.mounted())
         return;
     const QList<api::Attachment> pending = std::exchange(m_state.attachments, {});
-    if (m_state.kind == ConvKind::Dm) {
+    if (m_state.conversation().kind() == ConvKind::Dm) {
         m_state.sendDM(text);
     } else {
         const QString draft = m_state.input->text();
@@ -267,14 +270,11 @@ void AgentQuestions::onAgentQuestionResolved(const api::Json& data) {
 void AgentQuestions::appendRemoteAnswer(const QString& text) {
     if (text.isEmpty() || !m_state.mounted())
         return;
-    for (const ChatEntryRef& e : std::as_const(m_state.entries)) {
-        if (e->message && e->message->role == QStringLiteral("user") &&
-            WorkbenchScreenState::sameShownText(e->message->content, text))
-            return;
-    }
+    if (m_state.conversation().hasUserText(text))
+        return;
     const std::optional<qint64> ownId =
         m_state.user() ? std::optional<qint64>(m_state.user()->id) : std::nullopt;
-    m_state.entries.append(messageEntry(
+    m_state.conversation().appendEntry(messageEntry(
         api::Message(std::nullopt, QStringLiteral("user"), text, m_state.now(), {}, std::nullopt, ownId)));
     m_state.notify();
     m_state.conversation().scrollToBottom();

@@ -1,6 +1,8 @@
-// The open conversation: keeping the timeline's scroll position and the jump-to-end button.
+// The open conversation: its identity, its timeline and paging, the reply being streamed, and
+// keeping the timeline's scroll position and the jump-to-end button.
 #include "workbench/state/open_conversation.h"
 
+#include "api/sse.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/workbench_screen_state.h"
 
@@ -19,6 +21,202 @@ constexpr double kFollowSlack = 48;
 } // namespace
 
 OpenConversation::OpenConversation(WorkbenchScreenState& state) : QObject(&state), m_state(state) {}
+
+int OpenConversation::open(Identity who, bool loading) {
+    m_kind = who.kind;
+    m_currentDe = std::move(who.de);
+    m_currentPeer = std::move(who.peer);
+    m_currentGroup = std::move(who.group);
+    m_convId = who.convId;
+    m_deSessionId = std::move(who.deSessionId);
+    m_entries.clear();
+    m_beforeId.reset();
+    m_historyLoading = loading;
+    return ++m_generation;
+}
+
+int OpenConversation::openDe(api::DigitalEmployee employee) {
+    return open(Identity{ConvKind::De, std::move(employee)}, true);
+}
+
+int OpenConversation::openPeer(api::Peer peer) {
+    const std::optional<qint64> id =
+        peer.conversationId >= 1 ? std::optional<qint64>(peer.conversationId) : std::nullopt;
+    return open(Identity{ConvKind::Dm, std::nullopt, std::move(peer), std::nullopt, id}, id.has_value());
+}
+
+int OpenConversation::openGroup(api::Group group) {
+    const qint64 id = group.id;
+    return open(Identity{ConvKind::Group, std::nullopt, std::nullopt, std::move(group), id}, true);
+}
+
+void OpenConversation::adoptSession(qint64 sessionId) {
+    m_deSessionId = QString::number(sessionId);
+    m_convId = sessionId;
+}
+
+void OpenConversation::learnDeSession(const QString& sessionId) {
+    m_deSessionId = sessionId;
+}
+
+void OpenConversation::adoptPeerConversation(api::Peer peer) {
+    m_convId = peer.conversationId;
+    m_currentPeer = std::move(peer);
+    m_deSessionId.reset();
+}
+
+void OpenConversation::putPageInFront(const QList<ChatEntryRef>& older, bool hasMore,
+                                      std::optional<qint64> oldestId) {
+    m_entries = older + m_entries;
+    m_hasMore = hasMore;
+    if (oldestId)
+        m_beforeId = oldestId;
+    m_seenMessageIds.clear();
+    for (const ChatEntryRef& entry : std::as_const(m_entries)) {
+        if (entry->message && entry->message->id)
+            m_seenMessageIds.insert(*entry->message->id);
+    }
+    m_historyLoading = false;
+}
+
+void OpenConversation::clearEntries() {
+    m_entries.clear();
+    m_beforeId.reset();
+}
+
+void OpenConversation::appendEntry(ChatEntryRef entry) {
+    m_entries.append(std::move(entry));
+}
+
+void OpenConversation::appendEntries(const QList<ChatEntryRef>& entries) {
+    m_entries.append(entries);
+}
+
+void OpenConversation::removeEntry(const ChatEntryRef& entry) {
+    m_entries.removeOne(entry);
+}
+
+void OpenConversation::adoptMessage(qsizetype at, ChatEntryRef entry, qint64 messageId) {
+    m_entries[at] = std::move(entry);
+    m_seenMessageIds.insert(messageId);
+}
+
+void OpenConversation::appendSeenMessage(ChatEntryRef entry, qint64 messageId) {
+    m_entries.append(std::move(entry));
+    m_seenMessageIds.insert(messageId);
+}
+
+bool OpenConversation::hasUserText(const QString& text) const {
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const ChatEntryRef& e) {
+        return e->message && e->message->role == QStringLiteral("user") &&
+               WorkbenchScreenState::sameShownText(e->message->content, text);
+    });
+}
+
+void OpenConversation::startStreamingEntry(ChatEntryRef placeholder) {
+    m_streamingEntry = std::move(placeholder);
+    m_entries.append(m_streamingEntry);
+}
+
+void OpenConversation::streamInto(ChatEntryRef entry) {
+    m_streamingEntry = std::move(entry);
+}
+
+void OpenConversation::letGoStreamingEntry() {
+    if (m_streamingEntry)
+        m_streamingEntry->rawText.clear();
+    m_streamingEntry.reset();
+}
+
+void OpenConversation::dropStreamingEntry() {
+    m_entries.removeOne(m_streamingEntry);
+    m_streamingEntry.reset();
+}
+
+void OpenConversation::dropGroupStream() {
+    if (!m_groupSub)
+        return;
+    m_groupSub->cancel();
+    m_groupSub->deleteLater();
+    m_groupSub = nullptr;
+}
+
+QString OpenConversation::chatTitle() const {
+    switch (m_kind) {
+    case ConvKind::De:
+        if (m_currentDe)
+            return m_currentDe->name;
+        return m_state.isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工");
+    case ConvKind::Group:
+        return m_currentGroup ? m_currentGroup->name : QStringLiteral("群");
+    case ConvKind::Dm:
+        break;
+    }
+    return m_currentPeer ? m_currentPeer->name : QStringLiteral("同事");
+}
+
+QList<OpenConversation::ChatChild> OpenConversation::chatChildren() const {
+    QList<ChatChild> out;
+    const int n = int(m_entries.size());
+    for (int i = 0; i < n;) {
+        if (m_entries[i]->isReport()) {
+            int j = i + 1;
+            while (j < n && m_entries[j]->isReport())
+                ++j;
+            out.append(ChatChild{i, j - i, true});
+            i = j;
+        } else {
+            out.append(ChatChild{i, 1, false});
+            ++i;
+        }
+    }
+    return out;
+}
+
+int OpenConversation::chatChildrenCount() const {
+    int count = 0;
+    const int n = int(m_entries.size());
+    for (int i = 0; i < n; ++i) {
+        if (!m_entries[i]->isReport() || i == 0 || !m_entries[i - 1]->isReport())
+            ++count;
+    }
+    return count;
+}
+
+std::optional<OpenConversation::ChatChild> OpenConversation::chatChildAt(int index) const {
+    if (index < 0)
+        return std::nullopt;
+    const QList<ChatChild> children = chatChildren();
+    if (index >= children.size())
+        return std::nullopt;
+    return children[index];
+}
+
+QString OpenConversation::reportRunKey(const ChatChild& child) const {
+    qint64 lastId = 0;
+    const int last = child.start + child.length - 1;
+    if (last >= 0 && last < m_entries.size() && m_entries[last]->message && m_entries[last]->message->id)
+        lastId = *m_entries[last]->message->id;
+    return QStringLiteral("report-%1-%2-%3").arg(child.start).arg(child.length).arg(lastId);
+}
+
+QString OpenConversation::timelineKey() const {
+    QString id;
+    if (m_convId)
+        id = QString::number(*m_convId);
+    else if (m_deSessionId)
+        id = *m_deSessionId;
+    return kindText(m_kind) + QLatin1Char(':') + id;
+}
+
+QString OpenConversation::chatPlaceholder() const {
+    if (m_kind == ConvKind::De && m_currentDe)
+        return QStringLiteral("和「") + m_currentDe->name + QStringLiteral("」开始对话吧 👋");
+    if (m_kind == ConvKind::Dm && !m_convId)
+        return QStringLiteral("输入消息开始与 ") +
+               (m_currentPeer ? m_currentPeer->name : QStringLiteral("同事")) + QStringLiteral(" 的对话");
+    return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
+}
 
 void OpenConversation::releaseChatScroll(ScrollPort* port) {
     if (m_chatScroll == port)

@@ -1,14 +1,29 @@
 #pragma once
 
-// The open conversation of the main screen: the timeline's scroll position as its view reports
+// The open conversation of the main screen: which conversation it is (its kind, its DE, colleague
+// or group, its ids and generation), its timeline (entries, paging, the messages already seen),
+// the reply placeholder being streamed with the group's reply stream, the reconcile marks, the
+// exercise sheet's mark, and the timeline's scrolling: the scroll position as its view reports
 // it, the jump-to-end button, and keeping the timeline at its end while a reply grows. Changes of
 // the conversation are announced by conversationChanged(), one entry changed in place by
-// entryChanged() (its row alone is laid out again).
+// entryChanged() (its row alone is laid out again); the operations change the fields and the
+// caller announces (several changes, one announcement).
 
+#include "api/chat_records.h"
+#include "api/group_records.h"
 #include "workbench/state/workbench_records.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
 #include <optional>
+
+namespace vantrel::api {
+class SseStream;
+}
 
 namespace vantrel::workbench {
 
@@ -19,6 +34,130 @@ class OpenConversation : public QObject {
     Q_OBJECT
 public:
     explicit OpenConversation(WorkbenchScreenState& state);
+
+    // ---- which conversation ----------------------------------------------------------------------
+    // Raised at every conversation opened: results of an older one are dropped.
+    int generation() const { return m_generation; }
+    ConvKind kind() const { return m_kind; }
+    const std::optional<api::DigitalEmployee>& currentDe() const { return m_currentDe; }
+    const std::optional<api::Peer>& currentPeer() const { return m_currentPeer; }
+    const std::optional<api::Group>& currentGroup() const { return m_currentGroup; }
+    // The conversation's id (a DE's session, a colleague's conversation, a group); none for a DE
+    // or a colleague without one yet.
+    const std::optional<qint64>& convId() const { return m_convId; }
+    // The DE conversation's session, as the server spells it.
+    const std::optional<QString>& deSessionId() const { return m_deSessionId; }
+
+    // Which conversation is open.
+    struct Identity {
+        ConvKind kind = ConvKind::De;
+        std::optional<api::DigitalEmployee> de;
+        std::optional<api::Peer> peer;
+        std::optional<api::Group> group;
+        std::optional<qint64> convId;
+        std::optional<QString> deSessionId;
+    };
+    // A conversation opens with an empty timeline and a new generation, which is returned;
+    // `loading`: its history is being loaded. The paging marks of the one before (whether older
+    // messages exist, the ids seen) stay until the first page.
+    int open(Identity who, bool loading);
+    // A DE's conversation, its session not known yet; its history is being loaded.
+    int openDe(api::DigitalEmployee employee);
+    // A colleague's: its history is being loaded while their conversation exists, else it comes
+    // into being with the first message. A group's, its history being loaded.
+    int openPeer(api::Peer peer);
+    int openGroup(api::Group group);
+    // The DE conversation takes its session: the newest one the server lists.
+    void adoptSession(qint64 sessionId);
+    // A new DE conversation learns its session's id from the server before it lists the session
+    // (its first question): the id alone.
+    void learnDeSession(const QString& sessionId);
+    // The first message to a colleague created their conversation.
+    void adoptPeerConversation(api::Peer peer);
+
+    // ---- the timeline and its paging ---------------------------------------------------------------
+    // Oldest first.
+    const QList<ChatEntryRef>& entries() const { return m_entries; }
+    bool historyLoading() const { return m_historyLoading; }
+    // The server has older messages than the timeline shows, before the message `beforeId`.
+    bool hasMore() const { return m_hasMore; }
+    const std::optional<qint64>& beforeId() const { return m_beforeId; }
+    // The ids of the messages the timeline shows or adopted.
+    const QSet<qint64>& seenMessageIds() const { return m_seenMessageIds; }
+
+    void setHistoryLoading(bool loading) { m_historyLoading = loading; }
+    // A page of older messages (oldest first) goes in front of the timeline (on an empty one it
+    // is the timeline); `oldestId` is the cursor of the next page (none: it stays). The load has
+    // ended.
+    void putPageInFront(const QList<ChatEntryRef>& older, bool hasMore, std::optional<qint64> oldestId);
+    // The timeline empties and its paging starts again from the newest page.
+    void clearEntries();
+    void appendEntry(ChatEntryRef entry);
+    void appendEntries(const QList<ChatEntryRef>& entries);
+    void removeEntry(const ChatEntryRef& entry);
+    // The entry at `at` is replaced by `entry`, which shows the server's message `messageId`.
+    void adoptMessage(qsizetype at, ChatEntryRef entry, qint64 messageId);
+    // A message of the server shown at the timeline's end.
+    void appendSeenMessage(ChatEntryRef entry, qint64 messageId);
+    // Whether the timeline holds the user's side of a message that reads as `text`.
+    bool hasUserText(const QString& text) const;
+
+    // One child of the timeline: a run of reports (one child however long) or one other entry,
+    // as its first position in `entries` and its length.
+    struct ChatChild {
+        int start = 0;
+        int length = 1;
+        bool reports = false;
+        bool operator==(const ChatChild&) const = default;
+    };
+    // Every child, in order (the view walks this once per change of `entries`).
+    QList<ChatChild> chatChildren() const;
+    int chatChildrenCount() const;
+    std::optional<ChatChild> chatChildAt(int index) const;
+    // "report-<first position>-<length>-<last report's id or 0>".
+    QString reportRunKey(const ChatChild& child) const;
+    // The timeline's key: a new one for every conversation ("<kind>:<convId, else the session, else "">").
+    QString timelineKey() const;
+    // The conversation's title, and the empty timeline's placeholder.
+    QString chatTitle() const;
+    QString chatPlaceholder() const;
+
+    // ---- the reply being streamed ------------------------------------------------------------------
+    // The placeholder being filled with the streamed reply (null without one).
+    const ChatEntryRef& streamingEntry() const { return m_streamingEntry; }
+    // The conversation whose reply streams, as the stop call names it.
+    const std::optional<QString>& streamConvId() const { return m_streamConvId; }
+    api::SseStream* groupSub() const { return m_groupSub.data(); }
+
+    // The placeholder joins the timeline's end and is filled from now on.
+    void startStreamingEntry(ChatEntryRef placeholder);
+    // `entry`, already in the timeline (the placeholder's copy that took its place), is the one
+    // filled from now on.
+    void streamInto(ChatEntryRef entry);
+    // The placeholder stops being filled: its raw text goes, its content stays.
+    void letGoStreamingEntry();
+    // The placeholder leaves the timeline.
+    void dropStreamingEntry();
+    void setStreamConvId(std::optional<QString> conversationId) {
+        m_streamConvId = std::move(conversationId);
+    }
+    // The group's reply stream being read; a new one replaces the reference only.
+    void setGroupStream(api::SseStream* stream) { m_groupSub = stream; }
+    // The group's reply stream, if any, is cancelled and let go.
+    void dropGroupStream();
+
+    // ---- reconciling the running replies with the server -------------------------------------------
+    bool reconcileRunning() const { return m_reconcileRunning; }
+    // When the last reconcile that heard from the server started.
+    const std::optional<QDateTime>& reconciledAt() const { return m_reconciledAt; }
+    void setReconcileRunning(bool running) { m_reconcileRunning = running; }
+    void markReconciled(const QDateTime& startedAt) { m_reconciledAt = startedAt; }
+
+    // ---- the exercise sheet a finished reply opened --------------------------------------------
+    bool exerciseSheetOpen() const { return m_exerciseSheetOpen; }
+    void exerciseSheetOpened() { m_exerciseSheetOpen = true; }
+    // The view reports the sheet closed.
+    void exerciseSheetClosed() { m_exerciseSheetOpen = false; }
 
     // ---- scrolling ---------------------------------------------------------------------------
     // The timeline's scroll position, none while no view shows it.
@@ -54,8 +193,25 @@ private:
     // that the sequence has not seen yet.
     void keepAtEnd(bool forced);
     void scrollTick();
-
     WorkbenchScreenState& m_state;
+    int m_generation = 0;
+    ConvKind m_kind = ConvKind::De;
+    std::optional<api::DigitalEmployee> m_currentDe;
+    std::optional<api::Peer> m_currentPeer;
+    std::optional<api::Group> m_currentGroup;
+    std::optional<qint64> m_convId;
+    std::optional<QString> m_deSessionId;
+    QList<ChatEntryRef> m_entries;
+    bool m_historyLoading = false;
+    bool m_hasMore = false;
+    std::optional<qint64> m_beforeId;
+    QSet<qint64> m_seenMessageIds;
+    ChatEntryRef m_streamingEntry;
+    std::optional<QString> m_streamConvId;
+    QPointer<api::SseStream> m_groupSub;
+    bool m_reconcileRunning = false;
+    std::optional<QDateTime> m_reconciledAt;
+    bool m_exerciseSheetOpen = false;
     ScrollPort* m_chatScroll = nullptr;
     bool m_showJump = false;
     bool m_autoScrolling = false;

@@ -1,5 +1,5 @@
-// The chat panel and the composer: titles, sides, sender labels and times; the timeline's
-// children; the composer's rules and uploads; approval decisions, forwarding and transcripts.
+// The chat panel and the composer: sides, sender labels and times; the composer's rules and
+// uploads; approval decisions, forwarding and transcripts.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "platform/async.h"
@@ -7,20 +7,6 @@
 #include <QRegularExpression>
 
 namespace vantrel::workbench {
-
-QString WorkbenchScreenState::chatTitle() const {
-    switch (kind) {
-    case ConvKind::De:
-        if (currentDe)
-            return currentDe->name;
-        return isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工");
-    case ConvKind::Group:
-        return currentGroup ? currentGroup->name : QStringLiteral("群");
-    case ConvKind::Dm:
-        break;
-    }
-    return currentPeer ? currentPeer->name : QStringLiteral("同事");
-}
 
 // Role "user" is the human side of a conversation, colleagues included: a message is the user's
 // own by its sender id (the screen's own echoes carry it too). Without one, only the human side of
@@ -30,11 +16,11 @@ bool WorkbenchScreenState::isMine(const api::Message& message) const {
         return false;
     if (message.senderId)
         return user() && *message.senderId == user()->id;
-    return message.role == QLatin1String("user") && kind == ConvKind::De;
+    return message.role == QLatin1String("user") && m_conversation->kind() == ConvKind::De;
 }
 
 std::optional<QString> WorkbenchScreenState::groupSenderLabel(const api::Message& message) const {
-    if (kind != ConvKind::Group)
+    if (m_conversation->kind() != ConvKind::Group)
         return std::nullopt;
     if (isMine(message)) {
         const QString name = user() ? user()->displayName : QString();
@@ -92,80 +78,18 @@ QString WorkbenchScreenState::fmtMsgTime(const std::optional<QString>& time) con
     return at.toString(QStringLiteral("MM-dd ")) + hm;
 }
 
-QList<WorkbenchScreenState::ChatChild> WorkbenchScreenState::chatChildren() const {
-    QList<ChatChild> out;
-    const int n = int(entries.size());
-    for (int i = 0; i < n;) {
-        if (entries[i]->isReport()) {
-            int j = i + 1;
-            while (j < n && entries[j]->isReport())
-                ++j;
-            out.append(ChatChild{i, j - i, true});
-            i = j;
-        } else {
-            out.append(ChatChild{i, 1, false});
-            ++i;
-        }
-    }
-    return out;
-}
-
-int WorkbenchScreenState::chatChildrenCount() const {
-    int count = 0;
-    const int n = int(entries.size());
-    for (int i = 0; i < n; ++i) {
-        if (!entries[i]->isReport() || i == 0 || !entries[i - 1]->isReport())
-            ++count;
-    }
-    return count;
-}
-
-std::optional<WorkbenchScreenState::ChatChild> WorkbenchScreenState::chatChildAt(int index) const {
-    if (index < 0)
-        return std::nullopt;
-    const QList<ChatChild> children = chatChildren();
-    if (index >= children.size())
-        return std::nullopt;
-    return children[index];
-}
-
-QString WorkbenchScreenState::reportRunKey(const ChatChild& child) const {
-    qint64 lastId = 0;
-    const int last = child.start + child.length - 1;
-    if (last >= 0 && last < entries.size() && entries[last]->message && entries[last]->message->id)
-        lastId = *entries[last]->message->id;
-    return QStringLiteral("report-%1-%2-%3").arg(child.start).arg(child.length).arg(lastId);
-}
-
-QString WorkbenchScreenState::timelineKey() const {
-    QString id;
-    if (convId)
-        id = QString::number(*convId);
-    else if (deSessionId)
-        id = *deSessionId;
-    return kindText(kind) + QLatin1Char(':') + id;
-}
-
-QString WorkbenchScreenState::chatPlaceholder() const {
-    if (kind == ConvKind::De && currentDe)
-        return QStringLiteral("和「") + currentDe->name + QStringLiteral("」开始对话吧 👋");
-    if (kind == ConvKind::Dm && !convId)
-        return QStringLiteral("输入消息开始与 ") +
-               (currentPeer ? currentPeer->name : QStringLiteral("同事")) + QStringLiteral(" 的对话");
-    return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
-}
-
 bool WorkbenchScreenState::maySend() const {
     return !busy && inputEnabled();
 }
 
 bool WorkbenchScreenState::inputEnabled() const {
-    return !(kind == ConvKind::Group && !convId);
+    return !(m_conversation->kind() == ConvKind::Group && !m_conversation->convId());
 }
 
 QString WorkbenchScreenState::hint() const {
-    if (kind == ConvKind::Dm && !convId) {
-        if (currentPeer)
+    const std::optional<qint64>& convId = m_conversation->convId();
+    if (m_conversation->kind() == ConvKind::Dm && !convId) {
+        if (const std::optional<api::Peer>& currentPeer = m_conversation->currentPeer())
             return QStringLiteral("给 ") + currentPeer->name +
                    QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
         return QStringLiteral("请先选择左侧会话");

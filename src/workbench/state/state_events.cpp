@@ -25,10 +25,10 @@ std::optional<qint64> integerIn(const api::Json& data, const char* key) {
 // One subscription for the screen's life; it is not reopened when it ends or fails (the poll
 // keeps the lists fresh meanwhile).
 void WorkbenchScreenState::startEvents() {
-    if (eventsSub || !m_mounted)
+    if (m_eventsSub || !m_mounted)
         return;
     api::SseStream* stream = api().events(this);
-    eventsSub = stream;
+    m_eventsSub = stream;
     connect(stream, &api::SseStream::event, this, [this](const api::SSEEvent& event) {
         if (!m_mounted)
             return;
@@ -56,15 +56,18 @@ void WorkbenchScreenState::startEvents() {
 
 // A digital employee's message pushed into the open session (a scheduled report, say).
 void WorkbenchScreenState::onDeDmEvent(const api::Json& data) {
-    if (!data.is_object() || kind != ConvKind::De || !currentDe || !deSessionId)
+    const OpenConversation& conversation = *m_conversation;
+    if (!data.is_object() || conversation.kind() != ConvKind::De || !conversation.currentDe() ||
+        !conversation.deSessionId())
         return;
-    if (textAt(data, "deId") != QString::number(currentDe->id) || textAt(data, "sessionId") != *deSessionId)
+    if (textAt(data, "deId") != QString::number(conversation.currentDe()->id) ||
+        textAt(data, "sessionId") != *conversation.deSessionId())
         return;
     const QString content = textAt(data, "content");
     if (content.isEmpty())
         return;
     const bool report = textAt(data, "msgType") == QStringLiteral("report");
-    entries.append(
+    m_conversation->appendEntry(
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), content, std::nullopt, {},
                                   report ? QStringLiteral("report") : QStringLiteral("assistant"))));
     notify();
@@ -78,13 +81,16 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
     if (!data.is_object())
         return;
     const qint64 messageId = integerIn(data, "messageId").value_or(0);
-    if (messageId == 0 || seenMessageIds.contains(messageId))
+    const OpenConversation& conversation = *m_conversation;
+    if (messageId == 0 || conversation.seenMessageIds().contains(messageId))
         return;
     const QString scope = textAt(data, "scope");
-    const bool open = (scope == QStringLiteral("dm") && kind == ConvKind::De && deSessionId &&
-                       textAt(data, "sessionId") == *deSessionId) ||
-                      (scope == QStringLiteral("group") && kind == ConvKind::Group && currentGroup &&
-                       textAt(data, "conversationId") == QString::number(currentGroup->id));
+    const std::optional<QString>& session = conversation.deSessionId();
+    const std::optional<api::Group>& group = conversation.currentGroup();
+    const bool open = (scope == QStringLiteral("dm") && conversation.kind() == ConvKind::De && session &&
+                       textAt(data, "sessionId") == *session) ||
+                      (scope == QStringLiteral("group") && conversation.kind() == ConvKind::Group && group &&
+                       textAt(data, "conversationId") == QString::number(group->id));
     if (!open)
         return;
     const bool assistant = textAt(data, "senderType") == QStringLiteral("agent");
@@ -94,13 +100,13 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
     if (content.isEmpty())
         return;
 
+    const QList<ChatEntryRef>& entries = conversation.entries();
     auto adopt = [&](qsizetype at, bool keepName) {
         const api::Message& old = *entries.at(at)->message;
         ChatEntryRef copy =
             messageEntry(api::Message(messageId, old.role, content, old.createdAt, old.attachments,
                                       std::nullopt, old.senderId, keepName ? old.senderName : std::nullopt));
-        entries[at] = copy;
-        seenMessageIds.insert(messageId);
+        m_conversation->adoptMessage(at, copy, messageId);
         return copy;
     };
     // The last message of the role without an id that reads as this content (not a report).
@@ -114,12 +120,13 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return -1;
     };
 
-    if (assistant && busy && streamingEntry && streamingEntry->message && !streamingEntry->isReport() &&
-        streamingEntry->message->role == QStringLiteral("assistant")) {
-        const qsizetype at = entries.indexOf(streamingEntry);
+    const ChatEntryRef& streaming = conversation.streamingEntry();
+    if (assistant && busy && streaming && streaming->message && !streaming->isReport() &&
+        streaming->message->role == QStringLiteral("assistant")) {
+        const qsizetype at = entries.indexOf(streaming);
         if (at >= 0) {
             // Later tokens go on in the copy.
-            streamingEntry = adopt(at, true);
+            m_conversation->streamInto(adopt(at, true));
             notify();
             m_conversation->scrollToBottom();
             return;
@@ -139,9 +146,9 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return;
     const QString createdAt = api::read::textOf(api::read::at(data, "createdAt")).value_or(now());
     const std::optional<QString> senderName = api::read::textOf(api::read::at(data, "senderName"));
-    entries.append(messageEntry(
-        api::Message(messageId, role, content, createdAt, {}, std::nullopt, senderId, senderName)));
-    seenMessageIds.insert(messageId);
+    m_conversation->appendSeenMessage(messageEntry(api::Message(messageId, role, content, createdAt, {},
+                                                                std::nullopt, senderId, senderName)),
+                                      messageId);
     notify();
     m_conversation->scrollToBottom();
 }

@@ -27,16 +27,7 @@ std::optional<qint64> newestSessionOf(const QList<api::Session>& sessions, qint6
 
 QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     cancelStream(true);
-    const int g = ++generation;
-    kind = ConvKind::De;
-    currentDe = employee;
-    currentPeer.reset();
-    currentGroup.reset();
-    convId.reset();
-    deSessionId.reset();
-    entries.clear();
-    beforeId.reset();
-    historyLoading = true;
+    const int g = m_conversation->openDe(employee);
     closeMention();
     notify();
     armLoadingWatchdog(g);
@@ -46,10 +37,8 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     if (!isCurrent(g))
         co_return;
     if (sessions) {
-        if (const std::optional<qint64> newest = newestSessionOf(sessions.value(), employee.id)) {
-            deSessionId = QString::number(*newest);
-            convId = *newest;
-        }
+        if (const std::optional<qint64> newest = newestSessionOf(sessions.value(), employee.id))
+            m_conversation->adoptSession(*newest);
         auto load = loadHistory(g);
         co_await load;
         if (!isCurrent(g))
@@ -57,11 +46,12 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     } else {
         showNotice(QStringLiteral("加载会话失败：") + sessions.error());
     }
-    historyLoading = false;
+    m_conversation->setHistoryLoading(false);
     notify();
 
     bool numeric = false;
-    const qint64 sessionId = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
+    const std::optional<QString>& session = m_conversation->deSessionId();
+    const qint64 sessionId = session ? session->toLongLong(&numeric) : 0;
     if (numeric && sessionId > 0) {
         auto resume = tryResumeDe(employee.id, sessionId, g);
         co_await resume;
@@ -74,30 +64,18 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
 
 QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
     cancelStream(true);
-    const int g = ++generation;
-    kind = ConvKind::Dm;
-    currentDe.reset();
-    currentGroup.reset();
-    deSessionId.reset();
-    if (peer.conversationId >= 1)
-        convId = peer.conversationId;
-    else
-        convId.reset();
-    currentPeer = std::move(peer);
-    entries.clear();
-    beforeId.reset();
-    historyLoading = convId.has_value();
+    const int g = m_conversation->openPeer(std::move(peer));
     closeMention();
     notify();
 
-    if (convId) {
+    if (m_conversation->convId()) {
         auto load = loadHistory(g);
         co_await load;
         if (!m_mounted)
             co_return;
     }
-    if (isCurrent(g) && historyLoading) {
-        historyLoading = false;
+    if (isCurrent(g) && m_conversation->historyLoading()) {
+        m_conversation->setHistoryLoading(false);
         notify();
     }
     auto questions = m_questions->loadPendingQuestions();
@@ -106,16 +84,7 @@ QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
 
 QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
     cancelStream(true);
-    const int g = ++generation;
-    kind = ConvKind::Group;
-    currentDe.reset();
-    currentPeer.reset();
-    deSessionId.reset();
-    convId = group.id;
-    currentGroup = std::move(group);
-    entries.clear();
-    beforeId.reset();
-    historyLoading = true;
+    const int g = m_conversation->openGroup(std::move(group));
     closeMention();
     notify();
 
@@ -123,8 +92,8 @@ QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
     co_await load;
     if (!m_mounted)
         co_return;
-    if (isCurrent(g) && historyLoading) {
-        historyLoading = false;
+    if (isCurrent(g) && m_conversation->historyLoading()) {
+        m_conversation->setHistoryLoading(false);
         notify();
     }
     auto questions = m_questions->loadPendingQuestions();
@@ -153,21 +122,12 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
 
     // A colleague without a conversation yet: it comes into being with the first message.
     cancelStream(true);
-    ++generation;
     api::Peer peer;
     peer.conversationId = 0;
     peer.peerId = id;
     peer.name = name;
     peer.department = api::read::textOf(api::read::at(entry, "department"));
-    kind = ConvKind::Dm;
-    currentPeer = std::move(peer);
-    currentDe.reset();
-    currentGroup.reset();
-    convId.reset();
-    deSessionId.reset();
-    entries.clear();
-    beforeId.reset();
-    historyLoading = false;
+    m_conversation->openPeer(std::move(peer));
     closeMention();
     m_lists->showPane(PaneMode::Main);
 }
@@ -195,28 +155,29 @@ QCoro::Task<> WorkbenchScreenState::openTaskSession(qint64 deId) {
 }
 
 QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
-    if (!convId)
+    const OpenConversation& conversation = *m_conversation;
+    if (!conversation.convId())
         co_return;
     // "加载更早的消息" while a page is loading would put the same page in front twice.
-    if (!gen && historyLoading)
+    if (!gen && conversation.historyLoading())
         co_return;
-    const int g = gen.value_or(generation);
-    if (mounted() && !historyLoading) {
-        historyLoading = true;
+    const int g = gen.value_or(conversation.generation());
+    if (mounted() && !conversation.historyLoading()) {
+        m_conversation->setHistoryLoading(true);
         notify();
     }
     armLoadingWatchdog(g);
 
-    const QString callName = callKind(kind);
-    const qint64 id = *convId;
-    const std::optional<qint64> cursor = beforeId;
+    const QString callName = callKind(conversation.kind());
+    const qint64 id = *conversation.convId();
+    const std::optional<qint64> cursor = conversation.beforeId();
     QCoro::Task<Outcome<api::MessagesPage>> call =
         settle(this, api().with(this).messages(callName, id, cursor));
     Outcome<api::MessagesPage> loaded = co_await call;
     if (!isCurrent(g))
         co_return;
     if (!loaded) {
-        historyLoading = false;
+        m_conversation->setHistoryLoading(false);
         notify();
         showNotice(QStringLiteral("加载消息失败：") + loaded.error());
         co_return;
@@ -225,7 +186,7 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     // The timeline moved on meanwhile (a reload emptied it, or another page already put this one
     // in front): this page no longer joins its oldest message, so putting it in front would mix
     // up the order or show it twice. The load that moved the timeline clears the indicator.
-    if (beforeId != cursor)
+    if (conversation.beforeId() != cursor)
         co_return;
 
     // Newest first from the server; the timeline runs oldest first.
@@ -242,18 +203,10 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     const bool positioned = port && port->hasPosition();
     const double offset = positioned ? port->offset() : 0;
     const std::optional<double> extent = positioned ? std::optional<double>(port->maxExtent()) : std::nullopt;
-    const bool wasEmpty = entries.isEmpty();
+    const bool wasEmpty = conversation.entries().isEmpty();
 
-    entries = older + entries;
-    hasMore = page.hasMore;
-    if (!page.messages.isEmpty() && page.messages.last().id)
-        beforeId = page.messages.last().id;
-    seenMessageIds.clear();
-    for (const ChatEntryRef& entry : std::as_const(entries)) {
-        if (entry->message && entry->message->id)
-            seenMessageIds.insert(*entry->message->id);
-    }
-    historyLoading = false;
+    const std::optional<qint64> oldest = page.messages.isEmpty() ? std::nullopt : page.messages.last().id;
+    m_conversation->putPageInFront(older, page.hasMore, oldest);
     notify();
 
     if (wasEmpty)
@@ -263,11 +216,10 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
 }
 
 QCoro::Task<> WorkbenchScreenState::reloadConversation(std::optional<int> gen) {
-    const int g = gen.value_or(generation);
+    const int g = gen.value_or(m_conversation->generation());
     if (!isCurrent(g))
         co_return;
-    entries.clear();
-    beforeId.reset();
+    m_conversation->clearEntries();
     notify();
     auto load = loadHistory(g);
     co_await load;
@@ -275,9 +227,9 @@ QCoro::Task<> WorkbenchScreenState::reloadConversation(std::optional<int> gen) {
 
 void WorkbenchScreenState::armLoadingWatchdog(int g) {
     QTimer::singleShot(timings().loadingWatchdog, this, [this, g] {
-        if (!isCurrent(g) || !historyLoading)
+        if (!isCurrent(g) || !m_conversation->historyLoading())
             return;
-        historyLoading = false;
+        m_conversation->setHistoryLoading(false);
         notify();
         showNotice(QStringLiteral("会话加载超时，请点击左侧列表重试"));
     });

@@ -35,13 +35,15 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
     const QString text = stripExerciseMarkers(raw).trimmed();
     if (text.isEmpty() || busy)
         co_return;
+    const ConvKind kind = m_conversation->kind();
     if (kind == ConvKind::Dm) {
         input->clear();
         auto dm = sendDM(text);
         co_await dm;
         co_return;
     }
-    if ((kind == ConvKind::Group && !convId) || (kind == ConvKind::De && !currentDe))
+    if ((kind == ConvKind::Group && !m_conversation->convId()) ||
+        (kind == ConvKind::De && !m_conversation->currentDe()))
         co_return;
     input->clear();
     if (kind == ConvKind::De)
@@ -52,16 +54,17 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
 
 void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
                                     std::optional<qint64> appendToPaperId) {
-    const qint64 deId = currentDe->id;
+    const qint64 deId = m_conversation->currentDe()->id;
     const std::optional<QList<api::Attachment>> atts =
         attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
-    entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
-                                             atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
+    m_conversation->appendEntry(
+        messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
+                                  atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
     busy = true;
-    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
-    entries.append(streamingEntry);
+    m_conversation->startStreamingEntry(
+        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString())));
     attachments = {};
     // A fresh record: an old reply's text, cards, attachments and exercises never turn up under
     // this one, and an old stream of the DE is cancelled.
@@ -71,11 +74,12 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     m_lists->refreshDEOrder();
 
     bool numeric = false;
+    const std::optional<QString> deSessionId = m_conversation->deSessionId();
     const qint64 sid = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
     if (DeReply* record = m_replies->find(deId))
         record->sendSession = numeric ? std::optional<qint64>(sid) : std::nullopt;
     if (!deSessionId)
-        m_newConversation[deId] = generation;
+        m_newConversation[deId] = m_conversation->generation();
     else
         m_newConversation.remove(deId);
 
@@ -118,19 +122,17 @@ std::optional<QString> WorkbenchScreenState::mentionedName(const QString& text) 
 }
 
 void WorkbenchScreenState::sendToGroup(const QString& text) {
-    const qint64 groupId = *convId;
+    const qint64 groupId = *m_conversation->convId();
     const std::optional<QList<api::Attachment>> atts =
         attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
     // A stream left running after a report would write into, and end, the new placeholder.
-    if (groupSub) {
-        dropStream(groupSub);
-        groupSub = nullptr;
-    }
+    m_conversation->dropGroupStream();
 
-    entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
-                                             atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
+    m_conversation->appendEntry(
+        messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
+                                  atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
     busy = true;
     api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
     if (const std::optional<QString> name = mentionedName(text)) {
@@ -140,51 +142,48 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         if (it != employees.cend())
             placeholder.senderName = it->name;
     }
-    streamingEntry = messageEntry(std::move(placeholder));
-    entries.append(streamingEntry);
+    m_conversation->startStreamingEntry(messageEntry(std::move(placeholder)));
     attachments = {};
-    streamConvId = QString::number(groupId);
+    m_conversation->setStreamConvId(QString::number(groupId));
     notify();
     m_conversation->scrollToBottom();
 
     api::SseStream* stream = api().streamGroupMessage(groupId, text, atts, this);
-    groupSub = stream;
+    m_conversation->setGroupStream(stream);
     connect(stream, &api::SseStream::event, this, [this, stream](const api::SSEEvent& event) {
-        if (groupSub == stream)
+        if (m_conversation->groupSub() == stream)
             onSSE(event);
     });
     connect(stream, &api::SseStream::failed, this, [this, stream](const QString& message) {
-        if (groupSub == stream)
+        if (m_conversation->groupSub() == stream)
             finishStream(streamErrorText(message));
     });
     connect(stream, &api::SseStream::finished, this, [this, stream] {
-        if (groupSub != stream)
+        if (m_conversation->groupSub() != stream)
             return;
         if (busy)
             finishStream();
         // After a report the stream ran on without a placeholder; it is over now.
-        if (groupSub == stream) {
-            dropStream(groupSub);
-            groupSub = nullptr;
-        }
+        if (m_conversation->groupSub() == stream)
+            m_conversation->dropGroupStream();
         m_lists->loadLists(true);
     });
     stream->start();
 }
 
 QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
-    if (!currentPeer || busy)
+    if (!m_conversation->currentPeer() || busy)
         co_return;
-    const int g = generation;
-    const api::Peer peer = *currentPeer;
+    const int g = m_conversation->generation();
+    const api::Peer peer = *m_conversation->currentPeer();
     const QList<api::Attachment> atts = attachments;
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
-    entries.append(messageEntry(
+    m_conversation->appendEntry(messageEntry(
         api::Message(std::nullopt, QStringLiteral("user"), text, now(), atts, std::nullopt, ownId)));
     const ChatEntryRef placeholder =
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QStringLiteral("⏳ 发送中…")));
-    entries.append(placeholder);
+    m_conversation->appendEntry(placeholder);
     attachments = {};
     busy = true;
     notify();
@@ -219,18 +218,15 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     // A late answer acts on its own placeholder, and only while its conversation is open.
     bool reload = false;
     if (isCurrent(g)) {
-        const qsizetype at = entries.indexOf(placeholder);
-        if (at >= 0)
-            entries.removeAt(at);
+        m_conversation->removeEntry(placeholder);
         if (failure) {
-            entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
-                                                     QStringLiteral("⚠️ 发送失败：") + *failure)));
+            m_conversation->appendEntry(
+                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
+                                          QStringLiteral("⚠️ 发送失败：") + *failure)));
         } else if (conversation) {
             api::Peer updated = target;
             updated.conversationId = *conversation;
-            currentPeer = updated;
-            convId = *conversation;
-            deSessionId.reset();
+            m_conversation->adoptPeerConversation(updated);
             reload = true;
         }
         busy = false;
@@ -252,6 +248,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
 
 void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
     const api::ReplyEvent reply = api::readReplyEvent(event);
+    const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
     if (const auto* token = std::get_if<api::ReplyToken>(&reply)) {
         if (!streamingEntry || !streamingEntry->message)
             return;
@@ -259,14 +256,15 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
         notify();
         m_conversation->followStreamToEnd();
     } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
-        entries.append(approvalEntry(card->approval));
+        m_conversation->appendEntry(approvalEntry(card->approval));
         notify();
         m_conversation->scrollToBottom();
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
-        letGoStreamingEntry();
+        m_conversation->letGoStreamingEntry();
         busy = false;
-        entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
-                                                 std::nullopt, {}, QStringLiteral("report"))));
+        m_conversation->appendEntry(
+            messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
+                                      std::nullopt, {}, QStringLiteral("report"))));
         notify();
         m_conversation->scrollToBottom();
     } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
@@ -289,18 +287,16 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
 }
 
 void WorkbenchScreenState::finishStream(std::optional<QString> text) {
+    const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
     if (text && streamingEntry && streamingEntry->message) {
         streamingEntry->message->content = *text;
         streamingEntry->touch();
     }
-    letGoStreamingEntry();
+    m_conversation->letGoStreamingEntry();
     busy = false;
-    streamConvId.reset();
+    m_conversation->setStreamConvId(std::nullopt);
     notify();
-    if (groupSub) {
-        dropStream(groupSub);
-        groupSub = nullptr;
-    }
+    m_conversation->dropGroupStream();
     m_conversation->scrollToBottom();
 }
 
@@ -324,7 +320,7 @@ void WorkbenchScreenState::onInputChanged() {
 }
 
 std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() const {
-    if (kind != ConvKind::Group || !currentGroup)
+    if (m_conversation->kind() != ConvKind::Group || !m_conversation->currentGroup())
         return std::nullopt;
     const QString text = input->text();
     const QString before = text.left(input->effectiveCaret());
@@ -350,7 +346,7 @@ QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query)
             continue;
         items.append(MentionItem{name, QStringLiteral("同事")});
     }
-    if (currentGroup && currentGroup->type == QStringLiteral("all")) {
+    if (m_conversation->currentGroup() && m_conversation->currentGroup()->type == QStringLiteral("all")) {
         for (const api::DigitalEmployee& e : m_lists->employees()) {
             if (e.name.toLower().contains(q))
                 items.append(MentionItem{e.name, QStringLiteral("数字员工")});

@@ -95,11 +95,11 @@ void WorkbenchScreenState::dispose() {
         return;
     m_mounted = false;
     m_lists->stopPoll();
-    if (groupSub)
-        groupSub->cancel();
+    if (m_conversation->groupSub())
+        m_conversation->groupSub()->cancel();
     m_replies->cancelAll();
-    if (eventsSub)
-        eventsSub->cancel();
+    if (m_eventsSub)
+        m_eventsSub->cancel();
     m_frame->stopUpdateChecks();
     m_session->device().setLocalToolHandler({});
     m_session->disconnectDevice();

@@ -21,7 +21,8 @@ bool WorkbenchScreenState::replyReplacesStream(const QString& streamed, const QS
 }
 
 bool WorkbenchScreenState::isShown(qint64 deId) const {
-    return mounted() && kind == ConvKind::De && currentDe && currentDe->id == deId;
+    const std::optional<api::DigitalEmployee>& de = m_conversation->currentDe();
+    return mounted() && m_conversation->kind() == ConvKind::De && de && de->id == deId;
 }
 
 void WorkbenchScreenState::setStreamText(const ChatEntryRef& entry, const QString& raw) {
@@ -36,22 +37,10 @@ QString WorkbenchScreenState::streamText(const ChatEntryRef& entry) {
     return entry->message->content;
 }
 
-void WorkbenchScreenState::letGoStreamingEntry() {
-    if (streamingEntry)
-        streamingEntry->rawText.clear();
-    streamingEntry.reset();
-}
-
-void WorkbenchScreenState::dropStream(api::SseStream* stream) {
-    if (!stream)
-        return;
-    stream->cancel();
-    stream->deleteLater();
-}
-
 void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
     const bool shown = isShown(deId);
     const api::ReplyEvent reply = api::readReplyEvent(event);
+    const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
     if (const auto* token = std::get_if<api::ReplyToken>(&reply)) {
         if (shown && streamingEntry && streamingEntry->message) {
             // In place: one entry changes, the view re-lays that entry alone.
@@ -63,7 +52,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
         }
     } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
         if (shown) {
-            entries.append(approvalEntry(card->approval));
+            m_conversation->appendEntry(approvalEntry(card->approval));
             notify();
             m_conversation->scrollToBottom();
         } else if (DeReply* record = m_replies->find(deId)) {
@@ -74,11 +63,12 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             endDeStream(deId);
             return;
         }
-        letGoStreamingEntry();
+        m_conversation->letGoStreamingEntry();
         busy = false;
         m_replies->end(deId);
-        entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
-                                                 std::nullopt, {}, QStringLiteral("report"))));
+        m_conversation->appendEntry(
+            messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
+                                      std::nullopt, {}, QStringLiteral("report"))));
         notify();
         m_conversation->scrollToBottom();
         adoptSessionAfterReply(deId);
@@ -112,7 +102,8 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
         return;
     }
 
-    if (streamingEntry && streamingEntry->message) {
+    if (const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
+        streamingEntry && streamingEntry->message) {
         api::Message& message = *streamingEntry->message;
         if (end.reply && replyReplacesStream(message.content, *end.reply))
             message.content = api::stripBase64(*end.reply);
@@ -125,9 +116,9 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
         streamingEntry->touch();
     }
     busy = false;
-    letGoStreamingEntry();
-    streamConvId.reset();
-    entries.append(hidden);
+    m_conversation->letGoStreamingEntry();
+    m_conversation->setStreamConvId(std::nullopt);
+    m_conversation->appendEntries(hidden);
     notify();
     m_conversation->scrollToBottom();
     adoptSessionAfterReply(deId);
@@ -135,7 +126,7 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
 }
 
 void WorkbenchScreenState::openExerciseSheet(const QList<api::Json>& exercises) {
-    if (exercises.isEmpty() || exerciseSheetOpen || !mounted())
+    if (exercises.isEmpty() || m_conversation->exerciseSheetOpen() || !mounted())
         return;
     QList<education::Exercise> selected;
     for (const api::Json& map : exercises) {
@@ -150,12 +141,8 @@ void WorkbenchScreenState::openExerciseSheet(const QList<api::Json>& exercises) 
     if (paper && std::all_of(selected.cbegin(), selected.cend(),
                              [&](const education::Exercise& e) { return e.paperId == paper; }))
         return;
-    exerciseSheetOpen = true;
+    m_conversation->exerciseSheetOpened();
     emit exerciseSheetRequested(selected);
-}
-
-void WorkbenchScreenState::exerciseSheetClosed() {
-    exerciseSheetOpen = false;
 }
 
 void WorkbenchScreenState::adoptSessionAfterReply(qint64 deId) {
@@ -164,7 +151,7 @@ void WorkbenchScreenState::adoptSessionAfterReply(qint64 deId) {
         return;
     const int g = it.value();
     m_newConversation.remove(deId);
-    if (!isCurrent(g) || !isShown(deId) || convId)
+    if (!isCurrent(g) || !isShown(deId) || m_conversation->convId())
         return;
     adoptNewestSession(deId, g);
 }
@@ -172,7 +159,7 @@ void WorkbenchScreenState::adoptSessionAfterReply(qint64 deId) {
 QCoro::Task<> WorkbenchScreenState::adoptNewestSession(qint64 deId, int gen) {
     QCoro::Task<Outcome<QList<api::Session>>> call = settle(this, api().with(this).sessions());
     const Outcome<QList<api::Session>> sessions = co_await call;
-    if (!sessions || !isCurrent(gen) || !isShown(deId) || convId)
+    if (!sessions || !isCurrent(gen) || !isShown(deId) || m_conversation->convId())
         co_return;
     std::optional<qint64> newest;
     for (const api::Session& s : sessions.value()) {
@@ -183,22 +170,24 @@ QCoro::Task<> WorkbenchScreenState::adoptNewestSession(qint64 deId, int gen) {
         co_return;
     const QString id = QString::number(*newest);
     // An agent question may have told the conversation its session meanwhile: that one holds.
-    if (deSessionId && *deSessionId != id)
+    const std::optional<QString>& learnt = m_conversation->deSessionId();
+    if (learnt && *learnt != id)
         co_return;
-    deSessionId = id;
-    convId = *newest;
+    m_conversation->adoptSession(*newest);
     notify();
 }
 
 void WorkbenchScreenState::cancelStream(bool switchAway) {
-    if (kind == ConvKind::De && currentDe) {
-        const qint64 deId = currentDe->id;
+    const OpenConversation& conversation = *m_conversation;
+    if (conversation.kind() == ConvKind::De && conversation.currentDe()) {
+        const qint64 deId = conversation.currentDe()->id;
         if (DeReply* record = m_replies->find(deId); switchAway && record && record->live) {
             // The reply goes on in the background, collecting its raw text.
+            const ChatEntryRef& streamingEntry = conversation.streamingEntry();
             if (streamingEntry && streamingEntry->message)
                 record->text = streamText(streamingEntry);
             if (mounted()) {
-                letGoStreamingEntry();
+                m_conversation->letGoStreamingEntry();
                 busy = false;
                 notify();
             }
@@ -211,7 +200,7 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         if (busy && mounted()) {
             // The placeholder keeps the text received so far.
             busy = false;
-            letGoStreamingEntry();
+            m_conversation->letGoStreamingEntry();
             notify();
         }
         if (switchAway)
@@ -220,15 +209,13 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
             adoptSessionAfterReply(deId);
         return;
     }
-    if (groupSub) {
-        dropStream(groupSub);
-        groupSub = nullptr;
-    }
-    if (streamConvId) {
+    m_conversation->dropGroupStream();
+    if (conversation.streamConvId()) {
+        const ConvKind kind = conversation.kind();
         const QString callName = kind == ConvKind::Group ? QStringLiteral("group")
                                  : kind == ConvKind::Dm  ? QStringLiteral("peer")
                                                          : QStringLiteral("de");
-        api().cancelStream(callName, *streamConvId);
+        api().cancelStream(callName, *conversation.streamConvId());
     }
     if (busy)
         finishStream();
@@ -244,7 +231,7 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
         co_return;
     const std::optional<bool> active = generating ? std::optional<bool>(generating.value()) : std::nullopt;
     // The reconcile may have put the reply back on screen meanwhile.
-    if (streamingEntry)
+    if (m_conversation->streamingEntry())
         co_return;
     // Whether this screen still reads the reply: its stream may have ended during the question.
     const bool own = m_replies->isLive(deId) && m_replies->stream(deId);
@@ -270,28 +257,22 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
     const QList<api::Json> parkedExercises = std::exchange(record->parkedExercises, {});
     const QString prompt = record->prompt;
 
-    if (!prompt.isEmpty()) {
-        // The history may already hold the question (the server's copy with its exercise markers).
-        const bool inHistory = std::any_of(entries.cbegin(), entries.cend(), [&](const ChatEntryRef& e) {
-            return e->message && e->message->role == QStringLiteral("user") &&
-                   sameShownText(e->message->content, prompt);
-        });
-        if (!inHistory) {
-            const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
-            entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), prompt,
-                                                     std::nullopt, {}, std::nullopt, ownId)));
-        }
+    // The history may already hold the question (the server's copy with its exercise markers).
+    if (!prompt.isEmpty() && !m_conversation->hasUserText(prompt)) {
+        const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
+        m_conversation->appendEntry(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), prompt,
+                                                              std::nullopt, {}, std::nullopt, ownId)));
     }
     busy = true;
-    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString(),
-                                               std::nullopt, parkedAttachments, std::nullopt, std::nullopt,
-                                               std::nullopt, parkedExercises));
-    setStreamText(streamingEntry, record->text);
-    entries.append(streamingEntry);
-    entries.append(hidden);
+    const ChatEntryRef placeholder = messageEntry(
+        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), std::nullopt, parkedAttachments,
+                     std::nullopt, std::nullopt, std::nullopt, parkedExercises));
+    setStreamText(placeholder, record->text);
+    m_conversation->startStreamingEntry(placeholder);
+    m_conversation->appendEntries(hidden);
     // A resume stream now serves this generation: its end reloads this conversation.
     if (record->resumeGeneration)
-        record->resumeGeneration = generation;
+        record->resumeGeneration = m_conversation->generation();
     notify();
     m_conversation->scrollToBottom();
 }
@@ -303,9 +284,10 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     DeReply& record = m_replies->live(deId, clockNow());
     record.sendSession = sessionId;
     busy = true;
-    streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
-    setStreamText(streamingEntry, record.text);
-    entries.append(streamingEntry);
+    const ChatEntryRef placeholder =
+        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+    setStreamText(placeholder, record.text);
+    m_conversation->startStreamingEntry(placeholder);
     notify();
     m_conversation->scrollToBottom();
 
@@ -320,13 +302,13 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
         return record ? record->resumeGeneration.value_or(-1) : -1;
     };
     auto stillOpen = [this, deId, sessionId](int g) {
-        return isCurrent(g) && isShown(deId) && convId == sessionId;
+        return isCurrent(g) && isShown(deId) && m_conversation->convId() == sessionId;
     };
     auto dropEmptyPlaceholder = [this] {
+        const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
         if (streamingEntry && streamingEntry->message && streamingEntry->message->content.isEmpty() &&
             streamText(streamingEntry).isEmpty()) {
-            entries.removeOne(streamingEntry);
-            streamingEntry.reset();
+            m_conversation->dropStreamingEntry();
             notify();
         }
     };
@@ -372,21 +354,22 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
 }
 
 QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
-    if (reconcileRunning || !mounted())
+    if (m_conversation->reconcileRunning() || !mounted())
         co_return;
     const QDateTime startedAt = clockNow();
+    const std::optional<QDateTime>& reconciledAt = m_conversation->reconciledAt();
     if (reconciledAt && reconciledAt->msecsTo(startedAt) < timings().reconcileEvery.count())
         co_return;
-    reconcileRunning = true;
+    m_conversation->setReconcileRunning(true);
     QCoro::Task<Outcome<QList<api::Session>>> call = settle(this, api().with(this).sessions());
     const Outcome<QList<api::Session>> sessions = co_await call;
     if (!m_mounted)
         co_return;
     if (!sessions) {
-        reconcileRunning = false;
+        m_conversation->setReconcileRunning(false);
         co_return;
     }
-    reconciledAt = startedAt;
+    m_conversation->markReconciled(startedAt);
 
     // The newest session of every DE, in the order the DEs first occur.
     QList<qint64> order;
@@ -421,8 +404,9 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
                 endDeStream(deId);
         } else {
             m_replies->setActiveSession(deId, sessionId);
-            if (isShown(deId) && deSessionId == QString::number(sessionId) && !m_replies->stream(deId)) {
-                auto attach = reattachResumeStream(deId, sessionId, generation);
+            if (isShown(deId) && m_conversation->deSessionId() == QString::number(sessionId) &&
+                !m_replies->stream(deId)) {
+                auto attach = reattachResumeStream(deId, sessionId, m_conversation->generation());
                 co_await attach;
                 if (!m_mounted)
                     break;
@@ -432,7 +416,7 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
     if (!m_mounted)
         co_return;
     notify();
-    reconcileRunning = false;
+    m_conversation->setReconcileRunning(false);
 }
 
 } // namespace vantrel::workbench

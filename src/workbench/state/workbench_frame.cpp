@@ -35,10 +35,10 @@ WorkbenchFrame::WindowMode WorkbenchFrame::windowMode() const {
 }
 
 std::optional<QString> WorkbenchFrame::title() const {
-    const WorkbenchScreenState& s = m_state;
-    if (!s.currentDe && !s.currentPeer && !s.currentGroup)
+    const OpenConversation& c = m_state.conversation();
+    if (!c.currentDe() && !c.currentPeer() && !c.currentGroup())
         return std::nullopt;
-    return s.chatTitle();
+    return c.chatTitle();
 }
 
 bool WorkbenchFrame::backShown() const {
@@ -50,8 +50,8 @@ void WorkbenchFrame::setUnreadCount(qint64 count) {
 }
 
 QString WorkbenchFrame::curDESubject() const {
-    const std::optional<api::DigitalEmployee>& currentDe = m_state.currentDe;
-    if (m_state.kind != ConvKind::De || !currentDe)
+    const std::optional<api::DigitalEmployee>& currentDe = m_state.conversation().currentDe();
+    if (m_state.conversation().kind() != ConvKind::De || !currentDe)
         return {};
     // The first word the name contains decides.
     static const QList<std::pair<QString, QString>> subjects{

@@ -111,8 +111,9 @@ ListRow WorkbenchLists::groupRow(const api::Group& group) {
                                                            : QStringLiteral("仅同事");
     row.subtitleIsPlaceholder = missingOrEmpty(group.lastContent);
     row.time = group.lastAt.value_or(QString());
-    row.selected =
-        m_state.kind == ConvKind::Group && m_state.currentGroup && m_state.currentGroup->id == group.id;
+    row.selected = m_state.conversation().kind() == ConvKind::Group &&
+                   m_state.conversation().currentGroup() &&
+                   m_state.conversation().currentGroup()->id == group.id;
     QPointer<WorkbenchScreenState> self(&m_state);
     row.onTap = [self, group] {
         if (self && self->mounted())
@@ -167,7 +168,8 @@ QList<ListRow> WorkbenchLists::mainPaneRows() {
         row.subtitle = de.lastContent ? *de.lastContent : de.description;
         row.subtitleIsPlaceholder = missingOrEmpty(de.lastContent);
         row.time = de.lastAt.value_or(QString());
-        row.selected = m_state.kind == ConvKind::De && m_state.currentDe && m_state.currentDe->id == de.id;
+        row.selected = m_state.conversation().kind() == ConvKind::De && m_state.conversation().currentDe() &&
+                       m_state.conversation().currentDe()->id == de.id;
         row.busy = isDeStreaming(de.id);
         row.deId = de.id;
         row.onTap = [self, de] {
@@ -271,7 +273,8 @@ QList<ListRow> WorkbenchLists::colleaguesPaneRows() {
         row.subtitleIsPlaceholder = missingOrEmpty(peer.lastContent);
         row.time = peer.lastAt.value_or(QString());
         row.unread = peer.unread;
-        row.selected = m_state.currentPeer && m_state.currentPeer->conversationId == peer.conversationId;
+        row.selected = m_state.conversation().currentPeer() &&
+                       m_state.conversation().currentPeer()->conversationId == peer.conversationId;
         row.onTap = [self, peer] {
             if (self && self->mounted())
                 self->selectPeer(peer);

@@ -3,8 +3,7 @@
 // The state of the main screen and the owner of its areas: the lists of the sidebar
 // (WorkbenchLists), the frame with the top bar and the update banner (WorkbenchFrame), the agent
 // questions (AgentQuestions), the reply records of the digital employees (DeReplies) and the open
-// conversation's scrolling with its change signals (OpenConversation); the rest of the open
-// conversation and the composer are held here. No widgets: the views render the areas and call
+// conversation (OpenConversation); the composer is held here. No widgets: the views render the areas and call
 // their operations, and the tests drive them against the fake tenant server without any view.
 //
 // Every change that a view shows is announced by a typed signal: one entry changed in place
@@ -130,7 +129,7 @@ public:
     const Services& services() const { return m_services; }
 
     // Whether a result issued at generation `g` may still change the state.
-    bool isCurrent(int g) const { return m_mounted && generation == g; }
+    bool isCurrent(int g) const { return m_mounted && m_conversation->generation() == g; }
 
     // A change of several areas: the open conversation, the lists and the frame are announced.
     void notify();
@@ -209,8 +208,6 @@ public:
     void reattachDeStream(qint64 deId);
     QCoro::Task<> reattachResumeStream(qint64 deId, qint64 sessionId, int gen);
     QCoro::Task<> reconcileDeStreaming();
-    // The exercise sheet that a finished reply opened has closed.
-    void exerciseSheetClosed();
 
 private:
     // The DE conversation is on screen.
@@ -221,9 +218,6 @@ private:
     static void setStreamText(const ChatEntryRef& entry, const QString& raw);
     // The raw text of a streaming placeholder (its content when it has none of its own).
     static QString streamText(const ChatEntryRef& entry);
-    // The placeholder stops being filled: its raw text goes, its content stays.
-    void letGoStreamingEntry();
-    static void dropStream(api::SseStream* stream);
     // The end of the first reply of a conversation without a session: adopt the DE's newest
     // session, as selecting the DE again would.
     void adoptSessionAfterReply(qint64 deId);
@@ -251,28 +245,9 @@ public:
 
 public:
     // ---- chat panel and composer (state_chat.cpp) ---------------------------------------------
-    QString chatTitle() const;
     bool isMine(const api::Message& message) const;
     std::optional<QString> groupSenderLabel(const api::Message& message) const;
     QString fmtMsgTime(const std::optional<QString>& time) const;
-    // One child of the timeline: a run of reports (one child however long) or one other entry,
-    // as its first position in `entries` and its length.
-    struct ChatChild {
-        int start = 0;
-        int length = 1;
-        bool reports = false;
-        bool operator==(const ChatChild&) const = default;
-    };
-    // Every child, in order (the view walks this once per change of `entries`).
-    QList<ChatChild> chatChildren() const;
-    int chatChildrenCount() const;
-    std::optional<ChatChild> chatChildAt(int index) const;
-    // "report-<first position>-<length>-<last report's id or 0>".
-    QString reportRunKey(const ChatChild& child) const;
-    // The timeline's key: a new one for every conversation ("<kind>:<convId, else the session, else "">").
-    QString timelineKey() const;
-    // The empty timeline's placeholder.
-    QString chatPlaceholder() const;
     // The composer: whether the open conversation may send, and the input's hint.
     bool maySend() const;
     // The input takes text in every conversation but a group without its id. A running reply
@@ -344,45 +319,22 @@ public:
     QCoro::Task<api::Peer> peerForSending(api::Peer peer);
 
     // ==== fields =================================================================================
-    // The open conversation.
-    int generation = 0;
-    ConvKind kind = ConvKind::De;
-    std::optional<api::DigitalEmployee> currentDe;
-    std::optional<api::Peer> currentPeer;
-    std::optional<api::Group> currentGroup;
-    std::optional<qint64> convId;
-    std::optional<QString> deSessionId;
-    QList<ChatEntryRef> entries;
-    bool historyLoading = false;
-    bool hasMore = false;
-    std::optional<qint64> beforeId;
     TextInput* input; // the composer's text
 
     // Composer and sending.
     QList<api::Attachment> attachments;
     bool uploading = false;
     bool busy = false;
-    std::optional<QString> streamConvId;
-    QPointer<api::SseStream> groupSub;
-    ChatEntryRef streamingEntry;
     bool mentionOpen = false;
     QList<MentionItem> mentionItems;
     int mentionIndex = -1;
     int mentionStart = -1;
 
-    // Reply streams: one record per digital employee.
-    bool exerciseSheetOpen = false;
-    bool reconcileRunning = false;
-    std::optional<QDateTime> reconciledAt;
-
-    // Counters, events and panels.
-    QSet<qint64> seenMessageIds;
-    QPointer<api::SseStream> eventsSub;
-
 signals:
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
-    // A finished reply's exercises open the exercise sheet; the view calls exerciseSheetClosed().
+    // A finished reply's exercises open the exercise sheet; the view calls
+    // conversation().exerciseSheetClosed().
     void exerciseSheetRequested(const QList<vantrel::education::Exercise>& exercises);
     // A local command asks for the user's consent (the confirmation dialog).
     void localToolRequested(const vantrel::device::LocalToolInvoke& invoke);
@@ -404,6 +356,8 @@ private:
     int m_localToolRuns = 0;
     // Start-up (state_startup.cpp).
     bool m_started = false;
+    // The server's live events (state_events.cpp): one subscription for the screen's life.
+    QPointer<api::SseStream> m_eventsSub;
 
     WorkbenchLists* m_lists;
     WorkbenchFrame* m_frame;
