@@ -71,7 +71,7 @@ struct StreamingScreen {
         state->streamingEntry->message->content = api::stripBase64(raw);
         state->entries.append(state->streamingEntry);
         state->replies().begin(1, QDateTime::currentDateTime());
-        state->busy = true;
+        state->composer().markBusy();
     }
     ~StreamingScreen() {
         state.reset();

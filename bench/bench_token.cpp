@@ -140,7 +140,7 @@ struct Screen {
         s.streamingEntry = reply;
         s.entries.append(reply);
         s.replies().begin(s.currentDe->id, QDateTime::currentDateTime());
-        s.busy = true;
+        s.composer().markBusy();
         s.notify();
     }
 

@@ -479,7 +479,7 @@ private slots:
             workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
         s.streamingEntry = reply;
         s.entries.append(reply);
-        s.busy = true;
+        s.composer().markBusy();
         s.notify();
         auto* timeline = find<workbench::TimelineView>("chatTimeline");
         QVERIFY(timeline);

@@ -1,5 +1,5 @@
-// The chat panel and the composer: titles, sides, sender labels and times; the timeline's
-// children; the composer's rules and uploads; approval decisions, forwarding and transcripts.
+// The chat panel: titles, sides, sender labels and times; the timeline's
+// children; approval decisions, forwarding and transcripts.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "platform/async.h"
@@ -153,82 +153,6 @@ QString WorkbenchScreenState::chatPlaceholder() const {
         return QStringLiteral("输入消息开始与 ") +
                (currentPeer ? currentPeer->name : QStringLiteral("同事")) + QStringLiteral(" 的对话");
     return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
-}
-
-bool WorkbenchScreenState::maySend() const {
-    return !busy && inputEnabled();
-}
-
-bool WorkbenchScreenState::inputEnabled() const {
-    return !(kind == ConvKind::Group && !convId);
-}
-
-QString WorkbenchScreenState::hint() const {
-    if (kind == ConvKind::Dm && !convId) {
-        if (currentPeer)
-            return QStringLiteral("给 ") + currentPeer->name +
-                   QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
-        return QStringLiteral("请先选择左侧会话");
-    }
-    if (convId) {
-        return isEduEdition()
-                   ? QStringLiteral(
-                         "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）")
-                   : QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
-    }
-    return QStringLiteral("请先选择左侧会话");
-}
-
-bool WorkbenchScreenState::moveMention(int delta) {
-    const int n = int(mentionItems.size());
-    if (n == 0)
-        return false;
-    mentionIndex = ((mentionIndex + delta) % n + n) % n;
-    notify();
-    return true;
-}
-
-void WorkbenchScreenState::removeAttachment(int index) {
-    if (index < 0 || index >= attachments.size())
-        return;
-    QList<api::Attachment> rest = attachments;
-    rest.removeAt(index);
-    attachments = std::move(rest);
-    notify();
-}
-
-void WorkbenchScreenState::uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure) {
-    if (!m_mounted)
-        return;
-    if (added) {
-        QList<api::Attachment> next = attachments;
-        next.append(added.value());
-        attachments = std::move(next);
-    } else {
-        showNotice(failure + added.error());
-    }
-    uploading = false;
-    notify();
-}
-
-QCoro::Task<> WorkbenchScreenState::uploadPasted(QByteArray png) {
-    if (uploading || png.isEmpty() || !mounted())
-        co_return;
-    uploading = true;
-    notify();
-    const QString name = QStringLiteral("pasted-%1.png").arg(clockNow().toMSecsSinceEpoch());
-    // The upload the user asked for runs to its end.
-    QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().uploadBytes(name, png));
-    uploadEnded(co_await call, QStringLiteral("图片粘贴上传失败："));
-}
-
-QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
-    if (uploading || paths.isEmpty() || !mounted())
-        co_return;
-    uploading = true;
-    notify();
-    QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().upload(paths));
-    uploadEnded(co_await call, QStringLiteral("附件上传失败："));
 }
 
 QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Decision decision,

@@ -114,8 +114,8 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return -1;
     };
 
-    if (assistant && busy && streamingEntry && streamingEntry->message && !streamingEntry->isReport() &&
-        streamingEntry->message->role == QStringLiteral("assistant")) {
+    if (assistant && m_composer->busy() && streamingEntry && streamingEntry->message &&
+        !streamingEntry->isReport() && streamingEntry->message->role == QStringLiteral("assistant")) {
         const qsizetype at = entries.indexOf(streamingEntry);
         if (at >= 0) {
             // Later tokens go on in the copy.

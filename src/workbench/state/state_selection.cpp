@@ -37,7 +37,7 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     entries.clear();
     beforeId.reset();
     historyLoading = true;
-    closeMention();
+    m_composer->closeMention();
     notify();
     armLoadingWatchdog(g);
 
@@ -87,7 +87,7 @@ QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
     entries.clear();
     beforeId.reset();
     historyLoading = convId.has_value();
-    closeMention();
+    m_composer->closeMention();
     notify();
 
     if (convId) {
@@ -116,7 +116,7 @@ QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
     entries.clear();
     beforeId.reset();
     historyLoading = true;
-    closeMention();
+    m_composer->closeMention();
     notify();
 
     auto load = loadHistory(g);
@@ -168,7 +168,7 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     entries.clear();
     beforeId.reset();
     historyLoading = false;
-    closeMention();
+    m_composer->closeMention();
     m_lists->showPane(PaneMode::Main);
 }
 

@@ -1,9 +1,8 @@
-// Sending to a digital employee, a group or a colleague; the group reply stream; mentions.
+// Sending to a digital employee, a group or a colleague; the group reply stream.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "api/chat_records.h"
 #include "api/group_records.h"
-#include "api/json_read.h"
 #include "api/reply_events.h"
 #include "api/text_helpers.h"
 #include "platform/async.h"
@@ -31,19 +30,19 @@ bool WorkbenchScreenState::sameShownText(const QString& a, const QString& b) {
 }
 
 QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) {
-    const QString raw = input->text().trimmed();
+    const QString raw = m_composer->input().text().trimmed();
     const QString text = stripExerciseMarkers(raw).trimmed();
-    if (text.isEmpty() || busy)
+    if (text.isEmpty() || m_composer->busy())
         co_return;
     if (kind == ConvKind::Dm) {
-        input->clear();
+        m_composer->clearText();
         auto dm = sendDM(text);
         co_await dm;
         co_return;
     }
     if ((kind == ConvKind::Group && !convId) || (kind == ConvKind::De && !currentDe))
         co_return;
-    input->clear();
+    m_composer->clearText();
     if (kind == ConvKind::De)
         sendToDe(raw, text, appendToPaperId);
     else
@@ -53,16 +52,16 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
 void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
                                     std::optional<qint64> appendToPaperId) {
     const qint64 deId = currentDe->id;
+    const QList<api::Attachment> taken = m_composer->takeAttachments();
     const std::optional<QList<api::Attachment>> atts =
-        attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
+        taken.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(taken);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
     entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
                                              atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
-    busy = true;
+    m_composer->markBusy();
     streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
     entries.append(streamingEntry);
-    attachments = {};
     // A fresh record: an old reply's text, cards, attachments and exercises never turn up under
     // this one, and an old stream of the DE is cancelled.
     m_replies->begin(deId, clockNow()).prompt = text;
@@ -119,8 +118,9 @@ std::optional<QString> WorkbenchScreenState::mentionedName(const QString& text) 
 
 void WorkbenchScreenState::sendToGroup(const QString& text) {
     const qint64 groupId = *convId;
+    const QList<api::Attachment> taken = m_composer->takeAttachments();
     const std::optional<QList<api::Attachment>> atts =
-        attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
+        taken.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(taken);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
     // A stream left running after a report would write into, and end, the new placeholder.
@@ -131,7 +131,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
 
     entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
                                              atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
-    busy = true;
+    m_composer->markBusy();
     api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
     if (const std::optional<QString> name = mentionedName(text)) {
         const QList<api::DigitalEmployee>& employees = m_lists->employees();
@@ -142,7 +142,6 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     }
     streamingEntry = messageEntry(std::move(placeholder));
     entries.append(streamingEntry);
-    attachments = {};
     streamConvId = QString::number(groupId);
     notify();
     m_conversation->scrollToBottom();
@@ -160,7 +159,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     connect(stream, &api::SseStream::finished, this, [this, stream] {
         if (groupSub != stream)
             return;
-        if (busy)
+        if (m_composer->busy())
             finishStream();
         // After a report the stream ran on without a placeholder; it is over now.
         if (groupSub == stream) {
@@ -173,11 +172,11 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
 }
 
 QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
-    if (!currentPeer || busy)
+    if (!currentPeer || m_composer->busy())
         co_return;
     const int g = generation;
     const api::Peer peer = *currentPeer;
-    const QList<api::Attachment> atts = attachments;
+    const QList<api::Attachment> atts = m_composer->takeAttachments();
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
     entries.append(messageEntry(
@@ -185,8 +184,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     const ChatEntryRef placeholder =
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QStringLiteral("⏳ 发送中…")));
     entries.append(placeholder);
-    attachments = {};
-    busy = true;
+    m_composer->markBusy();
     notify();
     m_conversation->scrollToBottom();
 
@@ -233,7 +231,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
             deSessionId.reset();
             reload = true;
         }
-        busy = false;
+        m_composer->markIdle();
         notify();
     } else if (failure) {
         // The conversation it was sent from is no longer open: say that it did not go out.
@@ -264,7 +262,7 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
         m_conversation->scrollToBottom();
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
         letGoStreamingEntry();
-        busy = false;
+        m_composer->markIdle();
         entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
                                                  std::nullopt, {}, QStringLiteral("report"))));
         notify();
@@ -294,7 +292,7 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
         streamingEntry->touch();
     }
     letGoStreamingEntry();
-    busy = false;
+    m_composer->markIdle();
     streamConvId.reset();
     notify();
     if (groupSub) {
@@ -306,77 +304,6 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
 
 QString WorkbenchScreenState::streamErrorText(const QString& message) {
     return QStringLiteral("⚠️ 出错了：") + message;
-}
-
-void WorkbenchScreenState::onInputChanged() {
-    if (!mounted())
-        return;
-    if (const auto context = mentionContext()) {
-        mentionStart = context->first;
-        mentionItems = mentionCandidates(context->second);
-        mentionIndex = mentionItems.isEmpty() ? -1 : 0;
-        mentionOpen = true;
-        notify();
-    } else if (mentionOpen) {
-        closeMention();
-        notify();
-    }
-}
-
-std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() const {
-    if (kind != ConvKind::Group || !currentGroup)
-        return std::nullopt;
-    const QString text = input->text();
-    const QString before = text.left(input->effectiveCaret());
-    const int at = int(before.lastIndexOf(QLatin1Char('@')));
-    if (at < 0)
-        return std::nullopt;
-    const QString query = before.mid(at + 1);
-    static const QRegularExpression space(QStringLiteral(R"(\s)"));
-    if (query.contains(space))
-        return std::nullopt;
-    return std::pair<int, QString>(at, query);
-}
-
-QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query) const {
-    const QString q = query.toLower();
-    QList<MentionItem> items;
-    for (const api::Json& entry : m_lists->directory()) {
-        const QString name =
-            api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
-        const QString department =
-            api::read::textOf(api::read::at(entry, "department")).value_or(QString()).toLower();
-        if (!q.isEmpty() && !name.toLower().contains(q) && !department.contains(q))
-            continue;
-        items.append(MentionItem{name, QStringLiteral("同事")});
-    }
-    if (currentGroup && currentGroup->type == QStringLiteral("all")) {
-        for (const api::DigitalEmployee& e : m_lists->employees()) {
-            if (e.name.toLower().contains(q))
-                items.append(MentionItem{e.name, QStringLiteral("数字员工")});
-        }
-    }
-    return items;
-}
-
-void WorkbenchScreenState::selectMention(const MentionItem& item) {
-    if (mentionStart < 0)
-        return;
-    const QString text = input->text();
-    const int start = std::min(mentionStart, int(text.size()));
-    const int caret = std::max(input->effectiveCaret(), start);
-    const QString inserted = QStringLiteral("@") + item.label + QLatin1Char(' ');
-    // Closed first: the change of the text that follows finds no popup to close.
-    closeMention();
-    input->set(text.left(start) + inserted + text.mid(caret), start + int(inserted.size()));
-    notify();
-}
-
-void WorkbenchScreenState::closeMention() {
-    mentionOpen = false;
-    mentionItems.clear();
-    mentionIndex = -1;
-    mentionStart = -1;
 }
 
 } // namespace vantrel::workbench

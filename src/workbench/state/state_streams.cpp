@@ -75,7 +75,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             return;
         }
         letGoStreamingEntry();
-        busy = false;
+        m_composer->markIdle();
         m_replies->end(deId);
         entries.append(messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
                                                  std::nullopt, {}, QStringLiteral("report"))));
@@ -124,7 +124,7 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
             message.exercises = end.exercises;
         streamingEntry->touch();
     }
-    busy = false;
+    m_composer->markIdle();
     letGoStreamingEntry();
     streamConvId.reset();
     entries.append(hidden);
@@ -199,7 +199,7 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
                 record->text = streamText(streamingEntry);
             if (mounted()) {
                 letGoStreamingEntry();
-                busy = false;
+                m_composer->markIdle();
                 notify();
             }
             return;
@@ -208,9 +208,9 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         const std::optional<DeReply> stopped = m_replies->end(deId);
         if (stopped && stopped->sendSession)
             api().cancelStream(QStringLiteral("de"), QString::number(*stopped->sendSession));
-        if (busy && mounted()) {
+        if (m_composer->busy() && mounted()) {
             // The placeholder keeps the text received so far.
-            busy = false;
+            m_composer->markIdle();
             letGoStreamingEntry();
             notify();
         }
@@ -230,7 +230,7 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
                                                          : QStringLiteral("de");
         api().cancelStream(callName, *streamConvId);
     }
-    if (busy)
+    if (m_composer->busy())
         finishStream();
 }
 
@@ -282,7 +282,7 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
                                                      std::nullopt, {}, std::nullopt, ownId)));
         }
     }
-    busy = true;
+    m_composer->markBusy();
     streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString(),
                                                std::nullopt, parkedAttachments, std::nullopt, std::nullopt,
                                                std::nullopt, parkedExercises));
@@ -302,7 +302,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     m_replies->setActiveSession(deId, sessionId);
     DeReply& record = m_replies->live(deId, clockNow());
     record.sendSession = sessionId;
-    busy = true;
+    m_composer->markBusy();
     streamingEntry = messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
     setStreamText(streamingEntry, record.text);
     entries.append(streamingEntry);
