@@ -444,6 +444,41 @@ private slots:
         state->kind = ConvKind::De;
         QVERIFY(!state->composer().mentionContext());
     }
+
+    // What the user does in the composer (the popup, its highlight, attachments, an upload) is
+    // announced by the composer alone: the timeline, the sidebar and the top bar are not redrawn.
+    void composerChangesStayInTheComposer() {
+        openGroup();
+        server->on("GET", apiPath("/directory"),
+                   FakeReply::json(R"([{"id":5,"display_name":"张三"},{"id":6,"display_name":"李四"}])"));
+        await(state->lists().loadColleagues());
+        QSignalSpy composer(&state->composer(), &workbench::WorkbenchComposer::composerChanged);
+        QSignalSpy conversation(&state->conversation(), &workbench::OpenConversation::conversationChanged);
+        QSignalSpy lists(&state->lists(), &workbench::WorkbenchLists::listsChanged);
+        QSignalSpy frame(&state->frame(), &workbench::WorkbenchFrame::frameChanged);
+        auto announced = [&](const char* step) {
+            QVERIFY2(composer.count() > 0, step);
+            QVERIFY2(conversation.isEmpty() && lists.isEmpty() && frame.isEmpty(), step);
+            composer.clear();
+        };
+        state->composer().edit(QStringLiteral("@"), -1);
+        QVERIFY(state->composer().mentionOpen());
+        announced("popup opened");
+        state->composer().moveMention(1);
+        announced("highlight moved");
+        state->composer().edit(QStringLiteral("@李"), -1);
+        QCOMPARE(state->composer().mentionItems().size(), 1);
+        announced("query typed");
+        state->composer().closeMention();
+        announced("popup closed");
+        attachUploaded({api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))});
+        announced("uploaded");
+        state->composer().removeAttachment(0);
+        announced("attachment removed");
+        // Typing outside a mention changes nothing that a view shows but the text itself.
+        state->composer().edit(QStringLiteral("你好"), -1);
+        QVERIFY(composer.isEmpty() && conversation.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSend)
