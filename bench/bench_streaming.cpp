@@ -70,7 +70,7 @@ struct StreamingScreen {
         reply->message->content = api::stripBase64(raw);
         state->conversation().startStreamingEntry(reply);
         state->replies().begin(1, QDateTime::currentDateTime());
-        state->busy = true;
+        state->composer().markBusy();
     }
     ~StreamingScreen() {
         state.reset();

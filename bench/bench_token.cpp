@@ -138,7 +138,7 @@ struct Screen {
         reply->message->content = api::stripBase64(reply->rawText);
         s.conversation().startStreamingEntry(reply);
         s.replies().begin(s.conversation().currentDe()->id, QDateTime::currentDateTime());
-        s.busy = true;
+        s.composer().markBusy();
         s.notify();
     }
 

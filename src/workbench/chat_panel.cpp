@@ -138,7 +138,7 @@ ChatPanel::ChatPanel(OpenConversation& conversation, WorkbenchScreenState& state
     m_area->installEventFilter(this);
     column->addWidget(m_area, 1);
 
-    m_composer = new Composer(state, std::move(services), this);
+    m_composer = new Composer(state.composer(), state, std::move(services), this);
     column->addWidget(m_composer);
 
     m_render = new ui::FrameCoalescer([this] { render(); }, this);

@@ -1,5 +1,6 @@
 #include "workbench/composer.h"
 
+#include "ui/frame_coalescer.h"
 #include "ui/icons.h"
 #include "ui/text.h"
 #include "ui/theme.h"
@@ -132,8 +133,8 @@ QIcon stopIcon() {
 
 // ---- the input -------------------------------------------------------------------------------
 
-ComposerInput::ComposerInput(WorkbenchScreenState& state, QWidget* parent)
-    : QPlainTextEdit(parent), m_state(state) {
+ComposerInput::ComposerInput(WorkbenchComposer& composer, QWidget* parent)
+    : QPlainTextEdit(parent), m_composer(composer) {
     setObjectName(QStringLiteral("composerInput"));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -160,26 +161,25 @@ bool ComposerInput::handleKey(QKeyEvent* event) {
     const int key = event->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (m_state.mentionOpen) {
-        const bool any = !m_state.mentionItems.isEmpty();
-        if ((key == Qt::Key_Down || key == Qt::Key_Up) && any) {
-            m_state.moveMention(key == Qt::Key_Down ? 1 : -1);
+    if (m_composer.mentionOpen()) {
+        const QList<MentionItem>& items = m_composer.mentionItems();
+        const int index = m_composer.mentionIndex();
+        if ((key == Qt::Key_Down || key == Qt::Key_Up) && !items.isEmpty()) {
+            m_composer.moveMention(key == Qt::Key_Down ? 1 : -1);
             emit mentionMoved();
             return true;
         }
-        if (enter && !shift && m_state.mentionIndex >= 0 &&
-            m_state.mentionIndex < m_state.mentionItems.size()) {
-            m_state.selectMention(m_state.mentionItems[m_state.mentionIndex]);
+        if (enter && !shift && index >= 0 && index < items.size()) {
+            m_composer.selectMention(items[index]);
             return true;
         }
         if (key == Qt::Key_Escape) {
-            m_state.closeMention();
-            m_state.notify();
+            m_composer.closeMention();
             return true;
         }
     }
     if (enter && !shift) {
-        if (m_state.maySend())
+        if (m_composer.maySend())
             emit sendRequested();
         return true;
     }
@@ -204,8 +204,9 @@ void ComposerInput::keyPressEvent(QKeyEvent* event) {
 
 // ---- the composer ----------------------------------------------------------------------------
 
-Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidget* parent)
-    : QWidget(parent), m_state(state), m_services(withDefaults(std::move(services))) {
+Composer::Composer(WorkbenchComposer& composer, WorkbenchScreenState& state, ComposerServices services,
+                   QWidget* parent)
+    : QWidget(parent), m_composer(composer), m_state(state), m_services(withDefaults(std::move(services))) {
     setObjectName(QStringLiteral("composer"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(theme::space::xl, theme::space::m + 1, theme::space::xl, theme::space::l);
@@ -226,7 +227,7 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     m_popupRow = new QWidget(this);
     auto* popupLine = new QHBoxLayout(m_popupRow);
     popupLine->setContentsMargins(theme::size::iconButton + theme::space::m, 0, kSendMinWidth + 10, 0);
-    m_popup = new MentionPopup(m_popupRow);
+    m_popup = new MentionPopup(composer, m_popupRow);
     popupLine->addWidget(m_popup);
     m_popupRow->hide();
     column->addWidget(m_popupRow);
@@ -243,7 +244,7 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     m_attach->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     row->addWidget(m_attach, 0, Qt::AlignBottom);
 
-    m_input = new ComposerInput(state, this);
+    m_input = new ComposerInput(composer, this);
     row->addWidget(m_input, 1, Qt::AlignBottom);
     row->addSpacing(10 - theme::space::m);
 
@@ -278,7 +279,7 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
 
     connect(m_attach, &QToolButton::clicked, this, &Composer::pickFiles);
     connect(m_send, &QPushButton::clicked, this, [this] {
-        if (m_state.maySend())
+        if (m_composer.maySend())
             m_state.send();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] { m_state.cancelStream(); });
@@ -288,7 +289,7 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     // the old height.
     connect(m_input, &ComposerInput::widthChanged, this, &Composer::fitInput, Qt::QueuedConnection);
     connect(m_input, &ComposerInput::mentionMoved, this, [this] {
-        m_popup->setItems(m_state.mentionItems, m_state.mentionIndex);
+        m_popup->render();
         m_popup->ensureVisible();
     });
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
@@ -297,10 +298,12 @@ Composer::Composer(WorkbenchScreenState& state, ComposerServices services, QWidg
     });
     connect(m_input, &QPlainTextEdit::cursorPositionChanged, this, &Composer::pushInput);
     connect(m_popup, &MentionPopup::chosen, this, [this](const MentionItem& item) {
-        m_state.selectMention(item);
+        m_composer.selectMention(item);
         m_input->setFocus();
     });
-    connect(m_state.input, &TextInput::changed, this, &Composer::pullInput);
+    connect(&m_composer.input(), &TextInput::changed, this, &Composer::pullInput);
+    m_render = new ui::FrameCoalescer([this] { render(); }, this);
+    connect(&m_composer, &WorkbenchComposer::composerChanged, m_render, &ui::FrameCoalescer::request);
     pullInput();
     fitInput();
     render();
@@ -315,23 +318,22 @@ void Composer::pushInput() {
         return;
     const QString text = m_input->toPlainText();
     const int caret = m_input->textCursor().position();
-    if (text == m_state.input->text() && caret == m_state.input->effectiveCaret())
+    if (text == m_composer.input().text() && caret == m_composer.input().effectiveCaret())
         return;
     m_pulling = true;
-    m_state.input->set(text, caret);
+    m_composer.edit(text, caret);
     m_pulling = false;
-    m_state.onInputChanged();
 }
 
 void Composer::pullInput() {
     if (m_pulling)
         return;
     m_pulling = true;
-    const QString text = m_state.input->text();
+    const QString text = m_composer.input().text();
     if (m_input->toPlainText() != text)
         m_input->setPlainText(text);
     QTextCursor cursor = m_input->textCursor();
-    const int caret = m_state.input->effectiveCaret();
+    const int caret = m_composer.input().effectiveCaret();
     if (cursor.position() != caret) {
         cursor.setPosition(std::min(caret, int(text.size())));
         m_input->setTextCursor(cursor);
@@ -358,23 +360,25 @@ void Composer::fitInput() {
 
 void Composer::renderAttachments() {
     QList<QString> keys;
-    for (const api::Attachment& a : m_state.attachments)
+    const QList<api::Attachment>& attachments = m_composer.attachments();
+    for (const api::Attachment& a : attachments)
         keys.append(attachmentKey(a));
     if (keys == m_shownAttachments)
         return;
     m_shownAttachments = keys;
     qDeleteAll(m_thumbs);
     m_thumbs.clear();
-    for (int i = 0; i < m_state.attachments.size(); ++i) {
-        const api::Attachment a = m_state.attachments[i];
+    for (int i = 0; i < attachments.size(); ++i) {
+        const api::Attachment a = attachments[i];
         const QString key = keys[i];
         auto* thumb = new AttachmentThumb(
             a, m_state.session()->api(), true,
             [this, key] {
                 // By key: the list may have changed since this thumbnail was made.
-                for (int j = 0; j < m_state.attachments.size(); ++j) {
-                    if (attachmentKey(m_state.attachments[j]) == key) {
-                        m_state.removeAttachment(j);
+                const QList<api::Attachment>& now = m_composer.attachments();
+                for (int j = 0; j < now.size(); ++j) {
+                    if (attachmentKey(now[j]) == key) {
+                        m_composer.removeAttachment(j);
                         return;
                     }
                 }
@@ -388,25 +392,26 @@ void Composer::renderAttachments() {
 }
 
 void Composer::render() {
+    m_render->done();
     renderAttachments();
-    m_uploading->setVisible(m_state.uploading);
-    if (m_state.mentionOpen) {
-        m_popup->setItems(m_state.mentionItems, m_state.mentionIndex);
+    m_uploading->setVisible(m_composer.uploading());
+    if (m_composer.mentionOpen()) {
+        m_popup->render();
         m_popup->setFixedHeight(m_popup->preferredHeight());
         m_popupRow->show();
     } else {
         m_popupRow->hide();
     }
-    const bool may = m_state.maySend();
-    m_input->setEnabled(m_state.inputEnabled());
-    const QString hint = m_state.hint();
+    const bool may = m_composer.maySend();
+    m_input->setEnabled(m_composer.inputEnabled());
+    const QString hint = m_composer.hint();
     if (m_input->placeholderText() != hint) {
         m_input->setPlaceholderText(hint);
         // A hint that replaces one on show is not repainted by the text field itself.
         m_input->viewport()->update();
         fitInput();
     }
-    const bool stop = m_state.busy && m_state.conversation().kind() != ConvKind::Dm;
+    const bool stop = m_composer.stopShown();
     // A button that hides or turns off while it holds the keyboard hands it to the input first,
     // not to the window's next widget (the top bar's user chip, which Enter opens).
     const bool sendGoes = m_send->hasFocus() && (stop || !may);
@@ -419,7 +424,7 @@ void Composer::render() {
 }
 
 void Composer::handlePaste() {
-    if (m_state.uploading)
+    if (m_composer.uploading())
         return;
     QImage image;
     try {
@@ -434,16 +439,16 @@ void Composer::handlePaste() {
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG") || png.isEmpty())
         return;
-    m_state.uploadPasted(png);
+    m_composer.uploadPasted(png);
 }
 
 void Composer::pickFiles() {
-    if (m_state.uploading)
+    if (m_composer.uploading())
         return;
     QPointer<Composer> self(this);
     m_services.pickFiles(this, [self](QStringList paths) {
         if (self && !paths.isEmpty())
-            self->m_state.uploadFiles(paths);
+            self->m_composer.uploadFiles(paths);
     });
 }
 

@@ -2,7 +2,7 @@
 
 // The composer at the bottom of the chat panel: the attachments waiting to be sent, the upload
 // line, the @-mention popup, the attach button, the 1–4 line input and the send or stop button.
-// It mirrors the state's `input` and follows its composer fields; what is sent is the state's.
+// It mirrors the composer's `input` and follows its changes; the state sends and stops.
 
 #include <QImage>
 #include <QPlainTextEdit>
@@ -14,9 +14,14 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
+namespace vantrel::ui {
+class FrameCoalescer;
+}
+
 namespace vantrel::workbench {
 
 class MentionPopup;
+class WorkbenchComposer;
 class WorkbenchScreenState;
 
 // What the composer takes from the desktop; tests replace them.
@@ -31,7 +36,7 @@ struct ComposerServices {
 class ComposerInput : public QPlainTextEdit {
     Q_OBJECT
 public:
-    ComposerInput(WorkbenchScreenState& state, QWidget* parent = nullptr);
+    ComposerInput(WorkbenchComposer& composer, QWidget* parent = nullptr);
     // The key handler; true when the key was consumed.
     bool handleKey(QKeyEvent* event);
     int linesShown() const;
@@ -47,15 +52,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    WorkbenchScreenState& m_state;
+    WorkbenchComposer& m_composer;
 };
 
 class Composer : public QWidget {
     Q_OBJECT
 public:
-    Composer(WorkbenchScreenState& state, ComposerServices services = {}, QWidget* parent = nullptr);
+    // Shows `composer`; `state` sends, stops a reply and gives the client of the thumbnails.
+    Composer(WorkbenchComposer& composer, WorkbenchScreenState& state, ComposerServices services = {},
+             QWidget* parent = nullptr);
 
-    // Follows the state (after every change).
+    // Follows the composer and the open conversation (its hint, whether it may send).
     void render();
 
     ComposerInput* input() const { return m_input; }
@@ -76,8 +83,10 @@ private:
     void fitInput();
     void renderAttachments();
 
+    WorkbenchComposer& m_composer;
     WorkbenchScreenState& m_state;
     ComposerServices m_services;
+    ui::FrameCoalescer* m_render;
     QWidget* m_attachmentsRow;
     QList<QWidget*> m_thumbs;
     QList<QString> m_shownAttachments;

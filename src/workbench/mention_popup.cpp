@@ -1,7 +1,8 @@
 #include "workbench/mention_popup.h"
 
 #include "ui/theme.h"
-#include "workbench/state/workbench_screen_state.h"
+#include "workbench/state/workbench_composer.h"
+#include "workbench/state/workbench_frame.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -14,7 +15,8 @@ namespace vantrel::workbench {
 
 namespace theme = ui::theme;
 
-MentionPopup::MentionPopup(QWidget* parent) : QAbstractScrollArea(parent) {
+MentionPopup::MentionPopup(const WorkbenchComposer& composer, QWidget* parent)
+    : QAbstractScrollArea(parent), m_composer(composer) {
     setObjectName(QStringLiteral("mentionPopup"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::NoFocus);
@@ -41,6 +43,10 @@ MentionPopup::MentionPopup(QWidget* parent) : QAbstractScrollArea(parent) {
 QString MentionPopup::initial(const QString& label) {
     const QString first = WorkbenchFrame::firstGrapheme(label);
     return first.isEmpty() ? QStringLiteral("?") : first;
+}
+
+void MentionPopup::render() {
+    setItems(m_composer.mentionItems(), m_composer.mentionIndex());
 }
 
 void MentionPopup::setItems(const QList<MentionItem>& items, int index) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The @-mention popup of the composer: the candidates of the state (`mentionItems`), the one at
+// The @-mention popup of the composer: the composer's candidates (`mentionItems`), the one at
 // `mentionIndex` highlighted, in rows of 42 px; "没有匹配的成员" without any. A tap on a row
 // chooses it.
 
@@ -13,15 +13,18 @@ class QVariantAnimation;
 
 namespace vantrel::workbench {
 
+class WorkbenchComposer;
+
 class MentionPopup : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kMaxHeight = 220;
     static constexpr int kPad = 4; // above the first and below the last row
 
-    explicit MentionPopup(QWidget* parent = nullptr);
+    explicit MentionPopup(const WorkbenchComposer& composer, QWidget* parent = nullptr);
 
-    void setItems(const QList<MentionItem>& items, int index);
+    // Shows the composer's candidates and highlight.
+    void render();
     const QList<MentionItem>& items() const { return m_items; }
     int index() const { return m_index; }
     // The height the popup takes for its items.
@@ -42,7 +45,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setItems(const QList<MentionItem>& items, int index);
     void updateRange();
+
+    const WorkbenchComposer& m_composer;
 
     QList<MentionItem> m_items;
     int m_index = -1;

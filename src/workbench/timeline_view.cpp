@@ -417,11 +417,11 @@ QWidget* TimelineView::stripFor(const Row& row) {
     if (it == m_strips.end()) {
         WorkbenchScreenState* state = &m_state;
         auto onAsk = [state](QString text) {
-            state->input->setText(text);
+            state->composer().setText(text);
             state->send();
         };
         auto onContinue = [state](QString text, qint64 paperId) {
-            state->input->setText(text);
+            state->composer().setText(text);
             state->send(paperId);
         };
         Strip strip;

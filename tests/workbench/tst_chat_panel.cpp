@@ -401,7 +401,7 @@ private slots:
                 QTest::mouseClick(find<QPushButton>("sendButton"), Qt::LeftButton);
             QTRY_COMPARE(server->count(apiPath("/chat")), 1);
             waitFrame();
-            QVERIFY(state().busy);
+            QVERIFY(state().composer().busy());
             QVERIFY(input()->isEnabled());
             QVERIFY(input()->hasFocus());
             input()->insertPlainText(QStringLiteral("再补充一点"));
@@ -436,7 +436,7 @@ private slots:
         QVERIFY(send->isVisible() && send->isEnabled() && !stop->isVisible());
         QVERIFY(send->width() >= 64 && send->height() >= 44);
         server->sse("POST", apiPath("/chat"));
-        state().input->setText(QStringLiteral("写一份总结"));
+        state().composer().setText(QStringLiteral("写一份总结"));
         state().send();
         waitFrame();
         QVERIFY(stop->isVisible() && !send->isVisible());
@@ -444,7 +444,7 @@ private slots:
         QVERIFY(input()->isEnabled()); // the keyboard stays here; Enter only sends nothing
         QTest::mouseClick(stop, Qt::LeftButton);
         waitFrame();
-        QVERIFY(!state().busy);
+        QVERIFY(!state().composer().busy());
         QVERIFY(send->isVisible());
 
         // A direct conversation while its message is sent: "发送", disabled.
@@ -452,12 +452,12 @@ private slots:
         state().conversation().open(
             {ConvKind::Dm, c.currentDe(), c.currentPeer(), c.currentGroup(), c.convId(), c.deSessionId()},
             false);
-        state().busy = true;
+        state().composer().markBusy();
         state().notify();
         waitFrame();
         QVERIFY(send->isVisible() && !send->isEnabled() && !stop->isVisible());
         // A group without its conversation: nothing may be sent.
-        state().busy = false;
+        state().composer().markIdle();
         showGroup({messageEntry(message("assistant", "hi"))}, std::nullopt);
         QVERIFY(!send->isEnabled());
         QVERIFY(!input()->isEnabled());
@@ -561,16 +561,16 @@ private slots:
         QVERIFY(popup->height() <= MentionPopup::kMaxHeight);
         // Up on the first wraps to the last, which scrolls into view.
         QTest::keyClick(input(), Qt::Key_Up);
-        QCOMPARE(state().mentionIndex, 5);
+        QCOMPARE(state().composer().mentionIndex(), 5);
         QTRY_VERIFY(popup->verticalScrollBar()->value() > 0);
         QTest::keyClick(input(), Qt::Key_Down);
-        QCOMPARE(state().mentionIndex, 0);
+        QCOMPARE(state().composer().mentionIndex(), 0);
         QTest::keyClick(input(), Qt::Key_Down);
         QTest::keyClick(input(), Qt::Key_Return);
         waitFrame();
         QCOMPARE(input()->toPlainText(), QStringLiteral("请 @同事1 "));
         QCOMPARE(input()->textCursor().position(), int(input()->toPlainText().size()));
-        QVERIFY(!state().mentionOpen);
+        QVERIFY(!state().composer().mentionOpen());
         QVERIFY(!popup->isVisible());
         QCOMPARE(server->count(apiPath("/chat/group/9/message")), 0);
         // Escape closes the popup and keeps the text.
@@ -670,7 +670,7 @@ private slots:
         QTest::keyClick(input(), Qt::Key_V, Qt::ControlModifier);
         QVERIFY(find<QPushButton>("sendButton")->isEnabled());
         server->release("POST", apiPath("/uploads"));
-        QTRY_COMPARE(state().attachments.size(), 1);
+        QTRY_COMPARE(state().composer().attachments().size(), 1);
         QCOMPARE(server->count(apiPath("/uploads")), 1);
         const auto request = server->last(apiPath("/uploads"));
         QVERIFY(request->parts[0].fileName.startsWith(QStringLiteral("pasted-")));
@@ -698,7 +698,7 @@ private slots:
         auto* attach = find<QToolButton>("attachButton");
         QCOMPARE(attach->toolTip(), QStringLiteral("附件"));
         QTest::mouseClick(attach, Qt::LeftButton);
-        QTRY_COMPARE(state().attachments.size(), 1);
+        QTRY_COMPARE(state().composer().attachments().size(), 1);
         waitFrame();
         auto* thumb = find<QWidget>("composerAttachments")->findChild<AttachmentThumb*>();
         QVERIFY(thumb && thumb->isRemovable());
@@ -708,7 +708,7 @@ private slots:
         QTest::mouseClick(attach, Qt::LeftButton);
         QTest::qWait(20);
         QCOMPARE(server->count(apiPath("/uploads")), 1);
-        state().removeAttachment(0);
+        state().composer().removeAttachment(0);
         waitFrame();
         QVERIFY(!shown<QWidget>("composerAttachments"));
     }

@@ -477,7 +477,7 @@ private slots:
         const workbench::ChatEntryRef reply =
             workbench::messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
         s.conversation().startStreamingEntry(reply);
-        s.busy = true;
+        s.composer().markBusy();
         s.notify();
         auto* timeline = find<workbench::TimelineView>("chatTimeline");
         QVERIFY(timeline);

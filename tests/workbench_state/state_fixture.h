@@ -92,6 +92,21 @@ protected:
         QObject::connect(&state->lists(), &workbench::WorkbenchLists::listsChanged, [this] { ++changes; });
         QObject::connect(&state->lists(), &workbench::WorkbenchLists::busyMarkChanged, [this] { ++changes; });
         QObject::connect(&state->frame(), &workbench::WorkbenchFrame::frameChanged, [this] { ++changes; });
+        QObject::connect(&state->composer(), &workbench::WorkbenchComposer::composerChanged,
+                         [this] { ++changes; });
+    }
+
+    // The composer's waiting attachments, each uploaded through the server as a pasted picture
+    // whose reply describes it.
+    void attachUploaded(const QList<api::Attachment>& attachments) {
+        for (const api::Attachment& a : attachments) {
+            server->on("POST", apiPath(QStringLiteral("/uploads")),
+                       FakeReply::json(api::dumpJson(a.toJson())));
+            await(state->composer().uploadPasted("PNG"));
+        }
+        QCOMPARE(
+            state->composer().attachments().mid(state->composer().attachments().size() - attachments.size()),
+            attachments);
     }
 
     // ---- conversation helpers -------------------------------------------------------------

@@ -164,7 +164,7 @@ private slots:
         g.id = 9;
         await(state->selectGroup(g));
         auto reply = server->sse("POST", apiPath("/chat/group/9/message"));
-        state->input->set(QStringLiteral("收到"));
+        state->composer().setText(QStringLiteral("收到"));
         await(state->send());
         const ChatEntryRef echo = state->conversation().entries().first();
         auto sync = [&](qint64 id, qint64 sender) {
@@ -351,25 +351,30 @@ private slots:
         if (setup.contains("+conv"))
             who.convId = 9;
         state->conversation().open(who, false);
-        state->busy = setup.endsWith("+busy");
+        if (setup.endsWith("+busy"))
+            state->composer().markBusy();
         QCOMPARE(state->conversation().chatTitle(), title);
         QCOMPARE(state->conversation().chatPlaceholder(), placeholder);
-        QCOMPARE(state->hint(), hint);
-        QCOMPARE(state->maySend(), maySend);
+        QCOMPARE(state->composer().hint(), hint);
+        QCOMPARE(state->composer().maySend(), maySend);
     }
 
     void mentionHighlightWraps() {
         open();
-        QVERIFY(!state->moveMention(1));
-        state->mentionItems = {{"a", "同事"}, {"b", "同事"}, {"c", "数字员工"}};
-        state->mentionIndex = 0;
-        QVERIFY(state->moveMention(-1));
-        QCOMPARE(state->mentionIndex, 2);
-        state->moveMention(1);
-        QCOMPARE(state->mentionIndex, 0);
-        state->mentionIndex = -1; // none highlighted: Down takes the first
-        state->moveMention(1);
-        QCOMPARE(state->mentionIndex, 0);
+        QVERIFY(!state->composer().moveMention(1));
+        openGroup();
+        server->on(
+            "GET", apiPath("/directory"),
+            FakeReply::json(R"([{"id":5,"username":"a"},{"id":6,"username":"b"},{"id":7,"username":"c"}])"));
+        await(state->lists().loadColleagues());
+        state->composer().setText(QStringLiteral("@"));
+        state->composer().onInputChanged();
+        QCOMPARE(state->composer().mentionItems().size(), 3);
+        QCOMPARE(state->composer().mentionIndex(), 0);
+        QVERIFY(state->composer().moveMention(-1));
+        QCOMPARE(state->composer().mentionIndex(), 2);
+        state->composer().moveMention(1);
+        QCOMPARE(state->composer().mentionIndex(), 0);
     }
 
     void uploadsAppendAndReport_data() {
@@ -391,45 +396,48 @@ private slots:
         f.write("%PDF-1.4");
         f.close();
         const api::Attachment waiting(QStringLiteral("旧.png"), std::nullopt, QStringLiteral("k0"));
-        state->attachments = {waiting};
+        attachUploaded({waiting});
+        server->clearLog();
         const QByteArray reply = fails ? R"({"error":"文件过大"})" : R"({"name":"new","key":"k1"})";
         server->hold("POST", apiPath("/uploads"), FakeReply::json(reply));
-        auto task = pasted ? state->uploadPasted("PNGBYTES") : state->uploadFiles({path});
+        auto task =
+            pasted ? state->composer().uploadPasted("PNGBYTES") : state->composer().uploadFiles({path});
         QTRY_COMPARE(server->count(apiPath("/uploads")), 1);
-        QVERIFY(state->uploading);
+        QVERIFY(state->composer().uploading());
         // A second paste or pick meanwhile is ignored; the first holds the upload.
-        auto again = pasted ? state->uploadPasted("MORE") : state->uploadFiles({path});
+        auto again = pasted ? state->composer().uploadPasted("MORE") : state->composer().uploadFiles({path});
         server->release("POST", apiPath("/uploads"));
         await(std::move(task));
         await(std::move(again));
         QCOMPARE(server->count(apiPath("/uploads")), 1);
-        QVERIFY(!state->uploading);
+        QVERIFY(!state->composer().uploading());
         const auto request = server->last(apiPath("/uploads"));
         QCOMPARE(request->parts.size(), 1);
         QCOMPARE(request->parts[0].fileName,
                  pasted ? QStringLiteral("pasted-%1.png").arg(fakeNow.toMSecsSinceEpoch())
                         : QStringLiteral("报价单.pdf"));
         if (fails) {
-            QCOMPARE(state->attachments, QList<api::Attachment>{waiting});
+            QCOMPARE(state->composer().attachments(), QList<api::Attachment>{waiting});
             QCOMPARE(notices, QStringList{(pasted ? QStringLiteral("图片粘贴上传失败：")
                                                   : QStringLiteral("附件上传失败：")) +
                                           QStringLiteral("文件过大")});
         } else {
-            QCOMPARE(state->attachments.size(), 2);
-            QCOMPARE(state->attachments[1].key, std::optional<QString>(QStringLiteral("k1")));
+            QCOMPARE(state->composer().attachments().size(), 2);
+            QCOMPARE(state->composer().attachments()[1].key, std::optional<QString>(QStringLiteral("k1")));
             QCOMPARE(notices, QStringList());
         }
     }
 
     void removeAttachmentMakesANewList() {
         open();
-        state->attachments = {api::Attachment(QStringLiteral("a")), api::Attachment(QStringLiteral("b"))};
-        const QList<api::Attachment> before = state->attachments;
-        state->removeAttachment(0);
-        QCOMPARE(state->attachments, QList<api::Attachment>{api::Attachment(QStringLiteral("b"))});
+        attachUploaded({api::Attachment(QStringLiteral("a")), api::Attachment(QStringLiteral("b"))});
+        const QList<api::Attachment> before = state->composer().attachments();
+        state->composer().removeAttachment(0);
+        QCOMPARE(state->composer().attachments(),
+                 QList<api::Attachment>{api::Attachment(QStringLiteral("b"))});
         QCOMPARE(before.size(), 2);
-        state->removeAttachment(5);
-        QCOMPARE(state->attachments.size(), 1);
+        state->composer().removeAttachment(5);
+        QCOMPARE(state->composer().attachments().size(), 1);
     }
 
     void approvalDecisions_data() {
@@ -536,7 +544,7 @@ private slots:
         // The open conversation is left as it was.
         QCOMPARE(state->conversation().entries().size(), 1);
         QCOMPARE(state->conversation().currentDe()->id, qint64(7));
-        QVERIFY(!state->busy);
+        QVERIFY(!state->composer().busy());
     }
 
     void transcripts_data() {

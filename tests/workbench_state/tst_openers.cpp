@@ -239,7 +239,7 @@ private slots:
         await(state->openDMByConv(35));
         QCOMPARE(state->conversation().currentPeer()->name, name);
         QCOMPARE(state->lists().pane(), workbench::PaneMode::Colleagues);
-        state->input->set(QStringLiteral("收到"));
+        state->composer().setText(QStringLiteral("收到"));
         await(state->send());
         // The peers are read again before sending only when the opened one was not listed;
         // the quiet refresh after every send reads them once more.

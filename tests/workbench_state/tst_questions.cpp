@@ -230,8 +230,8 @@ private slots:
     void blockAnswerSendsSummary() {
         openDe();
         auto chat = server->sse("POST", apiPath("/chat"));
-        state->input->set(QStringLiteral("草稿"));
-        state->attachments = {api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
+        state->composer().setText(QStringLiteral("草稿"));
+        attachUploaded({api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))});
         const PendingQuestion q = question(QStringLiteral("block-1"), kTwo);
         await(state->questions().submitQuestion(q, Json{{"颜色", "b"}, {"尺寸", "L"}}));
         QTRY_COMPARE(server->count(apiPath("/chat/resolve-block-question")), 1);
@@ -240,8 +240,8 @@ private slots:
         QTRY_COMPARE(server->count(apiPath("/chat")), 1);
         QCOMPARE(lastBody(apiPath("/chat"))["message"], Json("蓝；大"));
         QVERIFY(lastBody(apiPath("/chat"))["attachments"].is_null());
-        QCOMPARE(state->input->text(), QStringLiteral("草稿"));
-        QCOMPARE(state->attachments.size(), 1);
+        QCOMPARE(state->composer().input().text(), QStringLiteral("草稿"));
+        QCOMPARE(state->composer().attachments().size(), 1);
         QVERIFY(state->questions().resolvedQuestions().contains("block-1"));
     }
 
@@ -306,8 +306,9 @@ private slots:
         QFETCH(QString, composer);
         openDe();
         server->sse("POST", apiPath("/chat"));
-        state->input->set(QStringLiteral("草稿"));
-        state->busy = busy;
+        state->composer().setText(QStringLiteral("草稿"));
+        if (busy)
+            state->composer().markBusy();
         await(state->questions().submitCustomAnswer(question(id), QStringLiteral("  换个方案 ")));
         QTRY_COMPARE(server->count(apiPath(call)), 1);
         if (call.contains(QStringLiteral("resolve")))
@@ -318,7 +319,7 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat")), messageSent ? 1 : 0);
         if (messageSent)
             QCOMPARE(lastBody(apiPath("/chat"))["message"], Json("换个方案"));
-        QCOMPARE(state->input->text(), composer);
+        QCOMPARE(state->composer().input().text(), composer);
         QVERIFY(state->questions().resolvedQuestions().contains(id));
     }
 

@@ -214,7 +214,8 @@ private slots:
         services.timings.poll = std::chrono::milliseconds{20};
         openState(services);
         serveLists();
-        state->busy = busy;
+        if (busy)
+            state->composer().markBusy();
         server->on("GET", apiPath("/reception/queue"),
                    FakeReply::json(R"({"isReceptionist":true,"items":[]})"));
         if (receptionist) {
@@ -309,9 +310,9 @@ private slots:
     void chatSyncReplacesStreamingPlaceholder() {
         openGroup(7);
         auto reply = server->sse("POST", apiPath("/chat/group/7/message"));
-        state->input->set(QStringLiteral("@财务助手 报表"));
+        state->composer().setText(QStringLiteral("@财务助手 报表"));
         await(state->send());
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
         const auto placeholder = state->conversation().streamingEntry();
         QVERIFY(placeholder);
         echo(QStringLiteral("user"), QStringLiteral("插一句"));
@@ -361,7 +362,7 @@ private slots:
         await(state->selectDE(employee(1, QStringLiteral("数学老师"))));
         auto reply = server->sse("POST", apiPath("/chat"));
         if (sent) {
-            state->input->set(QStringLiteral("讲讲这题 [[EX:12]]"));
+            state->composer().setText(QStringLiteral("讲讲这题 [[EX:12]]"));
             await(state->send());
             QTRY_VERIFY(reply->isOpen());
             QCOMPARE(QString::fromStdString(lastBody(apiPath("/chat")).value("message", std::string())),

@@ -48,7 +48,7 @@ class TstSend : public QObject, protected StateFixture {
         server->clearLog();
     }
 
-    void type(const QString& text, int caret = -1) { state->input->set(text, caret); }
+    void type(const QString& text, int caret = -1) { state->composer().setText(text, caret); }
 
 private slots:
     void init() {
@@ -81,13 +81,13 @@ private slots:
         if (!sent) {
             QCOMPARE(server->count(apiPath("/chat")), 0);
             QVERIFY(state->conversation().entries().isEmpty());
-            QCOMPARE(state->input->text(), typed);
+            QCOMPARE(state->composer().input().text(), typed);
             return;
         }
         QTRY_COMPARE(server->count(apiPath("/chat")), 1);
         QCOMPARE(lastBody(apiPath("/chat"))["message"], Json(typed.trimmed().toStdString()));
         QCOMPARE(timelineTexts(), (QStringList{echo, QString()}));
-        QVERIFY(state->input->text().isEmpty());
+        QVERIFY(state->composer().input().text().isEmpty());
     }
 
     void doubleSendPostsOnce() {
@@ -100,7 +100,7 @@ private slots:
         QTRY_COMPARE(server->count(apiPath("/chat")), 1);
         QTest::qWait(50);
         QCOMPARE(server->count(apiPath("/chat")), 1);
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
         QCOMPARE(state->conversation().entries().size(), 2);
     }
 
@@ -119,8 +119,7 @@ private slots:
         openDe(edition);
         server->sse("POST", apiPath("/chat"));
         if (withAttachment)
-            state->attachments = {
-                api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))};
+            attachUploaded({api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))});
         state->frame().pickGrade(QStringLiteral("高三"));
         type(QStringLiteral("出三道题"));
         await(state->send(paper));
@@ -132,7 +131,7 @@ private slots:
         if (withAttachment) {
             QCOMPARE(body["attachments"], Json::array({Json{{"name", "a.pdf"}, {"key", "k1"}}}));
             QCOMPARE(state->conversation().entries().first()->message->attachments.size(), 1);
-            QVERIFY(state->attachments.isEmpty());
+            QVERIFY(state->composer().attachments().isEmpty());
         } else {
             QVERIFY(body["attachments"].is_null());
         }
@@ -193,7 +192,7 @@ private slots:
         channel->send("token", R"({"text":"正在整理"})");
         QTRY_COMPARE(state->conversation().streamingEntry()->message->content, QStringLiteral("正在整理"));
         channel->send("report", R"({"content":"本周报销 12 笔"})");
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QVERIFY(!state->conversation().streamingEntry());
         channel->send("done", R"({"reply":"另一段"})");
         QTRY_VERIFY(!state->conversation().groupSub());
@@ -211,18 +210,18 @@ private slots:
         await(state->send());
         QTRY_VERIFY(channel->isOpen());
         channel->send("report", R"({"content":"汇报"})");
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
 
         type(QStringLiteral("第二问"));
         await(state->send());
         QTRY_COMPARE(channel->connections(), 2);
         QTRY_VERIFY(channel->isOpen());
         QTest::qWait(50);
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
         channel->send("token", R"({"text":"第二答"})");
         QTRY_COMPARE(state->conversation().streamingEntry()->message->content, QStringLiteral("第二答"));
         channel->send("done", R"({"reply":"第二答完"})");
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(state->conversation().entries().last()->message->content, QStringLiteral("第二答完"));
     }
 
@@ -253,7 +252,7 @@ private slots:
             QTRY_VERIFY(channel->isOpen());
             channel->send(event, data);
         }
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(state->conversation().entries().last()->message->content, shown);
         QVERIFY(!state->conversation().groupSub());
     }
@@ -278,7 +277,7 @@ private slots:
         QFETCH(std::optional<qint64>, convId);
         openPeer(conversation);
         server->on("POST", apiPath("/chat/peer"), FakeReply::json(reply));
-        state->attachments = {api::Attachment(QStringLiteral("图.png"))};
+        attachUploaded({api::Attachment(QStringLiteral("图.png"))});
         type(QStringLiteral("明天开会"));
         await(state->send());
         QCOMPARE(server->count(apiPath("/chat/peer")), 1);
@@ -290,9 +289,9 @@ private slots:
         QCOMPARE(state->conversation().convId(), convId);
         if (convId)
             QCOMPARE(state->conversation().currentPeer()->conversationId, *convId);
-        QVERIFY(!state->busy);
-        QVERIFY(state->attachments.isEmpty());
-        QVERIFY(state->input->text().isEmpty());
+        QVERIFY(!state->composer().busy());
+        QVERIFY(state->composer().attachments().isEmpty());
+        QVERIFY(state->composer().input().text().isEmpty());
         // A new conversation's timeline is the server's copy.
         QCOMPARE(server->count(historyPath("peers", 35)), conversation == 0 && convId ? 1 : 0);
     }
@@ -315,20 +314,20 @@ private slots:
         type(QStringLiteral("明天开会"));
         auto sending = state->send();
         QTRY_COMPARE(server->heldCount("POST", apiPath("/chat/peer")), 1);
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
         api::Group group;
         group.id = 7;
         await(state->selectGroup(group));
         type(QStringLiteral("群里先发"));
         server->sse("POST", apiPath("/chat/group/7/message"));
         await(state->send());
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
 
         server->release("POST", apiPath("/chat/peer"));
         QTRY_VERIFY(sending.isReady());
         QCOMPARE(timelineTexts(), (QStringList{"群消息", "群里先发", ""}));
         QCOMPARE(*state->conversation().convId(), 7);
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
         QCOMPARE(state->conversation().kind(), ConvKind::Group);
         QCOMPARE(server->count(historyPath("peers", 35)), 0);
         QCOMPARE(notices, told);
@@ -351,7 +350,7 @@ private slots:
         await(state->selectPeer(fresh));
         QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "group"}, {"sid", "7"}}));
-        QVERIFY(!state->busy && !state->conversation().streamingEntry() &&
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry() &&
                 !state->conversation().groupSub() && !state->conversation().streamConvId());
         channel->send("token", R"({"text":"，请讲"})");
         QTest::qWait(50);
@@ -407,16 +406,19 @@ private slots:
                                        {"id":6,"username":"李四","department":"研发中心"},{"id":7,"username":"han"}])"));
         await(state->lists().loadColleagues());
         QCOMPARE(state->lists().directory().size(), 3);
-        state->mentionOpen = true; // a popup left open closes when the context goes
+        // A popup left open closes when the context goes.
+        type(QStringLiteral("@"));
+        state->composer().onInputChanged();
+        QVERIFY(state->composer().mentionOpen());
         type(typed);
-        state->onInputChanged();
-        QCOMPARE(state->mentionOpen, open);
+        state->composer().onInputChanged();
+        QCOMPARE(state->composer().mentionOpen(), open);
         QStringList got;
-        for (const MentionItem& item : std::as_const(state->mentionItems))
+        for (const MentionItem& item : std::as_const(state->composer().mentionItems()))
             got << item.label;
         QCOMPARE(got, labels);
-        QCOMPARE(state->mentionIndex, labels.isEmpty() ? -1 : 0);
-        QCOMPARE(state->mentionStart, open ? int(typed.lastIndexOf('@')) : -1);
+        QCOMPARE(state->composer().mentionIndex(), labels.isEmpty() ? -1 : 0);
+        QCOMPARE(state->composer().mentionStart(), open ? int(typed.lastIndexOf('@')) : -1);
     }
 
     // The caret sits right after a partial name in the middle of the text: the full label and
@@ -428,21 +430,56 @@ private slots:
         QCOMPARE(state->lists().directory().size(), 1);
         const QString text = QStringLiteral("你好 @张 明天见");
         type(text, int(text.indexOf(QStringLiteral(" 明天"))));
-        state->onInputChanged();
-        QVERIFY(state->mentionOpen);
-        QCOMPARE(state->mentionStart, 3);
-        state->selectMention(MentionItem{QStringLiteral("张三"), QStringLiteral("同事")});
-        QCOMPARE(state->input->text(), QStringLiteral("你好 @张三  明天见"));
-        QCOMPARE(state->input->caret(), 7);
-        QVERIFY(!state->mentionOpen);
-        QCOMPARE(state->mentionStart, -1);
-        QVERIFY(state->mentionItems.isEmpty());
+        state->composer().onInputChanged();
+        QVERIFY(state->composer().mentionOpen());
+        QCOMPARE(state->composer().mentionStart(), 3);
+        state->composer().selectMention(MentionItem{QStringLiteral("张三"), QStringLiteral("同事")});
+        QCOMPARE(state->composer().input().text(), QStringLiteral("你好 @张三  明天见"));
+        QCOMPARE(state->composer().input().caret(), 7);
+        QVERIFY(!state->composer().mentionOpen());
+        QCOMPARE(state->composer().mentionStart(), -1);
+        QVERIFY(state->composer().mentionItems().isEmpty());
 
         // No mentions outside groups.
         const workbench::OpenConversation& c = state->conversation();
         state->conversation().open({ConvKind::De, std::nullopt, std::nullopt, c.currentGroup(), c.convId()},
                                    false);
-        QVERIFY(!state->mentionContext());
+        QVERIFY(!state->composer().mentionContext());
+    }
+
+    // What the user does in the composer (the popup, its highlight, attachments, an upload) is
+    // announced by the composer alone: the timeline, the sidebar and the top bar are not redrawn.
+    void composerChangesStayInTheComposer() {
+        openGroup();
+        server->on("GET", apiPath("/directory"),
+                   FakeReply::json(R"([{"id":5,"display_name":"张三"},{"id":6,"display_name":"李四"}])"));
+        await(state->lists().loadColleagues());
+        QSignalSpy composer(&state->composer(), &workbench::WorkbenchComposer::composerChanged);
+        QSignalSpy conversation(&state->conversation(), &workbench::OpenConversation::conversationChanged);
+        QSignalSpy lists(&state->lists(), &workbench::WorkbenchLists::listsChanged);
+        QSignalSpy frame(&state->frame(), &workbench::WorkbenchFrame::frameChanged);
+        auto announced = [&](const char* step) {
+            QVERIFY2(composer.count() > 0, step);
+            QVERIFY2(conversation.isEmpty() && lists.isEmpty() && frame.isEmpty(), step);
+            composer.clear();
+        };
+        state->composer().edit(QStringLiteral("@"), -1);
+        QVERIFY(state->composer().mentionOpen());
+        announced("popup opened");
+        state->composer().moveMention(1);
+        announced("highlight moved");
+        state->composer().edit(QStringLiteral("@李"), -1);
+        QCOMPARE(state->composer().mentionItems().size(), 1);
+        announced("query typed");
+        state->composer().closeMention();
+        announced("popup closed");
+        attachUploaded({api::Attachment(QStringLiteral("a.pdf"), std::nullopt, QStringLiteral("k1"))});
+        announced("uploaded");
+        state->composer().removeAttachment(0);
+        announced("attachment removed");
+        // Typing outside a mention changes nothing that a view shows but the text itself.
+        state->composer().edit(QStringLiteral("你好"), -1);
+        QVERIFY(composer.isEmpty() && conversation.isEmpty());
     }
 };
 

@@ -36,7 +36,7 @@ private slots:
         QVERIFY(state->lists().listsLoading());
         QCOMPARE(state->lists().pane(), PaneMode::Main);
         QCOMPARE(state->conversation().kind(), ConvKind::De);
-        QCOMPARE(state->mentionIndex, -1);
+        QCOMPARE(state->composer().mentionIndex(), -1);
         QCOMPARE(state->lists().rowCursor(), -1);
         QVERIFY(state->mounted());
     }

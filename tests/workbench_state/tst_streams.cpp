@@ -47,7 +47,7 @@ class TstStreams : public QObject, protected StateFixture {
     // Sends and waits until the reply stream's connection is the channel's current one.
     void sendToA(const QString& text) {
         const int before = chat->connections();
-        state->input->setText(text);
+        state->composer().setText(text);
         await(state->send());
         QTRY_COMPARE(chat->connections(), before + 1);
         QTRY_VERIFY(chat->isOpen());
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(bubble->revision, before + 2);
         QCOMPARE(state->conversation().entries().size(), 2);
         QCOMPARE(state->conversation().entries().last(), bubble);
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
     }
 
     // The timeline follows the reply while the user stays at its end; a small scroll up stops
@@ -146,7 +146,7 @@ private slots:
         QTRY_COMPARE(placeholder()->message->content, shown);
         // The end of the stream keeps it so.
         chat->close();
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(state->conversation().entries().last()->message->content, shown);
     }
 
@@ -180,7 +180,7 @@ private slots:
         for (const QString& t : std::as_const(tokens))
             chat->send("token", tokenData(t));
         chat->send("done", done);
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(bubble->message->content, shown);
         QCOMPARE(bubble->message->attachments.size(), attachments);
         QVERIFY(bubble->rawText.isEmpty());
@@ -206,14 +206,14 @@ private slots:
         openOnA();
         if (event.isEmpty())
             server->on("POST", apiPath("/chat"), FakeReply::text("内部错误", 500));
-        state->input->setText(QStringLiteral("问"));
+        state->composer().setText(QStringLiteral("问"));
         await(state->send());
         if (!event.isEmpty()) {
             QTRY_VERIFY(chat->isOpen());
             chat->send("token", tokenData("半句"));
             chat->send(event, data);
         }
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(state->conversation().entries().last()->message->content, shown);
         QVERIFY(!state->replies().isLive(1));
     }
@@ -224,7 +224,7 @@ private slots:
         sendToA(QStringLiteral("问"));
         chat->send("token", tokenData("一半"));
         chat->send("report", R"({"content":"定时汇报"})");
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(timelineTexts(), (QStringList{"问", "一半", "定时汇报"}));
         QVERIFY(state->conversation().entries().last()->isReport());
         QVERIFY(!state->replies().contains(1));
@@ -249,7 +249,7 @@ private slots:
 
         setGenerating(false);
         resumed->send("report", R"({"content":"定时汇报"})");
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QVERIFY(state->conversation().entries().last()->isReport());
         QVERIFY(!state->lists().isDeStreaming(1));
     }
@@ -263,7 +263,7 @@ private slots:
         QTRY_COMPARE(placeholder()->message->content, QStringLiteral("开始"));
         await(state->selectDE(employee(2, "乙")));
         QCOMPARE(state->replies().text(1), QStringLiteral("开始"));
-        QVERIFY(!state->busy);
+        QVERIFY(!state->composer().busy());
 
         chat->send("token", tokenData("继续"));
         QTRY_COMPARE(state->replies().text(1), QStringLiteral("开始继续"));
@@ -278,7 +278,7 @@ private slots:
                                   Json{{"id", 90}, {"role", "user"}, {"content", "做个表"}}}));
         await(state->selectDE(employee(1, "甲")));
         QCOMPARE(timelineTexts(), (QStringList{"做个表", "表格好了"}));
-        QVERIFY(!state->busy && !state->conversation().streamingEntry());
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
     }
 
     // Away and back while A still streams: the text so far, the cards that came meanwhile after
@@ -325,7 +325,7 @@ private slots:
         await(state->selectDE(employee(1, "甲")));
         QCOMPARE(timelineTexts(), timeline);
         const bool attached = timeline.size() > 1;
-        QCOMPARE(state->busy, attached);
+        QCOMPARE(state->composer().busy(), attached);
         QCOMPARE(server->count(apiPath("/chat/resume")), 0);
         QCOMPARE(server->count(apiPath("/chat")), 1);
         if (!attached) {
@@ -339,7 +339,7 @@ private slots:
         // The server stops generating with its "done": a reconcile after it must not re-attach.
         server->on("GET", apiPath("/chat/generation-active"), FakeReply::json(R"({"active":false})"));
         chat->send("done", R"({"reply":"第一步\n\n第二步第三步。"})");
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(bubble->message->content, QStringLiteral("第一步\n\n第二步第三步。"));
     }
 
@@ -353,7 +353,7 @@ private slots:
         await(state->selectDE(employee(1, "甲")));
         QTRY_VERIFY(resumed->isOpen());
         QCOMPARE(server->last(apiPath("/chat/resume"))->query.value("sid"), QStringLiteral("9"));
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
         QCOMPARE(state->conversation().entries().size(), 2);
         QCOMPARE(state->replies().find(1)->activeSession.value_or(0), 9);
 
@@ -363,7 +363,7 @@ private slots:
         setGenerating(false);
         resumed->send("done", R"({"alreadyComplete":true})");
         QTRY_COMPARE(timelineTexts(), (QStringList{"问", "答"}));
-        QVERIFY(!state->busy && !state->conversation().streamingEntry());
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
         QCOMPARE(server->count(historyPath("sessions", 9)), 2);
         QVERIFY(!state->replies().contains(1));
     }
@@ -396,7 +396,7 @@ private slots:
         QTRY_COMPARE(bubble->message->content, QStringLiteral("一二三"));
         const int loads = server->count(historyPath("sessions", 9));
         resumed->close();
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QTRY_COMPARE(server->count(historyPath("sessions", 9)), loads + 1);
     }
 
@@ -416,7 +416,7 @@ private slots:
         QTRY_COMPARE(server->count(historyPath("sessions", 9)), 2);
         QTRY_VERIFY(!state->conversation().historyLoading());
         QCOMPARE(timelineTexts(), QStringList{"问"});
-        QVERIFY(!state->busy && !state->conversation().streamingEntry());
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
         QVERIFY(!state->replies().contains(1));
         QCOMPARE(notices, QStringList());
     }
@@ -452,7 +452,7 @@ private slots:
         state->cancelStream();
         QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "de"}, {"sid", "9"}}));
-        QVERIFY(!state->busy && !state->conversation().streamingEntry());
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
         QVERIFY(!state->replies().contains(1));
         chat->send("token", tokenData("第二段"));
@@ -513,7 +513,7 @@ private slots:
         const int asked = server->count(apiPath("/chat/generation-active"));
         await(state->reconcileDeStreaming());
         QCOMPARE(state->replies().isLive(1), !ended);
-        QCOMPARE(state->busy, !ended);
+        QCOMPARE(state->composer().busy(), !ended);
         QCOMPARE(state->replies().find(1) && state->replies().find(1)->activeSession, markedActive);
         QCOMPARE(timelineTexts().last(), QStringLiteral("一半"));
         // Sessions 9 (甲) and 4 (乙) were both asked about.
@@ -523,11 +523,11 @@ private slots:
     // The reconcile finds the open DE generating with no stream here: it attaches the resume.
     void reconcileResumesTheOpenConversation() {
         openOnA();
-        QVERIFY(!state->busy);
+        QVERIFY(!state->composer().busy());
         setGenerating(true);
         await(state->reconcileDeStreaming());
         QTRY_VERIFY(resumed->isOpen());
-        QVERIFY(state->busy);
+        QVERIFY(state->composer().busy());
         QCOMPARE(state->replies().find(1)->activeSession.value_or(0), 9);
         QCOMPARE(state->replies().find(2)->activeSession.value_or(0), 4);
     }
@@ -574,7 +574,7 @@ private slots:
         sendToA(QStringLiteral("出题"));
         const auto bubble = placeholder();
         chat->send("done", done);
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(opened.size(), sheets);
         QVERIFY(!bubble->message->exercises.isEmpty());
         QCOMPARE(state->conversation().exerciseSheetOpen(), sheets > 0);
@@ -584,7 +584,7 @@ private slots:
         // A second reply while the sheet is open opens no second one.
         sendToA(QStringLiteral("再出"));
         chat->send("done", done);
-        QTRY_VERIFY(!state->busy);
+        QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(opened.size(), sheets);
         state->conversation().exerciseSheetClosed();
         QVERIFY(!state->conversation().exerciseSheetOpen());

@@ -119,8 +119,8 @@ QCoro::Task<> Shooter::conversationScreens() {
     co_await openRow(QStringLiteral("小岚"));
     co_await waitFor([this] { return !workbench()->state().conversation().historyLoading(); });
     co_await send(QStringLiteral("下周三下午我想请半天假，帮我写一段请假说明"));
-    co_await waitFor([this] { return workbench()->state().busy; }, 5s);
-    co_await waitFor([this] { return !workbench()->state().busy; });
+    co_await waitFor([this] { return workbench()->state().composer().busy(); }, 5s);
+    co_await waitFor([this] { return !workbench()->state().composer().busy(); });
     co_await scene(QStringLiteral("conversation-de"), {});
 
     // A reply on its way: a new question at each size, shot while the answer streams in.
@@ -132,7 +132,7 @@ QCoro::Task<> Shooter::conversationScreens() {
         });
         co_await settle(100ms);
         snap(QStringLiteral("conversation-streaming"));
-        co_await waitFor([this] { return !workbench()->state().busy; });
+        co_await waitFor([this] { return !workbench()->state().composer().busy(); });
     });
 
     // The forward sheet of a message, from its context menu.
@@ -160,7 +160,7 @@ QCoro::Task<> Shooter::conversationScreens() {
         },
         [this]() -> QCoro::Task<> {
             clickNamed(QStringLiteral("questionSkip"));
-            co_await waitFor([this] { return !workbench()->state().busy; });
+            co_await waitFor([this] { return !workbench()->state().composer().busy(); });
         });
 
     // A group with colleagues' and DEs' messages.

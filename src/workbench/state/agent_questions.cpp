@@ -132,7 +132,7 @@ void AgentQuestions::questionSheetClosed() {
 }
 
 bool AgentQuestions::sendAnswerAsUser(const PendingQuestion& question, const QString& text) {
-    if (m_state.busy || text.trimmed().isEmpty() || !isQuestionForCurrentConv(question))
+    if (m_state.composer().busy() || text.trimmed().isEmpty() || !isQuestionForCurrentConv(question))
         return false;
     sendAsUser(text);
     return true;
@@ -184,8 +184,7 @@ QCoro::Task<> AgentQuestions::submitCustomAnswer(PendingQuestion question, QStri
     // The agent's question is withdrawn and the text goes to it as an ordinary message; when it
     // cannot be sent now it waits in the composer, after whatever the user had typed.
     if (!sent && m_state.mounted()) {
-        const QString draft = m_state.input->text();
-        m_state.input->set(draft.isEmpty() ? answer : draft + QLatin1Char('\n') + answer);
+        m_state.composer().addLine(answer);
         m_state.notify();
     }
     co_await settle(this, m_state.api().cancelQuestion(question.toolCallId));
@@ -224,21 +223,18 @@ QList<api::Json> AgentQuestions::normalizeQuestions(const api::Json& request) {
     return questions::normalize(request);
 }
 
-// The answer goes alone: the user's draft and pending m_state.attachments stay in the composer.
+// The answer goes alone: the user's draft and pending attachments stay in the composer.
 void AgentQuestions::sendAsUser(const QString& text) {
-    if (m_state.busy || text.trimmed().isEmpty() || !m_state.mounted())
+    if (m_state.composer().busy() || text.trimmed().isEmpty() || !m_state.mounted())
         return;
-    const QList<api::Attachment> pending = std::exchange(m_state.attachments, {});
+    const WorkbenchComposer::Draft draft = m_state.composer().setAside();
     if (m_state.conversation().kind() == ConvKind::Dm) {
         m_state.sendDM(text);
     } else {
-        const QString draft = m_state.input->text();
-        const int caret = m_state.input->caret();
-        m_state.input->set(text);
+        m_state.composer().setText(text);
         m_state.send();
-        m_state.input->set(draft, caret);
     }
-    m_state.attachments = pending;
+    m_state.composer().putBack(draft);
     m_state.notify();
 }
 

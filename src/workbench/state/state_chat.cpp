@@ -1,5 +1,4 @@
-// The chat panel and the composer: sides, sender labels and times; the composer's rules and
-// uploads; approval decisions, forwarding and transcripts.
+// The chat panel: sides, sender labels and times; approval decisions, forwarding and transcripts.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "platform/async.h"
@@ -76,83 +75,6 @@ QString WorkbenchScreenState::fmtMsgTime(const std::optional<QString>& time) con
     if (at.date() == clockNow().toLocalTime().date())
         return hm;
     return at.toString(QStringLiteral("MM-dd ")) + hm;
-}
-
-bool WorkbenchScreenState::maySend() const {
-    return !busy && inputEnabled();
-}
-
-bool WorkbenchScreenState::inputEnabled() const {
-    return !(m_conversation->kind() == ConvKind::Group && !m_conversation->convId());
-}
-
-QString WorkbenchScreenState::hint() const {
-    const std::optional<qint64>& convId = m_conversation->convId();
-    if (m_conversation->kind() == ConvKind::Dm && !convId) {
-        if (const std::optional<api::Peer>& currentPeer = m_conversation->currentPeer())
-            return QStringLiteral("给 ") + currentPeer->name +
-                   QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
-        return QStringLiteral("请先选择左侧会话");
-    }
-    if (convId) {
-        return isEduEdition()
-                   ? QStringLiteral(
-                         "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）")
-                   : QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
-    }
-    return QStringLiteral("请先选择左侧会话");
-}
-
-bool WorkbenchScreenState::moveMention(int delta) {
-    const int n = int(mentionItems.size());
-    if (n == 0)
-        return false;
-    mentionIndex = ((mentionIndex + delta) % n + n) % n;
-    notify();
-    return true;
-}
-
-void WorkbenchScreenState::removeAttachment(int index) {
-    if (index < 0 || index >= attachments.size())
-        return;
-    QList<api::Attachment> rest = attachments;
-    rest.removeAt(index);
-    attachments = std::move(rest);
-    notify();
-}
-
-void WorkbenchScreenState::uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure) {
-    if (!m_mounted)
-        return;
-    if (added) {
-        QList<api::Attachment> next = attachments;
-        next.append(added.value());
-        attachments = std::move(next);
-    } else {
-        showNotice(failure + added.error());
-    }
-    uploading = false;
-    notify();
-}
-
-QCoro::Task<> WorkbenchScreenState::uploadPasted(QByteArray png) {
-    if (uploading || png.isEmpty() || !mounted())
-        co_return;
-    uploading = true;
-    notify();
-    const QString name = QStringLiteral("pasted-%1.png").arg(clockNow().toMSecsSinceEpoch());
-    // The upload the user asked for runs to its end.
-    QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().uploadBytes(name, png));
-    uploadEnded(co_await call, QStringLiteral("图片粘贴上传失败："));
-}
-
-QCoro::Task<> WorkbenchScreenState::uploadFiles(QStringList paths) {
-    if (uploading || paths.isEmpty() || !mounted())
-        co_return;
-    uploading = true;
-    notify();
-    QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, api().upload(paths));
-    uploadEnded(co_await call, QStringLiteral("附件上传失败："));
 }
 
 QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Decision decision,

@@ -121,7 +121,7 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
     };
 
     const ChatEntryRef& streaming = conversation.streamingEntry();
-    if (assistant && busy && streaming && streaming->message && !streaming->isReport() &&
+    if (assistant && m_composer->busy() && streaming && streaming->message && !streaming->isReport() &&
         streaming->message->role == QStringLiteral("assistant")) {
         const qsizetype at = entries.indexOf(streaming);
         if (at >= 0) {

@@ -28,7 +28,7 @@ std::optional<qint64> newestSessionOf(const QList<api::Session>& sessions, qint6
 QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     cancelStream(true);
     const int g = m_conversation->openDe(employee);
-    closeMention();
+    m_composer->closeMention();
     notify();
     armLoadingWatchdog(g);
 
@@ -65,7 +65,7 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
 QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
     cancelStream(true);
     const int g = m_conversation->openPeer(std::move(peer));
-    closeMention();
+    m_composer->closeMention();
     notify();
 
     if (m_conversation->convId()) {
@@ -85,7 +85,7 @@ QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
 QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
     cancelStream(true);
     const int g = m_conversation->openGroup(std::move(group));
-    closeMention();
+    m_composer->closeMention();
     notify();
 
     auto load = loadHistory(g);
@@ -128,7 +128,7 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     peer.name = name;
     peer.department = api::read::textOf(api::read::at(entry, "department"));
     m_conversation->openPeer(std::move(peer));
-    closeMention();
+    m_composer->closeMention();
     m_lists->showPane(PaneMode::Main);
 }
 

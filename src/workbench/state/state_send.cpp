@@ -1,9 +1,8 @@
-// Sending to a digital employee, a group or a colleague; the group reply stream; mentions.
+// Sending to a digital employee, a group or a colleague; the group reply stream.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "api/chat_records.h"
 #include "api/group_records.h"
-#include "api/json_read.h"
 #include "api/reply_events.h"
 #include "api/text_helpers.h"
 #include "platform/async.h"
@@ -31,13 +30,13 @@ bool WorkbenchScreenState::sameShownText(const QString& a, const QString& b) {
 }
 
 QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) {
-    const QString raw = input->text().trimmed();
+    const QString raw = m_composer->input().text().trimmed();
     const QString text = stripExerciseMarkers(raw).trimmed();
-    if (text.isEmpty() || busy)
+    if (text.isEmpty() || m_composer->busy())
         co_return;
     const ConvKind kind = m_conversation->kind();
     if (kind == ConvKind::Dm) {
-        input->clear();
+        m_composer->clearText();
         auto dm = sendDM(text);
         co_await dm;
         co_return;
@@ -45,7 +44,7 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
     if ((kind == ConvKind::Group && !m_conversation->convId()) ||
         (kind == ConvKind::De && !m_conversation->currentDe()))
         co_return;
-    input->clear();
+    m_composer->clearText();
     if (kind == ConvKind::De)
         sendToDe(raw, text, appendToPaperId);
     else
@@ -55,17 +54,17 @@ QCoro::Task<> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) 
 void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
                                     std::optional<qint64> appendToPaperId) {
     const qint64 deId = m_conversation->currentDe()->id;
+    const QList<api::Attachment> taken = m_composer->takeAttachments();
     const std::optional<QList<api::Attachment>> atts =
-        attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
+        taken.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(taken);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
     m_conversation->appendEntry(
         messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
                                   atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
-    busy = true;
+    m_composer->markBusy();
     m_conversation->startStreamingEntry(
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString())));
-    attachments = {};
     // A fresh record: an old reply's text, cards, attachments and exercises never turn up under
     // this one, and an old stream of the DE is cancelled.
     m_replies->begin(deId, clockNow()).prompt = text;
@@ -123,8 +122,9 @@ std::optional<QString> WorkbenchScreenState::mentionedName(const QString& text) 
 
 void WorkbenchScreenState::sendToGroup(const QString& text) {
     const qint64 groupId = *m_conversation->convId();
+    const QList<api::Attachment> taken = m_composer->takeAttachments();
     const std::optional<QList<api::Attachment>> atts =
-        attachments.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(attachments);
+        taken.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(taken);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
     // A stream left running after a report would write into, and end, the new placeholder.
@@ -133,7 +133,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     m_conversation->appendEntry(
         messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
                                   atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
-    busy = true;
+    m_composer->markBusy();
     api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
     if (const std::optional<QString> name = mentionedName(text)) {
         const QList<api::DigitalEmployee>& employees = m_lists->employees();
@@ -143,7 +143,6 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
             placeholder.senderName = it->name;
     }
     m_conversation->startStreamingEntry(messageEntry(std::move(placeholder)));
-    attachments = {};
     m_conversation->setStreamConvId(QString::number(groupId));
     notify();
     m_conversation->scrollToBottom();
@@ -161,7 +160,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     connect(stream, &api::SseStream::finished, this, [this, stream] {
         if (m_conversation->groupSub() != stream)
             return;
-        if (busy)
+        if (m_composer->busy())
             finishStream();
         // After a report the stream ran on without a placeholder; it is over now.
         if (m_conversation->groupSub() == stream)
@@ -172,11 +171,11 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
 }
 
 QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
-    if (!m_conversation->currentPeer() || busy)
+    if (!m_conversation->currentPeer() || m_composer->busy())
         co_return;
     const int g = m_conversation->generation();
     const api::Peer peer = *m_conversation->currentPeer();
-    const QList<api::Attachment> atts = attachments;
+    const QList<api::Attachment> atts = m_composer->takeAttachments();
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
     m_conversation->appendEntry(messageEntry(
@@ -184,8 +183,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     const ChatEntryRef placeholder =
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QStringLiteral("⏳ 发送中…")));
     m_conversation->appendEntry(placeholder);
-    attachments = {};
-    busy = true;
+    m_composer->markBusy();
     notify();
     m_conversation->scrollToBottom();
 
@@ -229,7 +227,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
             m_conversation->adoptPeerConversation(updated);
             reload = true;
         }
-        busy = false;
+        m_composer->markIdle();
         notify();
     } else if (failure) {
         // The conversation it was sent from is no longer open: say that it did not go out.
@@ -261,7 +259,7 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
         m_conversation->scrollToBottom();
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
         m_conversation->letGoStreamingEntry();
-        busy = false;
+        m_composer->markIdle();
         m_conversation->appendEntry(
             messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
                                       std::nullopt, {}, QStringLiteral("report"))));
@@ -293,7 +291,7 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
         streamingEntry->touch();
     }
     m_conversation->letGoStreamingEntry();
-    busy = false;
+    m_composer->markIdle();
     m_conversation->setStreamConvId(std::nullopt);
     notify();
     m_conversation->dropGroupStream();
@@ -302,77 +300,6 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
 
 QString WorkbenchScreenState::streamErrorText(const QString& message) {
     return QStringLiteral("⚠️ 出错了：") + message;
-}
-
-void WorkbenchScreenState::onInputChanged() {
-    if (!mounted())
-        return;
-    if (const auto context = mentionContext()) {
-        mentionStart = context->first;
-        mentionItems = mentionCandidates(context->second);
-        mentionIndex = mentionItems.isEmpty() ? -1 : 0;
-        mentionOpen = true;
-        notify();
-    } else if (mentionOpen) {
-        closeMention();
-        notify();
-    }
-}
-
-std::optional<std::pair<int, QString>> WorkbenchScreenState::mentionContext() const {
-    if (m_conversation->kind() != ConvKind::Group || !m_conversation->currentGroup())
-        return std::nullopt;
-    const QString text = input->text();
-    const QString before = text.left(input->effectiveCaret());
-    const int at = int(before.lastIndexOf(QLatin1Char('@')));
-    if (at < 0)
-        return std::nullopt;
-    const QString query = before.mid(at + 1);
-    static const QRegularExpression space(QStringLiteral(R"(\s)"));
-    if (query.contains(space))
-        return std::nullopt;
-    return std::pair<int, QString>(at, query);
-}
-
-QList<MentionItem> WorkbenchScreenState::mentionCandidates(const QString& query) const {
-    const QString q = query.toLower();
-    QList<MentionItem> items;
-    for (const api::Json& entry : m_lists->directory()) {
-        const QString name =
-            api::read::textOf(api::read::firstOf(entry, {"display_name", "username"})).value_or(QString());
-        const QString department =
-            api::read::textOf(api::read::at(entry, "department")).value_or(QString()).toLower();
-        if (!q.isEmpty() && !name.toLower().contains(q) && !department.contains(q))
-            continue;
-        items.append(MentionItem{name, QStringLiteral("同事")});
-    }
-    if (m_conversation->currentGroup() && m_conversation->currentGroup()->type == QStringLiteral("all")) {
-        for (const api::DigitalEmployee& e : m_lists->employees()) {
-            if (e.name.toLower().contains(q))
-                items.append(MentionItem{e.name, QStringLiteral("数字员工")});
-        }
-    }
-    return items;
-}
-
-void WorkbenchScreenState::selectMention(const MentionItem& item) {
-    if (mentionStart < 0)
-        return;
-    const QString text = input->text();
-    const int start = std::min(mentionStart, int(text.size()));
-    const int caret = std::max(input->effectiveCaret(), start);
-    const QString inserted = QStringLiteral("@") + item.label + QLatin1Char(' ');
-    // Closed first: the change of the text that follows finds no popup to close.
-    closeMention();
-    input->set(text.left(start) + inserted + text.mid(caret), start + int(inserted.size()));
-    notify();
-}
-
-void WorkbenchScreenState::closeMention() {
-    mentionOpen = false;
-    mentionItems.clear();
-    mentionIndex = -1;
-    mentionStart = -1;
 }
 
 } // namespace vantrel::workbench

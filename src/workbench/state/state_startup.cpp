@@ -15,8 +15,8 @@ void WorkbenchScreenState::initState() {
         return;
     m_started = true;
     // The timeline's scroll position is reported by its view (onScrollChanged); the composer's
-    // text is held here.
-    connect(input, &TextInput::changed, this, &WorkbenchScreenState::onInputChanged);
+    // text is held by the composer, which follows its changes.
+    connect(&m_composer->input(), &TextInput::changed, m_composer, &WorkbenchComposer::onInputChanged);
 
     m_lists->loadLists();
     m_lists->loadReception();
@@ -103,7 +103,7 @@ void WorkbenchScreenState::dispose() {
     m_frame->stopUpdateChecks();
     m_session->device().setLocalToolHandler({});
     m_session->disconnectDevice();
-    disconnect(input, nullptr, this, nullptr);
+    disconnect(&m_composer->input(), nullptr, m_composer, nullptr);
     disconnect(m_lists->searchInput(), nullptr, this, nullptr);
 }
 

@@ -64,7 +64,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             return;
         }
         m_conversation->letGoStreamingEntry();
-        busy = false;
+        m_composer->markIdle();
         m_replies->end(deId);
         m_conversation->appendEntry(
             messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
@@ -115,7 +115,7 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
             message.exercises = end.exercises;
         streamingEntry->touch();
     }
-    busy = false;
+    m_composer->markIdle();
     m_conversation->letGoStreamingEntry();
     m_conversation->setStreamConvId(std::nullopt);
     m_conversation->appendEntries(hidden);
@@ -188,7 +188,7 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
                 record->text = streamText(streamingEntry);
             if (mounted()) {
                 m_conversation->letGoStreamingEntry();
-                busy = false;
+                m_composer->markIdle();
                 notify();
             }
             return;
@@ -197,9 +197,9 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         const std::optional<DeReply> stopped = m_replies->end(deId);
         if (stopped && stopped->sendSession)
             api().cancelStream(QStringLiteral("de"), QString::number(*stopped->sendSession));
-        if (busy && mounted()) {
+        if (m_composer->busy() && mounted()) {
             // The placeholder keeps the text received so far.
-            busy = false;
+            m_composer->markIdle();
             m_conversation->letGoStreamingEntry();
             notify();
         }
@@ -217,7 +217,7 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
                                                          : QStringLiteral("de");
         api().cancelStream(callName, *conversation.streamConvId());
     }
-    if (busy)
+    if (m_composer->busy())
         finishStream();
 }
 
@@ -263,7 +263,7 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
         m_conversation->appendEntry(messageEntry(api::Message(std::nullopt, QStringLiteral("user"), prompt,
                                                               std::nullopt, {}, std::nullopt, ownId)));
     }
-    busy = true;
+    m_composer->markBusy();
     const ChatEntryRef placeholder = messageEntry(
         api::Message(std::nullopt, QStringLiteral("assistant"), QString(), std::nullopt, parkedAttachments,
                      std::nullopt, std::nullopt, std::nullopt, parkedExercises));
@@ -283,7 +283,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     m_replies->setActiveSession(deId, sessionId);
     DeReply& record = m_replies->live(deId, clockNow());
     record.sendSession = sessionId;
-    busy = true;
+    m_composer->markBusy();
     const ChatEntryRef placeholder =
         messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
     setStreamText(placeholder, record.text);

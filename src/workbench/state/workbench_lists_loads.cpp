@@ -175,7 +175,7 @@ void WorkbenchLists::startPoll() {
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(m_state.timings().poll);
     connect(m_pollTimer, &QTimer::timeout, this, [this] {
-        if (!m_state.mounted() || m_state.busy)
+        if (!m_state.mounted() || m_state.composer().busy())
             return;
         loadLists(true);
         if (m_isReceptionist)

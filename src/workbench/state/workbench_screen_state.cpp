@@ -7,9 +7,9 @@ namespace vantrel::workbench {
 
 WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<core::Session> session,
                                            Services services, QObject* parent)
-    : QObject(parent), input(new TextInput(this)), m_lists(new WorkbenchLists(*this)),
-      m_frame(new WorkbenchFrame(*this)), m_questions(new AgentQuestions(*this)),
-      m_conversation(new OpenConversation(*this)), m_replies(new DeReplies(this)), m_app(app),
+    : QObject(parent), m_lists(new WorkbenchLists(*this)), m_frame(new WorkbenchFrame(*this)),
+      m_questions(new AgentQuestions(*this)), m_conversation(new OpenConversation(*this)),
+      m_composer(new WorkbenchComposer(*this)), m_replies(new DeReplies(this)), m_app(app),
       m_session(std::move(session)), m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
@@ -48,7 +48,7 @@ void WorkbenchScreenState::notifyEntry(const ChatEntryRef& entry) {
 void WorkbenchScreenState::askFromDashboard(const QString& text) {
     if (!m_mounted)
         return;
-    input->setText(text);
+    m_composer->setText(text);
     send();
 }
 

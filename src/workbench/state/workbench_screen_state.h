@@ -2,21 +2,23 @@
 
 // The state of the main screen and the owner of its areas: the lists of the sidebar
 // (WorkbenchLists), the frame with the top bar and the update banner (WorkbenchFrame), the agent
-// questions (AgentQuestions), the reply records of the digital employees (DeReplies) and the open
-// conversation (OpenConversation); the composer is held here. No widgets: the views render the areas and call
-// their operations, and the tests drive them against the fake tenant server without any view.
+// questions (AgentQuestions), the reply records of the digital employees (DeReplies), the open
+// conversation (OpenConversation) and the composer (WorkbenchComposer). No widgets: the views
+// render the areas and call their operations, and the tests drive them against the fake tenant
+// server without any view.
 //
 // Every change that a view shows is announced by a typed signal: one entry changed in place
 // (OpenConversation::entryChanged: its row alone is laid out again), the open conversation
 // (OpenConversation::conversationChanged), the lists (WorkbenchLists::listsChanged,
-// busyMarkChanged) and the frame (WorkbenchFrame::frameChanged); notify() announces all but the
-// first. Views coalesce repaints.
+// busyMarkChanged), the frame (WorkbenchFrame::frameChanged) and the composer
+// (WorkbenchComposer::composerChanged); notify() announces the conversation, the lists and the
+// frame. Views coalesce repaints.
 // Results of an older generation, and every result after dispose(), are dropped.
 //
 // The operations are implemented by file:
 //   workbench_screen_state.cpp  construction, lifecycle helpers, shared helpers
 //   state_selection.cpp         selecting conversations, history paging
-//   state_send.cpp              sending, the group reply stream, mentions
+//   state_send.cpp              sending, the group reply stream
 //   state_streams.cpp           the digital employees' reply streams, resume, reconcile
 //   state_events.cpp            the server's live events
 //   state_startup.cpp           initState, dispose, the account sheet
@@ -42,7 +44,7 @@
 #include "workbench/state/de_replies.h"
 #include "workbench/state/open_conversation.h"
 #include "workbench/state/scroll_port.h"
-#include "workbench/state/text_input.h"
+#include "workbench/state/workbench_composer.h"
 #include "workbench/state/workbench_frame.h"
 #include "workbench/state/workbench_lists.h"
 #include "workbench/state/workbench_records.h"
@@ -148,6 +150,8 @@ public:
     const AgentQuestions& questions() const { return *m_questions; }
     OpenConversation& conversation() { return *m_conversation; }
     const OpenConversation& conversation() const { return *m_conversation; }
+    WorkbenchComposer& composer() { return *m_composer; }
+    const WorkbenchComposer& composer() const { return *m_composer; }
 
     // ---- selection and history (state_selection.cpp) ----------------------------------------
     QCoro::Task<> selectDE(api::DigitalEmployee employee);
@@ -177,12 +181,6 @@ public:
     void onSSE(const api::SSEEvent& event);
     void finishStream(std::optional<QString> text = std::nullopt);
     static QString streamErrorText(const QString& message);
-    void onInputChanged();
-    // The "@" position and the query before the caret, in a group conversation.
-    std::optional<std::pair<int, QString>> mentionContext() const;
-    QList<MentionItem> mentionCandidates(const QString& query) const;
-    void selectMention(const MentionItem& item);
-    void closeMention();
 
 private:
     void sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId);
@@ -244,25 +242,10 @@ public:
     void runLocalTool(const device::LocalToolInvoke& invoke);
 
 public:
-    // ---- chat panel and composer (state_chat.cpp) ---------------------------------------------
+    // ---- chat panel (state_chat.cpp) ----------------------------------------------------------
     bool isMine(const api::Message& message) const;
     std::optional<QString> groupSenderLabel(const api::Message& message) const;
     QString fmtMsgTime(const std::optional<QString>& time) const;
-    // The composer: whether the open conversation may send, and the input's hint.
-    bool maySend() const;
-    // The input takes text in every conversation but a group without its id. A running reply
-    // only refuses the send: the input keeps the keyboard meanwhile.
-    bool inputEnabled() const;
-    QString hint() const;
-    // Moves the mention highlight by `delta`, wrapping around; false without candidates.
-    bool moveMention(int delta);
-    // The composer's waiting attachments: one removed (a new list without it).
-    void removeAttachment(int index);
-    // A pasted image's bytes (PNG) are uploaded as "pasted-<ms since the epoch>.png"; ignored while
-    // an upload runs.
-    QCoro::Task<> uploadPasted(QByteArray png);
-    // The files picked in the file picker are uploaded; ignored while an upload runs.
-    QCoro::Task<> uploadFiles(QStringList paths);
     // The inline approval card's buttons: approve (no reason) or reject (the reason as typed),
     // through the session's decisions; nothing while a decision on the approval is on its way.
     QCoro::Task<> resolveApproval(qint64 approvalId, api::Decision decision, std::optional<QString> reason);
@@ -278,11 +261,6 @@ public:
     // A voice attachment's transcript: the one it carries, else the server's (voiceTranscriptReady).
     QCoro::Task<> transcribeAndShow(api::Attachment attachment);
 
-private:
-    // An upload's end: its attachments join the composer's, or `failure` and the reason are shown.
-    void uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure);
-
-public:
     // A dashboard's question: into the composer, then sent.
     void askFromDashboard(const QString& text);
 
@@ -318,18 +296,6 @@ public:
     // peers. Throws when there is none: a message is never sent to peer id 0.
     QCoro::Task<api::Peer> peerForSending(api::Peer peer);
 
-    // ==== fields =================================================================================
-    TextInput* input; // the composer's text
-
-    // Composer and sending.
-    QList<api::Attachment> attachments;
-    bool uploading = false;
-    bool busy = false;
-    bool mentionOpen = false;
-    QList<MentionItem> mentionItems;
-    int mentionIndex = -1;
-    int mentionStart = -1;
-
 signals:
     // A transient notice at the bottom of the window.
     void notice(const QString& text, int durationMs);
@@ -363,6 +329,7 @@ private:
     WorkbenchFrame* m_frame;
     AgentQuestions* m_questions;
     OpenConversation* m_conversation;
+    WorkbenchComposer* m_composer;
     DeReplies* m_replies;
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;

@@ -1,0 +1,121 @@
+#pragma once
+
+// The composer of the open conversation: the text being typed (with its caret), the attachments
+// waiting to be sent and their uploads, the mark that a reply or a message is on its way, and the
+// @-mention popup of a group conversation. Every change is announced by composerChanged(), so a
+// keystroke redraws the composer alone; sending itself belongs to the state, which takes the
+// composer's text and attachments.
+
+#include "api/chat_records.h"
+#include "platform/async.h"
+#include "workbench/state/text_input.h"
+#include "workbench/state/workbench_records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+namespace vantrel::workbench {
+
+class WorkbenchScreenState;
+
+class WorkbenchComposer : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkbenchComposer(WorkbenchScreenState& state);
+
+    // ---- the text ------------------------------------------------------------------------------
+    // The text and caret, mirrored by the view's field.
+    const TextInput& input() const { return *m_input; }
+    // What the user typed in the view's field: text and caret; the mention popup follows.
+    void edit(const QString& text, int caret);
+    // Replaces the text (the caret -1: at its end).
+    void setText(const QString& text, int caret = -1);
+    void clearText() { m_input->clear(); }
+    // A line after the text typed so far (the whole text when there is none).
+    void addLine(const QString& line);
+
+    // ---- attachments -------------------------------------------------------------------------
+    const QList<api::Attachment>& attachments() const { return m_attachments; }
+    bool uploading() const { return m_uploading; }
+    // The attachments go with the message being sent; the composer has none left.
+    QList<api::Attachment> takeAttachments();
+    // One removed (a new list without it).
+    void removeAttachment(int index);
+    // A pasted image's bytes (PNG) are uploaded as "pasted-<ms since the epoch>.png"; ignored while
+    // an upload runs.
+    QCoro::Task<> uploadPasted(QByteArray png);
+    // The files picked in the file picker are uploaded; ignored while an upload runs.
+    QCoro::Task<> uploadFiles(QStringList paths);
+
+    // What the user had in the composer while another text is sent in its place.
+    struct Draft {
+        QString text;
+        int caret = -1;
+        QList<api::Attachment> attachments;
+    };
+    // The draft is noted and its attachments leave the composer (the text stays until replaced).
+    Draft setAside();
+    // The noted draft comes back: its text, caret and attachments.
+    void putBack(const Draft& draft);
+
+    // ---- a reply or a message on its way ------------------------------------------------------
+    // The send is refused meanwhile.
+    bool busy() const { return m_busy; }
+    void markBusy() { setBusy(true); }
+    void markIdle() { setBusy(false); }
+    // The stop button takes the send button's place: while busy, but in a direct conversation.
+    bool stopShown() const;
+    // Whether the open conversation may send now.
+    bool maySend() const;
+    // The input takes text in every conversation but a group without its id. A running reply
+    // only refuses the send: the input keeps the keyboard meanwhile.
+    bool inputEnabled() const;
+    // The input's hint.
+    QString hint() const;
+
+    // ---- mentions ------------------------------------------------------------------------------
+    bool mentionOpen() const { return m_mentionOpen; }
+    const QList<MentionItem>& mentionItems() const { return m_mentionItems; }
+    // The highlighted candidate, -1 for none.
+    int mentionIndex() const { return m_mentionIndex; }
+    // Where the "@" of the popup's query stands in the text, -1 while it is closed.
+    int mentionStart() const { return m_mentionStart; }
+    // The text or caret changed: the popup opens, follows the query or closes.
+    void onInputChanged();
+    // The "@" position and the query before the caret, in a group conversation.
+    std::optional<std::pair<int, QString>> mentionContext() const;
+    QList<MentionItem> mentionCandidates(const QString& query) const;
+    // "@label " replaces the query; the popup closes.
+    void selectMention(const MentionItem& item);
+    void closeMention();
+    // Moves the highlight by `delta`, wrapping around; false without candidates.
+    bool moveMention(int delta);
+
+signals:
+    // The text's popup, the attachments, the upload or the busy mark changed.
+    void composerChanged();
+
+private:
+    // An upload's end: its attachments join the composer's, or `failure` and the reason are shown.
+    void uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure);
+    void setBusy(bool busy);
+    void changed();
+
+    WorkbenchScreenState& m_state;
+    TextInput* m_input;
+    QList<api::Attachment> m_attachments;
+    bool m_uploading = false;
+    bool m_busy = false;
+    bool m_mentionOpen = false;
+    QList<MentionItem> m_mentionItems;
+    int m_mentionIndex = -1;
+    int m_mentionStart = -1;
+};
+
+} // namespace vantrel::workbench
