@@ -285,6 +285,29 @@ private slots:
         QVERIFY(state->conversation().entries().isEmpty());
     }
 
+    // A conversation that has no history yet offers no older messages, whatever the one before it
+    // had: its first message must not come with a "加载更早的消息" row that loads nothing.
+    void aConversationWithoutHistoryHasNoOlderPage_data() {
+        QTest::addColumn<bool>("colleague");
+        QTest::newRow("a DE without a session") << false;
+        QTest::newRow("a colleague without a conversation") << true;
+    }
+    void aConversationWithoutHistoryHasNoOlderPage() {
+        QFETCH(bool, colleague);
+        serveSessions({{9, 1}});
+        serveHistory("sessions", 9, messages({12, 11}), true);
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        QVERIFY(state->conversation().hasMore());
+
+        if (colleague)
+            await(state->selectMember(Json{{"id", 9}, {"username", "han"}}));
+        else
+            await(state->selectDE(employee(2, "乙")));
+        QVERIFY(state->conversation().entries().isEmpty() && !state->conversation().convId());
+        QVERIFY(!state->conversation().hasMore());
+    }
+
     void selectMember_data() {
         QTest::addColumn<Json>("entry");
         QTest::addColumn<bool>("opens");

@@ -31,6 +31,8 @@ int OpenConversation::open(Identity who, bool loading) {
     m_deSessionId = std::move(who.deSessionId);
     m_entries.clear();
     m_beforeId.reset();
+    // A new conversation has no older page until its first page says so.
+    m_hasMore = false;
     m_historyLoading = loading;
     return ++m_generation;
 }

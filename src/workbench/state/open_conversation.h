@@ -57,9 +57,9 @@ public:
         std::optional<qint64> convId;
         std::optional<QString> deSessionId;
     };
-    // A conversation opens with an empty timeline and a new generation, which is returned;
-    // `loading`: its history is being loaded. The paging marks of the one before (whether older
-    // messages exist, the ids seen) stay until the first page.
+    // A conversation opens with an empty timeline, no older page and a new generation, which is
+    // returned; `loading`: its history is being loaded. The ids seen of the one before stay until
+    // the first page.
     int open(Identity who, bool loading);
     // A DE's conversation, its session not known yet; its history is being loaded.
     int openDe(api::DigitalEmployee employee);
