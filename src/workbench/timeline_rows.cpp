@@ -147,13 +147,9 @@ void MessageRow::setStrip(QWidget* strip) {
 int MessageRow::layoutFor(int width) {
     const bool right = m_look.mine;
     const int column = int(std::floor(width * kColumn));
-    auto place = [&](QWidget* w, int x, int y, int wd, int ht) {
-        w->setGeometry(right ? width - x - wd : x, y, wd, ht);
-    };
     int y = 0;
     if (m_look.senderLabel) {
         const QSize label = m_sender->sizeHint();
-        int x = 0;
         int labelW = std::min(label.width(), column);
         // The label sits before its chip on either side.
         const QSize chip = m_senderChip->isVisible() ? m_senderChip->sizeHint() : QSize();
@@ -163,7 +159,6 @@ int MessageRow::layoutFor(int width) {
         if (chip.isValid())
             m_senderChip->setGeometry(lineX + labelW + kGap, y + (label.height() - chip.height()) / 2,
                                       chip.width(), chip.height());
-        (void)x;
         y += label.height() + kGap;
     }
     m_box = QRect();
