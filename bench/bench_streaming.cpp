@@ -61,7 +61,7 @@ struct StreamingScreen {
         state = std::make_unique<workbench::WorkbenchScreenState>(*app, session);
         api::DigitalEmployee de;
         de.id = 1;
-        state->conversation().open({workbench::ConvKind::De, de}, false);
+        state->conversation().open({.kind = workbench::ConvKind::De, .de = de}, false);
         state->conversation().appendEntry(workbench::messageEntry(
             api::Message(std::nullopt, QStringLiteral("user"), QStringLiteral("分析一下"))));
         const workbench::ChatEntryRef reply =

@@ -59,7 +59,7 @@ struct Fixture {
     }
     // A new conversation of the DE (a new list), its timeline empty.
     void openConversation(qint64 id) {
-        state->conversation().open({ConvKind::De, de, std::nullopt, std::nullopt, id}, false);
+        state->conversation().open({.kind = ConvKind::De, .de = de, .convId = id}, false);
     }
     static QList<ChatEntryRef> history(int n) {
         QList<ChatEntryRef> out;

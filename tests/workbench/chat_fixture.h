@@ -56,7 +56,7 @@ protected:
         g.id = 9;
         g.name = QStringLiteral("产品组");
         g.type = QStringLiteral("all");
-        s.conversation().open({workbench::ConvKind::Group, std::nullopt, std::nullopt, g, convId}, false);
+        s.conversation().open({.kind = workbench::ConvKind::Group, .group = g, .convId = convId}, false);
         s.conversation().putPageInFront(entries, false, std::nullopt);
         s.notify();
         settle();

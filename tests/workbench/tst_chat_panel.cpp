@@ -837,7 +837,7 @@ private slots:
 
     void placeholdersAndSpinner() {
         auto& s = state();
-        s.conversation().open({ConvKind::De, employee(7, QStringLiteral("小析"))}, true);
+        s.conversation().open({.kind = ConvKind::De, .de = employee(7, QStringLiteral("小析"))}, true);
         s.notify();
         waitFrame();
         QVERIFY(shown("timelineSpinner"));

@@ -326,7 +326,7 @@ private slots:
         api::DigitalEmployee de;
         de.id = 4;
         de.name = QStringLiteral("物理老师");
-        state().conversation().open({workbench::ConvKind::De, de}, false);
+        state().conversation().open({.kind = workbench::ConvKind::De, .de = de}, false);
         state().notify();
         QTRY_VERIFY(shown("subjectDashboardButton"));
         QCOMPARE(find<QToolButton>("subjectDashboardButton")->toolTip(), QStringLiteral("物理学情看板"));
@@ -471,7 +471,7 @@ private slots:
             employees << e;
         }
         s.lists().setEmployees(employees);
-        s.conversation().open({workbench::ConvKind::De, s.lists().employees().first()}, false);
+        s.conversation().open({.kind = workbench::ConvKind::De, .de = s.lists().employees().first()}, false);
         s.conversation().appendEntry(workbench::messageEntry(
             api::Message(qint64(1), QStringLiteral("user"), QStringLiteral("分析一下"), std::nullopt)));
         const workbench::ChatEntryRef reply =

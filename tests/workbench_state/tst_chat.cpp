@@ -237,7 +237,7 @@ private slots:
         QVERIFY(!state->groupSenderLabel(m)); // DE conversation: none
         openGroup();
         QCOMPARE(state->groupSenderLabel(m), std::optional<QString>(label));
-        state->conversation().open({ConvKind::Dm}, false);
+        state->conversation().open({.kind = ConvKind::Dm}, false);
         QVERIFY(!state->groupSenderLabel(m));
     }
 

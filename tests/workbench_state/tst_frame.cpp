@@ -175,9 +175,9 @@ private slots:
         api::DigitalEmployee de;
         de.id = 3;
         de.name = name;
-        state->conversation().open({ConvKind(kind), de}, false);
+        state->conversation().open({.kind = ConvKind(kind), .de = de}, false);
         QCOMPARE(state->frame().curDESubject(), code);
-        state->conversation().open({ConvKind::De}, false);
+        state->conversation().open({.kind = ConvKind::De}, false);
         QCOMPARE(state->frame().curDESubject(), QString());
     }
 

@@ -442,7 +442,7 @@ private slots:
 
         // No mentions outside groups.
         const workbench::OpenConversation& c = state->conversation();
-        state->conversation().open({ConvKind::De, std::nullopt, std::nullopt, c.currentGroup(), c.convId()},
+        state->conversation().open({.kind = ConvKind::De, .group = c.currentGroup(), .convId = c.convId()},
                                    false);
         QVERIFY(!state->composer().mentionContext());
     }

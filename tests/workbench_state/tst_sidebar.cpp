@@ -202,7 +202,7 @@ private slots:
         e.ownerUsername = u"zhaolei"_qs;
         e.lastContent = lastContent;
         state->lists().setEmployees({e, de(10, u"法务"_qs)});
-        state->conversation().open({ConvKind::De, e}, false);
+        state->conversation().open({.kind = ConvKind::De, .de = e}, false);
         state->replies().begin(9, QDateTime::currentDateTime());
         state->lists().buildRows();
         const ListRow* row = rowTitled(u"财务助手"_qs);
@@ -411,7 +411,7 @@ private slots:
         state->lists().tapRow(int(titles().indexOf(u"群"_qs)));
         state->lists().backToMainPane();
         QCOMPARE(state->lists().rowCursor(), -1);
-        state->conversation().open({ConvKind::De}, false);
+        state->conversation().open({.kind = ConvKind::De}, false);
         QVERIFY(state->lists().onListKey(-1));
         QCOMPARE(state->lists().rowCursor(), 4);
         QCOMPARE(state->frame().intelOpen(), false);

@@ -23,12 +23,7 @@ constexpr double kFollowSlack = 48;
 OpenConversation::OpenConversation(WorkbenchScreenState& state) : QObject(&state), m_state(state) {}
 
 int OpenConversation::open(Identity who, bool loading) {
-    m_kind = who.kind;
-    m_currentDe = std::move(who.de);
-    m_currentPeer = std::move(who.peer);
-    m_currentGroup = std::move(who.group);
-    m_convId = who.convId;
-    m_deSessionId = std::move(who.deSessionId);
+    m_who = std::move(who);
     m_entries.clear();
     m_beforeId.reset();
     // A new conversation has no older page until its first page says so.
@@ -38,33 +33,33 @@ int OpenConversation::open(Identity who, bool loading) {
 }
 
 int OpenConversation::openDe(api::DigitalEmployee employee) {
-    return open(Identity{ConvKind::De, std::move(employee)}, true);
+    return open(Identity{.kind = ConvKind::De, .de = std::move(employee)}, true);
 }
 
 int OpenConversation::openPeer(api::Peer peer) {
     const std::optional<qint64> id =
         peer.conversationId >= 1 ? std::optional<qint64>(peer.conversationId) : std::nullopt;
-    return open(Identity{ConvKind::Dm, std::nullopt, std::move(peer), std::nullopt, id}, id.has_value());
+    return open(Identity{.kind = ConvKind::Dm, .peer = std::move(peer), .convId = id}, id.has_value());
 }
 
 int OpenConversation::openGroup(api::Group group) {
     const qint64 id = group.id;
-    return open(Identity{ConvKind::Group, std::nullopt, std::nullopt, std::move(group), id}, true);
+    return open(Identity{.kind = ConvKind::Group, .group = std::move(group), .convId = id}, true);
 }
 
 void OpenConversation::adoptSession(qint64 sessionId) {
-    m_deSessionId = QString::number(sessionId);
-    m_convId = sessionId;
+    m_who.deSessionId = QString::number(sessionId);
+    m_who.convId = sessionId;
 }
 
 void OpenConversation::learnDeSession(const QString& sessionId) {
-    m_deSessionId = sessionId;
+    m_who.deSessionId = sessionId;
 }
 
 void OpenConversation::adoptPeerConversation(api::Peer peer) {
-    m_convId = peer.conversationId;
-    m_currentPeer = std::move(peer);
-    m_deSessionId.reset();
+    m_who.convId = peer.conversationId;
+    m_who.peer = std::move(peer);
+    m_who.deSessionId.reset();
 }
 
 void OpenConversation::putPageInFront(const QList<ChatEntryRef>& older, bool hasMore,
@@ -144,17 +139,17 @@ void OpenConversation::dropGroupStream() {
 }
 
 QString OpenConversation::chatTitle() const {
-    switch (m_kind) {
+    switch (m_who.kind) {
     case ConvKind::De:
-        if (m_currentDe)
-            return m_currentDe->name;
+        if (m_who.de)
+            return m_who.de->name;
         return m_state.isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工");
     case ConvKind::Group:
-        return m_currentGroup ? m_currentGroup->name : QStringLiteral("群");
+        return m_who.group ? m_who.group->name : QStringLiteral("群");
     case ConvKind::Dm:
         break;
     }
-    return m_currentPeer ? m_currentPeer->name : QStringLiteral("同事");
+    return m_who.peer ? m_who.peer->name : QStringLiteral("同事");
 }
 
 QList<OpenConversation::ChatChild> OpenConversation::chatChildren() const {
@@ -204,19 +199,19 @@ QString OpenConversation::reportRunKey(const ChatChild& child) const {
 
 QString OpenConversation::timelineKey() const {
     QString id;
-    if (m_convId)
-        id = QString::number(*m_convId);
-    else if (m_deSessionId)
-        id = *m_deSessionId;
-    return kindText(m_kind) + QLatin1Char(':') + id;
+    if (m_who.convId)
+        id = QString::number(*m_who.convId);
+    else if (m_who.deSessionId)
+        id = *m_who.deSessionId;
+    return kindText(m_who.kind) + QLatin1Char(':') + id;
 }
 
 QString OpenConversation::chatPlaceholder() const {
-    if (m_kind == ConvKind::De && m_currentDe)
-        return QStringLiteral("和「") + m_currentDe->name + QStringLiteral("」开始对话吧 👋");
-    if (m_kind == ConvKind::Dm && !m_convId)
-        return QStringLiteral("输入消息开始与 ") +
-               (m_currentPeer ? m_currentPeer->name : QStringLiteral("同事")) + QStringLiteral(" 的对话");
+    if (m_who.kind == ConvKind::De && m_who.de)
+        return QStringLiteral("和「") + m_who.de->name + QStringLiteral("」开始对话吧 👋");
+    if (m_who.kind == ConvKind::Dm && !m_who.convId)
+        return QStringLiteral("输入消息开始与 ") + (m_who.peer ? m_who.peer->name : QStringLiteral("同事")) +
+               QStringLiteral(" 的对话");
     return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
 }
 

@@ -38,24 +38,24 @@ public:
     // ---- which conversation ----------------------------------------------------------------------
     // Raised at every conversation opened: results of an older one are dropped.
     int generation() const { return m_generation; }
-    ConvKind kind() const { return m_kind; }
-    const std::optional<api::DigitalEmployee>& currentDe() const { return m_currentDe; }
-    const std::optional<api::Peer>& currentPeer() const { return m_currentPeer; }
-    const std::optional<api::Group>& currentGroup() const { return m_currentGroup; }
+    ConvKind kind() const { return m_who.kind; }
+    const std::optional<api::DigitalEmployee>& currentDe() const { return m_who.de; }
+    const std::optional<api::Peer>& currentPeer() const { return m_who.peer; }
+    const std::optional<api::Group>& currentGroup() const { return m_who.group; }
     // The conversation's id (a DE's session, a colleague's conversation, a group); none for a DE
     // or a colleague without one yet.
-    const std::optional<qint64>& convId() const { return m_convId; }
+    const std::optional<qint64>& convId() const { return m_who.convId; }
     // The DE conversation's session, as the server spells it.
-    const std::optional<QString>& deSessionId() const { return m_deSessionId; }
+    const std::optional<QString>& deSessionId() const { return m_who.deSessionId; }
 
-    // Which conversation is open.
+    // Which conversation is open; what a conversation lacks stays none.
     struct Identity {
         ConvKind kind = ConvKind::De;
-        std::optional<api::DigitalEmployee> de;
-        std::optional<api::Peer> peer;
-        std::optional<api::Group> group;
-        std::optional<qint64> convId;
-        std::optional<QString> deSessionId;
+        std::optional<api::DigitalEmployee> de{};
+        std::optional<api::Peer> peer{};
+        std::optional<api::Group> group{};
+        std::optional<qint64> convId{};
+        std::optional<QString> deSessionId{};
     };
     // A conversation opens with an empty timeline, no older page and a new generation, which is
     // returned; `loading`: its history is being loaded. The ids seen of the one before stay until
@@ -195,12 +195,7 @@ private:
     void scrollTick();
     WorkbenchScreenState& m_state;
     int m_generation = 0;
-    ConvKind m_kind = ConvKind::De;
-    std::optional<api::DigitalEmployee> m_currentDe;
-    std::optional<api::Peer> m_currentPeer;
-    std::optional<api::Group> m_currentGroup;
-    std::optional<qint64> m_convId;
-    std::optional<QString> m_deSessionId;
+    Identity m_who;
     QList<ChatEntryRef> m_entries;
     bool m_historyLoading = false;
     bool m_hasMore = false;
