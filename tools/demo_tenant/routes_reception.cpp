@@ -176,6 +176,12 @@ Json* findSession(const std::string& id) {
     return nullptr;
 }
 
+// Only the demo team's user serves the website's visitors; a school account is no receptionist
+// and sees no queue.
+bool isReceptionist(const Demo& demo, const httplib::Request& req) {
+    return req.get_header_value("Authorization") == "Bearer " + demo.token;
+}
+
 } // namespace
 
 void registerReceptionRoutes(Demo& demo) {
@@ -186,6 +192,10 @@ void registerReceptionRoutes(Demo& demo) {
                         std::lock_guard lock(demo.mutex);
                         if (!authorised(demo, req, res))
                             return;
+                        if (!isReceptionist(demo, req)) {
+                            sendJson(res, Json{{"items", Json::array()}, {"isReceptionist", false}});
+                            return;
+                        }
                         const bool all = req.get_param_value("scope") == "all";
                         Json items = Json::array();
                         for (const Json& s : data().sessions) {
@@ -201,6 +211,10 @@ void registerReceptionRoutes(Demo& demo) {
                         std::lock_guard lock(demo.mutex);
                         if (!authorised(demo, req, res))
                             return;
+                        if (!isReceptionist(demo, req)) {
+                            sendJson(res, Json{{"items", Json::array()}, {"is_receptionist", false}});
+                            return;
+                        }
                         sendJson(res, Json{{"items", data().leads}, {"is_receptionist", true}});
                     });
 
