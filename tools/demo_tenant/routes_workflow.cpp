@@ -1,7 +1,9 @@
 // Approvals with their discussion, the task board and the inbox of notifications.
 #include "demo.h"
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace demo {
 
@@ -548,7 +550,12 @@ void registerWorkflowRoutes(Demo& demo) {
                         std::lock_guard lock(demo.mutex);
                         if (!authorised(demo, req, res))
                             return;
-                        sendJson(res, data().notifications);
+                        // Newest first, as the tenant server lists them.
+                        std::vector<Json> events(data().notifications.begin(), data().notifications.end());
+                        std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
+                            return a.value("created_at", "") > b.value("created_at", "");
+                        });
+                        sendJson(res, Json(events));
                     });
 
     demo.server.Get("/vantrel/api/notifications/unread-count",
