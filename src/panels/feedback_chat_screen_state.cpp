@@ -198,7 +198,7 @@ QCoro::Task<> FeedbackChatScreenState::handoff() {
     const Outcome<void> handedOff = co_await call;
     if (!handedOff)
         emit notice(QStringLiteral("转人工失败：") + handedOff.error());
-    else
+    else if (!m_handedOff) // the stream may have announced the hand-off already: its word stands
         setHandoff(QStringLiteral("⏳ 正在为您转接人工同事（Ilvane）…"));
 }
 

@@ -320,6 +320,23 @@ private slots:
         QCOMPARE(m_server->last(kHandoff)->header("Authorization"), QByteArray("Bearer g-1"));
     }
 
+    // The server may announce the hand-off on the stream before it answers the request: the
+    // banner keeps what the stream said last, not the request's "being connected".
+    void handoffAnnouncedBeforeItsReply() {
+        auto state = openChat();
+        m_server->hold("POST", kHandoff, FakeReply::json(R"({"ok":true})"));
+        auto handoff = state->handoff();
+        QTRY_COMPARE(m_server->count(kHandoff), 1);
+        m_stream->send("handoff", R"({"message":"已转接人工同事"})");
+        const std::optional<QString> connected(
+            QStringLiteral("✅ 已为您转接人工同事，请稍候，对方会在此对话中回复您。"));
+        QTRY_COMPARE(state->banner(), connected);
+        m_server->release("POST", kHandoff);
+        test::await(std::move(handoff));
+        QVERIFY(state->handedOff());
+        QCOMPARE(state->banner(), connected);
+    }
+
     void uploads_data() {
         QTest::addColumn<bool>("picked");
         QTest::addColumn<FakeReply>("upload");

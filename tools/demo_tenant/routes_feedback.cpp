@@ -202,7 +202,7 @@ void registerFeedbackRoutes(Demo& demo) {
         std::thread([s] {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             std::lock_guard lock(data().mutex);
-            const std::string hi = "您好，我是客服孙丽，已看到您的问题记录，正在帮您排查。";
+            const std::string hi = "您好，我是客服 Ilvane，已看到您的问题记录，正在帮您排查。";
             s->frames.push_back(
                 frame("message",
                       Json{{"role", "assistant"}, {"content", hi}, {"human", true}, {"senderUserId", 6}}));
