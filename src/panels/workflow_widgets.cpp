@@ -220,16 +220,7 @@ QScrollArea* verticalScroll(QWidget* content, QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A slim handle without arrows, over whatever lies beneath.
-    scroll->setStyleSheet(
-        QStringLiteral(
-            "QScrollArea { background: transparent; }"
-            "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
-            "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
-            "QScrollBar::handle:vertical:hover { background: %5; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
-                 css(color::scrollHandleHover)));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + slimScrollBarSheet());
     scroll->setWidget(content);
     // setWidget() fills the content with the window colour; the dialogs' lists stand on white.
     scroll->viewport()->setAutoFillBackground(false);

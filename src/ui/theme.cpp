@@ -38,6 +38,17 @@ QString px(int pixels) {
     return QString::number(pixels) + QStringLiteral("px");
 }
 
+QString slimScrollBarSheet() {
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
+               "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
+               "QScrollBar::handle:vertical:hover { background: %5; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
+             css(color::scrollHandleHover));
+}
+
 void apply(QApplication& app) {
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/VantrelTitle-Bold.otf"));
     QFont f = app.font();

@@ -309,6 +309,9 @@ inline constexpr int viewerClose = 28; // the close mark of the full-window imag
 QString css(const QColor& color);
 // A length for a style sheet: "12px".
 QString px(int pixels);
+// The rules of a slim vertical scroll bar without arrows, over whatever lies beneath, for the style
+// sheet of a scroll area or list.
+QString slimScrollBarSheet();
 
 // The light theme of the whole application: palette, font and the title face.
 void apply(QApplication& app);

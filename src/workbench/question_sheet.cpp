@@ -100,15 +100,8 @@ QuestionSheet::QuestionSheet(QList<api::Json> questions, std::function<void(api:
         this);
     // A slim handle without arrows.
     m_list->setStyleSheet(
-        QStringLiteral(
-            "QListView#questionOptions { background: transparent; border: none; }"
-            "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
-            "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
-            "QScrollBar::handle:vertical:hover { background: %5; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
-                 css(color::scrollHandleHover)));
+        QStringLiteral("QListView#questionOptions { background: transparent; border: none; }") +
+        slimScrollBarSheet());
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QuestionOptionsList::optionTapped, this, &QuestionSheet::tap);
     layout->addWidget(m_list, 1);

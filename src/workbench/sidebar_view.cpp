@@ -64,16 +64,8 @@ SidebarView::SidebarView(WorkbenchLists& state, QWidget* parent) : QFrame(parent
 
     m_list = new SidebarList(state, m_pages);
     // A slim scroll handle without arrows.
-    m_list->setStyleSheet(
-        QStringLiteral(
-            "QListView#sidebarList { background: transparent; border: none; }"
-            "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }"
-            "QScrollBar::handle:vertical { background: %2; border-radius: %3; min-height: %4; }"
-            "QScrollBar::handle:vertical:hover { background: %5; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(px(space::s), css(color::scrollHandle), px(space::xxs + 1), px(space::xxxl),
-                 css(color::scrollHandleHover)));
+    m_list->setStyleSheet(QStringLiteral("QListView#sidebarList { background: transparent; border: none; }") +
+                          slimScrollBarSheet());
     m_model = new SidebarModel(m_list);
     m_delegate = new SidebarDelegate(state, m_list);
     m_list->setModel(m_model);
