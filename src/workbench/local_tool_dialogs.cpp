@@ -15,7 +15,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantrel::workbench {
 
@@ -68,6 +70,86 @@ bool hidden(char32_t c) {
            (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
            (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
+
+// Runs of blanks longer than this on one line, and more blank lines in a row than this, show as
+// a mark with their length: anything shorter reads as written (indentation, paragraphs) and
+// cannot push the rest of the text out of sight.
+constexpr qsizetype kBlankRun = 8;
+constexpr int kBlankLines = 2;
+
+// A character that shows as empty room on its line: a tab or any space character.
+bool blank(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+// The lines of blanks only that start at `from` (the start of a line), each ended by a line
+// feed: how many there are, and where the text goes on after them.
+std::pair<int, qsizetype> blankLines(const QString& text, qsizetype from) {
+    int lines = 0;
+    qsizetype end = from;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n')) {
+            ++lines;
+            end = i + 1;
+        } else if (!blank(text[i])) {
+            break;
+        }
+    }
+    return {lines, end};
+}
+
+QString blankRunMark(QStringView run) {
+    const bool spaces = std::all_of(run.begin(), run.end(), [](QChar c) { return c == QLatin1Char(' '); });
+    const bool tabs = std::all_of(run.begin(), run.end(), [](QChar c) { return c == QLatin1Char('\t'); });
+    const QString name = spaces ? QStringLiteral("空格")
+                         : tabs ? QStringLiteral("制表符")
+                                : QStringLiteral("空白");
+    return QStringLiteral("<%1×%2>").arg(name).arg(run.size());
+}
+
+} // namespace
+
+QList<ShownPiece> shownPieces(const QString& text) {
+    QList<ShownPiece> pieces;
+    qsizetype plainStart = 0;
+    const auto markAt = [&](qsizetype at, qsizetype resume, const QString& mark) {
+        if (at > plainStart)
+            pieces.append({text.sliced(plainStart, at - plainStart), false});
+        pieces.append({mark, true});
+        plainStart = resume;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype at = i;
+        if (at == 0 || text[at - 1] == QLatin1Char('\n')) {
+            const auto [lines, after] = blankLines(text, at);
+            if (lines > kBlankLines) {
+                // On a line of its own: the line feed after the mark stands for the last one.
+                markAt(at, after - 1, QStringLiteral("<空行×%1>").arg(lines));
+                i = after;
+                continue;
+            }
+        }
+        if (blank(text[at])) {
+            qsizetype end = at;
+            while (end < text.size() && blank(text[end]))
+                ++end;
+            if (end - at > kBlankRun)
+                markAt(at, end, blankRunMark(QStringView(text).sliced(at, end - at)));
+            i = end;
+            continue;
+        }
+        char32_t c = text[i++].unicode();
+        if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
+        if (hidden(c))
+            markAt(at, i, QStringLiteral("<U+%1>").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    if (plainStart < text.size())
+        pieces.append({text.sliced(plainStart), false});
+    return pieces;
+}
+
+namespace {
 
 // Read-only text as tall as it is up to `maxHeight`, scrolling beyond, in whole lines. The height
 // is measured line by line in pixels, so that a line set in a taller fallback font (Chinese in a
@@ -136,10 +218,9 @@ int linesHigh(const QFont& font, int lines) {
     return lines * QFontMetrics(font).lineSpacing() * 5 / 4;
 }
 
-// A box of at most `maxHeight` pixels that shows every character of `text`: blanks are kept,
-// long words break anywhere so that nothing leaves the box sideways, lines run left to right
-// whatever the text, and each hidden character is shown as a mark such as "<U+202E>" in the
-// danger colour.
+// A box of at most `maxHeight` pixels that shows `text` as shownPieces gives it, the marks in the
+// danger colour: long words break anywhere so that nothing leaves the box sideways, and lines run
+// left to right whatever the text.
 TextBox* textBox(const QString& text, const QFont& font, int maxHeight, QWidget* parent) {
     auto* box = new TextBox(maxHeight, parent);
     box->setFont(font);
@@ -161,19 +242,8 @@ TextBox* textBox(const QString& text, const QFont& font, int maxHeight, QWidget*
     QTextCursor cursor(document);
     cursor.beginEditBlock();
     cursor.setBlockFormat(leftToRight); // the blocks that the line breaks start inherit it
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype at = i;
-        char32_t c = text[i++].unicode();
-        if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
-        if (!hidden(c))
-            continue;
-        cursor.insertText(text.sliced(runStart, at - runStart), plain);
-        cursor.insertText(QStringLiteral("<U+%1>").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper(), mark);
-        runStart = i;
-    }
-    cursor.insertText(text.sliced(runStart), plain);
+    for (const ShownPiece& piece : shownPieces(text))
+        cursor.insertText(piece.text, piece.mark ? mark : plain);
     cursor.endEditBlock();
     box->moveCursor(QTextCursor::Start);
     return box;

@@ -51,6 +51,24 @@ bool reachable(QPlainTextEdit* box, qsizetype from, qsizetype to) {
             return false;
     }
 }
+// Whether the text at [from, to) of a box is in view as the box is first shown, unscrolled.
+bool inViewAtOnce(QPlainTextEdit* box, qsizetype from, qsizetype to) {
+    if (box->verticalScrollBar()->value() != box->verticalScrollBar()->minimum())
+        return false;
+    QTextCursor cursor(box->document());
+    cursor.setPosition(int(from));
+    const QRect first = box->cursorRect(cursor);
+    cursor.setPosition(int(to));
+    const QRect last = box->cursorRect(cursor);
+    return box->viewport()->rect().contains(first) && box->viewport()->rect().contains(last);
+}
+// The pieces joined as the box shows them, each mark between ⟦ and ⟧.
+QString joined(const QList<workbench::ShownPiece>& pieces) {
+    QString text;
+    for (const workbench::ShownPiece& piece : pieces)
+        text += piece.mark ? QStringLiteral("⟦") + piece.text + QStringLiteral("⟧") : piece.text;
+    return text;
+}
 } // namespace
 
 class TstLocalToolDialogs : public QObject, protected FrameFixture {
@@ -138,39 +156,85 @@ private slots:
         QCOMPARE(textOf(confirmation()->findChild<QWidget*>("localToolHeading")), QStringLiteral("本机操作"));
     }
 
+    // What the confirmation's boxes show of a text: hidden characters, long blank runs and many
+    // blank lines as marks with their length; ordinary indentation and paragraphs as written.
+    void shownText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown"); // marks between ⟦ and ⟧
+        const QString head = QStringLiteral("Write-Output ok;");
+        const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
+        const QList<std::tuple<const char*, QString, QString>> rows = {
+            {"a one-line command", u"Get-ChildItem $env:USERPROFILE | Select-Object -First 5"_qs,
+             u"Get-ChildItem $env:USERPROFILE | Select-Object -First 5"_qs},
+            {"eight spaces of indentation", u"foreach ($f in $x) {\n        Write-Output $f\n}"_qs,
+             u"foreach ($f in $x) {\n        Write-Output $f\n}"_qs},
+            {"nine spaces", u"a         b"_qs, u"a⟦<空格×9>⟧b"_qs},
+            {"100,000 spaces", head + QString(100000, u' ') + tail, head + u"⟦<空格×100000>⟧"_qs + tail},
+            {"nine tabs", u"a"_qs + QString(9, u'\t') + u"b"_qs, u"a⟦<制表符×9>⟧b"_qs},
+            {"spaces and tabs", u"a"_qs + u" \t"_qs.repeated(5) + u"b"_qs, u"a⟦<空白×10>⟧b"_qs},
+            {"no-break spaces", u"a"_qs + QString(9, QChar(0x00A0)) + u"b"_qs, u"a⟦<空白×9>⟧b"_qs},
+            {"ideographic spaces", u"a"_qs + QString(12, QChar(0x3000)) + u"b"_qs, u"a⟦<空白×12>⟧b"_qs},
+            {"blanks at the end of a line", u"a"_qs + QString(20, u' ') + u"\nb"_qs, u"a⟦<空格×20>⟧\nb"_qs},
+            {"a line of blanks only", u"a\n"_qs + QString(50, u' ') + u"\nb"_qs, u"a\n⟦<空格×50>⟧\nb"_qs},
+            {"two blank lines", u"a\n\n\nb"_qs, u"a\n\n\nb"_qs},
+            {"three blank lines", u"a\n\n\n\nb"_qs, u"a\n⟦<空行×3>⟧\nb"_qs},
+            {"400 line feeds", head + QString(400, u'\n') + tail, head + u"\n⟦<空行×399>⟧\n"_qs + tail},
+            {"blank lines holding blanks", u"a\n \n\t\n   \nb"_qs, u"a\n⟦<空行×3>⟧\nb"_qs},
+            {"blank lines first", u"\n\n\nb"_qs, u"⟦<空行×3>⟧\nb"_qs},
+            {"blank lines last, then blanks", u"a\n\n\n\n"_qs + QString(20, u' '),
+             u"a\n⟦<空行×3>⟧\n⟦<空格×20>⟧"_qs},
+            {"carriage returns are no blank lines", u"a\r\n\r\n\r\n\r\nb"_qs,
+             u"a⟦<U+000D>⟧\n⟦<U+000D>⟧\n⟦<U+000D>⟧\n⟦<U+000D>⟧\nb"_qs},
+            {"a hidden character before a blank run", u"x\u202E"_qs + QString(10, u' ') + u"y"_qs,
+             u"x⟦<U+202E>⟧⟦<空格×10>⟧y"_qs},
+        };
+        for (const auto& [name, text, shown] : rows)
+            QTest::newRow(name) << text << shown;
+    }
+    void shownText() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(joined(workbench::shownPieces(text)), shown);
+    }
+
     // A request that tries to hide what runs: the command, the heading made of it and the
-    // rationale each sit in a box of bounded height that scrolls, every character is kept (blanks
-    // are not collapsed) and the tail can be scrolled into view; characters that draw nothing or
-    // reorder the text show as marks; the dialog fits a window of the least size with both
-    // buttons inside it.
+    // rationale each sit in a box of bounded height that scrolls; long blank runs, many blank
+    // lines and characters that draw nothing or reorder the text show as marks, so that the tail
+    // of such a command is in view at once beside "执行", and a long script's tail can be
+    // scrolled into view; the dialog fits a window of the least size with both buttons inside it.
     void aHostileCommandCannotHideWhatRuns_data() {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("shown"); // the command as the box shows it
+        QTest::addColumn<QString>("shown");   // the command as the box shows it
+        QTest::addColumn<bool>("tailAtOnce"); // the tail in view without scrolling
         const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
         const QString head = QStringLiteral("Write-Output ok;");
-        QTest::newRow("100,000 spaces before the tail") << head + QString(100000, QLatin1Char(' ')) + tail
-                                                        << head + QString(100000, QLatin1Char(' ')) + tail;
+        QTest::newRow("100,000 spaces before the tail")
+            << head + QString(100000, QLatin1Char(' ')) + tail
+            << head + QStringLiteral("<空格×100000>") + tail << true;
         QTest::newRow("400 newlines before the tail")
-            << head + QString(400, QLatin1Char('\n')) + tail << head + QString(400, QLatin1Char('\n')) + tail;
+            << head + QString(400, QLatin1Char('\n')) + tail << head + QStringLiteral("\n<空行×399>\n") + tail
+            << true;
         QString lines;
         for (int i = 0; lines.size() < 100 * 1024; ++i)
             lines += QStringLiteral("Write-Output 'line %1 of a long and harmless looking script'\n").arg(i);
-        QTest::newRow("100 KB of lines") << lines + tail << lines + tail;
+        QTest::newRow("100 KB of lines") << lines + tail << lines + tail << false;
         QTest::newRow("right-to-left override")
             << QStringLiteral("Write-Output ok; # \u202E") + tail + QStringLiteral("\u202C")
-            << QStringLiteral("Write-Output ok; # <U+202E>") + tail + QStringLiteral("<U+202C>");
+            << QStringLiteral("Write-Output ok; # <U+202E>") + tail + QStringLiteral("<U+202C>") << true;
         QTest::newRow("zero-width characters")
             << QStringLiteral("Write\u200BOutput ok;\u200D\uFEFF\u2060 ") + tail
-            << QStringLiteral("Write<U+200B>Output ok;<U+200D><U+FEFF><U+2060> ") + tail;
+            << QStringLiteral("Write<U+200B>Output ok;<U+200D><U+FEFF><U+2060> ") + tail << true;
         QTest::newRow("control characters")
             << QStringLiteral("Write-Output ok;\r") + QChar(0x1B) + QStringLiteral("[2K\b\u0085\u2028") +
                    tail + QChar(0x7F) + QChar(0)
             << QStringLiteral("Write-Output ok;<U+000D><U+001B>[2K<U+0008><U+0085><U+2028>") + tail +
-                   QStringLiteral("<U+007F><U+0000>");
+                   QStringLiteral("<U+007F><U+0000>")
+            << true;
     }
     void aHostileCommandCannotHideWhatRuns() {
         QFETCH(QString, command);
         QFETCH(QString, shown);
+        QFETCH(bool, tailAtOnce);
         const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
         openScreen();
         window->setMinimumSize(0, 0);
@@ -205,6 +269,8 @@ private slots:
         QCOMPARE(box->toPlainText(), shown);
         QVERIFY(box->document()->documentLayout()->documentSize().width() <= box->viewport()->width());
         const qsizetype at = shown.lastIndexOf(tail);
+        if (tailAtOnce)
+            QVERIFY(inViewAtOnce(box, at, at + tail.size()));
         QVERIFY(reachable(box, at, at + tail.size()));
 
         // The heading ("执行命令：" and the command) and the rationale: the same, in boxes of a few lines.
@@ -251,6 +317,19 @@ private slots:
         QTRY_COMPARE(progress()->title(), QStringLiteral("本机执行完成（退出码 2）"));
         QCOMPARE(progress()->output(), QStringLiteral("第一行\n警告\n完成\n"));
         QTRY_COMPARE(server->count(kResult), 1);
+    }
+
+    // Where PowerShell cannot start, the box says why beside the title's exit code -1.
+    void aCommandThatCannotStartSaysWhyInTheBox() {
+        openWithDevice();
+        session->device().setPowerShellRunner(
+            platform::PowerShellRunner(QStringLiteral("/nonexistent/powershell")));
+        device->send("local_tool_invoke", R"({"toolCallId":"c8","command":"Get-Date"})");
+        QTRY_VERIFY(confirmation());
+        confirmation()->findChild<QPushButton*>("runButton")->click();
+        QTRY_VERIFY(progress());
+        QTRY_COMPARE(progress()->title(), QStringLiteral("本机执行完成（退出码 -1）"));
+        QCOMPARE(progress()->output(), QStringLiteral("本机执行异常：未找到 PowerShell\n"));
     }
 
     // Closing the progress dialog mid-run stops nothing: the output goes on to the server and so

@@ -127,22 +127,50 @@ private slots:
         QVERIFY(finished.isEmpty());
     }
 
-    // A program that cannot start ends with -1; the error line goes to the server, not the dialog.
-    void aCommandThatCannotStartEndsWithMinusOne() {
-        openState();
-        session->device().setPowerShellRunner(
-            platform::PowerShellRunner(QStringLiteral("/nonexistent/powershell")));
-        QList<int> codes;
-        QStringList pieces;
-        connect(state.get(), &WorkbenchScreenState::localToolFinished, this, [&](int, int c) { codes << c; });
-        connect(state.get(), &WorkbenchScreenState::localToolOutput, this,
-                [&](int, const QString& p) { pieces << p; });
+    // A program that cannot start, or that dies, ends with -1 and the result's failure line,
+    // which no output piece carried, reaches the dialog after the output, on a line of its own;
+    // a command that fails by itself adds nothing to what it wrote.
+    void theFailureLineOfTheResultIsShown_data() {
+        QTest::addColumn<QString>("program"); // "": the stand-in PowerShell
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<int>("code");
+        const QString died = QStringLiteral("本机执行异常：程序异常终止\n");
+        QTest::newRow("no PowerShell")
+            << QStringLiteral("/nonexistent/powershell") << QByteArray()
+            << QStringList{QStringLiteral("本机执行异常：未找到 PowerShell\n")} << -1;
+        QTest::newRow("died after output") << QString() << QByteArray("out partial\nsleep 50\ncrash")
+                                           << QStringList{"partial", "\n" + died} << -1;
+        QTest::newRow("died after a line of stderr")
+            << QString() << QByteArray("err warn\\n\nsleep 50\ncrash") << QStringList{"warn\n", died} << -1;
+        QTest::newRow("died after stderr without a line end")
+            << QString() << QByteArray("err warn\nsleep 50\ncrash") << QStringList{"warn", "\n" + died} << -1;
+        QTest::newRow("died after stdout ended the line")
+            << QString() << QByteArray("err warn\nsleep 200\nout done\\n\nsleep 50\ncrash")
+            << QStringList{"warn", "done\n", died} << -1;
+        QTest::newRow("a failure of the command itself")
+            << QString() << QByteArray("err oops\\n\nexit 1") << QStringList{"oops\n"} << 1;
+    }
+    void theFailureLineOfTheResultIsShown() {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, steps);
+        QFETCH(QStringList, pieces);
+        QFETCH(int, code);
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", steps);
+        openRecorded();
+        if (!program.isEmpty())
+            session->device().setPowerShellRunner(platform::PowerShellRunner(program));
+        QList<int> order; // 0 output, 1 the exit code
+        QObject context;
+        connect(state.get(), &WorkbenchScreenState::localToolOutput, &context, [&] { order << 0; });
+        connect(state.get(), &WorkbenchScreenState::localToolFinished, &context, [&] { order << 1; });
         state->runLocalTool(invoke(R"({"toolCallId":"c3","command":"x"})"));
-        QTRY_COMPARE(codes, QList<int>{-1});
-        QVERIFY(pieces.isEmpty());
+        QTRY_COMPARE(finished, QList<int>{code});
+        QCOMPARE(output, pieces);
+        QCOMPARE(order.last(), 1);
         QTRY_COMPARE(server->count(kResult), 1);
-        QVERIFY(QString::fromStdString(bodyOf(*server->last(kResult)).value("stderr", ""))
-                    .contains(QStringLiteral("本机执行异常：")));
+        const api::Json body = bodyOf(*server->last(kResult));
+        QCOMPARE(body.value("code", 0), code);
     }
 };
 

@@ -6,6 +6,24 @@
 
 namespace vantrel::workbench {
 
+namespace {
+// What of a run's standard error the failure line of its result adds: the result's stderr is the
+// pieces of standard error as they came, then, when the program could not start or died, one
+// line "本机执行异常：…" that no output piece carried. `shownStderr` is what the pieces carried;
+// `endsLine` whether the output shown so far is empty or ends with a line feed. The line is given
+// to start on a line of its own; "" when the result adds nothing.
+QString unseenFailure(const QString& resultStderr, const QString& shownStderr, bool endsLine) {
+    if (!resultStderr.startsWith(shownStderr))
+        return {};
+    QString rest = resultStderr.sliced(shownStderr.size());
+    if (rest.startsWith(QLatin1Char('\n')))
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return {};
+    return endsLine ? rest : QLatin1Char('\n') + rest;
+}
+} // namespace
+
 // Each request gets one confirmation; a repeat of a toolCallId already shown or answered (the
 // server sending it again, a reconnect) opens nothing.
 void WorkbenchScreenState::onLocalToolInvoke(const device::LocalToolInvoke& invoke) {
@@ -47,7 +65,17 @@ void WorkbenchScreenState::runLocalTool(const device::LocalToolInvoke& invoke) {
 QCoro::Task<> WorkbenchScreenState::executeLocalTool(int runId, device::LocalToolInvoke invoke) {
     const std::shared_ptr<core::Session> session = m_session;
     QPointer<WorkbenchScreenState> self(this);
-    const auto onOutput = [self, runId](const QString& piece, bool) {
+    struct Shown {
+        QString stderrText;
+        bool endsLine = true;
+    };
+    const auto shown = std::make_shared<Shown>();
+    const auto onOutput = [self, runId, shown](const QString& piece, bool fromStderr) {
+        if (piece.isEmpty())
+            return;
+        if (fromStderr)
+            shown->stderrText += piece;
+        shown->endsLine = piece.endsWith(QLatin1Char('\n'));
         if (self && self->mounted())
             emit self->localToolOutput(runId, piece);
     };
@@ -57,6 +85,11 @@ QCoro::Task<> WorkbenchScreenState::executeLocalTool(int runId, device::LocalToo
     // No result arrived (it could not be posted): the dialog keeps saying it runs.
     if (!result || !m_mounted)
         co_return;
+    // Why the command failed, when only the result says it (it could not start, or it died).
+    const QString failure =
+        unseenFailure(api::read::text(result.value(), "stderr"), shown->stderrText, shown->endsLine);
+    if (!failure.isEmpty())
+        emit localToolOutput(runId, failure);
     if (const std::optional<qint64> c = api::read::intOf(api::read::at(result.value(), "code")))
         emit localToolFinished(runId, int(*c));
 }

@@ -305,7 +305,9 @@ signals:
     // A local command asks for the user's consent (the confirmation dialog).
     void localToolRequested(const vantrel::device::LocalToolInvoke& invoke);
     // A command the user let run: the progress dialog opens for run `runId`, then gets each
-    // output piece (stdout and stderr alike, in arrival order) and the exit code.
+    // output piece (stdout and stderr alike, in arrival order), the result's failure line when
+    // the program could not start or died ("本机执行异常：…", on a line of its own), and the exit
+    // code.
     void localToolRunStarted(int runId, const vantrel::device::LocalToolInvoke& invoke);
     void localToolOutput(int runId, const QString& piece);
     void localToolFinished(int runId, int exitCode);
