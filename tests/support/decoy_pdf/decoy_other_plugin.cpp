@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QtPlugin>
 
+namespace {
+[[maybe_unused]] const bool marked = vantrel::test::decoy::leaveMark();
+} // namespace
+
 class DecoyOtherPlugin : public QObject {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.example.SomethingElse/1.0")

@@ -5,6 +5,10 @@
 
 #include <QObject>
 
+namespace {
+[[maybe_unused]] const bool marked = vantrel::test::decoy::leaveMark();
+} // namespace
+
 class DecoyPdfModule : public QObject, public vantrel::preview::PdfModule {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID VANTREL_PDF_MODULE_IID)
