@@ -31,6 +31,27 @@ function(vantrel_library name folder)
   endif()
 endfunction()
 
+# vantrel_pdf_module_beside(<target>)
+# The previewer loads the PDF module from its program's own folder only: a program of the build
+# tree other than vantrel-desktop (the tests, the screenshot program) gets a copy of the module in
+# its folder, made again whenever the module is rebuilt. One copy per folder.
+function(vantrel_pdf_module_beside target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    get_target_property(dir ${target} BINARY_DIR)
+  endif()
+  string(MD5 key "${dir}")
+  set(copier "vantrel_pdf_beside_${key}")
+  if(NOT TARGET ${copier})
+    set(copy "${dir}/${CMAKE_SHARED_MODULE_PREFIX}vantrel_pdf${CMAKE_SHARED_MODULE_SUFFIX}")
+    add_custom_command(OUTPUT "${copy}"
+      COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:vantrel_pdf>" "${copy}"
+      DEPENDS vantrel_pdf VERBATIM)
+    add_custom_target(${copier} DEPENDS "${copy}")
+  endif()
+  add_dependencies(${target} ${copier})
+endfunction()
+
 # vantrel_tests(<area> <link deps...> [LEAK_SUPPRESSIONS <file>])
 # Every tests/<area>/tst_*.cpp becomes one Qt Test executable and one CTest test. With
 # LEAK_SUPPRESSIONS, a leak fails the area's tests too (LeakSanitizer on), except the leaks inside
@@ -50,9 +71,10 @@ function(vantrel_tests area)
     if(VANTREL_FAKE_PROGRAMS)
       add_dependencies(${target} ${VANTREL_FAKE_PROGRAMS})
     endif()
+    vantrel_pdf_module_beside(${target})
     add_test(NAME "${area}/${tname}" COMMAND ${target})
     set_tests_properties("${area}/${tname}" PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_PLUGIN_PATH=${CMAKE_BINARY_DIR};${leaks};VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${leaks};VANTREL_TEST_PROGRAMS=${CMAKE_BINARY_DIR}/tests/support;VANTREL_DIST_SERVER=http://127.0.0.1:9"
       TIMEOUT 300)
   endforeach()
 endfunction()

@@ -4,6 +4,7 @@
 #include "core/screens/login_screen.h"
 #include "platform/async.h"
 #include "ui/display_helpers.h"
+#include "ui/notice.h"
 #include "update/update_action_button.h"
 #include "update/update_checker.h"
 
@@ -23,7 +24,10 @@ using update::UpdateChecker;
 LoginUpdate::LoginUpdate(core::LoginScreen& screen) : QObject(&screen), m_screen(screen) {
     QPushButton* link = screen.downloadLink();
     link->show();
-    connect(link, &QPushButton::clicked, this, [] { UpdateChecker::openDownloadPage(); });
+    connect(link, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QString> refused = UpdateChecker::openDownloadPage())
+            ui::Notice::show(&m_screen, *refused);
+    });
     screen.installEventFilter(this);
 }
 

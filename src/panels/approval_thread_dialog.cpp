@@ -260,6 +260,7 @@ void ApprovalThreadDialog::rebuildThread() {
             }
             rl->addLayout(texts, 1);
             auto* download = new QLabel(row);
+            download->setObjectName(QStringLiteral("attachmentDownload"));
             download->setPixmap(
                 glyphIcon(Glyph::Download, color::textHint, size::icon).pixmap(size::icon, size::icon));
             rl->addWidget(download);

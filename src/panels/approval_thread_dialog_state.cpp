@@ -117,7 +117,9 @@ QCoro::Task<> ApprovalThreadDialogState::openAttachment(api::Attachment attachme
         address = found ? found.value() : std::nullopt; // a failed request counts as no address
     }
     if (address && isWebAddress(*address)) {
-        platform::Launcher::openUrl(QUrl(*address));
+        const QUrl url(*address);
+        if (!platform::Launcher::openUrl(url) && !m_closed)
+            emit notice(platform::Launcher::refusalNotice(url, attachment.name.value_or(QString())));
         co_return;
     }
     if (!m_closed)

@@ -53,7 +53,7 @@ public:
     // elsewhere.
     QCoro::Task<> resolve(api::Decision decision);
     // Opens the file in the external browser: its own web address, else the one its storage
-    // key gives; a notice when there is neither.
+    // key gives; a notice when there is neither, or when the desktop does not open it.
     QCoro::Task<> openAttachment(api::Attachment attachment);
 
     // The dialog has closed: work still under way changes nothing any more.

@@ -5,6 +5,7 @@
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
 #include "ui/icons.h"
+#include "ui/notice.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 
@@ -193,6 +194,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
 
     connect(m_state, &State::changed, this, &IntelligencePanel::render);
     connect(m_state, &State::ticked, this, &IntelligencePanel::refreshTimes);
+    connect(m_state, &State::notice, this, [this](const QString& text) { ui::Notice::show(this, text); });
     render();
 }
 

@@ -257,13 +257,15 @@ QCoro::Task<> IntelligencePanelState::toggleBookmark(IntelCard card) {
     co_await std::move(reload);
 }
 
-void IntelligencePanelState::openUrl(const IntelCard& card) const {
+void IntelligencePanelState::openUrl(const IntelCard& card) {
     const QString address = card.sourceUrl.value_or(QString());
     if (address.isEmpty())
         return;
     // The launcher hands only http and https addresses to the browser: cards come from
     // collected third-party pages.
-    platform::Launcher::openUrl(QUrl(address));
+    const QUrl url(address);
+    if (!platform::Launcher::openUrl(url))
+        emit notice(platform::Launcher::refusalNotice(url, card.title.value_or(QString())));
 }
 
 void IntelligencePanelState::switchCat(const QString& key) {

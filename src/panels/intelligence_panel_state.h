@@ -93,7 +93,8 @@ public:
     QCoro::Task<> open(api::IntelCard card);
     void closeCard();
     QCoro::Task<> toggleBookmark(api::IntelCard card);
-    void openUrl(const api::IntelCard& card) const;
+    // Opens the card's source in the browser; notice() with the card's title when it is not opened.
+    void openUrl(const api::IntelCard& card);
     void switchCat(const QString& key);
 
     void toggleChat();
@@ -117,6 +118,8 @@ signals:
     // The chat list should jump to its end after the next frame, or show its beginning.
     void chatScrollToEndRequested();
     void chatScrollToTopRequested();
+    // A transient notice for the panel's window (a source the desktop did not open).
+    void notice(const QString& text);
 
 private:
     void applyCards(QList<api::IntelCard> cards);

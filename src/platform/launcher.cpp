@@ -14,6 +14,15 @@ bool launch(const QUrl& url) {
         return handler()(url);
     return QDesktopServices::openUrl(url);
 }
+
+// A name longer than a notice line keeps its start and its end (the extension).
+QString shortened(const QString& name) {
+    constexpr qsizetype kMax = 60;
+    constexpr qsizetype kTail = 20;
+    if (name.size() <= kMax)
+        return name;
+    return name.left(kMax - kTail - 1) + QChar(0x2026) + name.right(kTail);
+}
 } // namespace
 
 bool Launcher::openUrl(const QUrl& url) {
@@ -27,6 +36,18 @@ bool Launcher::openLocalFile(const QString& path) {
     if (path.isEmpty())
         return false;
     return launch(QUrl::fromLocalFile(path));
+}
+
+QString Launcher::refusalNotice(const QUrl& url, const QString& name) {
+    QString shown = name.trimmed();
+    if (shown.isEmpty())
+        shown = url.fileName();
+    if (shown.isEmpty())
+        shown = url.host();
+    if (shown.isEmpty())
+        shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                    .toString(QUrl::PrettyDecoded);
+    return QStringLiteral("无法打开：") + shortened(shown);
 }
 
 void Launcher::setHandler(Handler h) {

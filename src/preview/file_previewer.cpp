@@ -4,6 +4,7 @@
 #include "ui/display_helpers.h"
 #include "ui/icons.h"
 #include "ui/image_decoding.h"
+#include "ui/notice.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -157,6 +158,8 @@ FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& lo
     connect(m_state, &FilePreviewerScreenState::changed, this, &FilePreviewerScreen::render);
     connect(m_state, &FilePreviewerScreenState::confirmOpenRequested, this,
             &FilePreviewerScreen::confirmOpen);
+    connect(m_state, &FilePreviewerScreenState::notice, this,
+            [this](const QString& text) { ui::Notice::show(this, text); });
     render();
     m_state->init();
 }

@@ -318,19 +318,30 @@ bool FilePreviewerScreenState::openExternal() {
             return false;
         }
     }
-    return platform::Launcher::openLocalFile(*m_path);
+    return openLocal();
 }
 
 bool FilePreviewerScreenState::confirmOpen() {
     if (!m_path)
         return false;
-    return platform::Launcher::openLocalFile(*m_path);
+    return openLocal();
+}
+
+bool FilePreviewerScreenState::openLocal() {
+    if (platform::Launcher::openLocalFile(*m_path))
+        return true;
+    emit notice(platform::Launcher::refusalNotice(QUrl::fromLocalFile(*m_path), m_title));
+    return false;
 }
 
 bool FilePreviewerScreenState::downloadOriginal() {
     if (m_downloadUrl.isEmpty())
         return false;
-    return platform::Launcher::openUrl(QUrl(m_downloadUrl));
+    const QUrl url(m_downloadUrl);
+    if (platform::Launcher::openUrl(url))
+        return true;
+    emit notice(platform::Launcher::refusalNotice(url, m_title));
+    return false;
 }
 
 bool FilePreviewerScreenState::openFromFallback() {

@@ -57,9 +57,11 @@ public:
     void cancelDownload();
     // Opens the file with the system's default program. A downloaded copy of a program, a script
     // or a shortcut is not opened at once: confirmOpenRequested asks the user first, and
-    // confirmOpen() opens it. True when the file was handed to the launcher.
+    // confirmOpen() opens it. True when the file was handed to the launcher and opened; when the
+    // desktop refuses, notice() says so.
     bool openExternal();
     bool confirmOpen();
+    // Opens `downloadUrl` in the browser; notice() when the desktop refuses.
     bool downloadOriginal();
     // The fallback's "用系统默认程序打开": the local copy, else the original address.
     bool openFromFallback();
@@ -99,8 +101,12 @@ signals:
     void changed();
     // Opening the downloaded copy needs the user's consent: its file name and what it is.
     void confirmOpenRequested(const QString& fileName, const QString& typeText);
+    // A transient notice for the screen (an address the desktop did not open).
+    void notice(const QString& text);
 
 private:
+    // Hands the file shown to the launcher; the notice when the desktop refuses it.
+    bool openLocal();
     QCoro::Task<> prepare(bool viaDownload);
     QCoro::Task<> convert();
     void openDocument(const QString& pdfPath);

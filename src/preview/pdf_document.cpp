@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonObject>
 #include <QPluginLoader>
 
 namespace vantrel::preview {
@@ -13,33 +14,40 @@ struct Loaded {
     PdfModule* module = nullptr;
     QString error;
 };
-
-Loaded load() {
-    QStringList folders{QCoreApplication::applicationDirPath()};
-    for (const QString& path : QCoreApplication::libraryPaths())
-        if (!folders.contains(path))
-            folders << path;
-    QString firstError;
-    for (const QString& folder : folders) {
-        QPluginLoader loader(QDir(folder).filePath(QString::fromLatin1(kModuleName)));
-        if (QObject* root = loader.instance()) {
-            if (auto* module = qobject_cast<PdfModule*>(root))
-                return {module, {}};
-            return {nullptr, QStringLiteral("PDF 组件 %1 不是本程序的版本").arg(loader.fileName())};
-        }
-        // A module that is there but does not load says why; a missing one says where it was looked for.
-        if (!loader.fileName().isEmpty() && firstError.isEmpty())
-            firstError = loader.errorString();
-    }
-    if (firstError.isEmpty())
-        firstError = QStringLiteral("在 %1 中找不到 %2")
-                         .arg(folders.join(QStringLiteral("、")), QString::fromLatin1(kModuleName));
-    return {nullptr, QStringLiteral("无法加载 PDF 组件：") + firstError};
-}
 } // namespace
 
+PdfModule* loadPdfModule(const QString& folder, QString* error) {
+    const auto fail = [error](const QString& why) -> PdfModule* {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    // An absolute name: the loader looks in this folder alone, never along Qt's library paths.
+    QPluginLoader loader(QDir(QDir(folder).absolutePath()).filePath(QString::fromLatin1(kModuleName)));
+    if (loader.fileName().isEmpty())
+        return fail(QStringLiteral("无法加载 PDF 组件：在 %1 中找不到 %2")
+                        .arg(QDir::toNativeSeparators(folder), QString::fromLatin1(kModuleName)));
+    // The metadata is read from the file without loading it: a library that is not this
+    // program's module runs none of its code.
+    if (loader.metaData().value(QLatin1String("IID")).toString() != QLatin1String(VANTREL_PDF_MODULE_IID))
+        return fail(
+            QStringLiteral("PDF 组件 %1 不是本程序的版本").arg(QDir::toNativeSeparators(loader.fileName())));
+    QObject* root = loader.instance();
+    if (!root)
+        return fail(QStringLiteral("无法加载 PDF 组件：") + loader.errorString());
+    auto* module = qobject_cast<PdfModule*>(root);
+    if (!module)
+        return fail(
+            QStringLiteral("PDF 组件 %1 不是本程序的版本").arg(QDir::toNativeSeparators(loader.fileName())));
+    return module;
+}
+
 PdfModule* pdfModule(QString* error) {
-    static const Loaded loaded = load();
+    static const Loaded loaded = [] {
+        Loaded l;
+        l.module = loadPdfModule(QCoreApplication::applicationDirPath(), &l.error);
+        return l;
+    }();
     if (!loaded.module && error)
         *error = loaded.error;
     return loaded.module;

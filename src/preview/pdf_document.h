@@ -39,9 +39,14 @@ public:
     virtual PdfDocument* createDocument(QObject* parent) = 0;
 };
 
-// The PDF module, loaded at the first call: from the program's folder, else from Qt's library
-// paths (QT_PLUGIN_PATH). Null when it cannot be loaded; `error` then says why, for the user.
+// The PDF module, loaded at the first call from the program's own folder only (where the build
+// and the package put it). Null when it cannot be loaded; `error` then says why, for the user.
 PdfModule* pdfModule(QString* error);
+
+// Loads the PDF module from `folder` alone. Its metadata is checked before its code is loaded: a
+// library of that name that is not this program's module is refused without running. Null with
+// `error` set when it is missing or refused.
+PdfModule* loadPdfModule(const QString& folder, QString* error);
 
 } // namespace vantrel::preview
 

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "ui/display_helpers.h"
+#include "ui/notice.h"
 #include "ui/theme.h"
 #include "update/update_checker.h"
 
@@ -35,7 +36,8 @@ void UpdateActionButtonState::apply() {
 }
 
 void UpdateActionButtonState::openManualDownload() {
-    UpdateChecker::openDownload(m_info);
+    if (const std::optional<QString> refused = UpdateChecker::openDownload(m_info))
+        emit notice(*refused);
 }
 
 QCoro::Task<> UpdateActionButtonState::prepareAndApply() {
@@ -128,6 +130,8 @@ UpdateActionButton::UpdateActionButton(api::AppVersionInfo info, bool compact, Q
     });
     connect(m_manual, &QPushButton::clicked, m_state, &UpdateActionButtonState::openManualDownload);
     connect(m_state, &UpdateActionButtonState::changed, this, &UpdateActionButton::render);
+    connect(m_state, &UpdateActionButtonState::notice, this,
+            [this](const QString& text) { ui::Notice::show(this, text); });
     render();
 }
 

@@ -29,11 +29,12 @@ public:
     void prepare();
     // Applies what has been prepared and restarts.
     void apply();
-    // The error state's manual download.
+    // The error state's manual download; notice() when the address was not opened.
     void openManualDownload();
 
 signals:
     void changed();
+    void notice(const QString& text);
 
 private:
     QCoro::Task<> prepareAndApply();

@@ -18,11 +18,11 @@ const QString kVersionPath = QStringLiteral("/vantrel/public/app_version.json");
 const QString kDownloadPagePath = QStringLiteral("/vantrel/public/vantrel-app-download.html");
 
 // Only the launcher decides; it opens http and https addresses only.
-void openAddress(const QString& address) {
+std::optional<QString> openAddress(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (!url.isValid())
-        return;
-    platform::Launcher::openUrl(url);
+    if (platform::Launcher::openUrl(url))
+        return std::nullopt;
+    return platform::Launcher::refusalNotice(url);
 }
 
 bool present(const std::optional<QString>& s) {
@@ -88,17 +88,16 @@ QCoro::Task<api::UpdateCheckResult> UpdateChecker::check(UpdateCheckTimings timi
     co_return api::UpdateCheckResult{};
 }
 
-void UpdateChecker::openDownload(const api::AppVersionInfo& info) {
+std::optional<QString> UpdateChecker::openDownload(const api::AppVersionInfo& info) {
     if (present(info.url))
-        openAddress(*info.url);
-    else if (present(info.downloadPage))
-        openAddress(*info.downloadPage);
-    else
-        openDownloadPage();
+        return openAddress(*info.url);
+    if (present(info.downloadPage))
+        return openAddress(*info.downloadPage);
+    return openDownloadPage();
 }
 
-void UpdateChecker::openDownloadPage() {
-    openAddress(downloadPageUrl());
+std::optional<QString> UpdateChecker::openDownloadPage() {
+    return openAddress(downloadPageUrl());
 }
 
 } // namespace vantrel::update

@@ -21,9 +21,10 @@ public:
     // Never fails: every failure (network, status, body) gives "no update".
     static QCoro::Task<api::UpdateCheckResult> check(UpdateCheckTimings timings = {});
 
-    // Opens info.url, else info.downloadPage, else the default download page.
-    static void openDownload(const api::AppVersionInfo& info);
-    static void openDownloadPage();
+    // Opens info.url, else info.downloadPage, else the default download page. Gives the notice to
+    // show when the address was not opened (the desktop refused it, or it is no web address).
+    static std::optional<QString> openDownload(const api::AppVersionInfo& info);
+    static std::optional<QString> openDownloadPage();
 
     // The distribution server's base address without a trailing slash: the build setting, or
     // the environment variable VANTREL_DIST_SERVER when it is set (development).

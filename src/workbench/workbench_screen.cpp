@@ -41,7 +41,7 @@ WorkbenchServices programServices() {
     WorkbenchServices services;
     services.checkUpdate = [] { return update::UpdateChecker::check(); };
     services.openDownload = [](const api::AppVersionInfo& info) {
-        update::UpdateChecker::openDownload(info);
+        return update::UpdateChecker::openDownload(info);
     };
     return services;
 }

@@ -7,6 +7,7 @@
 #include "platform/launcher.h"
 #include "platform/preferences.h"
 #include "support/fake_tenant_server.h"
+#include "ui/notice.h"
 #include "update/update_action_button.h"
 
 #include <QLabel>
@@ -95,13 +96,28 @@ private slots:
         QVERIFY(!screen.findChild<LoginUpdate*>()->updateAvailable());
     }
 
+    // The link hands the download page to the desktop; when the desktop does not open it, the
+    // login window says so.
+    void downloadLinkOpensTheDownloadPage_data() {
+        QTest::addColumn<bool>("desktopOpens");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("opened") << true << QString();
+        QTest::newRow("refused") << false << QStringLiteral("无法打开：vantrel-app-download.html");
+    }
     void downloadLinkOpensTheDownloadPage() {
+        QFETCH(bool, desktopOpens);
+        QFETCH(QString, notice);
+        platform::Launcher::setHandler([this, desktopOpens](const QUrl& u) {
+            m_opened.append(u);
+            return desktopOpens;
+        });
         LoginScreen screen(*m_app, &LoginUpdate::attach);
         screen.show();
         QVERIFY(screen.downloadLink()->isVisible());
         QTest::mouseClick(screen.downloadLink(), Qt::LeftButton);
         QCOMPARE(m_opened,
                  QList<QUrl>{QUrl(m_dist->baseUrl() + "/vantrel/public/vantrel-app-download.html")});
+        QCOMPARE(ui::Notice::current(&screen), notice);
     }
 };
 

@@ -153,39 +153,60 @@ private slots:
         QTest::addColumn<QByteArray>("addressReply"); // the storage-key address route's answer
         QTest::addColumn<int>("addressStatus");
         QTest::addColumn<int>("addressRequests");
-        QTest::addColumn<QString>("opened"); // "" when nothing opens and the notice shows
+        QTest::addColumn<QString>("opened");    // what is handed to the desktop, "" for nothing
+        QTest::addColumn<bool>("desktopOpens"); // the desktop's answer
+        QTest::addColumn<QString>("notice");    // the notice in the dialog, "" for none
+        const QString noAddress = QStringLiteral("该附件暂无可下载链接");
         QTest::newRow("http address opens at once")
             << QByteArray(J("{'name':'a','url':'http://files.example/a.pdf','key':'k1'}")) << QByteArray("{}")
-            << 200 << 0 << QStringLiteral("http://files.example/a.pdf");
+            << 200 << 0 << QStringLiteral("http://files.example/a.pdf") << true << QString();
         QTest::newRow("https address in capitals")
             << QByteArray(J("{'name':'a','url':'HTTPS://files.example/a.pdf'}")) << QByteArray("{}") << 200
-            << 0 << QStringLiteral("https://files.example/a.pdf");
+            << 0 << QStringLiteral("https://files.example/a.pdf") << true << QString();
         QTest::newRow("storage address of another scheme asks for one")
             << QByteArray(J("{'name':'a','url':'s3://bucket/a.pdf','key':'k1'}"))
             << QByteArray(J("{'url':'https://cdn.example/k1?sig=1'}")) << 200 << 1
-            << QStringLiteral("https://cdn.example/k1?sig=1");
+            << QStringLiteral("https://cdn.example/k1?sig=1") << true << QString();
         QTest::newRow("only a key") << QByteArray(J("{'name':'a','key':'k1'}"))
                                     << QByteArray(J("{'url':'http://cdn.example/k1'}")) << 200 << 1
-                                    << QStringLiteral("http://cdn.example/k1");
+                                    << QStringLiteral("http://cdn.example/k1") << true << QString();
+        QTest::newRow("the desktop refuses the address: the file's name")
+            << QByteArray(J("{'name':'报告.pdf','url':'https://files.example/r.pdf?sig=s3cret'}"))
+            << QByteArray("{}") << 200 << 0 << QStringLiteral("https://files.example/r.pdf?sig=s3cret")
+            << false << QStringLiteral("无法打开：报告.pdf");
+        QTest::newRow("the desktop refuses the key's address of a file without a name")
+            << QByteArray(J("{'key':'k1'}")) << QByteArray(J("{'url':'https://cdn.example/k1.png?sig=1'}"))
+            << 200 << 1 << QStringLiteral("https://cdn.example/k1.png?sig=1") << false
+            << QStringLiteral("无法打开：k1.png");
         QTest::newRow("a scheme that only begins with http")
             << QByteArray(J("{'name':'a','url':'httpx://evil.example/a'}")) << QByteArray("{}") << 200 << 0
-            << QString();
-        QTest::newRow("the key gives no address") << QByteArray(J("{'name':'a','key':'k1'}"))
-                                                  << QByteArray(J("{'url':null}")) << 200 << 1 << QString();
+            << QString() << true << noAddress;
+        QTest::newRow("the key gives no address")
+            << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray(J("{'url':null}")) << 200 << 1
+            << QString() << true << noAddress;
         QTest::newRow("the key gives an address that is not a web address")
             << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray(J("{'url':'file:///etc/passwd'}"))
-            << 200 << 1 << QString();
+            << 200 << 1 << QString() << true << noAddress;
         QTest::newRow("the address request fails")
-            << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray("boom") << 500 << 1 << QString();
+            << QByteArray(J("{'name':'a','key':'k1'}")) << QByteArray("boom") << 500 << 1 << QString() << true
+            << noAddress;
         QTest::newRow("neither address nor key")
-            << QByteArray(J("{'name':'a','size':10}")) << QByteArray("{}") << 200 << 0 << QString();
+            << QByteArray(J("{'name':'a','size':10}")) << QByteArray("{}") << 200 << 0 << QString() << true
+            << noAddress;
     }
+    // A click on the file's row, as the user gives it.
     void openAttachment() {
         QFETCH(QByteArray, attachment);
         QFETCH(QByteArray, addressReply);
         QFETCH(int, addressStatus);
         QFETCH(int, addressRequests);
         QFETCH(QString, opened);
+        QFETCH(bool, desktopOpens);
+        QFETCH(QString, notice);
+        platform::Launcher::setHandler([this, desktopOpens](const QUrl& url) {
+            this->opened << url;
+            return desktopOpens;
+        });
         onJson("GET", "/approvals/12", J("{'id':12,'status':'pending','attachments':[") + attachment + "]}");
         onJson("GET", "/chat/attachment-url", addressReply, addressStatus);
         auto dialog = openThread();
@@ -193,16 +214,15 @@ private slots:
         QVERIFY(row);
         QSignalSpy notices(dialog->state(), &ApprovalThreadDialogState::notice);
         QTest::mouseClick(row, Qt::LeftButton);
-        if (opened.isEmpty()) {
+        if (!notice.isEmpty()) {
             QTRY_COMPARE(notices.count(), 1);
-            QCOMPARE(notices.first().first().toString(), QStringLiteral("该附件暂无可下载链接"));
-            QCOMPARE(ui::Notice::current(dialog.get()), QStringLiteral("该附件暂无可下载链接"));
-            QVERIFY(this->opened.isEmpty());
+            QCOMPARE(notices.first().first().toString(), notice);
+            QCOMPARE(ui::Notice::current(dialog.get()), notice);
         } else {
             QTRY_COMPARE(this->opened.size(), 1);
-            QCOMPARE(this->opened.first().toString(), opened);
-            QCOMPARE(notices.count(), 0);
         }
+        QCOMPARE(this->opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
+        QCOMPARE(notices.count(), notice.isEmpty() ? 0 : 1);
         QCOMPARE(count(QStringLiteral("/chat/attachment-url")), addressRequests);
         if (addressRequests)
             QCOMPARE(last(QStringLiteral("/chat/attachment-url"))->query.value(QStringLiteral("key")),

@@ -311,28 +311,41 @@ private slots:
 
     void openUrl_data() {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("opened");
-        QTest::newRow("https") << "https://news.example.com/a?b=1"
-                               << "https://news.example.com/a?b=1";
-        QTest::newRow("empty") << ""
+        QTest::addColumn<bool>("desktopOpens");
+        QTest::addColumn<QString>("opened"); // what the desktop was handed
+        QTest::addColumn<QString>("notice"); // "" for none
+        QTest::newRow("https") << "https://news.example.com/a?b=1" << true << "https://news.example.com/a?b=1"
                                << "";
-        QTest::newRow("not a web address") << "file:///etc/passwd"
-                                           << "";
-        QTest::newRow("script") << "javascript:alert(1)"
-                                << "";
+        QTest::newRow("the desktop refuses")
+            << "https://news.example.com/2024/a.html?b=1" << false
+            << "https://news.example.com/2024/a.html?b=1" << QStringLiteral("无法打开：竞品 A 发布新品");
+        QTest::newRow("empty") << "" << true << ""
+                               << "";
+        QTest::newRow("not a web address")
+            << "file:///etc/passwd" << true << "" << QStringLiteral("无法打开：竞品 A 发布新品");
+        QTest::newRow("script") << "javascript:alert(1)" << true << ""
+                                << QStringLiteral("无法打开：竞品 A 发布新品");
     }
     void openUrl() {
         QFETCH(QString, address);
+        QFETCH(bool, desktopOpens);
         QFETCH(QString, opened);
+        QFETCH(QString, notice);
         QStringList launched;
-        platform::Launcher::setHandler([&launched](const QUrl& url) {
+        platform::Launcher::setHandler([&launched, desktopOpens](const QUrl& url) {
             launched << url.toString();
-            return true;
+            return desktopOpens;
         });
         api::IntelCard c;
         c.sourceUrl = address;
-        newState()->openUrl(c);
+        c.title = QStringLiteral("竞品 A 发布新品");
+        auto state = newState();
+        QSignalSpy notices(state.get(), &IntelligencePanelState::notice);
+        state->openUrl(c);
         QCOMPARE(launched, opened.isEmpty() ? QStringList() : QStringList{opened});
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty())
+            QCOMPARE(notices.first().first().toString(), notice);
     }
 
     // The analyst.

@@ -5,7 +5,9 @@
 #include "panel_session.h"
 #include "panels/intel_card_view.h"
 #include "panels/intelligence_panel.h"
+#include "platform/launcher.h"
 #include "support/fake_tenant_server.h"
+#include "ui/notice.h"
 #include "workbench/message_body.h"
 
 #include <QAction>
@@ -117,6 +119,22 @@ private slots:
         QCOMPARE(m_backs, 0);
         find<QToolButton>("intelBack")->click();
         QCOMPARE(m_backs, 1);
+    }
+
+    // "查看原文 ›" on a desktop that does not open the address: the panel's window says so.
+    void aSourceTheDesktopRefusesSaysSo() {
+        QList<QUrl> asked;
+        platform::Launcher::setHandler([&asked](const QUrl& url) {
+            asked << url;
+            return false;
+        });
+        openPanel();
+        QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 12));
+        QTRY_VERIFY(find("intelDetailOpen"));
+        QTest::mouseClick(find<QPushButton>("intelDetailOpen"), Qt::LeftButton);
+        platform::Launcher::setHandler({});
+        QCOMPARE(asked, QList<QUrl>{QUrl(QStringLiteral("https://news.example.com/1"))});
+        QCOMPARE(ui::Notice::current(m_panel.get()), QStringLiteral("无法打开：用户集中反馈登录变慢"));
     }
 
     void detailBookmarkFollowsReload() {

@@ -9,6 +9,7 @@
 #include "preview/lo_installer.h"
 #include "preview/pdf_pages_view.h"
 #include "ui/display_helpers.h"
+#include "ui/notice.h"
 
 #include <QCryptographicHash>
 #include <QImage>
@@ -23,6 +24,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
+#include <map>
 
 using namespace vantrel::preview;
 using vantrel::test::FakeReply;
@@ -439,6 +442,63 @@ private slots:
         prepare(local);
         QVERIFY(local.openExternal());
         QCOMPARE(launched.size(), 2);
+    }
+
+    // The desktop refuses what the screen hands it: each way out says so, with the file's name as
+    // the screen's title shows it.
+    void aRefusalShowsANotice_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("downloaded"); // the file comes from the server, else it is local
+        QTest::addColumn<QString>("action");
+        QTest::newRow("open outside, a local file") << QStringLiteral("周报.md") << false << "openExternal";
+        QTest::newRow("the fallback's button, a downloaded copy")
+            << QStringLiteral("附件.heic") << true << "openFromFallback";
+        QTest::newRow("a program opened after the confirmation")
+            << QStringLiteral("setup.exe") << true << "confirmOpen";
+        QTest::newRow("the original in the browser")
+            << QStringLiteral("季度报告.pdf") << true << "downloadOriginal";
+    }
+    void aRefusalShowsANotice() {
+        QFETCH(QString, title);
+        QFETCH(bool, downloaded);
+        QFETCH(QString, action);
+        vantrel::platform::Launcher::setHandler([this](const QUrl& url) {
+            launched << url;
+            return false;
+        });
+        server->on("GET", "/files/9", FakeReply::text("x", 200, "application/octet-stream"));
+        const QString url = server->baseUrl() + "/files/9?sig=s3cret";
+        FilePreviewerScreenState state(title, downloaded ? QString() : env->writeFile(title, "x"),
+                                       downloaded ? url : QString(), downloaded ? url : QString());
+        QSignalSpy notices(&state, &FilePreviewerScreenState::notice);
+        prepare(state);
+        const std::map<QString, std::function<bool()>> actions{
+            {"openExternal", [&] { return state.openExternal(); }},
+            {"openFromFallback", [&] { return state.openFromFallback(); }},
+            {"confirmOpen", [&] { return state.confirmOpen(); }},
+            {"downloadOriginal", [&] { return state.downloadOriginal(); }}};
+        QVERIFY(!actions.at(action)());
+        QCOMPARE(launched.size(), 1);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("无法打开：") + title);
+    }
+
+    // The app bar's open-in-new button on a desktop that does not open the file: the notice shows
+    // over the screen.
+    void aRefusalShowsOnTheScreen() {
+        vantrel::platform::Launcher::setHandler([this](const QUrl& url) {
+            launched << url;
+            return false;
+        });
+        const QString path = env->writeFile("readme.md", "# x");
+        FilePreviewerScreen screen("readme.md", path);
+        screen.resize(900, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTRY_VERIFY(screen.findChild<QPlainTextEdit*>("textView"));
+        QTest::mouseClick(screen.findChild<QToolButton*>("openExternalButton"), Qt::LeftButton);
+        QCOMPARE(launched, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QCOMPARE(vantrel::ui::Notice::current(&screen), QStringLiteral("无法打开：readme.md"));
     }
 
     void confirmationDialog() {

@@ -5,6 +5,7 @@
 
 #include "platform/launcher.h"
 #include "platform/private_files.h"
+#include "ui/notice.h"
 #include "update/update_action_button.h"
 
 #include <QLabel>
@@ -59,6 +60,16 @@ private slots:
 
         QTest::mouseClick(manual(&button), Qt::LeftButton);
         QCOMPARE(m_opened, QList<QUrl>{QUrl("https://dl.example/page")});
+        QCOMPARE(vantrel::ui::Notice::current(&button), QString());
+
+        // A desktop that does not open the page: the button's window says so.
+        platform::Launcher::setHandler([this](const QUrl& u) {
+            m_opened.append(u);
+            return false;
+        });
+        QTest::mouseClick(manual(&button), Qt::LeftButton);
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(vantrel::ui::Notice::current(&button), QStringLiteral("无法打开：page"));
     }
 
     // One click downloads, shows the progress, and then applies and ends the program.

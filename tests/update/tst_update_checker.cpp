@@ -24,6 +24,7 @@ class TestUpdateChecker : public QObject {
 
     std::unique_ptr<FakeTenantServer> m_server;
     QList<QUrl> m_opened;
+    bool m_desktopOpens = true; // the desktop's answer
 
 private slots:
     void init() {
@@ -31,9 +32,10 @@ private slots:
         qputenv("VANTREL_DIST_SERVER", (m_server->baseUrl() + "/").toUtf8());
         qputenv("VANTREL_APP_VERSION", "1.4.1");
         m_opened.clear();
+        m_desktopOpens = true;
         platform::Launcher::setHandler([this](const QUrl& u) {
             m_opened.append(u);
-            return true;
+            return m_desktopOpens;
         });
     }
     void cleanup() {
@@ -181,21 +183,35 @@ private slots:
     void opensDownloads_data() {
         QTest::addColumn<api::AppVersionInfo>("info");
         QTest::addColumn<QString>("opened"); // "default": the default download page; "": nothing
+        QTest::addColumn<bool>("desktopOpens");
+        QTest::addColumn<QString>("notice"); // what the window is to say, "" for nothing
         QTest::newRow("package") << api::AppVersionInfo{"2", {}, "https://d/v.zip", "https://d/page"}
-                                 << "https://d/v.zip";
+                                 << "https://d/v.zip" << true << "";
         QTest::newRow("page when no package")
-            << api::AppVersionInfo{"2", {}, {}, "https://d/page"} << "https://d/page";
+            << api::AppVersionInfo{"2", {}, {}, "https://d/page"} << "https://d/page" << true << "";
         QTest::newRow("page when the package is empty")
-            << api::AppVersionInfo{"2", {}, "", "http://d/page"} << "http://d/page";
-        QTest::newRow("default page") << api::AppVersionInfo{"2", {}, {}, {}} << "default";
+            << api::AppVersionInfo{"2", {}, "", "http://d/page"} << "http://d/page" << true << "";
+        QTest::newRow("default page") << api::AppVersionInfo{"2", {}, {}, {}} << "default" << true << "";
+        QTest::newRow("the desktop refuses the package")
+            << api::AppVersionInfo{"2", {}, "https://d/vantrel-desktop-2.zip?sig=1", {}}
+            << "https://d/vantrel-desktop-2.zip?sig=1" << false
+            << QStringLiteral("无法打开：vantrel-desktop-2.zip");
+        QTest::newRow("the desktop refuses the default page")
+            << api::AppVersionInfo{"2", {}, {}, {}} << "default" << false
+            << QStringLiteral("无法打开：vantrel-app-download.html");
         QTest::newRow("not a web address")
-            << api::AppVersionInfo{"2", {}, "file:///etc/passwd", "https://d/page"} << "";
-        QTest::newRow("script address") << api::AppVersionInfo{"2", {}, {}, "javascript:alert(1)"} << "";
+            << api::AppVersionInfo{"2", {}, "file:///etc/passwd", "https://d/page"} << "" << true
+            << QStringLiteral("无法打开：passwd");
+        QTest::newRow("script address") << api::AppVersionInfo{"2", {}, {}, "javascript:alert(1)"} << ""
+                                        << true << QStringLiteral("无法打开：alert(1)");
     }
     void opensDownloads() {
         QFETCH(api::AppVersionInfo, info);
         QFETCH(QString, opened);
-        UpdateChecker::openDownload(info);
+        QFETCH(bool, desktopOpens);
+        QFETCH(QString, notice);
+        m_desktopOpens = desktopOpens;
+        QCOMPARE(UpdateChecker::openDownload(info).value_or(QString()), notice);
         if (opened.isEmpty()) {
             QVERIFY(m_opened.isEmpty());
             return;

@@ -114,7 +114,9 @@ class StandardWalk : public QObject, public WalkFixture {
             return FakeReply::json(R"({"ok":true})");
         });
         tenant->reply("GET", QStringLiteral("/approvals/77"),
-                      J("{'id':77,'title':'采购单：显示器 2 台','status':'approved','comments':[]}"));
+                      J("{'id':77,'title':'采购单：显示器 2 台','status':'approved','comments':[],"
+                        "'attachments':[{'name':'采购单.pdf','size':2048,"
+                        "'url':'https://files.example/a/77.pdf?sig=s3cret'}]}"));
         tenant->reply("GET", QStringLiteral("/tasks"),
                       J("{'cards':[{'id':5,'title':'整理本周周报','digital_employee_id':1,'status':'running',"
                         "'priority':'high','created_at':'2026-03-02T08:00:00Z'}]}"));
@@ -569,6 +571,13 @@ private slots:
         WALK_VERIFY(!visible<QDialog>(QStringLiteral("inboxDialog")));
         WALK_COMPARE(tenant->count(QStringLiteral("/approvals/77")), 1);
         WALK_COMPARE(tenant->count(QStringLiteral("/notifications/5/read")), 1);
+        // Its file's download icon on a machine where nothing opens it: the thread says so.
+        QWidget* download = nullptr;
+        WALK_VERIFY((download = shownIn(thread, QStringLiteral("attachmentDownload"))));
+        click(download);
+        WALK_COMPARE(launched,
+                     QList<QUrl>{QUrl(QStringLiteral("https://files.example/a/77.pdf?sig=s3cret"))});
+        WALK_COMPARE(ui::Notice::current(thread), QStringLiteral("无法打开：采购单.pdf"));
         key(Qt::Key_Escape);
         WALK_VERIFY(dialogs().isEmpty());
 

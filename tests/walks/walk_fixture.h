@@ -17,6 +17,7 @@
 #include "core/screens/login_screen.h"
 #include "net/http_engine.h"
 #include "panels/workflow_widgets.h"
+#include "platform/launcher.h"
 #include "platform/preferences.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
@@ -69,6 +70,7 @@ protected:
     std::unique_ptr<FakeTenantServer> server;
     std::unique_ptr<WalkTenant> tenant;
     std::unique_ptr<app::VantrelDesktopApp> root;
+    QList<QUrl> launched; // what the program handed to the desktop, which opened none of it
 
     QString serverUrl() const { return server->baseUrl() + QStringLiteral("/vantrel"); }
 
@@ -89,6 +91,12 @@ protected:
         qputenv("PATH", (bin + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
         server = std::make_unique<FakeTenantServer>();
         tenant = std::make_unique<WalkTenant>(*server);
+        // The desktop of a machine without a browser: it is asked, and it opens nothing.
+        launched.clear();
+        platform::Launcher::setHandler([this](const QUrl& url) {
+            launched << url;
+            return false;
+        });
     }
 
     // The program closed, then the server stopped once the calls that the program still had on
@@ -101,6 +109,7 @@ protected:
         server.reset();                       // its threads run the tenant's handlers: they end first
         tenant.reset();
         dir.reset();
+        platform::Launcher::setHandler({});
     }
 
     // The program as main starts it, with the window shown and active.

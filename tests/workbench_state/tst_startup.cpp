@@ -165,7 +165,10 @@ private slots:
     void downloadOnlyWhileMounted() {
         QList<QString> opened;
         WorkbenchScreenState::Services services;
-        services.openDownload = [&](const AppVersionInfo& i) { opened << i.version; };
+        services.openDownload = [&](const AppVersionInfo& i) -> std::optional<QString> {
+            opened << i.version;
+            return std::nullopt;
+        };
         openState(services);
         AppVersionInfo info;
         info.version = QStringLiteral("1.2.0");
@@ -173,6 +176,18 @@ private slots:
         state->dispose();
         state->frame().openUpdateDownload(info);
         QCOMPARE(opened, QList<QString>{QStringLiteral("1.2.0")});
+        QVERIFY(notices.isEmpty());
+    }
+
+    // A download address that the desktop did not open: the window says so.
+    void aRefusedDownloadSaysSo() {
+        WorkbenchScreenState::Services services;
+        services.openDownload = [](const AppVersionInfo&) -> std::optional<QString> {
+            return QStringLiteral("无法打开：vantrel-desktop-1.2.0.zip");
+        };
+        openState(services);
+        state->frame().openUpdateDownload(AppVersionInfo{});
+        QCOMPARE(notices, QStringList{QStringLiteral("无法打开：vantrel-desktop-1.2.0.zip")});
     }
 
     void nameOf_data() {

@@ -284,8 +284,10 @@ QCoro::Task<> WorkbenchFrame::checkUpdateManual() {
 }
 
 void WorkbenchFrame::openUpdateDownload(const api::AppVersionInfo& info) {
-    if (m_state.mounted() && m_state.services().openDownload)
-        m_state.services().openDownload(info);
+    if (!m_state.mounted() || !m_state.services().openDownload)
+        return;
+    if (const std::optional<QString> refused = m_state.services().openDownload(info))
+        m_state.showNotice(*refused);
 }
 
 void WorkbenchFrame::dismissUpdate() {

@@ -95,7 +95,8 @@ public:
     void stopUpdateChecks();
     QCoro::Task<> checkAppUpdate();
     QCoro::Task<> checkUpdateManual();
-    // The update dialog's "立即下载": the release's download address in the browser.
+    // The update dialog's "立即下载": the release's download address in the browser, a notice
+    // when it was not opened.
     void openUpdateDownload(const api::AppVersionInfo& info);
     // The banner stays hidden for the rest of the screen's life and the periodic check stops
     // checking; the menu's check still works.

@@ -90,8 +90,9 @@ struct WorkbenchTimings {
 struct WorkbenchServices {
     // The update check of the distribution server; none: updates are never checked.
     std::function<QCoro::Task<api::UpdateCheckResult>()> checkUpdate;
-    // Opens the download address of a release in the browser.
-    std::function<void(const api::AppVersionInfo&)> openDownload;
+    // Opens the download address of a release in the browser; gives the notice to show when it
+    // was not opened.
+    std::function<std::optional<QString>(const api::AppVersionInfo&)> openDownload;
     // The local time (tests fix it).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     WorkbenchTimings timings;
