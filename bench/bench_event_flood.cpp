@@ -1,11 +1,13 @@
 // A flood of live events against the workbench: the fake tenant server pushes 1,000
-// list-refreshing events a second ("device_presence", "de_dm", "notification", "event" in turn)
-// for 30 seconds (--flood_seconds=N for another length) while the workbench's state, with its
-// sidebar on screen, refreshes its lists from the same server (60 digital employees, 40
-// colleagues, 20 groups). A probe thread asks the window's thread for an answer every 20 ms:
-// "answer_*_ms" is how late those answers came ("probes_unanswered": still owed 30 s after the
-// flood), "rss_*_MB" the process's resident memory at the start, at the end and at its highest,
-// "list_loads" how many list loads the server served.
+// list-refreshing events a second ("device_presence", "de_dm", "notification", "event" in turn;
+// --events_per_second=N for another rate) for 30 seconds (--flood_seconds=N for another length)
+// while the workbench's state, with its sidebar on screen, refreshes its lists from the same
+// server (60 digital employees, 40 colleagues, 20 groups). A probe thread asks the window's
+// thread for an answer every 20 ms: "answer_*_ms" is how late those answers came
+// ("probes_unanswered": still owed 30 s after the flood), "rss_*_MB" the process's resident
+// memory at the start, at the end and at its highest, "list_loads" how many list loads the server
+// served, "list_loads_per_s" and "requests_per_s" the list loads and all requests a second of
+// the flood (what one client costs its server).
 // The server runs in the same process, so its own threads and memory are counted too.
 
 #include "bench_main.h"
@@ -39,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int floodSeconds = 30;
+int eventsPerSecond = 1000;
 constexpr auto kProbeEvery = 20ms;
 constexpr auto kDrainLimit = 30s; // after the flood, how long unanswered probes are waited for
 
@@ -112,17 +115,20 @@ void flood(benchmark::State& st) {
         std::atomic<int> probesSent{0};
         std::atomic<int> sent{0};
         qint64 listLoads = 0;
+        qint64 requests = 0;
         // The threads keep their own time: a window that does not answer cannot hold them.
         const auto floodEnd = Clock::now() + std::chrono::seconds(floodSeconds);
 
-        // The server pushes one event a millisecond.
+        // The server pushes an event every 1/eventsPerSecond of a second.
         std::thread pusher([&] {
             const char* types[] = {"device_presence", "de_dm", "notification", "event"};
+            const auto every =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / eventsPerSecond;
             auto next = Clock::now();
             for (int i = 0; next < floodEnd; ++i) {
                 events->send("message", QByteArray(R"({"type":")") + types[i % 4] + R"("})");
                 ++sent;
-                next += 1ms;
+                next += every;
                 std::this_thread::sleep_until(next);
             }
         });
@@ -143,16 +149,23 @@ void flood(benchmark::State& st) {
         });
 
         // The window's thread: memory twice a second, the server's log counted and emptied.
+        const auto countLog = [&] {
+            listLoads += server.count(apiPath("/chat/digital-employees"));
+            requests += server.requests().size();
+            server.clearLog();
+        };
         QTimer sample;
         QObject::connect(&sample, &QTimer::timeout, [&] {
             rssMax = std::max(rssMax, residentMb());
-            listLoads += server.count(apiPath("/chat/digital-employees"));
-            server.clearLog();
+            countLog();
         });
         sample.start(500);
         // Until the flood ends, and then until every probe is answered (at most kDrainLimit more).
         while (Clock::now() < floodEnd)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        countLog();
+        const double loadsPerSecond = double(listLoads) / floodSeconds;
+        const double requestsPerSecond = double(requests) / floodSeconds;
         pusher.join();
         probe.join();
         while (int(answers.size()) < probesSent && Clock::now() < floodEnd + kDrainLimit)
@@ -170,6 +183,8 @@ void flood(benchmark::State& st) {
         };
         st.counters["events"] = double(sent);
         st.counters["list_loads"] = double(listLoads);
+        st.counters["list_loads_per_s"] = loadsPerSecond;
+        st.counters["requests_per_s"] = requestsPerSecond;
         st.counters["answer_median_ms"] = at(0.5);
         st.counters["answer_p99_ms"] = at(0.99);
         st.counters["answer_max_ms"] = sorted.empty() ? 0.0 : sorted.back();
@@ -189,11 +204,13 @@ void flood(benchmark::State& st) {
 BENCHMARK(flood)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    // --flood_seconds=N: the flood's length.
+    // --flood_seconds=N: the flood's length; --events_per_second=N: its rate.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--flood_seconds=", 16) == 0)
             floodSeconds = std::max(1, std::atoi(argv[i] + 16));
+        else if (std::strncmp(argv[i], "--events_per_second=", 20) == 0)
+            eventsPerSecond = std::clamp(std::atoi(argv[i] + 20), 1, 100000);
         else
             argv[kept++] = argv[i];
     }

@@ -122,6 +122,7 @@ protected:
         services.timings.scrollTick = milliseconds{5};
         services.timings.scrollTickLimit = 200;
         services.timings.anchorReapply = {milliseconds{5}, milliseconds{10}, milliseconds{20}};
+        services.timings.quietRefreshGap = milliseconds{20};
         return services;
     }
 

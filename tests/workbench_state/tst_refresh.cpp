@@ -487,6 +487,102 @@ private slots:
         QCOMPARE(state->lists().employees().size(), 2);
     }
 
+    // Live events spread over time against refreshes that may start once per gap (on the real
+    // clock): however the requests come, the server sees at most one list load per gap (plus the
+    // first), and the last run reads what the server had when the last event came.
+    void quietRefreshesKeepToTheirGap_data() {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<int>("every");     // ms between two events
+        QTest::addColumn<int>("pollEvery"); // ms, 0: no poll
+        QTest::newRow("events 10 ms apart") << 60 << 10 << 0;
+        QTest::newRow("events 3 ms apart, the poll ticking") << 150 << 3 << 15;
+        QTest::newRow("events all at once") << 300 << 0 << 0;
+    }
+    void quietRefreshesKeepToTheirGap() {
+        QFETCH(int, events);
+        QFETCH(int, every);
+        QFETCH(int, pollEvery);
+        const std::chrono::milliseconds gap{150};
+        state.reset();
+        auto services = quickServices();
+        services.clock = [] { return QDateTime::currentDateTime(); };
+        services.timings.quietRefreshGap = gap;
+        if (pollEvery > 0)
+            services.timings.poll = std::chrono::milliseconds{pollEvery};
+        openState(services);
+        auto stream = server->sse("GET", apiPath("/events"));
+        serveLists();
+        state->startEvents();
+        QTRY_VERIFY(stream->isOpen());
+        const QString employees = apiPath("/chat/digital-employees");
+        const QString unread = apiPath("/notifications/unread-count");
+        server->clearLog();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (pollEvery > 0)
+            state->lists().startPoll();
+        const QByteArray types[] = {"device_presence", "de_dm", "notification", "event"};
+        for (int i = 1; i <= events; ++i) {
+            // The server's unread count as of event i.
+            server->on("GET", unread,
+                       FakeReply::json(QByteArray(R"({"count":)") + QByteArray::number(i) + "}"));
+            stream->send("message", R"({"type":")" + types[i % 4] + R"("})");
+            if (every > 0)
+                QTest::qWait(every);
+        }
+        if (pollEvery > 0)
+            state->lists().pollTimer()->stop();
+        QTRY_COMPARE(state->frame().unreadCount(), qint64(events));
+        // The run that follows a run within its gap has come by now; after it, nothing more.
+        QTest::qWait(int(gap.count()) * 2);
+        const int loads = server->count(employees);
+        QTest::qWait(int(gap.count()) * 2);
+        QCOMPARE(server->count(employees), loads);
+        const double bound = double(elapsed.elapsed()) / double(gap.count()) + 1;
+        QVERIFY2(loads <= bound,
+                 qPrintable(QStringLiteral("%1 list loads in %2 ms").arg(loads).arg(elapsed.elapsed())));
+        QCOMPARE(server->count(unread), loads);
+    }
+
+    // The first quiet refresh after a gap of calm starts at once; one asked within the gap of
+    // the last start (or after the clock was put back) waits for the next run.
+    void eventRefreshStartsAtOnceAfterCalm_data() {
+        QTest::addColumn<bool>("earlier");   // a refresh ran before the event
+        QTest::addColumn<qint64>("advance"); // ms the clock moves after it
+        QTest::addColumn<bool>("atOnce");
+        const qint64 gap = 3600 * 1000;
+        QTest::newRow("a single event") << false << qint64(0) << true;
+        QTest::newRow("an event a gap after the last refresh") << true << gap << true;
+        QTest::newRow("an event half a gap after the last refresh") << true << gap / 2 << false;
+        QTest::newRow("an event after the clock was put back") << true << -gap << false;
+    }
+    void eventRefreshStartsAtOnceAfterCalm() {
+        QFETCH(bool, earlier);
+        QFETCH(qint64, advance);
+        QFETCH(bool, atOnce);
+        state.reset();
+        auto services = quickServices();
+        // So long that only a run started at once can be seen during the test.
+        services.timings.quietRefreshGap = std::chrono::hours{1};
+        openState(services);
+        auto stream = server->sse("GET", apiPath("/events"));
+        serveLists();
+        state->startEvents();
+        QTRY_VERIFY(stream->isOpen());
+        const QString employees = apiPath("/chat/digital-employees");
+        if (earlier)
+            await(state->lists().loadLists(true));
+        fakeNow = fakeNow.addMSecs(advance);
+        server->clearLog();
+        stream->send("message", R"({"type":"notification"})");
+        // Once the marker is dispatched, so is the event before it.
+        stream->send("message", R"({"type":"agent_question_resolved","toolCallId":"marker"})");
+        QTRY_VERIFY(state->questions().resolvedQuestions().contains(QStringLiteral("marker")));
+        QTRY_COMPARE(server->count(employees), atOnce ? 1 : 0);
+        QTest::qWait(50);
+        QCOMPARE(server->count(employees), atOnce ? 1 : 0);
+    }
+
     // A refresh awaited while another runs ends only once a run that began after it has ended.
     void awaitedRefreshSeesLaterLists() {
         serveLists();

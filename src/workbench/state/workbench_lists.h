@@ -63,7 +63,8 @@ public:
     void intelSeen();
 
     // ---- loads (workbench_lists_loads.cpp) -----------------------------------------------------
-    // A quiet load shows no spinner and no failure; quiet loads share one run (see there).
+    // A quiet load shows no spinner and no failure; quiet loads share runs that start at most
+    // once per quiet-refresh gap (see there).
     QCoro::Task<> loadLists(bool quiet = false);
     QCoro::Task<> loadColleagues();
     QCoro::Task<> loadIntel();
@@ -71,6 +72,8 @@ public:
     // The digital employees again, in the server's order (after a message was sent).
     QCoro::Task<> refreshDEOrder();
     void startPoll();
+    // Stops the poll; once the state is no longer mounted, also a quiet refresh waiting for its
+    // turn (whoever awaits one returns).
     void stopPoll();
 
     // ---- rows, search, keyboard (workbench_lists.cpp) -------------------------------------------
@@ -117,6 +120,9 @@ private:
     std::optional<int> navPosition() const;
     // One load of the lists and counters (loadLists runs it).
     QCoro::Task<> loadListsOnce(bool quiet);
+    // Starts the quiet run that serves the requests asked so far, now or when its gap has passed.
+    void startQuietRunWhenDue();
+    QCoro::Task<> runQuietRefresh();
 
     WorkbenchScreenState& m_state;
     QList<api::DigitalEmployee> m_employees;
@@ -138,11 +144,14 @@ private:
     QString m_intelLatestAt;
     bool m_intelUnseen = false;
 
-    // The quiet list refresh: one run at a time and at most one queued.
+    // The quiet list refresh: one run at a time, started at most once per gap.
     struct QuietRefresh {
         bool running = false;
-        bool queued = false;
+        bool asked = false;                                       // asked since the last run started
+        quint64 started = 0;                                      // runs started so far
         quint64 finished = 0;                                     // runs ended so far
+        std::optional<QDateTime> lastStart;                       // on the state's clock
+        QTimer* due = nullptr;                                    // the next run's start, when it waits
         std::shared_ptr<Latch> ended = std::make_shared<Latch>(); // opened when the current run ends
     };
     QuietRefresh m_quietRefresh;

@@ -12,48 +12,80 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 namespace vantrel::workbench {
 
-// Quiet refreshes (the poll, the live events, the end of a reply) share one run: while one
-// runs, every further request joins a single run queued behind it, so a flood of events costs
-// two refreshes, not one each. An awaited quiet refresh ends once a run that started after it
-// was asked has ended.
+// Quiet refreshes (the poll, the live events, the end of a reply) share runs. A run starts at
+// once when none runs and the last one started at least a gap ago (so a single event shows at
+// once); otherwise the request waits for the next run, which starts a gap after the last start
+// and serves every request asked meanwhile. A flood of events thus costs one refresh a gap, not
+// one each. An awaited quiet refresh ends once a run that started after it was asked has ended.
 QCoro::Task<> WorkbenchLists::loadLists(bool quiet) {
     if (!quiet || !m_state.mounted()) {
         co_await loadListsOnce(quiet);
         co_return;
     }
     QuietRefresh& refresh = m_quietRefresh;
-    if (refresh.running) {
-        refresh.queued = true;
-        const quint64 wanted = refresh.finished + 2;
-        // The run's latch opens also when the lists go meanwhile: then `refresh` is gone too.
-        const QPointer<WorkbenchLists> alive(this);
-        while (alive && m_state.mounted() && refresh.finished < wanted) {
-            const std::shared_ptr<Latch> ended = refresh.ended;
-            co_await ended->wait();
-        }
-        co_return;
+    const quint64 wanted = refresh.started + 1;
+    refresh.asked = true;
+    startQuietRunWhenDue();
+    // The run's latch opens also when the lists stop (stopPoll) or the run unwinds.
+    const QPointer<WorkbenchLists> alive(this);
+    while (alive && m_state.mounted() && refresh.finished < wanted) {
+        const std::shared_ptr<Latch> ended = refresh.ended;
+        co_await ended->wait();
     }
+}
+
+void WorkbenchLists::startQuietRunWhenDue() {
+    QuietRefresh& refresh = m_quietRefresh;
+    if (!refresh.asked || refresh.running || (refresh.due && refresh.due->isActive()) || !m_state.mounted())
+        return;
+    const qint64 gap = m_state.timings().quietRefreshGap.count();
+    // A clock put back counts as a start just now.
+    const qint64 since =
+        refresh.lastStart ? std::max<qint64>(0, refresh.lastStart->msecsTo(clockNow())) : gap;
+    if (since >= gap) {
+        runQuietRefresh();
+        return;
+    }
+    if (!refresh.due) {
+        refresh.due = new QTimer(this);
+        refresh.due->setSingleShot(true);
+        refresh.due->setTimerType(Qt::PreciseTimer);
+        connect(refresh.due, &QTimer::timeout, this, [this] {
+            if (!m_quietRefresh.running && m_state.mounted())
+                runQuietRefresh();
+        });
+    }
+    refresh.due->start(int(gap - since));
+}
+
+QCoro::Task<> WorkbenchLists::runQuietRefresh() {
     // Opens a run's latch when the run ends, also when it unwinds because the lists have gone.
     struct WakeAtEnd {
         std::shared_ptr<Latch> latch;
         ~WakeAtEnd() { latch->open(); }
     };
+    QuietRefresh& refresh = m_quietRefresh;
     // The run ends the reconcile of the replies, which does not stop when the state goes.
     const QPointer<WorkbenchLists> alive(this);
     refresh.running = true;
-    do {
-        refresh.queued = false;
+    refresh.asked = false;
+    ++refresh.started;
+    refresh.lastStart = clockNow();
+    {
         const WakeAtEnd wake{refresh.ended};
         co_await loadListsOnce(true);
         if (!alive)
             co_return;
         ++refresh.finished;
         refresh.ended = std::make_shared<Latch>();
-    } while (refresh.queued && m_state.mounted());
+    }
     refresh.running = false;
+    // Requests asked while it ran: the next run, a gap after this one's start.
+    startQuietRunWhenDue();
 }
 
 // The four lists are requested together; a failure of any keeps all the old ones.
@@ -188,6 +220,14 @@ void WorkbenchLists::startPoll() {
 void WorkbenchLists::stopPoll() {
     if (m_pollTimer)
         m_pollTimer->stop();
+    if (m_state.mounted())
+        return;
+    // The state has gone from the screen: a refresh waiting for its turn does not run, and
+    // whoever awaits one returns.
+    if (m_quietRefresh.due)
+        m_quietRefresh.due->stop();
+    const std::shared_ptr<Latch> ended = m_quietRefresh.ended;
+    ended->open();
 }
 
 } // namespace vantrel::workbench

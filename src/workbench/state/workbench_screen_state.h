@@ -73,6 +73,7 @@ namespace vantrel::workbench {
 // Every time constant of the workbench, with the production values.
 struct WorkbenchTimings {
     std::chrono::milliseconds poll{10000};            // the quiet refresh of the lists
+    std::chrono::milliseconds quietRefreshGap{1000};  // the least time between two quiet refreshes' starts
     std::chrono::milliseconds updateCheck{180000};    // the periodic update check
     std::chrono::milliseconds loadingWatchdog{25000}; // a history load that neither ends nor fails
     std::chrono::milliseconds reconcileEvery{45000};  // the least gap between two reconciles
