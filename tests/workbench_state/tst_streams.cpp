@@ -463,6 +463,63 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
     }
 
+    // Leaving a DE moves only a reply read here to the background; the server's mark of a reply
+    // generated elsewhere (the sidebar's busy gear) stays until a reconcile says otherwise; the
+    // stop ends the reply and clears the mark.
+    void leavingOrStoppingAReply_data() {
+        QTest::addColumn<QString>("reply"); // "live": sent here; "elsewhere": a newer session of
+                                            // 甲 generates; "unasked": the resume question failed
+        QTest::addColumn<bool>("stop");     // the stop, else opening 乙
+        QTest::addColumn<bool>("liveAfter");
+        QTest::addColumn<bool>("busyAfter");
+        QTest::addColumn<int>("cancels");
+        QTest::newRow("live reply, left") << "live" << false << true << true << 0;
+        QTest::newRow("newer session elsewhere, left") << "elsewhere" << false << false << true << 0;
+        QTest::newRow("resume question failed, left") << "unasked" << false << false << true << 0;
+        QTest::newRow("live reply, stopped") << "live" << true << false << false << 1;
+        QTest::newRow("newer session elsewhere, stopped") << "elsewhere" << true << false << false << 0;
+    }
+    void leavingOrStoppingAReply() {
+        QFETCH(QString, reply);
+        QFETCH(bool, stop);
+        QFETCH(bool, liveAfter);
+        QFETCH(bool, busyAfter);
+        QFETCH(int, cancels);
+        openOnA();
+        if (reply == u"live") {
+            sendToA(QStringLiteral("问"));
+        } else if (reply == u"elsewhere") {
+            // 甲's newest session is not the one open here: nothing to resume.
+            serveSessions({{9, 1}, {12, 1}, {4, 2}});
+            server->on("GET", apiPath("/chat/generation-active"), [](const RecordedRequest& r) {
+                return FakeReply::json(r.query.value("sid") == u"12" ? R"({"active":true})"
+                                                                     : R"({"active":false})");
+            });
+            await(state->reconcileDeStreaming());
+        } else {
+            // Marked while 乙 is open; back on 甲 the question whether it still generates fails.
+            await(state->selectDE(employee(2, "乙")));
+            server->on("GET", apiPath("/chat/generation-active"), [](const RecordedRequest& r) {
+                return FakeReply::json(r.query.value("sid") == u"9" ? R"({"active":true})"
+                                                                    : R"({"active":false})");
+            });
+            await(state->reconcileDeStreaming());
+            server->on("GET", apiPath("/chat/generation-active"), FakeReply::text("坏了", 500));
+            await(state->selectDE(employee(1, "甲")));
+        }
+        QCOMPARE(state->replies().isLive(1), reply == u"live");
+        QVERIFY(state->replies().isBusy(1));
+
+        if (stop)
+            state->cancelStream();
+        else
+            await(state->selectDE(employee(2, "乙")));
+        QCOMPARE(state->replies().isLive(1), liveAfter);
+        QCOMPARE(state->replies().isBusy(1), busyAfter);
+        QTest::qWait(50);
+        QCOMPARE(server->count(apiPath("/chat/cancel")), cancels);
+    }
+
     void reconcileReadsTheSessionsAtMostEvery45s() {
         serveSessions({});
         openState(quickServices());

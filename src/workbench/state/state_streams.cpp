@@ -181,7 +181,8 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
     const OpenConversation& conversation = *m_conversation;
     if (conversation.kind() == ConvKind::De && conversation.currentDe()) {
         const qint64 deId = conversation.currentDe()->id;
-        if (DeReply* record = m_replies->find(deId); switchAway && record && record->live) {
+        DeReply* record = m_replies->find(deId);
+        if (switchAway && record && record->live) {
             // The reply goes on in the background, collecting its raw text.
             const ChatEntryRef& streamingEntry = conversation.streamingEntry();
             if (streamingEntry && streamingEntry->message)
@@ -191,6 +192,12 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
                 m_composer->markIdle();
                 notify();
             }
+            return;
+        }
+        if (switchAway && record) {
+            // Not read here: the server generates it elsewhere, and its mark (the sidebar's busy
+            // gear) stays until a reconcile says otherwise. Leaving stops nothing.
+            m_newConversation.remove(deId);
             return;
         }
         // The stop ends the reply: its record goes, and its stream with it.
