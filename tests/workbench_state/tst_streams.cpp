@@ -520,6 +520,47 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), cancels);
     }
 
+    // Nothing of a stopped reply is drawn: neither what its stream still sends nor what a
+    // reconcile whose question was on its way at the stop would bring back (the server may not
+    // have heard of the stop when it answered).
+    void aStoppedReplyDrawsNothingMore() {
+        openOnA();
+        sendToA(QStringLiteral("付款"));
+        chat->send("token", tokenData("已核对"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("已核对"));
+        server->hold("GET", apiPath("/chat/generation-active"), FakeReply::json(R"({"active":true})"));
+        auto reconcile = state->reconcileDeStreaming();
+        QTRY_COMPARE(server->heldCount("GET", apiPath("/chat/generation-active")), 1);
+
+        state->cancelStream();
+        const QByteArray card = R"({"id":31,"title":"付款 6,800 元","status":"pending"})";
+        chat->send("approval", card);
+        server->release("GET", apiPath("/chat/generation-active"));
+        await(std::move(reconcile));
+        QTest::qWait(50);
+        if (resumed->isOpen()) {
+            resumed->send("token", tokenData("已核对，继续"));
+            resumed->send("approval", card);
+        }
+        QTest::qWait(80);
+        QCOMPARE(timelineTexts(), (QStringList{"付款", "已核对"}));
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
+        QVERIFY(!state->replies().isBusy(1));
+        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
+
+        // Once the server has said it no longer generates, a reply it generates later in that
+        // session (started elsewhere) is taken up as any other.
+        setGenerating(false);
+        fakeNow = fakeNow.addSecs(45);
+        await(state->reconcileDeStreaming());
+        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
+        setGenerating(true);
+        fakeNow = fakeNow.addSecs(45);
+        await(state->reconcileDeStreaming());
+        QTRY_VERIFY(resumed->isOpen());
+        QVERIFY(state->composer().busy() && state->replies().isBusy(1));
+    }
+
     void reconcileReadsTheSessionsAtMostEvery45s() {
         serveSessions({});
         openState(quickServices());

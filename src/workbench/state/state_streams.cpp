@@ -202,6 +202,8 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         }
         // The stop ends the reply: its record goes, and its stream with it.
         const std::optional<DeReply> stopped = m_replies->end(deId);
+        if (stopped && stopped->live)
+            m_replies->markStopped(deId);
         if (stopped && stopped->sendSession)
             api().cancelStream(QStringLiteral("de"), QString::number(*stopped->sendSession));
         if (m_composer->busy() && mounted()) {
@@ -285,7 +287,8 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
 }
 
 QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 sessionId, int gen) {
-    if (!mounted() || m_replies->stream(deId))
+    // A reply the user stopped is not taken up again, whatever an answer given meanwhile says.
+    if (!mounted() || m_replies->stream(deId) || m_replies->isStopped(deId))
         co_return;
     m_replies->setActiveSession(deId, sessionId);
     DeReply& record = m_replies->live(deId, clockNow());
