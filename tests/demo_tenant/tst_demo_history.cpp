@@ -91,6 +91,51 @@ class TstDemoHistory : public QObject {
         return *outcome.value;
     }
 
+    static constexpr QLatin1StringView kCard{"[card] "};
+
+    // What the timeline shows after the user's `question`: texts, and cards as "[card] <title>".
+    QStringList shownAfter(const QString& question) const {
+        const QList<workbench::ChatEntryRef>& entries = m_state->conversation().entries();
+        QStringList out;
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            const workbench::ChatEntryRef& e = entries[i];
+            if (e->message && e->message->role == u"user" && e->message->content == question)
+                return out;
+            out.prepend(e->approval ? kCard + e->approval->title.value_or(QString()) : e->message->content);
+        }
+        return {};
+    }
+    static bool hasCard(const QStringList& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](const QString& s) { return s.startsWith(kCard); });
+    }
+    // The history's messages between the user's `question` and `next` (the end when empty).
+    QStringList keptAfter(const QString& question, const QString& next = QString()) const {
+        QStringList out;
+        bool in = false;
+        for (const Shown& m : timeline()) {
+            if (m.role == u"user" && (m.content == question || (!next.isEmpty() && m.content == next))) {
+                in = m.content == question;
+                continue;
+            }
+            if (in)
+                out << m.content;
+        }
+        return out;
+    }
+    // The kept reply reads as the one seen (`whole`: exactly), each card as a message of its own.
+    static void checkKept(const QStringList& kept, const QStringList& seen, bool whole) {
+        QCOMPARE(kept.size(), seen.size());
+        if (whole)
+            QCOMPARE(kept.first(), seen.first());
+        else
+            QVERIFY2(kept.first().startsWith(seen.first()), qPrintable(kept.first() + " | " + seen.first()));
+        for (qsizetype i = 1; i < seen.size(); ++i) {
+            QVERIFY(seen[i].startsWith(kCard));
+            QVERIFY2(kept[i].startsWith(QStringLiteral("🔐 需要你审批：") + seen[i].mid(kCard.size())),
+                     qPrintable(kept[i]));
+        }
+    }
+
 private slots:
     void initTestCase() {
         const QString program = qEnvironmentVariable("VANTREL_DEMO_TENANT");
@@ -193,6 +238,79 @@ private slots:
             waitLoaded();
             QCOMPARE(*peer.lastContent, timeline().last().content);
         }
+    }
+
+    // A reply of 财务助手 asks for an approval halfway. Opened again, its conversation holds what
+    // its stream sent: the whole reply and its card, or of a stopped reply the text shown up to
+    // the stop (a piece on its way at that moment at most more) and the card once it had come,
+    // also when the next question follows the stop at once. Nothing of a stopped reply is drawn
+    // after the stop.
+    void aReplyIsKeptAsItsStreamSentIt_data() {
+        QTest::addColumn<QString>("stop");  // "never", "after the card", "before the card"
+        QTest::addColumn<bool>("askAgain"); // the next question right after the stop
+        QTest::newRow("the whole reply") << "never" << false;
+        QTest::newRow("stopped after its card") << "after the card" << false;
+        QTest::newRow("stopped before its card") << "before the card" << false;
+        QTest::newRow("stopped, asked again at once") << "before the card" << true;
+    }
+    void aReplyIsKeptAsItsStreamSentIt() {
+        QFETCH(QString, stop);
+        QFETCH(bool, askAgain);
+        signIn(false);
+        const QList<api::DigitalEmployee> employees = fetch(m_session->api()->digitalEmployees());
+        auto named = [&](const QString& name) {
+            const auto it = std::find_if(employees.begin(), employees.end(),
+                                         [&](const api::DigitalEmployee& e) { return e.name == name; });
+            if (it == employees.end())
+                qFatal("no DE %s in the demo", qPrintable(name));
+            return *it;
+        };
+        const api::DigitalEmployee finance = named(QStringLiteral("财务助手"));
+        m_state->selectDE(finance);
+        waitLoaded();
+        const QString question = QStringLiteral("报销一笔差旅费（%1）").arg(QTest::currentDataTag());
+        const QString again = question + QStringLiteral("，再问一次");
+        m_state->composer().setText(question);
+        m_state->send();
+        QTRY_VERIFY(m_state->composer().busy());
+
+        if (stop == u"never") {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->composer().busy(), 20000);
+        } else {
+            if (stop == u"after the card")
+                QTRY_VERIFY_WITH_TIMEOUT(hasCard(shownAfter(question)), 20000);
+            else
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    !m_state->conversation().streamingEntry()->message->content.isEmpty(), 20000);
+            m_state->cancelStream();
+        }
+        const QStringList seen = shownAfter(question);
+        QVERIFY2(!seen.isEmpty() && !seen.first().startsWith(kCard), qPrintable(seen.join('|')));
+        QCOMPARE(hasCard(seen), stop != u"before the card");
+        QStringList seenAgain;
+        if (askAgain) {
+            m_state->composer().setText(again);
+            m_state->send();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->composer().busy(), 20000);
+            seenAgain = shownAfter(again);
+        } else {
+            // The reply's card would have come by now.
+            QTest::qWait(stop == u"before the card" ? 2500 : 100);
+        }
+        // Nothing of the stopped reply came after the stop (up to the next question, if any).
+        const QStringList shown = shownAfter(question);
+        QCOMPARE(askAgain ? shown.mid(0, shown.indexOf(again)) : shown, seen);
+        // The server has heard of the stop before the conversation is read again.
+        const QString session = *m_state->conversation().deSessionId();
+        QTRY_VERIFY_WITH_TIMEOUT(!fetch(m_session->api()->isGenerating(session)), 20000);
+
+        m_state->selectDE(named(QStringLiteral("小岚")));
+        waitLoaded();
+        m_state->selectDE(finance);
+        waitLoaded();
+        checkKept(keptAfter(question, askAgain ? again : QString()), seen, stop == u"never");
+        if (askAgain)
+            checkKept(keptAfter(again), seenAgain, true);
     }
 
     // Group, colleague and tutor conversations: in order, each message with its own sender.

@@ -301,6 +301,20 @@ private slots:
         clickRow(QStringLiteral("产品周会"));
         WALK_COMPARE(texts(), (QStringList{"周会改到周一上午 10:30", "已同步到日程", "收到"}));
 
+        // A message that names no digital employee: its reply row waits with the typing dots, and
+        // once the group's stream ends without an answer no empty row stays under the message.
+        auto groupReply = server->sse("POST", WalkTenant::api(QStringLiteral("/chat/group/9/message")));
+        send(QStringLiteral("大家周一见"));
+        WALK_VERIFY(groupReply->isOpen());
+        WALK_VERIFY(!bubbles().isEmpty() && bubbles().last().streaming);
+        QCOMPARE(bubbles().last().sender, QStringLiteral("数字员工"));
+        WalkTenant::sendJson(*groupReply, "done", J("{'reply':''}"));
+        groupReply->close();
+        WALK_VERIFY(composerReady());
+        WALK_COMPARE(texts(), (QStringList{"周会改到周一上午 10:30", "已同步到日程", "收到", "大家周一见"}));
+        QCOMPARE(bubbles().last().sender, QStringLiteral("张伟"));
+        QVERIFY(bubbles().last().mine);
+
         // A colleague found in the directory: the first message creates the conversation, which
         // then reloads from the server.
         back();

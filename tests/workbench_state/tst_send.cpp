@@ -201,6 +201,62 @@ private slots:
         QVERIFY(!state->conversation().streamConvId());
     }
 
+    // How a group reply ends: a placeholder that got neither text nor attachments leaves the
+    // timeline (no digital employee answered, or nothing came before the stop); one that got
+    // something, a failure text included, stays.
+    void groupReplyEnd_data() {
+        QTest::addColumn<QByteArray>("event"); // sent on the stream first; empty: none
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("stop"); // the stop, else the stream's body ends
+        QTest::addColumn<QStringList>("timeline");
+        QTest::addColumn<int>("attachments"); // of the last entry
+        const QStringList question{"在吗"};
+        QTest::newRow("done without a reply")
+            << QByteArray("done") << QByteArray(R"({"reply":""})") << false << question << 0;
+        QTest::newRow("the body ends with nothing") << QByteArray() << QByteArray() << false << question << 0;
+        QTest::newRow("stopped before anything came")
+            << QByteArray() << QByteArray() << true << question << 0;
+        QTest::newRow("only blanks came")
+            << QByteArray("token") << QByteArray(R"({"text":" \n "})") << false << question << 0;
+        QTest::newRow("done with a reply") << QByteArray("done") << QByteArray(R"({"reply":"在的"})") << false
+                                           << QStringList{"在吗", "在的"} << 0;
+        QTest::newRow("done with a file only")
+            << QByteArray("done")
+            << QByteArray(R"({"reply":"","attachments":[{"name":"表.xlsx","key":"k/1"}]})") << false
+            << QStringList{"在吗", ""} << 1;
+        QTest::newRow("a token, then stopped") << QByteArray("token") << QByteArray(R"({"text":"收到"})")
+                                               << true << QStringList{"在吗", "收到"} << 0;
+        QTest::newRow("an error event") << QByteArray("error") << QByteArray(R"({"message":"额度不足"})")
+                                        << false << QStringList{"在吗", "⚠️ 额度不足"} << 0;
+    }
+    void groupReplyEnd() {
+        QFETCH(QByteArray, event);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, stop);
+        QFETCH(QStringList, timeline);
+        QFETCH(int, attachments);
+        openGroup();
+        auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
+        type(QStringLiteral("在吗"));
+        await(state->send());
+        QTRY_VERIFY(channel->isOpen());
+        QCOMPARE(timelineTexts(), (QStringList{"在吗", ""}));
+        if (!event.isEmpty()) {
+            channel->send(event, data);
+            if (event == "token")
+                QTRY_VERIFY(!state->conversation().streamingEntry()->rawText.isEmpty());
+        }
+        if (stop)
+            state->cancelStream();
+        else
+            channel->close();
+        QTRY_VERIFY(!state->composer().busy());
+        QTRY_VERIFY(!state->conversation().groupSub());
+        QVERIFY(!state->conversation().streamingEntry());
+        QCOMPARE(timelineTexts(), timeline);
+        QCOMPARE(state->conversation().entries().last()->message->attachments.size(), attachments);
+    }
+
     // After a report the old stream may still run: a new message stops it first, so its end
     // cannot finish the new reply.
     void newGroupSendStopsTheOldStream() {

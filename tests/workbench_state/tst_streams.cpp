@@ -463,6 +463,104 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
     }
 
+    // Leaving a DE moves only a reply read here to the background; the server's mark of a reply
+    // generated elsewhere (the sidebar's busy gear) stays until a reconcile says otherwise; the
+    // stop ends the reply and clears the mark.
+    void leavingOrStoppingAReply_data() {
+        QTest::addColumn<QString>("reply"); // "live": sent here; "elsewhere": a newer session of
+                                            // 甲 generates; "unasked": the resume question failed
+        QTest::addColumn<bool>("stop");     // the stop, else opening 乙
+        QTest::addColumn<bool>("liveAfter");
+        QTest::addColumn<bool>("busyAfter");
+        QTest::addColumn<int>("cancels");
+        QTest::newRow("live reply, left") << "live" << false << true << true << 0;
+        QTest::newRow("newer session elsewhere, left") << "elsewhere" << false << false << true << 0;
+        QTest::newRow("resume question failed, left") << "unasked" << false << false << true << 0;
+        QTest::newRow("live reply, stopped") << "live" << true << false << false << 1;
+        QTest::newRow("newer session elsewhere, stopped") << "elsewhere" << true << false << false << 0;
+    }
+    void leavingOrStoppingAReply() {
+        QFETCH(QString, reply);
+        QFETCH(bool, stop);
+        QFETCH(bool, liveAfter);
+        QFETCH(bool, busyAfter);
+        QFETCH(int, cancels);
+        openOnA();
+        if (reply == u"live") {
+            sendToA(QStringLiteral("问"));
+        } else if (reply == u"elsewhere") {
+            // 甲's newest session is not the one open here: nothing to resume.
+            serveSessions({{9, 1}, {12, 1}, {4, 2}});
+            server->on("GET", apiPath("/chat/generation-active"), [](const RecordedRequest& r) {
+                return FakeReply::json(r.query.value("sid") == u"12" ? R"({"active":true})"
+                                                                     : R"({"active":false})");
+            });
+            await(state->reconcileDeStreaming());
+        } else {
+            // Marked while 乙 is open; back on 甲 the question whether it still generates fails.
+            await(state->selectDE(employee(2, "乙")));
+            server->on("GET", apiPath("/chat/generation-active"), [](const RecordedRequest& r) {
+                return FakeReply::json(r.query.value("sid") == u"9" ? R"({"active":true})"
+                                                                    : R"({"active":false})");
+            });
+            await(state->reconcileDeStreaming());
+            server->on("GET", apiPath("/chat/generation-active"), FakeReply::text("坏了", 500));
+            await(state->selectDE(employee(1, "甲")));
+        }
+        QCOMPARE(state->replies().isLive(1), reply == u"live");
+        QVERIFY(state->replies().isBusy(1));
+
+        if (stop)
+            state->cancelStream();
+        else
+            await(state->selectDE(employee(2, "乙")));
+        QCOMPARE(state->replies().isLive(1), liveAfter);
+        QCOMPARE(state->replies().isBusy(1), busyAfter);
+        QTest::qWait(50);
+        QCOMPARE(server->count(apiPath("/chat/cancel")), cancels);
+    }
+
+    // Nothing of a stopped reply is drawn: neither what its stream still sends nor what a
+    // reconcile whose question was on its way at the stop would bring back (the server may not
+    // have heard of the stop when it answered).
+    void aStoppedReplyDrawsNothingMore() {
+        openOnA();
+        sendToA(QStringLiteral("付款"));
+        chat->send("token", tokenData("已核对"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("已核对"));
+        server->hold("GET", apiPath("/chat/generation-active"), FakeReply::json(R"({"active":true})"));
+        auto reconcile = state->reconcileDeStreaming();
+        QTRY_COMPARE(server->heldCount("GET", apiPath("/chat/generation-active")), 1);
+
+        state->cancelStream();
+        const QByteArray card = R"({"id":31,"title":"付款 6,800 元","status":"pending"})";
+        chat->send("approval", card);
+        server->release("GET", apiPath("/chat/generation-active"));
+        await(std::move(reconcile));
+        QTest::qWait(50);
+        if (resumed->isOpen()) {
+            resumed->send("token", tokenData("已核对，继续"));
+            resumed->send("approval", card);
+        }
+        QTest::qWait(80);
+        QCOMPARE(timelineTexts(), (QStringList{"付款", "已核对"}));
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
+        QVERIFY(!state->replies().isBusy(1));
+        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
+
+        // Once the server has said it no longer generates, a reply it generates later in that
+        // session (started elsewhere) is taken up as any other.
+        setGenerating(false);
+        fakeNow = fakeNow.addSecs(45);
+        await(state->reconcileDeStreaming());
+        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
+        setGenerating(true);
+        fakeNow = fakeNow.addSecs(45);
+        await(state->reconcileDeStreaming());
+        QTRY_VERIFY(resumed->isOpen());
+        QVERIFY(state->composer().busy() && state->replies().isBusy(1));
+    }
+
     void reconcileReadsTheSessionsAtMostEvery45s() {
         serveSessions({});
         openState(quickServices());

@@ -3,6 +3,7 @@
 // The demo tenant: a small HTTP server with realistic data for every screen of the client.
 // Each endpoint family registers its routes from its own file.
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -70,6 +71,7 @@ struct TimedReply {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     bool cancelled = false;
     size_t cancelledAt = 0;
+    size_t written = 0;    // the most tokens one of its streams has sent
     bool recorded = false; // it has joined the history
 
     size_t available() const;
@@ -77,6 +79,12 @@ struct TimedReply {
     std::string textUpTo(size_t n) const;
     // "Stop": the reply ends with the tokens it has.
     void cancel();
+    // What the history keeps: the whole reply, or of a stopped one what its streams had sent.
+    size_t keptTokens() const { return cancelled ? written : tokens.size(); }
+    std::string keptText() const { return textUpTo(keptTokens()); }
+    // The mid event follows this many tokens; the history keeps it when it keeps them.
+    size_t midAfter() const { return std::max<size_t>(1, tokens.size() / 2); }
+    bool keepsMid() const { return !midData.is_null() && !tokens.empty() && keptTokens() >= midAfter(); }
 };
 // Streams `reply` from its first token to "done" (also for a resumed reply), reading it under
 // `mutex`; `settle` runs under that lock once the reply has finished.

@@ -32,7 +32,7 @@ void settle(long long sid) {
     TimedReply& r = *it->second;
     if (!r.recorded) {
         r.recorded = true;
-        Json m = message(data().nextMessage++, "assistant", r.textUpTo(r.available()), now());
+        Json m = message(data().nextMessage++, "assistant", r.keptText(), now());
         if (!r.cancelled)
             m["exercises"] = r.exercises;
         data().history[sid].push_back(m);
@@ -304,6 +304,10 @@ void registerTutorChat(Demo& demo) {
                     sid = d.nextSession++;
                     d.tutorOf[sid] = tutor;
                 }
+                // A reply of this session still on its way ends here, kept as far as it was sent.
+                if (const auto old = running().find(sid); old != running().end() && !old->second->finished())
+                    old->second->cancel();
+                settle(sid);
                 const std::string text = body.value("message", "");
                 d.history[sid].push_back(message(d.nextMessage++, "user", text, now()));
                 auto reply = std::make_shared<TimedReply>();

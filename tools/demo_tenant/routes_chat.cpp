@@ -161,7 +161,18 @@ std::string replyFor(long long deId, const std::string& text) {
     }
 }
 
-// Settles a reply once it has finished: it joins the history and stops being "running".
+// An approval card of a reply as its conversation keeps it: a message of the DE with the card's
+// title and description, under the reply it came with.
+Json approvalMessage(long long id, const Json& approval, const std::string& at) {
+    std::string text = "🔐 需要你审批：" + approval.value("title", "");
+    if (const std::string description = approval.value("description", ""); !description.empty())
+        text += "\n\n" + description;
+    return message(id, "assistant", text, at);
+}
+
+// Settles a reply once it has finished: it joins the history as its streams sent it (a stopped
+// one as far as they had sent it, its approval card with it once they had sent that) and stops
+// being "running".
 void settle(long long sid) {
     ChatData& d = data();
     auto it = d.running.find(sid);
@@ -170,8 +181,11 @@ void settle(long long sid) {
     TimedReply& g = *it->second;
     if (!g.recorded) {
         g.recorded = true;
-        d.history[sid].push_back(
-            message(++d.nextMessage, "assistant", g.textUpTo(g.available()), isoTime(std::time(nullptr))));
+        const std::string at = isoTime(std::time(nullptr));
+        if (const std::string text = g.keptText(); !text.empty())
+            d.history[sid].push_back(message(++d.nextMessage, "assistant", text, at));
+        if (g.midEvent == "approval" && g.keepsMid())
+            d.history[sid].push_back(approvalMessage(++d.nextMessage, g.midData, at));
     }
     d.running.erase(it);
 }
@@ -238,6 +252,11 @@ void registerChatRoutes(Demo& demo) {
                 sid = ++d.nextSession;
                 d.sessionOwner[sid] = deId;
             }
+            // A reply of this session still on its way (its stop not heard yet) ends here, kept
+            // as far as its streams had sent it, before the new question.
+            if (const auto old = d.running.find(sid); old != d.running.end() && !old->second->finished())
+                old->second->cancel();
+            settle(sid);
             const std::string text = body.value("message", "");
             Json user = message(++d.nextMessage, "user", text, isoTime(std::time(nullptr)));
             if (const Json files = body.value("attachments", Json()); files.is_array())

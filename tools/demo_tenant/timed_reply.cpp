@@ -40,16 +40,18 @@ void streamTimedReply(httplib::Response& res, std::mutex& mutex, std::shared_ptr
                                                            midSent](size_t, httplib::DataSink& sink) {
         std::string out;
         bool done = false;
+        size_t upTo = 0;
         {
             std::lock_guard lock(mutex);
             const size_t available = reply->available();
             for (; *sent < available; ++*sent) {
                 out += frame("token", Json{{"text", reply->tokens[*sent]}});
-                if (!reply->midData.is_null() && !*midSent && *sent + 1 >= reply->tokens.size() / 2) {
+                if (!reply->midData.is_null() && !*midSent && *sent + 1 >= reply->midAfter()) {
                     *midSent = true;
                     out += frame(reply->midEvent, reply->midData);
                 }
             }
+            upTo = *sent;
             if (reply->finished()) {
                 out +=
                     frame("done", Json{{"reply", reply->textUpTo(*sent)},
@@ -61,6 +63,10 @@ void streamTimedReply(httplib::Response& res, std::mutex& mutex, std::shared_ptr
         }
         if (!out.empty() && !sink.write(out.data(), out.size()))
             return false;
+        if (!done) {
+            std::lock_guard lock(mutex);
+            reply->written = std::max(reply->written, upTo);
+        }
         if (done) {
             sink.done();
             return true;

@@ -51,6 +51,7 @@ QString DeReplies::text(qint64 deId) const {
 
 DeReply& DeReplies::begin(qint64 deId, const QDateTime& startedAt) {
     const bool before = isBusy(deId);
+    m_stopped.remove(deId);
     DeReply& reply = m_replies[deId];
     DeReply fresh;
     fresh.activeSession = reply.activeSession;
@@ -90,6 +91,10 @@ void DeReplies::setStream(qint64 deId, api::SseStream* stream) {
 }
 
 void DeReplies::setActiveSession(qint64 deId, std::optional<qint64> session) {
+    if (session && m_stopped.contains(deId))
+        return;
+    if (!session)
+        m_stopped.remove(deId);
     const bool before = isBusy(deId);
     if (session) {
         m_replies[deId].activeSession = session;

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <map>
 #include <optional>
@@ -82,8 +83,13 @@ public:
     // The stream being read is replaced (none: cancelled); the record stays.
     void setStream(qint64 deId, api::SseStream* stream);
     // The server's answer on whether it generates in `session` (none: it does not). A record
-    // that only held that mark goes with it.
+    // that only held that mark goes with it. After the user stopped the DE's reply, an answer
+    // that it still generates is not taken (it may have been given before the server heard of
+    // the stop) until the server says it does not, or a new reply begins.
     void setActiveSession(qint64 deId, std::optional<qint64> session);
+    // The user stopped the DE's reply here: nothing takes it up again (see setActiveSession).
+    void markStopped(qint64 deId) { m_stopped.insert(deId); }
+    bool isStopped(qint64 deId) const { return m_stopped.contains(deId); }
     // Attachments and exercises kept for a later re-attach of a running reply.
     void park(qint64 deId, QList<api::Attachment> attachments, QList<api::Json> exercises);
     // Closing: every stream is cancelled; the records stay.
@@ -97,6 +103,7 @@ private:
     void announce(qint64 deId, bool busyBefore);
 
     std::map<qint64, DeReply> m_replies;
+    QSet<qint64> m_stopped;
 };
 
 } // namespace vantrel::workbench

@@ -290,7 +290,12 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
         streamingEntry->message->content = *text;
         streamingEntry->touch();
     }
-    m_conversation->letGoStreamingEntry();
+    // A reply that brought nothing (no digital employee answered) leaves no empty row behind.
+    if (streamingEntry && streamingEntry->message && streamingEntry->message->content.trimmed().isEmpty() &&
+        streamingEntry->message->attachments.isEmpty() && streamingEntry->message->exercises.isEmpty())
+        m_conversation->dropStreamingEntry();
+    else
+        m_conversation->letGoStreamingEntry();
     m_composer->markIdle();
     m_conversation->setStreamConvId(std::nullopt);
     notify();

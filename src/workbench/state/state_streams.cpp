@@ -181,7 +181,8 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
     const OpenConversation& conversation = *m_conversation;
     if (conversation.kind() == ConvKind::De && conversation.currentDe()) {
         const qint64 deId = conversation.currentDe()->id;
-        if (DeReply* record = m_replies->find(deId); switchAway && record && record->live) {
+        DeReply* record = m_replies->find(deId);
+        if (switchAway && record && record->live) {
             // The reply goes on in the background, collecting its raw text.
             const ChatEntryRef& streamingEntry = conversation.streamingEntry();
             if (streamingEntry && streamingEntry->message)
@@ -193,8 +194,16 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
             }
             return;
         }
+        if (switchAway && record) {
+            // Not read here: the server generates it elsewhere, and its mark (the sidebar's busy
+            // gear) stays until a reconcile says otherwise. Leaving stops nothing.
+            m_newConversation.remove(deId);
+            return;
+        }
         // The stop ends the reply: its record goes, and its stream with it.
         const std::optional<DeReply> stopped = m_replies->end(deId);
+        if (stopped && stopped->live)
+            m_replies->markStopped(deId);
         if (stopped && stopped->sendSession)
             api().cancelStream(QStringLiteral("de"), QString::number(*stopped->sendSession));
         if (m_composer->busy() && mounted()) {
@@ -278,7 +287,8 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
 }
 
 QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 sessionId, int gen) {
-    if (!mounted() || m_replies->stream(deId))
+    // A reply the user stopped is not taken up again, whatever an answer given meanwhile says.
+    if (!mounted() || m_replies->stream(deId) || m_replies->isStopped(deId))
         co_return;
     m_replies->setActiveSession(deId, sessionId);
     DeReply& record = m_replies->live(deId, clockNow());
