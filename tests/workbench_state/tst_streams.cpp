@@ -463,6 +463,20 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
     }
 
+    // A stop before the first word leaves no empty reply row under the question; what the stream
+    // sends after it draws nothing.
+    void aStopBeforeTheFirstWordLeavesNoEmptyRow() {
+        openOnA();
+        sendToA(QStringLiteral("写一篇长文"));
+        QCOMPARE(timelineTexts(), (QStringList{"写一篇长文", ""}));
+        state->cancelStream();
+        QCOMPARE(timelineTexts(), QStringList{"写一篇长文"});
+        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
+        chat->send("token", tokenData("第一段"));
+        QTest::qWait(80);
+        QCOMPARE(timelineTexts(), QStringList{"写一篇长文"});
+    }
+
     // Leaving a DE moves only a reply read here to the background; the server's mark of a reply
     // generated elsewhere (the sidebar's busy gear) stays until a reconcile says otherwise; the
     // stop ends the reply and clears the mark.

@@ -130,6 +130,15 @@ void OpenConversation::dropStreamingEntry() {
     m_streamingEntry.reset();
 }
 
+void OpenConversation::endStreamingEntry() {
+    const ChatEntryRef& entry = m_streamingEntry;
+    if (entry && entry->message && entry->message->content.trimmed().isEmpty() &&
+        entry->message->attachments.isEmpty() && entry->message->exercises.isEmpty())
+        dropStreamingEntry();
+    else
+        letGoStreamingEntry();
+}
+
 void OpenConversation::dropGroupStream() {
     if (!m_groupSub)
         return;

@@ -138,6 +138,9 @@ public:
     void letGoStreamingEntry();
     // The placeholder leaves the timeline.
     void dropStreamingEntry();
+    // The reply has ended: the placeholder is let go, or leaves the timeline when it got nothing
+    // (no text, files or exercises: nobody answered, or the stop came before the first word).
+    void endStreamingEntry();
     void setStreamConvId(std::optional<QString> conversationId) {
         m_streamConvId = std::move(conversationId);
     }

@@ -291,11 +291,7 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
         streamingEntry->touch();
     }
     // A reply that brought nothing (no digital employee answered) leaves no empty row behind.
-    if (streamingEntry && streamingEntry->message && streamingEntry->message->content.trimmed().isEmpty() &&
-        streamingEntry->message->attachments.isEmpty() && streamingEntry->message->exercises.isEmpty())
-        m_conversation->dropStreamingEntry();
-    else
-        m_conversation->letGoStreamingEntry();
+    m_conversation->endStreamingEntry();
     m_composer->markIdle();
     m_conversation->setStreamConvId(std::nullopt);
     notify();

@@ -207,9 +207,10 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
         if (stopped && stopped->sendSession)
             api().cancelStream(QStringLiteral("de"), QString::number(*stopped->sendSession));
         if (m_composer->busy() && mounted()) {
-            // The placeholder keeps the text received so far.
+            // The placeholder keeps the text received so far; one stopped before its first word
+            // leaves no empty row.
             m_composer->markIdle();
-            m_conversation->letGoStreamingEntry();
+            m_conversation->endStreamingEntry();
             notify();
         }
         if (switchAway)
