@@ -446,6 +446,15 @@ void ExerciseCard::refresh() {
     m_ask->setVisible(!e.examMode);
     m_ask->setEnabled(!locked);
     m_report->setVisible(!locked);
+    // An exam card holds the recorded line's room from the start: recording an answer then
+    // moves nothing, also where the paper sits at the end of a timeline that keeps its end in
+    // view (which would lift the card under the pointer by the line's height).
+    if (m_recorded->sizePolicy().retainSizeWhenHidden() != e.examMode) {
+        QSizePolicy policy = m_recorded->sizePolicy();
+        policy.setRetainSizeWhenHidden(e.examMode);
+        m_recorded->setSizePolicy(policy);
+        m_recorded->ensurePolished(); // measured hidden with its own font
+    }
     m_recorded->setVisible(s.examRecorded());
     m_reportForm->setVisible(s.reportOpen() && !locked);
     m_reportSend->setBusy(s.reporting());

@@ -75,9 +75,22 @@ QSize BodyView::minimumSizeHint() const {
     if (!m_body || m_body->isEmpty())
         return QSize(0, 0);
     // Wrapping text has no useful minimum height of its own: its height for the width it gets.
+    // Before a layout has given it a width, that is its unwrapped width: measured at a new
+    // widget's default width it would be many lines too tall, and a layout keeps what it was
+    // given (a scrolling list would grow by the difference, blank under its last row).
     const int natural = sizeHint().width();
-    const int w = width() > 0 ? qMin(width(), natural) : natural;
+    const int w = testAttribute(Qt::WA_Resized) && width() > 0 ? qMin(width(), natural) : natural;
+    m_minimumFor = w;
     return QSize(qMin(natural, kMinWidth), heightForWidth(w));
+}
+
+void BodyView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The layout holds the minimum height of the width measured last; a new width that changes
+    // it is announced, so that the layout takes the minimum again.
+    if (m_minimumFor > 0 && m_body && !m_body->isEmpty() &&
+        heightForWidth(qMin(width(), sizeHint().width())) != heightForWidth(m_minimumFor))
+        updateGeometry();
 }
 
 bool BodyView::hasHeightForWidth() const {

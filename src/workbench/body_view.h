@@ -42,6 +42,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -60,6 +61,7 @@ private:
     QString m_pressedImage;
     QPoint m_pressPoint;
     std::function<void(const QString&)> m_onImageTap;
+    mutable int m_minimumFor = 0; // the width of the last minimum height given, 0 before any
 };
 
 } // namespace vantrel::workbench

@@ -1,7 +1,9 @@
 // The intelligence panel's view against the fake tenant server: the list and the detail with
 // their back arrows, the unread dot, the search field, the bookmark toggle, and the analyst's
-// button and floating chat (placement at both window sizes, a question and its streamed answer).
+// button and floating chat (placement at both window sizes, a question and its streamed answer, the
+// end of a long answer kept in view).
 
+#include "api/json.h"
 #include "panel_session.h"
 #include "panels/intel_card_view.h"
 #include "panels/intelligence_panel.h"
@@ -12,8 +14,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QToolButton>
@@ -249,6 +254,78 @@ private slots:
         find<QPushButton>("analystButton")->click();
         QVERIFY(find("analystChat")->isVisible());
         QCOMPARE(question(), QStringLiteral("最值得关注的竞品？"));
+    }
+
+    // Once an answer taller than the chat has ended, the chat shows its end: the scroll bar at its
+    // maximum, and the last turn's bubble down at the bottom of the view, with no blank space
+    // under it.
+    void anEndedAnswerKeepsItsEndInView_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("pieceSize"); // characters per "token" event; 0: the whole answer at once
+        QTest::newRow("minimum window, streamed in pieces") << QSize(900, 600) << 3;
+        QTest::newRow("large window, streamed in pieces") << QSize(1400, 900) << 3;
+        QTest::newRow("minimum window, in one piece") << QSize(900, 600) << 0;
+    }
+    void anEndedAnswerKeepsItsEndInView() {
+        QFETCH(QSize, window);
+        QFETCH(int, pieceSize);
+        m_server->on("POST", "/vantrel/api/intel/consultations", FakeReply::json(R"({"id":5})"));
+        auto channel = m_server->sse("POST", "/vantrel/api/intel/consultations/5/ask");
+        openPanel(window);
+        find<QPushButton>("analystButton")->click();
+        auto* input = find<QLineEdit>("analystInput");
+        input->insert(QStringLiteral("竞品 A 的企业版降价对我们华东区的续约有什么影响？"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return channel->isOpen(); }, 5000));
+
+        QString answer = QStringLiteral("根据近 7 天收集到的情报：\n\n");
+        for (int i = 1; i <= 8; ++i)
+            answer += QStringLiteral("%1. **第 %1 点**：竞品 A 以五折价格切入中型企业市场，"
+                                     "华东区的续约客户需要在续费期前重点跟进。\n")
+                          .arg(i);
+        answer += QStringLiteral("\n如需展开某一点，请继续提问。");
+        const int step = pieceSize > 0 ? pieceSize : int(answer.size());
+        for (int at = 0; at < answer.size(); at += step) {
+            channel->send("token", api::dumpJson(api::Json{{"text", answer.mid(at, step).toStdString()}}));
+            if (pieceSize > 0)
+                QTest::qWait(5); // a few renders while the answer grows
+        }
+        channel->send("done", "{}");
+        channel->close();
+        QTRY_VERIFY(find<QPushButton>("analystSend")->isEnabled());
+        QTRY_VERIFY(find<workbench::MessageBody>("analystAnswer") &&
+                    find<workbench::MessageBody>("analystAnswer")->text() == answer);
+
+        auto* scroll = find<QScrollArea>("analystTurns");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QWidget* viewport = scroll->viewport();
+        const int margin = scroll->widget()->layout()->contentsMargins().bottom();
+        const auto lastTurn = [this] {
+            QWidget* last = nullptr;
+            for (QWidget* row : m_panel->findChildren<QWidget*>(QStringLiteral("analystTurn")))
+                if (!last || row->y() > last->y())
+                    last = row;
+            return last;
+        };
+        // The gap between the last bubble's bottom and the view's bottom, less the list's margin.
+        const auto blankBelow = [&] {
+            QWidget* last = lastTurn();
+            const int bottom = last->mapTo(viewport, QPoint(0, last->height())).y();
+            return viewport->height() - bottom - margin;
+        };
+        const auto atEnd = [&] {
+            return bar->maximum() > 0 && bar->value() == bar->maximum() && std::abs(blankBelow()) <= 2;
+        };
+        QTRY_VERIFY2(atEnd(), qPrintable(QStringLiteral("value %1 of %2, %3 px blank below the last turn")
+                                             .arg(bar->value())
+                                             .arg(bar->maximum())
+                                             .arg(blankBelow())));
+        QTest::qWait(200); // and it stays there once the last re-layouts have run
+        QVERIFY2(atEnd(), qPrintable(QStringLiteral("value %1 of %2, %3 px blank below the last turn")
+                                         .arg(bar->value())
+                                         .arg(bar->maximum())
+                                         .arg(blankBelow())));
+        QVERIFY(find("analystQuestion")->mapTo(viewport, QPoint(0, 0)).y() < 0); // the answer fills the view
     }
 
     // A question that fits on one line keeps one line; a long one wraps inside the chat.

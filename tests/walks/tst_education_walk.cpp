@@ -53,6 +53,7 @@ class EducationWalk : public QObject, public WalkFixture {
             "POST", QStringLiteral("/exercise/501/submit"),
             J("{'attemptId':1,'isCorrect':true,'score':10,'explanation':{'general':'一次项系数为正'}}"));
         tenant->reply("POST", QStringLiteral("/exercise/611/submit"), J("{'attemptId':2}"));
+        tenant->reply("POST", QStringLiteral("/exercise/612/submit"), J("{'attemptId':3}"));
         tenant->reply("GET", QStringLiteral("/exercise/wrong-questions"),
                       J("{'wrongQuestions':[{'id':1,'exerciseId':612,'subject':'math','type':'judge',"
                         "'stem':'f(x)=x³ "
@@ -178,6 +179,27 @@ private slots:
         WALK_VERIFY(shownIn(first, QStringLiteral("recordedLine")));
         QCOMPARE(shownText(shownIn(first, QStringLiteral("recordedLine"))),
                  QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"));
+        // The last card, at the end of the conversation: recording its answer adds the line
+        // under its buttons, and the card under the pointer stays where it was on screen (the
+        // next click aimed at it lands where the learner sees it).
+        QList<QWidget*> cards = paper->findChildren<QWidget*>(QStringLiteral("exerciseCard"));
+        QWidget* last = cards.isEmpty() ? nullptr : cards.last();
+        QVERIFY(last && last != first);
+        click(last->findChild<QAbstractButton*>(QStringLiteral("judgeTrue")));
+        auto* lastSubmit = last->findChild<QAbstractButton*>(QStringLiteral("submitButton"));
+        QWidget* view = timeline()->viewport();
+        const auto onScreen = [view](QWidget* w) { return QRect(w->mapTo(view, QPoint(0, 0)), w->size()); };
+        // The timeline has given the paper the height it asks for (its rows are laid out by it).
+        const auto laidOut = [paper] { return paper->height() == paper->heightForWidth(paper->width()); };
+        WALK_VERIFY(laidOut());
+        QVERIFY2(view->rect().contains(onScreen(lastSubmit)), "the last card's button is out of sight");
+        const QRect cardBefore = onScreen(last);
+        const QRect buttonBefore = onScreen(lastSubmit);
+        click(lastSubmit);
+        expectPost(QStringLiteral("/exercise/612/submit"), 1, J("{'answer':true}"));
+        WALK_VERIFY(shownIn(last, QStringLiteral("recordedLine")) && laidOut());
+        QCOMPARE(onScreen(lastSubmit), buttonBefore);
+        QCOMPARE(onScreen(last).topLeft(), cardBefore.topLeft());
         click(shownIn<QAbstractButton>(paper, QStringLiteral("handInButton")));
         WALK_COMPARE(tenant->count(QStringLiteral("/exercise/paper/7/submit")), 1);
         QWidget* report = nullptr;
