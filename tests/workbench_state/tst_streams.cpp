@@ -463,18 +463,36 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
     }
 
-    // A stop before the first word leaves no empty reply row under the question; what the stream
-    // sends after it draws nothing.
-    void aStopBeforeTheFirstWordLeavesNoEmptyRow() {
+    // A reply that ends before its first word (stopped, a report in its place, an empty "done")
+    // leaves no empty row under the question; a failure still shows in it; what the stream sends
+    // after a stop draws nothing.
+    void aReplyEndedBeforeItsFirstWord_data() {
+        QTest::addColumn<QString>("end"); // "stop", or the event that ends it
+        QTest::addColumn<QStringList>("timeline");
+        QTest::newRow("stopped") << "stop" << QStringList{"写一篇长文"};
+        QTest::newRow("a report") << "report" << QStringList{"写一篇长文", "周报"};
+        QTest::newRow("an empty done") << "done" << QStringList{"写一篇长文"};
+        QTest::newRow("an error") << "error" << QStringList{"写一篇长文", "⚠️ 坏了"};
+    }
+    void aReplyEndedBeforeItsFirstWord() {
+        QFETCH(QString, end);
+        QFETCH(QStringList, timeline);
         openOnA();
         sendToA(QStringLiteral("写一篇长文"));
         QCOMPARE(timelineTexts(), (QStringList{"写一篇长文", ""}));
-        state->cancelStream();
-        QCOMPARE(timelineTexts(), QStringList{"写一篇长文"});
-        QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
+        if (end == u"stop")
+            state->cancelStream();
+        else if (end == u"report")
+            chat->send("report", R"({"content":"周报"})");
+        else if (end == u"done")
+            chat->send("done", R"({"reply":""})");
+        else
+            chat->send("error", R"({"message":"坏了"})");
+        QTRY_VERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
+        QCOMPARE(timelineTexts(), timeline);
         chat->send("token", tokenData("第一段"));
         QTest::qWait(80);
-        QCOMPARE(timelineTexts(), QStringList{"写一篇长文"});
+        QCOMPARE(timelineTexts(), timeline);
     }
 
     // Leaving a DE moves only a reply read here to the background; the server's mark of a reply

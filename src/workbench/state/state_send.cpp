@@ -258,7 +258,7 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
         notify();
         m_conversation->scrollToBottom();
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
-        m_conversation->letGoStreamingEntry();
+        m_conversation->endStreamingEntry();
         m_composer->markIdle();
         m_conversation->appendEntry(
             messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,

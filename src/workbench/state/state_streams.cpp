@@ -63,7 +63,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             endDeStream(deId);
             return;
         }
-        m_conversation->letGoStreamingEntry();
+        m_conversation->endStreamingEntry();
         m_composer->markIdle();
         m_replies->end(deId);
         m_conversation->appendEntry(
@@ -116,7 +116,7 @@ void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
         streamingEntry->touch();
     }
     m_composer->markIdle();
-    m_conversation->letGoStreamingEntry();
+    m_conversation->endStreamingEntry();
     m_conversation->setStreamConvId(std::nullopt);
     m_conversation->appendEntries(hidden);
     notify();
