@@ -203,7 +203,7 @@ private slots:
 
     // How a group reply ends: a placeholder that got neither text nor attachments leaves the
     // timeline (no digital employee answered, or nothing came before the stop); one that got
-    // something, a failure text included, stays.
+    // something, a failure text included, stays; the lists are refreshed after it.
     void groupReplyEnd_data() {
         QTest::addColumn<QByteArray>("event"); // sent on the stream first; empty: none
         QTest::addColumn<QByteArray>("data");
@@ -255,6 +255,8 @@ private slots:
         QVERIFY(!state->conversation().streamingEntry());
         QCOMPARE(timelineTexts(), timeline);
         QCOMPARE(state->conversation().entries().last()->message->attachments.size(), attachments);
+        // The sidebar takes the group's newest message, whichever way the reply ended.
+        QTRY_VERIFY(server->count(apiPath("/chat/groups")) >= 1);
     }
 
     // After a report the old stream may still run: a new message stops it first, so its end

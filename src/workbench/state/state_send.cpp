@@ -160,11 +160,12 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     connect(stream, &api::SseStream::finished, this, [this, stream] {
         if (m_conversation->groupSub() != stream)
             return;
-        if (m_composer->busy())
+        if (m_composer->busy()) {
             finishStream();
+            return;
+        }
         // After a report the stream ran on without a placeholder; it is over now.
-        if (m_conversation->groupSub() == stream)
-            m_conversation->dropGroupStream();
+        m_conversation->dropGroupStream();
         m_lists->loadLists(true);
     });
     stream->start();
@@ -297,6 +298,10 @@ void WorkbenchScreenState::finishStream(std::optional<QString> text) {
     notify();
     m_conversation->dropGroupStream();
     m_conversation->scrollToBottom();
+    // However the reply ended ("done" and "error" cancel the stream, so its end never comes), the
+    // sidebar takes the group's newest message and order.
+    if (mounted())
+        m_lists->loadLists(true);
 }
 
 QString WorkbenchScreenState::streamErrorText(const QString& message) {
