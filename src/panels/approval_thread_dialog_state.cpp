@@ -117,9 +117,10 @@ QCoro::Task<> ApprovalThreadDialogState::openAttachment(api::Attachment attachme
         address = found ? found.value() : std::nullopt; // a failed request counts as no address
     }
     if (address && isWebAddress(*address)) {
-        const QUrl url(*address);
-        if (!platform::Launcher::openUrl(url) && !m_closed)
-            emit notice(platform::Launcher::refusalNotice(url, attachment.name.value_or(QString())));
+        const std::optional<QString> refused =
+            platform::Launcher::openUrlOrNotice(QUrl(*address), attachment.name.value_or(QString()));
+        if (refused && !m_closed)
+            emit notice(*refused);
         co_return;
     }
     if (!m_closed)

@@ -263,9 +263,9 @@ void IntelligencePanelState::openUrl(const IntelCard& card) {
         return;
     // The launcher hands only http and https addresses to the browser: cards come from
     // collected third-party pages.
-    const QUrl url(address);
-    if (!platform::Launcher::openUrl(url))
-        emit notice(platform::Launcher::refusalNotice(url, card.title.value_or(QString())));
+    if (const std::optional<QString> refused =
+            platform::Launcher::openUrlOrNotice(QUrl(address), card.title.value_or(QString())))
+        emit notice(*refused);
 }
 
 void IntelligencePanelState::switchCat(const QString& key) {

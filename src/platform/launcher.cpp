@@ -50,6 +50,18 @@ QString Launcher::refusalNotice(const QUrl& url, const QString& name) {
     return QStringLiteral("无法打开：") + shortened(shown);
 }
 
+std::optional<QString> Launcher::openUrlOrNotice(const QUrl& url, const QString& name) {
+    if (openUrl(url))
+        return std::nullopt;
+    return refusalNotice(url, name);
+}
+
+std::optional<QString> Launcher::openLocalFileOrNotice(const QString& path, const QString& name) {
+    if (openLocalFile(path))
+        return std::nullopt;
+    return refusalNotice(QUrl::fromLocalFile(path), name);
+}
+
 void Launcher::setHandler(Handler h) {
     handler() = std::move(h);
 }

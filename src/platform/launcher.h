@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 namespace vantrel::platform {
 
@@ -18,6 +19,10 @@ public:
     // `name` when the window shows the file under one, else the last part of the address's path,
     // else its host. Never the query or the user info (a signed address carries its token there).
     static QString refusalNotice(const QUrl& url, const QString& name = {});
+    // openUrl and openLocalFile for a window that tells the user: none when the address was
+    // opened, else its refusalNotice.
+    static std::optional<QString> openUrlOrNotice(const QUrl& url, const QString& name = {});
+    static std::optional<QString> openLocalFileOrNotice(const QString& path, const QString& name = {});
 
     // Tests: answer in place of the desktop (true: opened, false: refused), nothing is opened.
     using Handler = std::function<bool(const QUrl&)>;

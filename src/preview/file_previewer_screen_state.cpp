@@ -328,20 +328,20 @@ bool FilePreviewerScreenState::confirmOpen() {
 }
 
 bool FilePreviewerScreenState::openLocal() {
-    if (platform::Launcher::openLocalFile(*m_path))
+    return opened(platform::Launcher::openLocalFileOrNotice(*m_path, m_title));
+}
+
+bool FilePreviewerScreenState::opened(const std::optional<QString>& refused) {
+    if (!refused)
         return true;
-    emit notice(platform::Launcher::refusalNotice(QUrl::fromLocalFile(*m_path), m_title));
+    emit notice(*refused);
     return false;
 }
 
 bool FilePreviewerScreenState::downloadOriginal() {
     if (m_downloadUrl.isEmpty())
         return false;
-    const QUrl url(m_downloadUrl);
-    if (platform::Launcher::openUrl(url))
-        return true;
-    emit notice(platform::Launcher::refusalNotice(url, m_title));
-    return false;
+    return opened(platform::Launcher::openUrlOrNotice(QUrl(m_downloadUrl), m_title));
 }
 
 bool FilePreviewerScreenState::openFromFallback() {

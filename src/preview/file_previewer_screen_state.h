@@ -107,6 +107,8 @@ signals:
 private:
     // Hands the file shown to the launcher; the notice when the desktop refuses it.
     bool openLocal();
+    // True when the launcher opened it (`refused` none); else the refusal is the screen's notice.
+    bool opened(const std::optional<QString>& refused);
     QCoro::Task<> prepare(bool viaDownload);
     QCoro::Task<> convert();
     void openDocument(const QString& pdfPath);

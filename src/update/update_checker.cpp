@@ -19,10 +19,7 @@ const QString kDownloadPagePath = QStringLiteral("/vantrel/public/vantrel-app-do
 
 // Only the launcher decides; it opens http and https addresses only.
 std::optional<QString> openAddress(const QString& address) {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (platform::Launcher::openUrl(url))
-        return std::nullopt;
-    return platform::Launcher::refusalNotice(url);
+    return platform::Launcher::openUrlOrNotice(QUrl(address.trimmed(), QUrl::StrictMode));
 }
 
 bool present(const std::optional<QString>& s) {
