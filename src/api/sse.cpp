@@ -427,6 +427,7 @@ QCoro::Task<> SseStream::run() {
     }
 
     m_http = http;
+    m_responded = true;
     if (http->parent() != this)
         http->setParent(this);
     connect(http, &net::HttpStream::dataReceived, this, [this](const QByteArray& chunk) {

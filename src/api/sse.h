@@ -109,6 +109,9 @@ public:
     void start();
     void cancel();
     bool isActive() const; // started and not ended
+    // The response's head arrived: the server took the request (a failure after this one is the
+    // body's; one before it, the request's).
+    bool responded() const { return m_responded; }
 
     std::exception_ptr error() const { return m_error; }
 
@@ -128,6 +131,7 @@ private:
     std::exception_ptr m_error;
     bool m_started = false;
     bool m_done = false;
+    bool m_responded = false;
 };
 
 // The body of an HTTP stream whose head has arrived, read as server-sent events. The SSE stream

@@ -57,6 +57,12 @@ MessageRow::MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, QW
     m_time =
         ui::label(QString(), ui::TextLook{ui::theme::color::textCaption, ui::theme::font::tiny, 400}, this);
     m_time->setObjectName(QStringLiteral("messageTime"));
+    m_failure =
+        ui::label(QString(), ui::TextLook{ui::theme::color::error, ui::theme::font::caption, 400}, this);
+    m_failure->setObjectName(QStringLiteral("sendFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_failure->hide();
 }
 
 bool MessageRow::bodyShown(const api::Message& message, bool streaming) {
@@ -75,6 +81,8 @@ int MessageRow::estimate(const api::Message& message, const MessageLook& look, q
         h += int(std::ceil(bodyHeight)) + 2 * kPadY + (look.streaming ? kDotsGap + 13 : 0);
     if (!message.attachments.isEmpty())
         h += kGap + theme::size::thumbnail;
+    if (look.sendFailure)
+        h += kTimeGap + 16;
     return h + kTimeGap + 14;
 }
 
@@ -120,6 +128,9 @@ void MessageRow::show(const api::Message& message, quint64 revision, const Messa
     m_timeChip->setVisible(look.aiChipInTime);
     m_time->setText(look.time);
     m_time->setVisible(!look.time.isEmpty());
+    m_failure->setVisible(bool(look.sendFailure));
+    m_failure->setAlignment(look.mine ? Qt::AlignRight : Qt::AlignLeft);
+    m_failure->setText(look.sendFailure.value_or(QString()));
     update();
 }
 
@@ -242,6 +253,15 @@ int MessageRow::layoutFor(int width) {
         }
         m_time->setGeometry(x, y + (lineH - time.height()) / 2, time.width(), time.height());
         y += lineH;
+    }
+    if (m_look.sendFailure) {
+        // Under the time line, on the bubble's side, wrapped within its column.
+        y += kTimeGap;
+        const int natural = m_failure->fontMetrics().horizontalAdvance(m_failure->text()) + 2;
+        const int w = std::max(1, std::min(natural, column));
+        const int h = m_failure->heightForWidth(w);
+        m_failure->setGeometry(right ? width - w : 0, y, w, h);
+        y += h;
     }
     m_column = QRect(right ? width - column : 0, 0, column, y);
     if (m_strip) {

@@ -42,6 +42,7 @@ struct MessageLook {
     std::optional<QString> senderLabel; // group conversations
     bool senderIsAi = false;            // the "AI" chip after the sender label
     QString time;
+    std::optional<QString> sendFailure; // the server did not take the user's message: why
     bool operator==(const MessageLook&) const = default;
 };
 
@@ -101,6 +102,7 @@ private:
     QList<QWidget*> m_thumbs;
     QLabel* m_timeChip;
     QLabel* m_time;
+    QLabel* m_failure; // under the time line: the message did not go out
     QPointer<QWidget> m_strip;
     QRect m_box;    // the body box, in this row
     QRect m_column; // the bubble's column down to its time line: where its menu opens

@@ -322,7 +322,8 @@ void TimelineView::rebuildRows() {
     }
 }
 
-MessageLook TimelineView::lookOf(const api::Message& message, bool streaming) const {
+MessageLook TimelineView::lookOf(const ChatEntry& entry, bool streaming) const {
+    const api::Message& message = *entry.message;
     MessageLook look;
     look.mine = m_state.isMine(message);
     look.streaming = streaming;
@@ -330,6 +331,7 @@ MessageLook TimelineView::lookOf(const api::Message& message, bool streaming) co
     look.senderIsAi = message.role == QLatin1String("assistant");
     look.aiChipInTime = m_conversation.kind() == ConvKind::De && !look.mine;
     look.time = m_state.fmtMsgTime(message.createdAt);
+    look.sendFailure = entry.sendFailure;
     return look;
 }
 
@@ -502,7 +504,7 @@ void TimelineView::refreshRow(Row& row) {
     auto* message = qobject_cast<MessageRow*>(row.widget.data());
     if (!message || !row.entry->message)
         return;
-    const MessageLook look = lookOf(*row.entry->message, row.streaming);
+    const MessageLook look = lookOf(*row.entry, row.streaming);
     if (message->revision() == row.revision && message->look() == look)
         return;
     message->show(*row.entry->message, row.revision, look, bodyOf(row, look.mine));
@@ -530,6 +532,7 @@ int TimelineView::estimateRow(const Row& row, int width) {
     look.streaming = row.streaming;
     look.senderLabel =
         m_conversation.kind() == ConvKind::Group ? std::optional<QString>(QString()) : std::nullopt;
+    look.sendFailure = row.entry->sendFailure;
     const qreal maxText = MessageRow::bodyMaxWidth(width);
     qreal body = 0;
     if (MessageRow::bodyShown(m, row.streaming)) {

@@ -120,7 +120,7 @@ private:
     QWidget* buildRow(Row& row);
     void refreshRow(Row& row);
     int measure(Row& row, int width);
-    MessageLook lookOf(const api::Message& message, bool streaming) const;
+    MessageLook lookOf(const ChatEntry& entry, bool streaming) const;
     QList<std::shared_ptr<RenderedBody>> bodyOf(const Row& row, bool mine);
     QWidget* stripFor(const Row& row);
     void imageFinished(const QString& address);

@@ -23,6 +23,25 @@ class FailureWalks : public QObject, public WalkFixture {
                                'lastContent':'好的','lastAt':'2026-03-01T10:00:00Z'}])"));
         tenant->setHistory(QStringLiteral("peers"), 31,
                            {J("{'id':3101,'role':'user','content':'好的','sender_id':2}")});
+        tenant->setGroups(J("[{'id':12,'name':'研发中心','type':'all','last_content':'收到'}]"));
+        tenant->setHistory(
+            QStringLiteral("groups"), 12,
+            {J("{'id':1201,'role':'user','content':'收到','sender_id':2,'sender_name':'李娜'}")});
+    }
+
+    // The sidebar's row with this title as it shows now (an empty row when none).
+    workbench::ListRow sidebarRow(const QString& title) const {
+        if (workbench::SidebarList* list = sidebarList())
+            for (const workbench::ListRow& r : static_cast<workbench::SidebarModel*>(list->model())->rows())
+                if (r.title == title)
+                    return r;
+        return {};
+    }
+    // The text of the failure mark under the bubble with this text ("" without one).
+    QString sendFailureOf(const QString& text) const {
+        workbench::MessageRow* row = rowOf(text);
+        auto* mark = row ? row->findChild<QLabel*>(QStringLiteral("sendFailure")) : nullptr;
+        return mark && mark->isVisible() ? mark->text() : QString();
     }
 
 private slots:
@@ -94,6 +113,117 @@ private slots:
         // The next message goes out.
         send(QStringLiteral("收到请回复"));
         expectPost(QStringLiteral("/chat/peer"), 2, J("{'peerId':2,'message':'收到请回复'}"));
+    }
+
+    // The connection breaks while a reply streams: the text shown stays with the failure line
+    // after it in the same bubble, the composer stays as it was for the open conversation, the
+    // sidebar takes what the server has by now, and the next conversations open as usual.
+    void replyCutMidStream() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        state().lists().stopPoll(); // what the sidebar shows comes from the reply's end alone
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        const QString hint = input()->placeholderText();
+        send(QStringLiteral("下周的会也订上"));
+        WALK_VERIFY(tenant->chat->isOpen());
+        WalkTenant::sendJson(*tenant->chat, "token", J("{'text':'好的，正在查'}"));
+        WALK_COMPARE(bubbles().last().text, QStringLiteral("好的，正在查"));
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','last_at':'2026-03-02T09:30:00Z','last_content':'好的，正在查'},
+            {'id':2,'name':'财务助手','last_at':'2026-03-02T08:00:00Z'}])"));
+        tenant->chat->breakConnection();
+
+        WALK_VERIFY(composerReady());
+        const QString shown = bubbles().last().text;
+        QVERIFY2(shown.startsWith(QStringLiteral("好的，正在查")) &&
+                     shown.contains(QStringLiteral("⚠️ 出错了：")),
+                 qPrintable(shown));
+        QVERIFY(!bubbles().last().streaming);
+        QCOMPARE(input()->placeholderText(), hint);
+        QCOMPARE(title(), QStringLiteral("小岚"));
+        WALK_COMPARE(sidebarRow(QStringLiteral("小岚")).subtitle, QStringLiteral("好的，正在查"));
+
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        QCOMPARE(input()->placeholderText(), hint);
+    }
+
+    // A group message the server never took: the failure shows on the user's own message, no
+    // digital employee's row is drawn, and Enter sends the text again from the composer.
+    void groupSendRefused() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        const QString path = QStringLiteral("/chat/group/12/message");
+        server->on("POST", WalkTenant::api(path), FakeReply::drop());
+        clickRow(QStringLiteral("群"));
+        clickRow(QStringLiteral("研发中心"));
+        WALK_COMPARE(texts(), QStringList{"收到"});
+        send(QStringLiteral("@小岚 周报发一下"));
+        WALK_VERIFY(composerReady());
+
+        WALK_COMPARE(texts(), (QStringList{"收到", "@小岚 周报发一下"}));
+        QVERIFY(bubble(QStringLiteral("@小岚 周报发一下")).mine);
+        for (const Bubble& b : bubbles())
+            QVERIFY2(b.sender != QStringLiteral("小岚") && b.sender != QStringLiteral("数字员工"),
+                     qPrintable(b.sender));
+        const QString mark = sendFailureOf(QStringLiteral("@小岚 周报发一下"));
+        QVERIFY2(mark.startsWith(QStringLiteral("⚠️ 发送失败：")), qPrintable(mark));
+        QCOMPARE(input()->toPlainText(), QStringLiteral("@小岚 周报发一下"));
+        const int tries = tenant->count(path);
+
+        // The server takes it now: Enter sends the text put back.
+        const std::shared_ptr<SseChannel> reply = server->sse("POST", WalkTenant::api(path));
+        click(input());
+        key(Qt::Key_Return);
+        WALK_VERIFY(reply->isOpen());
+        QCOMPARE(tenant->count(path), tries + 1);
+        QCOMPARE(tenant->lastBody(path)["message"], api::Json("@小岚 周报发一下"));
+        WalkTenant::sendJson(*reply, "done", J("{'reply':'本周周报已发群里'}"));
+        WALK_VERIFY(composerReady());
+        WALK_COMPARE(texts(),
+                     (QStringList{"收到", "@小岚 周报发一下", "@小岚 周报发一下", "本周周报已发群里"}));
+        QCOMPARE(bubbles().last().sender, QStringLiteral("小岚"));
+        QCOMPARE(input()->toPlainText(), QString());
+
+        // "添加账号" while the next reply streams stops it, and loads no list on its way out.
+        state().lists().stopPoll();
+        send(QStringLiteral("@小岚 再发一份月报"));
+        WALK_VERIFY(reply->isOpen() && stopButton()->isVisible());
+        const int since = tenant->logSize();
+        moreMenu(QStringLiteral("switchAccount"));
+        clickNamed(QStringLiteral("addAccountRow"));
+        WALK_VERIFY(loginScreen());
+        WALK_COMPARE(tenant->count(QStringLiteral("/chat/cancel")), 1);
+        QTest::qWait(300);
+        QCOMPARE(
+            tenant->pathsSince(since, QStringList{"/chat/groups", "/chat/digital-employees", "/chat/peers"}),
+            QStringList());
+    }
+
+    // A stop that does not reach the server says so, and the reply shows as still running in
+    // the sidebar (its gear) rather than stopped.
+    void stopThatDidNotTake() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        server->on("POST", WalkTenant::api(QStringLiteral("/chat/cancel")), FakeReply::drop());
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        send(QStringLiteral("写一份会议纪要"));
+        WALK_VERIFY(tenant->chat->isOpen());
+        WalkTenant::sendJson(*tenant->chat, "token", J("{'text':'会议纪要：'}"));
+        WALK_COMPARE(bubbles().last().text, QStringLiteral("会议纪要："));
+        WALK_VERIFY(sidebarRow(QStringLiteral("小岚")).busy);
+        click(stopButton());
+        WALK_VERIFY(composerReady());
+        QCOMPARE(bubbles().last().text, QStringLiteral("会议纪要："));
+        WALK_VERIFY(notice().startsWith(QStringLiteral("停止失败：")));
+        QVERIFY(sidebarRow(QStringLiteral("小岚")).busy);
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        QVERIFY(sidebarRow(QStringLiteral("小岚")).busy);
     }
 
     // A refresh that fails keeps every list as it was and says nothing; the next one that works

@@ -476,8 +476,7 @@ private slots:
         QTest::newRow("DE") << "standard"
                             << "de" << task;
         QTest::newRow("DE without a session") << "standard"
-                                              << "de-new"
-                                              << "请先选择左侧会话";
+                                              << "de-new" << task;
         QTest::newRow("tutor") << "education"
                                << "de" << tutor;
         QTest::newRow("task session") << "standard"

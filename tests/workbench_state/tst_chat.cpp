@@ -289,7 +289,7 @@ private slots:
         QTest::newRow("DE without a session") << "standard"
                                               << "de"
                                               << "小析"
-                                              << "和「小析」开始对话吧 👋" << pick << true;
+                                              << "和「小析」开始对话吧 👋" << task << true;
         QTest::newRow("DE") << "standard"
                             << "de+conv"
                             << "小析"

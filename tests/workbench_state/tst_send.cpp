@@ -291,28 +291,77 @@ private slots:
                                      << QStringLiteral("⚠️ 额度不足");
         QTest::newRow("error event without message")
             << QByteArray("error") << QByteArray("{}") << QStringLiteral("⚠️ 未知错误");
-        QTest::newRow("HTTP status") << QByteArray() << QByteArray()
-                                     << QStringLiteral("⚠️ 出错了：HTTP 503: 忙");
     }
     void groupFailures() {
         QFETCH(QByteArray, event);
         QFETCH(QByteArray, data);
         QFETCH(QString, shown);
         openGroup();
-        std::shared_ptr<SseChannel> channel;
-        if (event.isEmpty())
-            server->on("POST", apiPath("/chat/group/7/message"), FakeReply::text("忙", 503));
-        else
-            channel = server->sse("POST", apiPath("/chat/group/7/message"));
+        auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
         type(QStringLiteral("在吗"));
         await(state->send());
-        if (channel) {
-            QTRY_VERIFY(channel->isOpen());
-            channel->send(event, data);
-        }
+        QTRY_VERIFY(channel->isOpen());
+        channel->send(event, data);
         QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(state->conversation().entries().last()->message->content, shown);
         QVERIFY(!state->conversation().groupSub());
+    }
+
+    // A group message the server did not take shows the failure on the user's own message, draws
+    // no reply row, and comes back to the composer (with its files, before what the user began
+    // meanwhile) to be sent again.
+    void groupSendRefused_data() {
+        QTest::addColumn<QString>("how");            // "dropped": no answer; "status": an error status
+        QTest::addColumn<QString>("typedMeanwhile"); // typed while the send was on its way
+        QTest::addColumn<QString>("failure");        // the mark begins so
+        QTest::addColumn<QString>("composer");
+        QTest::newRow("connection dropped")
+            << "dropped" << QString() << QStringLiteral("⚠️ 发送失败：")
+            << QStringLiteral("@财务助手 报销进度");
+        QTest::newRow("error status")
+            << "status" << QString() << QStringLiteral("⚠️ 发送失败：HTTP 503: 忙")
+            << QStringLiteral("@财务助手 报销进度");
+        QTest::newRow("typed meanwhile")
+            << "dropped" << QStringLiteral("还有发票") << QStringLiteral("⚠️ 发送失败：")
+            << QStringLiteral("@财务助手 报销进度\n还有发票");
+    }
+    void groupSendRefused() {
+        QFETCH(QString, how);
+        QFETCH(QString, typedMeanwhile);
+        QFETCH(QString, failure);
+        QFETCH(QString, composer);
+        openGroup();
+        const QString path = apiPath("/chat/group/7/message");
+        const FakeReply refusal = how == u"status" ? FakeReply::text("忙", 503) : FakeReply::drop();
+        server->hold("POST", path, refusal);
+        const api::Attachment file(QStringLiteral("发票.pdf"));
+        attachUploaded({file});
+        type(QStringLiteral("@财务助手 报销进度"));
+        await(state->send());
+        QTRY_COMPARE(server->heldCount("POST", path), 1);
+        if (!typedMeanwhile.isEmpty())
+            type(typedMeanwhile);
+        server->release("POST", path);
+        QTRY_VERIFY(!state->composer().busy());
+
+        QCOMPARE(timelineTexts(), QStringList{"@财务助手 报销进度"});
+        const workbench::ChatEntryRef mine = state->conversation().entries().last();
+        QVERIFY(state->isMine(*mine->message));
+        QVERIFY2(mine->sendFailure && mine->sendFailure->startsWith(failure),
+                 qPrintable(mine->sendFailure.value_or("(none)")));
+        QVERIFY(!state->conversation().streamingEntry() && !state->conversation().groupSub());
+        QCOMPARE(state->composer().input().text(), composer);
+        QCOMPARE(state->composer().attachments(), QList<api::Attachment>{file});
+
+        // Sent again as it was put back.
+        const int tries = server->count(path);
+        server->on("POST", path, FakeReply::sse(sseFrame("done", R"({"reply":"已提交"})")));
+        await(state->send());
+        QTRY_VERIFY(!state->composer().busy());
+        QCOMPARE(server->count(path), tries + 1);
+        QCOMPARE(lastBody(path)["message"], Json(composer.toStdString()));
+        QCOMPARE(int(lastBody(path)["attachments"].size()), 1);
+        QCOMPARE(timelineTexts().mid(1), (QStringList{composer, "已提交"}));
     }
 
     void directMessage_data() {

@@ -26,17 +26,29 @@ class TstStreams : public QObject, protected StateFixture {
 
     std::shared_ptr<SseChannel> chat;    // POST /chat
     std::shared_ptr<SseChannel> resumed; // GET /chat/resume
+    std::shared_ptr<SseChannel> group;   // POST /chat/group/7/message
 
     // DEs 1 (甲, session 9) and 2 (乙, session 4); the state opened on 甲.
-    void openOnA(Json historyOfA = Json::array()) {
+    void openOnA(Json historyOfA = Json::array()) { openOnA(std::move(historyOfA), quickServices()); }
+    void openOnA(Json historyOfA, workbench::WorkbenchScreenState::Services services) {
         serveSessions({{9, 1}, {4, 2}});
         serveHistory("sessions", 9, historyOfA);
         serveHistory("sessions", 4, Json::array());
         setGenerating(false);
         chat = server->sse("POST", apiPath("/chat"));
         resumed = server->sse("GET", apiPath("/chat/resume"));
-        openState(quickServices());
+        openState(std::move(services));
         await(state->selectDE(employee(1, "甲")));
+    }
+
+    // Then the group 7 (研发中心), its reply stream the channel `group`.
+    void openGroup() {
+        serveHistory("groups", 7, Json::array());
+        group = server->sse("POST", apiPath("/chat/group/7/message"));
+        api::Group g;
+        g.id = 7;
+        g.name = QStringLiteral("研发中心");
+        await(state->selectGroup(g));
     }
 
     void setGenerating(bool active) {
@@ -64,6 +76,7 @@ private slots:
     void cleanup() {
         chat.reset();
         resumed.reset();
+        group.reset();
         tearDownState();
     }
 
@@ -188,34 +201,147 @@ private slots:
         QVERIFY(!state->replies().contains(1));
     }
 
-    void failuresEndTheReply_data() {
+    // A failure ends the reply: what it showed stays, the failure line follows it in the same
+    // bubble (alone when nothing had come); the composer keeps the open conversation's hint, also
+    // in a DE's first conversation, whose session is not known yet; a resumed reply cut after it
+    // showed something keeps it too (the conversation is not read again over it).
+    void aFailedReplyKeepsWhatItShowed_data() {
+        QTest::addColumn<QString>("where"); // "de", "group", "resume" (甲's reply resumed), or
+                                            // "new" (丙, who has no session yet)
         QTest::addColumn<QByteArray>("event");
-        QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("error event") << QByteArray("error") << QByteArray(R"({"message":"模型超时"})")
-                                     << QStringLiteral("⚠️ 模型超时");
+        QTest::addColumn<QByteArray>("data"); // the event's; "cut": the connection breaks
+        QTest::addColumn<QString>("shown");   // the bubble's text begins so
+        const QString half = QStringLiteral("半句\n\n");
+        QTest::newRow("error event") << "de" << QByteArray("error") << QByteArray(R"({"message":"模型超时"})")
+                                     << half + QStringLiteral("⚠️ 模型超时");
         QTest::newRow("error event without message")
-            << QByteArray("error") << QByteArray(R"({"message":3})") << QStringLiteral("⚠️ 未知错误");
-        QTest::newRow("HTTP status") << QByteArray() << QByteArray()
-                                     << QStringLiteral("⚠️ 出错了：HTTP 500: 内部错误");
+            << "de" << QByteArray("error") << QByteArray(R"({"message":3})")
+            << half + QStringLiteral("⚠️ 未知错误");
+        QTest::newRow("cut mid-reply")
+            << "de" << QByteArray("cut") << QByteArray() << half + QStringLiteral("⚠️ 出错了：");
+        QTest::newRow("HTTP status, nothing shown")
+            << "de" << QByteArray() << QByteArray()
+            << QStringLiteral("⚠️ 出错了：HTTP 500: 内部错误");
+        QTest::newRow("group, cut mid-reply")
+            << "group" << QByteArray("cut") << QByteArray() << half + QStringLiteral("⚠️ 出错了：");
+        QTest::newRow("group, error event")
+            << "group" << QByteArray("error") << QByteArray(R"({"message":"额度不足"})")
+            << half + QStringLiteral("⚠️ 额度不足");
+        QTest::newRow("resumed, cut mid-reply")
+            << "resume" << QByteArray("cut") << QByteArray() << half + QStringLiteral("⚠️ 出错了：");
+        QTest::newRow("first conversation, cut mid-reply")
+            << "new" << QByteArray("cut") << QByteArray() << half + QStringLiteral("⚠️ 出错了：");
     }
-    void failuresEndTheReply() {
+    void aFailedReplyKeepsWhatItShowed() {
+        QFETCH(QString, where);
         QFETCH(QByteArray, event);
         QFETCH(QByteArray, data);
         QFETCH(QString, shown);
         openOnA();
+        std::shared_ptr<SseChannel> stream = chat;
+        if (where == u"group") {
+            openGroup();
+            stream = group;
+        } else if (where == u"resume") {
+            setGenerating(true);
+            await(state->reconcileDeStreaming());
+            stream = resumed;
+        } else if (where == u"new") {
+            await(state->selectDE(employee(3, "丙")));
+        }
         if (event.isEmpty())
             server->on("POST", apiPath("/chat"), FakeReply::text("内部错误", 500));
-        state->composer().setText(QStringLiteral("问"));
-        await(state->send());
+        const QString hint =
+            QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
+        QCOMPARE(state->composer().hint(), hint);
+        if (where != u"resume") {
+            state->composer().setText(QStringLiteral("问"));
+            await(state->send());
+        }
+        const int loads = server->count(historyPath("sessions", 9));
         if (!event.isEmpty()) {
-            QTRY_VERIFY(chat->isOpen());
-            chat->send("token", tokenData("半句"));
-            chat->send(event, data);
+            QTRY_VERIFY(stream->isOpen());
+            stream->send("token", tokenData("半句"));
+            QTRY_COMPARE(placeholder()->message->content, QStringLiteral("半句"));
+            if (event == "cut")
+                stream->breakConnection();
+            else
+                stream->send(event, data);
         }
         QTRY_VERIFY(!state->composer().busy());
-        QCOMPARE(state->conversation().entries().last()->message->content, shown);
+        QVERIFY(!state->conversation().entries().isEmpty()); // nothing shown is read away
+        const QString text = state->conversation().entries().last()->message->content;
+        QVERIFY2(text.startsWith(shown), qPrintable(text));
         QVERIFY(!state->replies().isLive(1));
+        QVERIFY(!state->conversation().streamingEntry());
+        QCOMPARE(state->composer().hint(), hint);
+        QTest::qWait(50);
+        QCOMPARE(state->conversation().entries().last()->message->content, text);
+        QCOMPARE(server->count(historyPath("sessions", 9)), loads);
+    }
+
+    // Every end of a reply, a DE's or a group's, refreshes the sidebar once; the stop before an
+    // account change starts no list load.
+    void everyEndRefreshesTheListsOnce_data() {
+        QTest::addColumn<QString>("where"); // "de" or "group"
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("refreshes");
+        for (const char* where : {"de", "group"}) {
+            for (const char* end : {"done", "error event", "report", "cut", "body ends", "stop"})
+                QTest::addRow("%s, %s", where, end)
+                    << QString::fromLatin1(where) << QString::fromLatin1(end) << 1;
+            QTest::addRow("%s, add account", where)
+                << QString::fromLatin1(where) << QStringLiteral("add account") << 0;
+        }
+        QTest::newRow("group, left") << "group"
+                                     << "left" << 1;
+        QTest::newRow("group, send refused") << "group"
+                                             << "refused" << 1;
+    }
+    void everyEndRefreshesTheListsOnce() {
+        QFETCH(QString, where);
+        QFETCH(QString, end);
+        QFETCH(int, refreshes);
+        workbench::WorkbenchScreenState::Services services = quickServices();
+        services.timings.quietRefreshGap = std::chrono::milliseconds{0}; // each asked refresh runs
+        openOnA(Json::array(), services);
+        std::shared_ptr<SseChannel> stream = chat;
+        if (where == u"group") {
+            openGroup();
+            stream = group;
+        }
+        if (end == u"refused")
+            server->on("POST", apiPath("/chat/group/7/message"), FakeReply::drop());
+        const QString lists = apiPath("/chat/groups");
+        const int before = server->count(lists);
+        state->composer().setText(QStringLiteral("在吗"));
+        await(state->send());
+        if (end != u"refused") {
+            QTRY_VERIFY(stream->isOpen());
+            stream->send("token", tokenData("在的"));
+            QTRY_COMPARE(placeholder()->message->content, QStringLiteral("在的"));
+        }
+        if (end == u"done")
+            stream->send("done", R"({"reply":"在的，请讲"})");
+        else if (end == u"error event")
+            stream->send("error", R"({"message":"坏了"})");
+        else if (end == u"report")
+            stream->send("report", R"({"content":"周报"})");
+        else if (end == u"cut")
+            stream->breakConnection();
+        else if (end == u"body ends")
+            stream->close();
+        else if (end == u"stop")
+            state->cancelStream();
+        else if (end == u"left")
+            await(state->selectDE(employee(2, "乙")));
+        else if (end == u"add account")
+            state->addAccount();
+        QTRY_VERIFY(!state->composer().busy());
+        QTRY_COMPARE(server->count(lists), before + refreshes);
+        QTest::qWait(100);
+        QCOMPARE(server->count(lists), before + refreshes);
+        QVERIFY(!state->conversation().streamingEntry());
     }
 
     // A report while shown ends the reply: the partial text stays, the report follows it.
@@ -395,6 +521,7 @@ private slots:
         resumed->send("token", tokenData("三"));
         QTRY_COMPARE(bubble->message->content, QStringLiteral("一二三"));
         const int loads = server->count(historyPath("sessions", 9));
+        setGenerating(false); // the reply is over when its stream ends (the sidebar's refresh asks)
         resumed->close();
         QTRY_VERIFY(!state->composer().busy());
         QTRY_COMPARE(server->count(historyPath("sessions", 9)), loads + 1);
@@ -454,7 +581,10 @@ private slots:
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "de"}, {"sid", "9"}}));
         QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry());
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
-        QVERIFY(!state->replies().contains(1));
+        // At most the stop's mark stays, until the server's state after it is known.
+        QVERIFY(!state->replies().isLive(1) && !state->replies().isBusy(1));
+        const workbench::DeReply* left = state->replies().find(1);
+        QVERIFY(!left || left->parkedExercises.isEmpty());
         chat->send("token", tokenData("第二段"));
         chat->send("error", R"({"message":"已取消"})");
         QTest::qWait(80);
@@ -496,8 +626,8 @@ private slots:
     }
 
     // Leaving a DE moves only a reply read here to the background; the server's mark of a reply
-    // generated elsewhere (the sidebar's busy gear) stays until a reconcile says otherwise; the
-    // stop ends the reply and clears the mark.
+    // generated elsewhere (the sidebar's busy gear) stays until a reconcile says otherwise, also
+    // over a stop; the stop ends the reply read here and clears its mark.
     void leavingOrStoppingAReply_data() {
         QTest::addColumn<QString>("reply"); // "live": sent here; "elsewhere": a newer session of
                                             // 甲 generates; "unasked": the resume question failed
@@ -509,7 +639,7 @@ private slots:
         QTest::newRow("newer session elsewhere, left") << "elsewhere" << false << false << true << 0;
         QTest::newRow("resume question failed, left") << "unasked" << false << false << true << 0;
         QTest::newRow("live reply, stopped") << "live" << true << false << false << 1;
-        QTest::newRow("newer session elsewhere, stopped") << "elsewhere" << true << false << false << 0;
+        QTest::newRow("newer session elsewhere, stopped") << "elsewhere" << true << false << true << 0;
     }
     void leavingOrStoppingAReply() {
         QFETCH(QString, reply);
@@ -591,6 +721,77 @@ private slots:
         await(state->reconcileDeStreaming());
         QTRY_VERIFY(resumed->isOpen());
         QVERIFY(state->composer().busy() && state->replies().isBusy(1));
+    }
+
+    // The stop's mark names the stopped session and lasts until the server has answered the
+    // stop: a stop call that failed says so and the reply shows as still generating; a newer
+    // session of the DE, or the same one still generating when asked after the stop was
+    // answered, shows as busy and is resumed as any reply.
+    void afterAStop_data() {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("the stop call fails") << "refused";
+        QTest::newRow("a newer session generates") << "newer";
+        QTest::newRow("the session generates after the stop's answer") << "same";
+    }
+    void afterAStop() {
+        QFETCH(QString, after);
+        openOnA();
+        sendToA(QStringLiteral("写一篇长文"));
+        chat->send("token", tokenData("第一段"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("第一段"));
+        const QString generating = after == u"newer" ? QStringLiteral("12") : QStringLiteral("9");
+        server->on("GET", apiPath("/chat/generation-active"), [generating](const RecordedRequest& r) {
+            return FakeReply::json(r.query.value("sid") == generating ? R"({"active":true})"
+                                                                      : R"({"active":false})");
+        });
+        if (after == u"refused")
+            server->on("POST", apiPath("/chat/cancel"), FakeReply::drop());
+        else // answered once the refresh after the stop has asked its questions
+            server->hold("POST", apiPath("/chat/cancel"), FakeReply::json("{}"));
+        if (after == u"newer") {
+            serveSessions({{9, 1}, {12, 1}, {4, 2}});
+            serveHistory("sessions", 12, Json::array());
+        }
+
+        const QString question = apiPath("/chat/generation-active");
+        const int asked = server->count(question);
+        state->cancelStream();
+        QCOMPARE(timelineTexts(), (QStringList{"写一篇长文", "第一段"}));
+        QTRY_VERIFY(server->count(apiPath("/chat/cancel")) >= 1);
+        if (after == u"refused") {
+            QTRY_COMPARE(notices.size(), 1);
+            QVERIFY2(notices.first().startsWith(QStringLiteral("停止失败：")), qPrintable(notices.first()));
+            QVERIFY(state->replies().isBusy(1));
+            QVERIFY(state->lists().isDeStreaming(1));
+            return;
+        }
+        // The refresh after the stop reconciled before the stop was answered: that session 9
+        // generates was not taken.
+        QTRY_COMPARE(server->count(question), asked + 2);
+        QTRY_VERIFY(!state->conversation().reconcileRunning());
+        QCOMPARE(server->count(apiPath("/chat/resume")), 0);
+        server->release("POST", apiPath("/chat/cancel"));
+        const auto answered = [this] {
+            const workbench::DeReply* record = state->replies().find(1);
+            return !record || !record->stopped || record->stopped->answeredAt;
+        };
+        QTRY_VERIFY(answered());
+        QCOMPARE(notices, QStringList());
+        if (after == u"newer") {
+            QTRY_VERIFY(state->replies().isBusy(1));
+            // Opened, the newer session's reply is resumed.
+            await(state->selectDE(employee(2, "乙")));
+            await(state->selectDE(employee(1, "甲")));
+            QCOMPARE(state->conversation().convId(), std::optional<qint64>(12));
+        } else {
+            QVERIFY(!state->replies().isBusy(1));
+            fakeNow = fakeNow.addSecs(45);
+            await(state->reconcileDeStreaming());
+        }
+        QTRY_VERIFY(resumed->isOpen());
+        QVERIFY(state->composer().busy() && state->replies().isBusy(1));
+        resumed->send("token", tokenData("续写"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("续写"));
     }
 
     void reconcileReadsTheSessionsAtMostEvery45s() {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The digital employees' replies: one record per DE while a reply of it runs (streamed by this
-// screen, or generated on the server as the last reconcile found). Ending a reply is removing
-// its record, and removing it cancels its stream: nothing of an ended reply stays behind.
+// screen, or generated on the server as the last reconcile found), or while the user's stop of it
+// is not settled. Ending a reply empties its record and cancels its stream: nothing of an ended
+// reply stays behind.
 
 #include "api/chat_records.h"
 #include "api/json.h"
@@ -11,7 +12,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <map>
 #include <optional>
@@ -41,7 +41,15 @@ private:
     QPointer<api::SseStream> m_stream;
 };
 
-// What this screen knows of one DE's running reply.
+// The user's stop of a DE's reply, until the server's state after it is known.
+struct StopMark {
+    std::optional<qint64> session;     // the session stopped (none: a conversation without one yet)
+    quint64 serial = 0;                // the stop's place among the questions to the server
+    std::optional<quint64> answeredAt; // the server answered the stop: the serial at that moment
+};
+
+// What this screen knows of one DE's reply: the one it reads (its own or a resume), the server's
+// mark that it generates, and the user's stop until the server's state after it is known.
 struct DeReply {
     bool live = false;                 // a reply that this screen reads (its own or a resume)
     QDateTime startedAt;               // when this screen started reading it
@@ -54,6 +62,10 @@ struct DeReply {
     QString prompt;                      // the question whose reply this is
     std::optional<qint64> activeSession; // the session the server generates in (the reconcile's)
     std::optional<int> resumeGeneration; // the conversation's generation a resume stream serves
+    // The message went to a conversation without a session, in this generation: the reply's end
+    // adopts the DE's newest session.
+    std::optional<int> newConversation;
+    std::optional<StopMark> stopped;
 };
 
 class DeReplies : public QObject {
@@ -74,22 +86,35 @@ public:
     QString text(qint64 deId) const;
 
     // A new reply of this screen's: a record with nothing of an earlier reply (the server's
-    // generating mark stays) and no stream yet; the DE is live.
+    // generating mark stays; an earlier stop is over) and no stream yet; the DE is live.
     DeReply& begin(qint64 deId, const QDateTime& startedAt);
     // The DE's record, made live if it was not (a resume stream).
     DeReply& live(qint64 deId, const QDateTime& startedAt);
-    // The reply ends: its record goes and its stream with it. What it held is returned.
-    std::optional<DeReply> end(qint64 deId);
+    // The reply read here ends and its stream is cancelled; what it held is returned (none: no
+    // record). The server's mark of the reply's own session goes with it (that of another
+    // session stays); with `stop` the user's stop of the reply's session is noted (see heard),
+    // and the returned record carries that mark. The record goes once it holds nothing.
+    std::optional<DeReply> end(qint64 deId, bool stop = false);
     // The stream being read is replaced (none: cancelled); the record stays.
     void setStream(qint64 deId, api::SseStream* stream);
-    // The server's answer on whether it generates in `session` (none: it does not). A record
-    // that only held that mark goes with it. After the user stopped the DE's reply, an answer
-    // that it still generates is not taken (it may have been given before the server heard of
-    // the stop) until the server says it does not, or a new reply begins.
+    // The server's mark that it generates the DE's reply in `session` (none: it does not). A
+    // record that only held that mark goes with it.
     void setActiveSession(qint64 deId, std::optional<qint64> session);
-    // The user stopped the DE's reply here: nothing takes it up again (see setActiveSession).
-    void markStopped(qint64 deId) { m_stopped.insert(deId); }
-    bool isStopped(qint64 deId) const { return m_stopped.contains(deId); }
+
+    // A question to the server whether a session generates is asked: its serial.
+    quint64 asking() { return ++m_serial; }
+    // The server's answer to the question `serial`: it generates in `session`, or not. Whether
+    // an answer that it generates may be taken: not for the session the user stopped, unless the
+    // question was asked after the stop was answered (the server may not have heard of it
+    // before). Such an answer, or one that the stopped session no longer generates, settles the
+    // stop: its mark goes.
+    bool heard(qint64 deId, qint64 session, bool active, quint64 serial);
+    // The stop of the DE's reply, noted by end() as `serial`, was answered by the server.
+    void stopAnswered(qint64 deId, quint64 serial);
+    // The stop call failed: the server goes on generating in the stopped session, which is marked
+    // as generating. False when that stop is no longer the DE's last one.
+    bool stopFailed(qint64 deId, quint64 serial);
+
     // Attachments and exercises kept for a later re-attach of a running reply.
     void park(qint64 deId, QList<api::Attachment> attachments, QList<api::Json> exercises);
     // Closing: every stream is cancelled; the records stay.
@@ -101,9 +126,11 @@ signals:
 
 private:
     void announce(qint64 deId, bool busyBefore);
+    // The record goes when it holds nothing: no reply read here, no server mark, no stop.
+    void dropIfEmpty(qint64 deId);
 
     std::map<qint64, DeReply> m_replies;
-    QSet<qint64> m_stopped;
+    quint64 m_serial = 0;
 };
 
 } // namespace vantrel::workbench

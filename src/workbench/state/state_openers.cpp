@@ -32,7 +32,7 @@ QCoro::Task<> WorkbenchScreenState::changePassword(QString current, QString next
 QCoro::Task<> WorkbenchScreenState::logout() {
     if (!m_mounted)
         co_return;
-    cancelStream();
+    stopBeforeAccountChange();
     core::AppState& app = m_app;
     QCoro::Task<> signOut = app.logout();
     co_await std::move(signOut);

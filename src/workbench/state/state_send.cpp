@@ -75,12 +75,11 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     bool numeric = false;
     const std::optional<QString> deSessionId = m_conversation->deSessionId();
     const qint64 sid = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
-    if (DeReply* record = m_replies->find(deId))
+    if (DeReply* record = m_replies->find(deId)) {
         record->sendSession = numeric ? std::optional<qint64>(sid) : std::nullopt;
-    if (!deSessionId)
-        m_newConversation[deId] = m_conversation->generation();
-    else
-        m_newConversation.remove(deId);
+        if (!deSessionId)
+            record->newConversation = m_conversation->generation();
+    }
 
     api::DEMessageOptions options;
     options.attachments = atts;
@@ -96,18 +95,12 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
             onDeSSE(deId, event);
     });
     connect(stream, &api::SseStream::failed, this, [this, deId, stream](const QString& message) {
-        if (m_replies->stream(deId) != stream)
-            return;
-        EndOfReply end;
-        end.errorText = streamErrorText(message);
-        endDeStream(deId, end);
+        if (m_replies->stream(deId) == stream)
+            endReply(deId, {.errorText = streamErrorText(message)});
     });
     connect(stream, &api::SseStream::finished, this, [this, deId, stream] {
-        if (m_replies->stream(deId) != stream)
-            return;
-        if (m_replies->isLive(deId))
-            endDeStream(deId);
-        m_lists->loadLists(true);
+        if (m_replies->stream(deId) == stream)
+            endReply(deId);
     });
     stream->start();
 }
@@ -127,12 +120,10 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         taken.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(taken);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
-    // A stream left running after a report would write into, and end, the new placeholder.
-    m_conversation->dropGroupStream();
-
-    m_conversation->appendEntry(
+    const ChatEntryRef echo =
         messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
-                                  atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
+                                  atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId));
+    m_conversation->appendEntry(echo);
     m_composer->markBusy();
     api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
     if (const std::optional<QString> name = mentionedName(text)) {
@@ -153,22 +144,43 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         if (m_conversation->groupSub() == stream)
             onSSE(event);
     });
-    connect(stream, &api::SseStream::failed, this, [this, stream](const QString& message) {
-        if (m_conversation->groupSub() == stream)
-            finishStream(streamErrorText(message));
-    });
-    connect(stream, &api::SseStream::finished, this, [this, stream] {
+    connect(stream, &api::SseStream::failed, this, [this, stream, echo](const QString& message) {
         if (m_conversation->groupSub() != stream)
             return;
-        if (m_composer->busy()) {
-            finishStream();
+        if (stream->responded()) {
+            endReply(std::nullopt, {.errorText = streamErrorText(message)});
             return;
         }
-        // After a report the stream ran on without a placeholder; it is over now.
-        m_conversation->dropGroupStream();
-        m_lists->loadLists(true);
+        // The server never took the message: the failure shows on it, no reply row is left, and
+        // the message comes back to the composer to be sent again.
+        echo->sendFailure = sendFailureText(message);
+        echo->touch();
+        putUnsentBack(echo->message->content, echo->message->attachments);
+        endReply(std::nullopt);
+    });
+    connect(stream, &api::SseStream::finished, this, [this, stream] {
+        if (m_conversation->groupSub() == stream)
+            endReply(std::nullopt);
     });
     stream->start();
+}
+
+QString WorkbenchScreenState::sendFailureText(const QString& message) {
+    return QStringLiteral("⚠️ 发送失败：") + message;
+}
+
+void WorkbenchScreenState::putUnsentBack(const QString& text, const QList<api::Attachment>& attachments) {
+    // What the user began meanwhile stays after it.
+    const TextInput& input = m_composer->input();
+    WorkbenchComposer::Draft draft;
+    if (input.text().isEmpty()) {
+        draft.text = text;
+    } else {
+        draft.text = text + QLatin1Char('\n') + input.text();
+        draft.caret = int(text.size()) + 1 + input.effectiveCaret();
+    }
+    draft.attachments = attachments + m_composer->attachments();
+    m_composer->putBack(draft);
 }
 
 QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
@@ -219,9 +231,8 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
     if (isCurrent(g)) {
         m_conversation->removeEntry(placeholder);
         if (failure) {
-            m_conversation->appendEntry(
-                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"),
-                                          QStringLiteral("⚠️ 发送失败：") + *failure)));
+            m_conversation->appendEntry(messageEntry(
+                api::Message(std::nullopt, QStringLiteral("assistant"), sendFailureText(*failure))));
         } else if (conversation) {
             api::Peer updated = target;
             updated.conversationId = *conversation;
@@ -232,7 +243,7 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         notify();
     } else if (failure) {
         // The conversation it was sent from is no longer open: say that it did not go out.
-        showNotice(QStringLiteral("⚠️ 发送失败：") + *failure);
+        showNotice(sendFailureText(*failure));
     }
     if (reload) {
         auto reloading = reloadConversation(g);
@@ -259,49 +270,12 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
         notify();
         m_conversation->scrollToBottom();
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
-        m_conversation->endStreamingEntry();
-        m_composer->markIdle();
-        m_conversation->appendEntry(
-            messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
-                                      std::nullopt, {}, QStringLiteral("report"))));
-        notify();
-        m_conversation->scrollToBottom();
+        endReply(std::nullopt, {.report = report->content});
     } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
-        if (streamingEntry && streamingEntry->message) {
-            api::Message& message = *streamingEntry->message;
-            if (done->reply && replyReplacesStream(message.content, *done->reply)) {
-                message.content = api::stripBase64(*done->reply);
-                streamingEntry->touch();
-            }
-            if (!done->attachments.isEmpty()) {
-                message.attachments = done->attachments;
-                streamingEntry->touch();
-            }
-        }
-        notify();
-        finishStream();
+        endReply(std::nullopt, {.reply = done->reply, .attachments = done->attachments});
     } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
-        finishStream(QStringLiteral("⚠️ ") + error->message);
+        endReply(std::nullopt, {.errorText = QStringLiteral("⚠️ ") + error->message});
     }
-}
-
-void WorkbenchScreenState::finishStream(std::optional<QString> text) {
-    const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
-    if (text && streamingEntry && streamingEntry->message) {
-        streamingEntry->message->content = *text;
-        streamingEntry->touch();
-    }
-    // A reply that brought nothing (no digital employee answered) leaves no empty row behind.
-    m_conversation->endStreamingEntry();
-    m_composer->markIdle();
-    m_conversation->setStreamConvId(std::nullopt);
-    notify();
-    m_conversation->dropGroupStream();
-    m_conversation->scrollToBottom();
-    // However the reply ended ("done" and "error" cancel the stream, so its end never comes), the
-    // sidebar takes the group's newest message and order.
-    if (mounted())
-        m_lists->loadLists(true);
 }
 
 QString WorkbenchScreenState::streamErrorText(const QString& message) {

@@ -83,7 +83,7 @@ void WorkbenchScreenState::switchAccount(const QString& accountId) {
 void WorkbenchScreenState::addAccount() {
     if (!m_mounted)
         return;
-    cancelStream();
+    stopBeforeAccountChange();
     m_app.addAccount();
 }
 

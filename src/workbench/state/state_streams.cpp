@@ -59,70 +59,102 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             record->hiddenEntries.append(approvalEntry(card->approval));
         }
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
-        if (!shown) {
-            endDeStream(deId);
-            return;
-        }
-        m_conversation->endStreamingEntry();
-        m_composer->markIdle();
-        m_replies->end(deId);
-        m_conversation->appendEntry(
-            messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), report->content,
-                                      std::nullopt, {}, QStringLiteral("report"))));
-        notify();
-        m_conversation->scrollToBottom();
-        adoptSessionAfterReply(deId);
+        endReply(deId, {.report = report->content});
     } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
-        EndOfReply end;
-        end.reply = done->reply;
-        end.attachments = done->attachments;
-        end.exercises = done->exercises;
-        endDeStream(deId, end);
-        m_lists->loadLists(true);
+        endReply(deId,
+                 {.reply = done->reply, .attachments = done->attachments, .exercises = done->exercises});
     } else if (const auto* appended = std::get_if<api::ReplyPaperAppended>(&reply)) {
         appended->publish();
     } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
-        EndOfReply end;
-        end.errorText = QStringLiteral("⚠️ ") + error->message;
-        endDeStream(deId, end);
+        endReply(deId, {.errorText = QStringLiteral("⚠️ ") + error->message});
     }
 }
 
-void WorkbenchScreenState::endDeStream(qint64 deId, EndOfReply end) {
-    const std::optional<DeReply> ended = m_replies->end(deId);
-    const QList<ChatEntryRef> hidden = ended ? ended->hiddenEntries : QList<ChatEntryRef>();
+QString WorkbenchScreenState::withFailureLine(const QString& shown, const QString& failure) {
+    if (shown.trimmed().isEmpty())
+        return failure;
+    return shown + QStringLiteral("\n\n") + failure;
+}
+
+// Every end of a reply comes here: what it brought goes into its placeholder (a failure line
+// after what it showed), the placeholder is let go (gone when it got nothing), the composer takes
+// the next message, and the sidebar is refreshed once. A reply that no longer runs ends nothing.
+void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) {
+    std::optional<DeReply> ended;
+    bool shown = false;
+    if (deId) {
+        ended = m_replies->end(*deId, end.stop);
+        if (!ended || !ended->live)
+            return;
+        if (end.stop && ended->sendSession && ended->stopped)
+            tellStop(QStringLiteral("de"), QString::number(*ended->sendSession), deId,
+                     ended->stopped->serial);
+        shown = isShown(*deId);
+    } else {
+        const std::optional<QString> groupReply = m_conversation->streamConvId();
+        if (!groupReply && !m_conversation->groupSub())
+            return;
+        m_conversation->dropGroupStream();
+        m_conversation->setStreamConvId(std::nullopt);
+        if (end.stop && groupReply)
+            tellStop(callKind(m_conversation->kind()), *groupReply, std::nullopt, 0);
+        shown = mounted();
+    }
     if (!mounted())
         return;
 
-    if (!isShown(deId)) {
-        // The cards, attachments and exercises go with the record (the history has them); the
-        // sidebar's busy mark follows the records.
-        m_newConversation.remove(deId);
-        notify();
-        return;
+    if (shown) {
+        if (const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
+            streamingEntry && streamingEntry->message) {
+            api::Message& message = *streamingEntry->message;
+            if (end.reply && replyReplacesStream(message.content, *end.reply))
+                message.content = api::stripBase64(*end.reply);
+            if (end.errorText)
+                message.content = withFailureLine(message.content, *end.errorText);
+            if (!end.attachments.isEmpty())
+                message.attachments = end.attachments;
+            if (!end.exercises.isEmpty())
+                message.exercises = end.exercises;
+            streamingEntry->touch();
+        }
+        m_composer->markIdle();
+        m_conversation->endStreamingEntry();
+        if (ended)
+            m_conversation->appendEntries(ended->hiddenEntries);
+        if (end.report)
+            m_conversation->appendEntry(
+                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), *end.report,
+                                          std::nullopt, {}, QStringLiteral("report"))));
     }
-
-    if (const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
-        streamingEntry && streamingEntry->message) {
-        api::Message& message = *streamingEntry->message;
-        if (end.reply && replyReplacesStream(message.content, *end.reply))
-            message.content = api::stripBase64(*end.reply);
-        if (end.errorText)
-            message.content = *end.errorText;
-        if (!end.attachments.isEmpty())
-            message.attachments = end.attachments;
-        if (!end.exercises.isEmpty())
-            message.exercises = end.exercises;
-        streamingEntry->touch();
-    }
-    m_composer->markIdle();
-    m_conversation->endStreamingEntry();
-    m_conversation->setStreamConvId(std::nullopt);
-    m_conversation->appendEntries(hidden);
+    // Not shown: the cards, attachments and exercises go with the record (the history has them);
+    // the sidebar's busy mark follows the records.
     notify();
-    m_conversation->scrollToBottom();
-    adoptSessionAfterReply(deId);
-    openExerciseSheet(end.exercises);
+    if (shown) {
+        m_conversation->scrollToBottom();
+        if (ended && ended->newConversation && !end.quiet)
+            adoptSessionAfterReply(*deId, *ended->newConversation);
+        openExerciseSheet(end.exercises);
+    }
+    if (!end.quiet)
+        m_lists->loadLists(true);
+}
+
+// The stop call runs to its end; a failure says so, and a DE's reply then counts as still
+// generating in the stopped session (the sidebar's gear, a resume when it is opened).
+QCoro::Task<> WorkbenchScreenState::tellStop(QString kind, QString sessionId, std::optional<qint64> deId,
+                                             quint64 stop) {
+    QCoro::Task<Outcome<void>> call = settle(this, api().cancelStream(kind, sessionId));
+    const Outcome<void> answered = co_await call;
+    if (answered) {
+        if (deId)
+            m_replies->stopAnswered(*deId, stop);
+        co_return;
+    }
+    if (!m_mounted)
+        co_return;
+    showNotice(QStringLiteral("停止失败：") + answered.error());
+    if (deId && m_replies->stopFailed(*deId, stop))
+        notify();
 }
 
 void WorkbenchScreenState::openExerciseSheet(const QList<api::Json>& exercises) {
@@ -145,12 +177,7 @@ void WorkbenchScreenState::openExerciseSheet(const QList<api::Json>& exercises) 
     emit exerciseSheetRequested(selected);
 }
 
-void WorkbenchScreenState::adoptSessionAfterReply(qint64 deId) {
-    const auto it = m_newConversation.constFind(deId);
-    if (it == m_newConversation.cend())
-        return;
-    const int g = it.value();
-    m_newConversation.remove(deId);
+void WorkbenchScreenState::adoptSessionAfterReply(qint64 deId, int g) {
     if (!isCurrent(g) || !isShown(deId) || m_conversation->convId())
         return;
     adoptNewestSession(deId, g);
@@ -178,12 +205,24 @@ QCoro::Task<> WorkbenchScreenState::adoptNewestSession(qint64 deId, int gen) {
 }
 
 void WorkbenchScreenState::cancelStream(bool switchAway) {
+    stopOpenReply(switchAway, false);
+}
+
+void WorkbenchScreenState::stopBeforeAccountChange() {
+    stopOpenReply(false, true);
+}
+
+void WorkbenchScreenState::stopOpenReply(bool switchAway, bool quiet) {
     const OpenConversation& conversation = *m_conversation;
     if (conversation.kind() == ConvKind::De && conversation.currentDe()) {
         const qint64 deId = conversation.currentDe()->id;
-        DeReply* record = m_replies->find(deId);
-        if (switchAway && record && record->live) {
-            // The reply goes on in the background, collecting its raw text.
+        if (switchAway) {
+            // A reply read here goes on in the background, collecting its raw text. One the
+            // server generates elsewhere keeps its mark (the sidebar's busy gear) until a
+            // reconcile says otherwise: leaving stops nothing.
+            DeReply* record = m_replies->find(deId);
+            if (!record || !record->live)
+                return;
             const ChatEntryRef& streamingEntry = conversation.streamingEntry();
             if (streamingEntry && streamingEntry->message)
                 record->text = streamText(streamingEntry);
@@ -194,47 +233,25 @@ void WorkbenchScreenState::cancelStream(bool switchAway) {
             }
             return;
         }
-        if (switchAway && record) {
-            // Not read here: the server generates it elsewhere, and its mark (the sidebar's busy
-            // gear) stays until a reconcile says otherwise. Leaving stops nothing.
-            m_newConversation.remove(deId);
-            return;
-        }
-        // The stop ends the reply: its record goes, and its stream with it.
-        const std::optional<DeReply> stopped = m_replies->end(deId);
-        if (stopped && stopped->live)
-            m_replies->markStopped(deId);
-        if (stopped && stopped->sendSession)
-            api().cancelStream(QStringLiteral("de"), QString::number(*stopped->sendSession));
-        if (m_composer->busy() && mounted()) {
-            // The placeholder keeps the text received so far; one stopped before its first word
-            // leaves no empty row.
-            m_composer->markIdle();
-            m_conversation->endStreamingEntry();
-            notify();
-        }
-        if (switchAway)
-            m_newConversation.remove(deId);
-        else
-            adoptSessionAfterReply(deId);
+        // The placeholder keeps the text received so far; one stopped before its first word
+        // leaves no empty row.
+        endReply(deId, {.stop = true, .quiet = quiet});
         return;
     }
-    m_conversation->dropGroupStream();
-    if (conversation.streamConvId()) {
-        const ConvKind kind = conversation.kind();
-        const QString callName = kind == ConvKind::Group ? QStringLiteral("group")
-                                 : kind == ConvKind::Dm  ? QStringLiteral("peer")
-                                                         : QStringLiteral("de");
-        api().cancelStream(callName, *conversation.streamConvId());
+    // Leaving a group stops its reply as the stop control does.
+    endReply(std::nullopt, {.stop = true, .quiet = quiet});
+    // A direct message being sent is not stopped: its answer comes to its own conversation.
+    if (m_composer->busy() && conversation.kind() == ConvKind::Dm) {
+        m_composer->markIdle();
+        notify();
     }
-    if (m_composer->busy())
-        finishStream();
 }
 
 QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, int gen) {
     if (!isCurrent(gen))
         co_return;
     // A failed question is no answer: it must not hide a reply this screen is still reading.
+    const quint64 asked = m_replies->asking();
     QCoro::Task<Outcome<bool>> call = settle(this, api().with(this).isGenerating(QString::number(sessionId)));
     const Outcome<bool> generating = co_await call;
     if (!isCurrent(gen))
@@ -252,7 +269,7 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
             reattachDeStream(deId);
         co_return;
     }
-    if (!active.value_or(false))
+    if (!active || !m_replies->heard(deId, sessionId, *active, asked) || !*active)
         co_return;
     auto attach = reattachResumeStream(deId, sessionId, gen);
     co_await attach;
@@ -288,8 +305,7 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
 }
 
 QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 sessionId, int gen) {
-    // A reply the user stopped is not taken up again, whatever an answer given meanwhile says.
-    if (!mounted() || m_replies->stream(deId) || m_replies->isStopped(deId))
+    if (!mounted() || m_replies->stream(deId))
         co_return;
     m_replies->setActiveSession(deId, sessionId);
     DeReply& record = m_replies->live(deId, clockNow());
@@ -340,28 +356,35 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
                 reloadConversation(g);
         });
     connect(stream, &api::SseStream::failed, this,
-            [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const QString&) {
+            [this, deId, stream, servedGeneration, stillOpen, dropEmptyPlaceholder](const QString& message) {
                 if (m_replies->stream(deId) != stream)
                     return;
                 const int g = servedGeneration();
+                // A reply cut after it showed something keeps it, with the failure after it; one
+                // that showed nothing goes, and the conversation is read again.
+                const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
+                const bool showedSome = isCurrent(g) && isShown(deId) && streamingEntry &&
+                                        streamingEntry->message &&
+                                        !streamingEntry->message->content.trimmed().isEmpty();
+                if (showedSome) {
+                    endReply(deId, {.errorText = streamErrorText(message)});
+                    return;
+                }
                 if (isCurrent(g))
                     dropEmptyPlaceholder();
-                endDeStream(deId);
+                endReply(deId);
                 if (stillOpen(g))
                     reloadConversation(g);
-                m_lists->loadLists(true);
             });
     connect(stream, &api::SseStream::finished, this, [this, deId, stream, servedGeneration, stillOpen] {
         if (m_replies->stream(deId) != stream)
             return;
         const int g = servedGeneration();
-        endDeStream(deId);
+        endReply(deId);
         if (stillOpen(g))
             reloadConversation(g);
     });
     stream->start();
-    if (!m_replies->isLive(deId))
-        endDeStream(deId);
 }
 
 QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
@@ -398,6 +421,7 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
 
     for (const qint64 deId : std::as_const(order)) {
         const qint64 sessionId = newest.value(deId);
+        const quint64 asked = m_replies->asking();
         QCoro::Task<Outcome<bool>> check =
             settle(this, api().with(this).isGenerating(QString::number(sessionId)));
         const Outcome<bool> generating = co_await check;
@@ -406,13 +430,16 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
         // Not known: a failed check ends nothing.
         if (!generating)
             continue;
+        // A stopped reply is not taken up again on an answer that may predate the stop.
+        if (!m_replies->heard(deId, sessionId, generating.value(), asked))
+            continue;
         if (!generating.value()) {
             m_replies->setActiveSession(deId, std::nullopt);
             const DeReply* record = m_replies->find(deId);
             const bool oldEnough =
                 record && record->startedAt.msecsTo(clockNow()) >= timings().liveMinAge.count();
             if (record && record->live && oldEnough)
-                endDeStream(deId);
+                endReply(deId);
         } else {
             m_replies->setActiveSession(deId, sessionId);
             if (isShown(deId) && m_conversation->deSessionId() == QString::number(sessionId) &&

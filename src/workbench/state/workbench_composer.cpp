@@ -127,7 +127,9 @@ QString WorkbenchComposer::hint() const {
                    QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
         return QStringLiteral("请先选择左侧会话");
     }
-    if (open.convId()) {
+    // An open DE conversation sends to its DE also before its session is known (a first
+    // conversation, or one whose first reply failed before its session could be learnt).
+    if (open.convId() || (open.kind() == ConvKind::De && open.currentDe())) {
         return m_state.isEduEdition()
                    ? QStringLiteral(
                          "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）")

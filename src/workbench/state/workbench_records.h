@@ -38,6 +38,8 @@ struct ChatEntry {
     // The reply text exactly as streamed, for a placeholder being filled; the message's content
     // is its cleaned form. Empty for every other entry.
     QString rawText;
+    // The user's message that the server did not take: why ("⚠️ 发送失败：…"), shown on it.
+    std::optional<QString> sendFailure;
 
     bool isMessage() const { return message.has_value(); }
     bool isApproval() const { return approval.has_value(); }

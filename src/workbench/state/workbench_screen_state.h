@@ -99,6 +99,17 @@ struct WorkbenchServices {
     WorkbenchTimings timings;
 };
 
+// How a reply ends: what it brought, and why.
+struct EndOfReply {
+    std::optional<QString> reply{};       // the finished text ("done")
+    QList<api::Attachment> attachments{}; // … its files
+    QList<api::Json> exercises{};         // … its exercises (a DE's)
+    std::optional<QString> errorText{};   // a failure: shown after what the reply showed
+    std::optional<QString> report{};      // a report in place of the rest of the reply
+    bool stop = false;                    // the user stopped it: the server is told
+    bool quiet = false;                   // the account changes: no list load starts
+};
+
 class WorkbenchScreenState : public QObject {
     Q_OBJECT
 public:
@@ -180,15 +191,21 @@ public:
     // server's copy (a synced echo, a question the history already holds, an answer shown before).
     static bool sameShownText(const QString& a, const QString& b);
     QCoro::Task<> sendDM(QString text);
+    // One event of the group's reply stream.
     void onSSE(const api::SSEEvent& event);
-    void finishStream(std::optional<QString> text = std::nullopt);
+    // "⚠️ 出错了：…": a reply stream that failed.
     static QString streamErrorText(const QString& message);
+    // "⚠️ 发送失败：…": a message the server did not take.
+    static QString sendFailureText(const QString& message);
 
 private:
     void sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId);
     void sendToGroup(const QString& text);
     // The name of the first "@name" of a group message, if any.
     static std::optional<QString> mentionedName(const QString& text);
+    // A message the server did not take comes back to the composer, before what the user began
+    // meanwhile, with its attachments.
+    void putUnsentBack(const QString& text, const QList<api::Attachment>& attachments);
 
 public:
     // ---- reply streams (state_streams.cpp) ---------------------------------------------------
@@ -196,14 +213,16 @@ public:
     DeReplies& replies() { return *m_replies; }
     const DeReplies& replies() const { return *m_replies; }
     void onDeSSE(qint64 deId, const api::SSEEvent& event);
-    struct EndOfReply {
-        std::optional<QString> reply;
-        QList<api::Attachment> attachments;
-        QList<api::Json> exercises;
-        std::optional<QString> errorText;
-    };
-    void endDeStream(qint64 deId, EndOfReply end = {});
+    // The one end of every reply, of a DE (its id) or of the open group (none): its record
+    // ends, the placeholder takes what came (let go, or gone when it got nothing), the composer
+    // takes the next message, and the sidebar is refreshed once (not when quiet). A reply that
+    // no longer runs ends nothing.
+    void endReply(std::optional<qint64> deId, EndOfReply end = {});
+    // The stop control (and every selection, with `switchAway`: a DE reply read here then goes
+    // on in the background, a group's stops).
     void cancelStream(bool switchAway = false);
+    // Signing out and "添加账号": the open reply stops, and no list load starts.
+    void stopBeforeAccountChange();
     QCoro::Task<> tryResumeDe(qint64 deId, qint64 sessionId, int gen);
     void reattachDeStream(qint64 deId);
     QCoro::Task<> reattachResumeStream(qint64 deId, qint64 sessionId, int gen);
@@ -214,17 +233,21 @@ private:
     bool isShown(qint64 deId) const;
     // Whether a finished reply's text replaces the streamed text shown so far.
     static bool replyReplacesStream(const QString& streamed, const QString& reply);
+    void stopOpenReply(bool switchAway, bool quiet);
+    // Tells the server to stop a reply ("de", "group" or "peer" and its session or conversation);
+    // a failure is told ("停止失败：…"), and the DE's stop `stop` then counts as not taken.
+    QCoro::Task<> tellStop(QString kind, QString sessionId, std::optional<qint64> deId, quint64 stop);
+    // The text a reply showed with a failure line after it (the failure alone when it showed none).
+    static QString withFailureLine(const QString& shown, const QString& failure);
     // Sets a streaming placeholder's raw text and its cleaned content; touches it.
     static void setStreamText(const ChatEntryRef& entry, const QString& raw);
     // The raw text of a streaming placeholder (its content when it has none of its own).
     static QString streamText(const ChatEntryRef& entry);
-    // The end of the first reply of a conversation without a session: adopt the DE's newest
-    // session, as selecting the DE again would.
-    void adoptSessionAfterReply(qint64 deId);
+    // The end of the first reply of a conversation without a session (sent in generation `g`):
+    // adopt the DE's newest session, as selecting the DE again would.
+    void adoptSessionAfterReply(qint64 deId, int g);
     QCoro::Task<> adoptNewestSession(qint64 deId, int gen);
     void openExerciseSheet(const QList<api::Json>& exercises);
-    // The generation in which a DE conversation without a session sent its first message.
-    QHash<qint64, int> m_newConversation;
 
 public:
     // ---- the server's live events (state_events.cpp) -------------------------------------------
