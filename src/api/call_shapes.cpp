@@ -271,7 +271,13 @@ QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, Guard guard) {
         file.path.clear();
     }
     p.http.multipart = std::move(file);
+    const QPointer<ApiClient> client = p.client;
     const HttpResponse response = co_await fetchTask(std::move(p), guard);
+    // An error status fails the upload as it fails a JSON call (readJson raises for every one:
+    // "HTTP <status>: <body>", a 401 after sessionExpired()); only a reply below 400 describes a
+    // stored file.
+    if (response.head.status >= 400)
+        readJson(response, client);
     std::optional<Json> reply = parseJson(strictUtf8(response.body));
     if (!reply)
         throw FormatError(QStringLiteral("服务器回复不是有效的 JSON"));

@@ -576,13 +576,13 @@ private slots:
     }
 
     void uploadSendsOnePartAndOnlyAuthorization() {
-        server->on("POST", "/vantrel/api/uploads", FakeReply::json(R"({"key":"k1"})", 500));
+        server->on("POST", "/vantrel/api/uploads", FakeReply::json(R"({"key":"k1"})"));
         vantrel::net::MultipartFile file;
         file.fileName = QStringLiteral("报告.pdf");
         file.data = QByteArray("%PDF\x00\x01", 6);
         auto out =
             runTask(multipartUpload(*client, Request::post("/uploads").accepting(Accepts::Bare), file));
-        QVERIFY2(out.ok(), qPrintable(out.errorText())); // the status is not looked at
+        QVERIFY2(out.ok(), qPrintable(out.errorText()));
         QCOMPARE(out.value->dump(), std::string(R"({"key":"k1"})"));
         const auto r = *server->last("/vantrel/api/uploads");
         QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));
@@ -598,14 +598,19 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401 is just a reply") << 401 << QByteArray(R"({"error":"x"})") << R"({"error":"x"})";
-        QTest::newRow("not json") << 200 << QByteArray("<html>") << "format";
-        QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format";
+        QTest::addColumn<int>("expiries");
+        // An error status fails as a JSON call fails, a 401 signing the user out.
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"x"})") << "登录已失效，请重新登录" << 1;
+        QTest::newRow("error status") << 500 << QByteArray(R"({"key":"k1"})") << R"(HTTP 500: {"key":"k1"})"
+                                      << 0;
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << "format" << 0;
+        QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format" << 0;
     }
     void uploadReplies() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
+        QFETCH(int, expiries);
         server->on("POST", "/vantrel/api/uploads", FakeReply::text(body, status));
         vantrel::net::MultipartFile file;
         file.fileName = "a.txt";
@@ -615,7 +620,7 @@ private slots:
         QCOMPARE(out.ok() ? QString::fromStdString(out.value->dump())
                           : (out.errorAs<FormatError>() ? QStringLiteral("format") : out.errorText()),
                  expected);
-        QCOMPARE(expired, 0);
+        QCOMPARE(expired, expiries);
     }
 
     // ---- streams ---------------------------------------------------------------------------
