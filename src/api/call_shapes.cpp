@@ -33,8 +33,7 @@ QString withoutQuery(const QUrl& url) {
 }
 
 NetworkError cancelledError(const QUrl& url) {
-    return NetworkError(NetworkError::Kind::Cancelled,
-                        QStringLiteral("请求已取消（") + withoutQuery(url) + QStringLiteral("）"));
+    return NetworkError::forUrl(NetworkError::Kind::Cancelled, url);
 }
 
 // The optional context of a call: once given, its death cancels the call.
@@ -219,9 +218,8 @@ QCoro::Task<HttpResponse> within(QCoro::Task<HttpResponse> task, std::chrono::mi
         co_await state->ended.wait();
     }
     if (state->timedOut) {
-        throw NetworkError(NetworkError::Kind::Timeout,
-                           QStringLiteral("网络请求超时（") + withoutQuery(url) +
-                               QStringLiteral("）：%1 秒内没有收到回复").arg(limit.count() / 1000.0));
+        throw NetworkError::forUrl(NetworkError::Kind::Timeout, url,
+                                   QStringLiteral("%1 秒内没有收到回复").arg(limit.count() / 1000.0));
     }
     if (state->error)
         std::rethrow_exception(state->error);
@@ -273,7 +271,13 @@ QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, Guard guard) {
         file.path.clear();
     }
     p.http.multipart = std::move(file);
+    const QPointer<ApiClient> client = p.client;
     const HttpResponse response = co_await fetchTask(std::move(p), guard);
+    // An error status fails the upload as it fails a JSON call (readJson raises for every one:
+    // "HTTP <status>: <body>", a 401 after sessionExpired()); only a reply below 400 describes a
+    // stored file.
+    if (response.head.status >= 400)
+        readJson(response, client);
     std::optional<Json> reply = parseJson(strictUtf8(response.body));
     if (!reply)
         throw FormatError(QStringLiteral("服务器回复不是有效的 JSON"));

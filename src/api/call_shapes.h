@@ -62,8 +62,9 @@ QCoro::Task<Json> errorKeyJsonCall(ApiClient& client, const Request& request, QO
 QCoro::Task<> blindPost(ApiClient& client, const Request& request, QObject* context = nullptr);
 // Multipart upload: one part "file" (application/octet-stream) holding `file`'s bytes, or the
 // bytes of the file at its path (a file that cannot be read fails the call); the request's own
-// headers (give it Accepts::Bare: only "Authorization"). The status is not looked at and a 401
-// emits nothing; the body is decoded as strict UTF-8 and then as JSON (not JSON: FormatError).
+// headers (give it Accepts::Bare: only "Authorization"). A status of 400 or above fails as a JSON
+// call fails ("HTTP <status>: <body>"; a 401 emits sessionExpired() first); otherwise the body is
+// decoded as strict UTF-8 and then as JSON (not JSON: FormatError).
 QCoro::Task<Json> multipartUpload(ApiClient& client, const Request& request, net::MultipartFile file,
                                   QObject* context = nullptr);
 

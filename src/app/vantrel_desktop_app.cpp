@@ -3,6 +3,7 @@
 #include "app/login_update.h"
 #include "app/navigator.h"
 #include "app/open_file_handler.h"
+#include "app/start_up.h"
 #include "app/workbench_wiring.h"
 #include "core/app_state.h"
 #include "core/screens/login_screen.h"
@@ -21,6 +22,7 @@ VantrelDesktopApp::VantrelDesktopApp(QWidget* parent) : VantrelDesktopApp(core::
 VantrelDesktopApp::VantrelDesktopApp(const core::Session::Timings& sessionTimings, QWidget* parent)
     : QWidget(parent), m_state(new AppState(sessionTimings, this)), m_stack(new QStackedWidget(this)),
       m_openFile(new OpenFileHandler(this)) {
+    prepareStart(); // before the first screen and the first read of the profile
     setObjectName(QStringLiteral("vantrelDesktopApp"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

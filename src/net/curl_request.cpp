@@ -3,6 +3,7 @@
 #include "net/curl_api.h"
 #include "platform/sockets.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -251,9 +252,13 @@ NetworkError CurlRequest::failure(CURLcode rc) const {
         if (!sentQuery.isEmpty())
             detail.replace(sentQuery, QString());
     }
+    // libcurl's words are for the log; the user reads what failed and where.
+    qInfo().noquote() << QStringLiteral("[net] ") + QString::fromLatin1(m_hop.method) + QLatin1Char(' ') +
+                             redactedUrl(m_hop.url.toString(QUrl::FullyEncoded)) + QStringLiteral(" 失败：") +
+                             detail;
     // A connection that broke at the socket: reset by the peer, or a failed send or receive.
     const bool lost = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
-    return NetworkError::forUrl(kindFor(rc), m_hop.url, detail, lost);
+    return NetworkError::forUrl(kindFor(rc), m_hop.url, {}, lost);
 }
 
 size_t CurlRequest::onHeader(char* buffer, size_t size, size_t count, void* userdata) {

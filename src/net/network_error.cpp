@@ -45,15 +45,22 @@ QString kindText(NetworkError::Kind kind) {
 
 } // namespace
 
+QString NetworkError::hostAndPort(const QUrl& url) {
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return host + QLatin1Char(':') + QString::number(url.port(secure ? 443 : 80));
+}
+
 NetworkError NetworkError::forUrl(Kind kind, const QUrl& url, QString detail, bool connectionLost) {
-    const QString address = redactedUrl(url.toString(QUrl::FullyEncoded));
     const QString query = url.query(QUrl::FullyEncoded);
     if (!query.isEmpty())
         detail.replace(query, QString());
     const QString decodedQuery = url.query(QUrl::FullyDecoded);
     if (!decodedQuery.isEmpty())
         detail.replace(decodedQuery, QString());
-    QString text = kindText(kind) + QStringLiteral("（") + address + QStringLiteral("）");
+    QString text = kindText(kind) + QStringLiteral("（") + hostAndPort(url) + QStringLiteral("）");
     if (!detail.isEmpty())
         text += QStringLiteral("：") + detail;
     return NetworkError(kind, text, connectionLost);

@@ -7,7 +7,8 @@
 namespace vantrel::net {
 
 // A transport failure: the request never got a usable response (or its body broke off).
-// The text never carries a URL's query (tokens travel there).
+// Its text is what the user reads: what failed and where, in Chinese. The transport's own words
+// (libcurl's English) go to the log only, and the text never carries a URL's path or query.
 class NetworkError : public std::runtime_error {
 public:
     enum class Kind { HostLookup, Connect, Timeout, Cancelled, Tls, Protocol };
@@ -22,9 +23,12 @@ public:
 
     static QString kindName(Kind kind);
 
-    // A failure of a request to `url`: "<what>（<address without query>）：<detail>"; the detail is
-    // scrubbed of the query as well.
+    // A failure of a request to `url`: "<what>（<host>:<port>）", followed by "：<detail>" when a
+    // detail (a text of our own) is given; the detail is scrubbed of the URL's query as well.
     static NetworkError forUrl(Kind kind, const QUrl& url, QString detail = {}, bool connectionLost = false);
+    // Where a request to `url` goes: "127.0.0.1:8765", "[::1]:443"; a URL without a port names the
+    // scheme's own (443 for https, 80 otherwise).
+    static QString hostAndPort(const QUrl& url);
 
 private:
     Kind m_kind;

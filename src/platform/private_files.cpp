@@ -135,15 +135,11 @@ bool createNewFile(QFile& file, const QString& path, QIODevice::OpenMode mode) {
     return file.open(mode | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool ensureOwnerOnlyFile(const QString& path) {
-#ifdef Q_OS_WIN
-    if (QFileInfo::exists(path))
-        return true;
-    QFile file;
-    return createNewFile(file, path) || QFileInfo::exists(path);
-#else
-    const QByteArray native = QFile::encodeName(path);
-    const Fd fd(::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+#ifndef Q_OS_WIN
+namespace {
+// The open file is a regular file of this user's, and no one else may read or change it: the
+// group's and others' bits are dropped, the owner's kept.
+bool ownerOnly(const Fd& fd) {
     if (fd.fd < 0)
         return false;
     struct stat st {};
@@ -152,6 +148,30 @@ bool ensureOwnerOnlyFile(const QString& path) {
     if ((st.st_mode & 077) != 0)
         return ::fchmod(fd.fd, st.st_mode & 0700) == 0;
     return true;
+}
+} // namespace
+#endif
+
+bool ensureOwnerOnlyFile(const QString& path) {
+#ifdef Q_OS_WIN
+    if (QFileInfo::exists(path))
+        return true;
+    QFile file;
+    return createNewFile(file, path) || QFileInfo::exists(path);
+#else
+    const QByteArray native = QFile::encodeName(path);
+    return ownerOnly(Fd(::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)));
+#endif
+}
+
+bool restrictToOwner(const QString& path) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink(); // it has the ACL of the user's profile folders
+#else
+    // Never blocks on a FIFO, never follows a link.
+    const QByteArray native = QFile::encodeName(path);
+    return ownerOnly(Fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
 #endif
 }
 

@@ -32,6 +32,11 @@ bool createNewFile(QFile& file, const QString& path, QIODevice::OpenMode mode = 
 // Ensures that `path` exists as a file that only its owner can read and write: created empty when
 // missing, tightened to 0600 when it is this user's and others could read it.
 bool ensureOwnerOnlyFile(const QString& path);
+// Makes an existing file of this user's (not a link, which is never followed) readable and
+// writable by its owner alone: the group's and others' bits go, the owner's stay (0644 becomes
+// 0600, 0755 becomes 0700). False when it is missing, a link, not a regular file or not this
+// user's. Windows: true for a regular file, which has the ACL of the user's profile.
+bool restrictToOwner(const QString& path);
 // The file's permission bits as an octal number (0644); -1 when it cannot be read. Windows: -1.
 int fileModeBits(const QString& path);
 

@@ -178,10 +178,8 @@ QString LoInstaller::manifestUrl() {
     return platform::distServerBase() + QStringLiteral("/vantrel/public/lo/manifest.json");
 }
 
-QString LoInstaller::root() {
-    const QString dir = platform::joinPath(platform::appSupportDir(), QStringLiteral("libreoffice"));
-    QDir().mkpath(dir);
-    return dir;
+QString LoInstaller::root(QString* error) {
+    return platform::appSupportSubdir(QStringLiteral("libreoffice"), error);
 }
 
 QString LoInstaller::programFileName() {
@@ -214,7 +212,10 @@ QString LoInstaller::downloadFile() {
 }
 
 std::optional<QString> LoInstaller::installedPath() {
-    const QString exe = exeIn(root());
+    const QString folder = root();
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QString exe = exeIn(folder);
     if (QFileInfo(exe).isFile())
         return exe;
     return std::nullopt;
@@ -277,6 +278,9 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
     QString why;
     if (platform::privateTempDir(&why).isEmpty())
         throw std::runtime_error(QStringLiteral("无法准备下载文件夹：%1").arg(why).toStdString());
+    const QString target = root(&why);
+    if (target.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法准备安装文件夹：%1").arg(why).toStdString());
     const QString file = downloadFile();
     stage("downloading");
     auto downloading = download(manifest.url, file, onProgress);
@@ -295,7 +299,7 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
     auto verifying = verifySha256(package, manifest.sha256);
     co_await std::move(verifying);
     stage("extracting");
-    auto unpacking = unzip(package, root());
+    auto unpacking = unzip(package, target);
     co_await std::move(unpacking);
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -303,7 +307,7 @@ QCoro::Task<> LoInstaller::install(LoManifest manifest, ProgressCallback onProgr
         {"version", manifest.version.toStdString()},
         {"sha256", manifest.sha256.toStdString()},
         {"updated", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
-    QFile recordFile(platform::joinPath(root(), QStringLiteral("installed.json")));
+    QFile recordFile(platform::joinPath(target, QStringLiteral("installed.json")));
     const QByteArray text = QByteArray::fromStdString(record.dump(2));
     if (!recordFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || recordFile.write(text) != text.size())
         qWarning().noquote() << "[office] installed.json not written:" << recordFile.errorString();

@@ -52,8 +52,10 @@ public:
     static CancelFlag& cancelRequested();
 
     static QString manifestUrl();
-    // The installer folder ("libreoffice" in the application-support folder), created on lookup.
-    static QString root();
+    // The installer folder ("libreoffice" in the application-support folder), created on lookup,
+    // a private folder (0700) like the profile. "" (with `error`) when it cannot be had as a folder
+    // of this user's own: nothing is installed there or run from there.
+    static QString root(QString* error = nullptr);
     // folder + program + the suite's program file.
     static QString exeIn(const QString& folder);
     // The suite's program file name on this platform.

@@ -1,6 +1,7 @@
 #include "preview/office_converter.h"
 
 #include "platform/app_paths.h"
+#include "platform/private_files.h"
 #include "platform/process_runner.h"
 #include "preview/lo_unavailable.h"
 
@@ -117,10 +118,16 @@ bool OfficeConverter::isOffice(const QString& path) {
     return officeExts().contains(QFileInfo(path).suffix().toLower());
 }
 
-QString OfficeConverter::cacheDir() {
+QString OfficeConverter::cacheDir(QString* error) {
+    return platform::appSupportSubdir(QStringLiteral("office_preview_cache"), error);
+}
+
+void OfficeConverter::tightenCache() {
     const QString dir = platform::joinPath(platform::appSupportDir(), QStringLiteral("office_preview_cache"));
-    QDir().mkpath(dir);
-    return dir;
+    if (!QFileInfo(dir).isDir() || !platform::ensurePrivateDir(dir))
+        return;
+    for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        platform::restrictToOwner(entry.filePath()); // a link is left alone
 }
 
 QString OfficeConverter::cacheKey(const QString& path) {
@@ -183,7 +190,10 @@ QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallbac
     co_await std::move(locking);
     AsyncLock::Holder holder(&conversionLock());
 
-    const QString cache = cacheDir();
+    QString why;
+    const QString cache = cacheDir(&why);
+    if (cache.isEmpty())
+        throw std::runtime_error(QStringLiteral("无法使用预览缓存文件夹：%1").arg(why).toStdString());
     const QString target = QDir(cache).filePath(cacheKey(path) + QStringLiteral(".pdf"));
     if (QFileInfo(target).isFile())
         co_return target;
@@ -222,8 +232,9 @@ QCoro::Task<QString> OfficeConverter::convertToPdf(QString path, ProgressCallbac
     if (!pdf)
         throw std::runtime_error("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）");
 
+    // The copy is the user's alone before it takes its name in the cache.
     QFile::remove(target);
-    if (!QFile::rename(*pdf, target))
+    if (!platform::restrictToOwner(*pdf) || !QFile::rename(*pdf, target))
         throw std::runtime_error(QStringLiteral("无法写入预览缓存 %1").arg(target).toStdString());
     co_return target;
 }

@@ -38,8 +38,12 @@ public:
     static std::optional<QString> sofficePath();
     static std::optional<QString> systemSoffice();
 
-    // "office_preview_cache" in the application-support folder, created when missing.
-    static QString cacheDir();
+    // "office_preview_cache" in the application-support folder, created when missing, a private
+    // folder (0700) like the profile; its copies are 0600. "" (with `error`) when it cannot be had
+    // as a folder of this user's own.
+    static QString cacheDir(QString* error = nullptr);
+    // Tightens what an older version left open: the cache folder and every copy in it.
+    static void tightenCache();
     // file name + "-" + size + "-" + modification time in ms (0 and 0 for a missing file).
     static QString cacheKey(const QString& path);
 };

@@ -2,13 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QPluginLoader>
 
 namespace vantrel::preview {
 
 namespace {
-constexpr char kModuleName[] = "vantrel_pdf";
+// The module's file name as the build installs it (libvantrel_pdf.so).
+constexpr char kModuleFile[] = VANTREL_PDF_MODULE_FILE;
 
 struct Loaded {
     PdfModule* module = nullptr;
@@ -22,11 +24,13 @@ PdfModule* loadPdfModule(const QString& folder, QString* error) {
             *error = why;
         return nullptr;
     };
-    // An absolute name: the loader looks in this folder alone, never along Qt's library paths.
-    QPluginLoader loader(QDir(QDir(folder).absolutePath()).filePath(QString::fromLatin1(kModuleName)));
-    if (loader.fileName().isEmpty())
+    // The exact file, by its absolute name: Qt's loader would otherwise try other names built
+    // from it (the bare "vantrel_pdf" first) and look along its library paths.
+    const QString file = QDir(QDir(folder).absolutePath()).filePath(QString::fromLatin1(kModuleFile));
+    if (!QFileInfo(file).isFile())
         return fail(QStringLiteral("无法加载 PDF 组件：在 %1 中找不到 %2")
-                        .arg(QDir::toNativeSeparators(folder), QString::fromLatin1(kModuleName)));
+                        .arg(QDir::toNativeSeparators(folder), QString::fromLatin1(kModuleFile)));
+    QPluginLoader loader(file);
     // The metadata is read from the file without loading it: a library that is not this
     // program's module runs none of its code.
     if (loader.metaData().value(QLatin1String("IID")).toString() != QLatin1String(VANTREL_PDF_MODULE_IID))

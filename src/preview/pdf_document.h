@@ -40,10 +40,10 @@ public:
 };
 
 // The PDF module, loaded at the first call from the program's own folder only (where the build
-// and the package put it). Null when it cannot be loaded; `error` then says why, for the user.
+// and the package put it), under its exact file name. Null when it cannot be loaded; `error` then says why, for the user.
 PdfModule* pdfModule(QString* error);
 
-// Loads the PDF module from `folder` alone. Its metadata is checked before its code is loaded: a
+// Loads the PDF module from `folder` alone, from the file of its exact name. Its metadata is checked before its code is loaded: a
 // library of that name that is not this program's module is refused without running. Null with
 // `error` set when it is missing or refused.
 PdfModule* loadPdfModule(const QString& folder, QString* error);

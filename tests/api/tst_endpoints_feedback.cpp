@@ -164,18 +164,26 @@ private slots:
     void upload_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("hooks"); // sessionExpired() emitted
 
         QTest::newRow("stored") << FakeReply::json(R"({"key":"fb/9","name":"a b.png","size":"12"})")
-                                << "fb/9 a b.png 12";
-        QTest::newRow("error") << FakeReply::json(R"({"error":"文件过大"})", 413) << "error: 文件过大";
-        QTest::newRow("empty list") << FakeReply::json("[]") << "error: 附件上传失败";
+                                << "fb/9 a b.png 12" << 0;
+        QTest::newRow("error") << FakeReply::json(R"({"error":"文件过大"})") << "error: 文件过大" << 0;
+        QTest::newRow("empty list") << FakeReply::json("[]") << "error: 附件上传失败" << 0;
         QTest::newRow("null key and error")
-            << FakeReply::json(R"({"key":null,"error":null})") << "error: 附件上传失败";
-        QTest::newRow("not JSON") << FakeReply::text("<html>", 502) << "format";
+            << FakeReply::json(R"({"key":null,"error":null})") << "error: 附件上传失败" << 0;
+        QTest::newRow("not JSON") << FakeReply::text("<html>") << "format" << 0;
+        // An error status fails as a JSON call does, even with a "key" in its body.
+        QTest::newRow("error status") << FakeReply::json(R"({"error":"文件过大"})", 413)
+                                      << R"(error: HTTP 413: {"error":"文件过大"})" << 0;
+        QTest::newRow("error status, not JSON")
+            << FakeReply::text("<html>", 502) << "error: HTTP 502: <html>" << 0;
+        QTest::newRow("401") << FakeReply::json(R"({"key":"fb/9"})", 401) << "error: 登录已失效，请重新登录" << 1;
     }
     void upload() {
         QFETCH(FakeReply, reply);
         QFETCH(QString, result);
+        QFETCH(int, hooks);
         QTemporaryDir dir;
         // A Windows-style name: the part after the last backslash is the file name.
         const QString path = dir.filePath(QStringLiteral("C:\\docs\\a b.png"));
@@ -201,7 +209,7 @@ private slots:
         QCOMPARE(req->parts.at(0).contentType, QStringLiteral("application/octet-stream"));
         QCOMPARE(req->parts.at(0).content, QByteArray("PNGDATA"));
         QCOMPARE(req->header("Authorization"), QByteArray("Bearer tok-1"));
-        QCOMPARE(expired, 0);
+        QCOMPARE(expired, hooks);
     }
 };
 

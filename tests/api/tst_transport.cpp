@@ -21,6 +21,8 @@ using vantrel::test::FakeTenantServer;
 using vantrel::test::runTask;
 using vantrel::test::sseFrame;
 
+Q_DECLARE_METATYPE(vantrel::test::FakeReply)
+
 namespace {
 
 HttpResponse response(int status, const QByteArray& body) {
@@ -429,6 +431,65 @@ private slots:
         QCOMPARE(out.errorAs<NetworkError>()->kind(), NetworkError::Kind::Connect);
     }
 
+    // A network failure reads in Chinese, whichever shape met it: the failure's kind and the
+    // server's host and port (%1: the port), never the path, the query or libcurl's English, which
+    // goes to the "[net]" log line of each attempt.
+    void networkFailuresReadInChinese_data() {
+        QTest::addColumn<QString>("shape"); // "json", "timed" or "stream"
+        QTest::addColumn<FakeReply>("reply"); // a held reply for "timed"
+        QTest::addColumn<bool>("refused");    // sent to a port where nothing listens
+        QTest::addColumn<QString>("text");
+        QTest::newRow("connection closed without a reply")
+            << "json" << FakeReply::drop() << false << u"网络传输出错（127.0.0.1:%1）"_qs;
+        QTest::newRow("not HTTP") << "json" << FakeReply::garbage() << false << u"网络传输出错（127.0.0.1:%1）"_qs;
+        QTest::newRow("refused") << "json" << FakeReply() << true << u"无法连接服务器（127.0.0.1:%1）"_qs;
+        QTest::newRow("reply stream, closed without a reply")
+            << "stream" << FakeReply::drop() << false << u"网络传输出错（127.0.0.1:%1）"_qs;
+        QTest::newRow("reply stream, refused")
+            << "stream" << FakeReply() << true << u"无法连接服务器（127.0.0.1:%1）"_qs;
+        QTest::newRow("timed call past its limit")
+            << "timed" << FakeReply::json("{}") << false << u"网络请求超时（127.0.0.1:%1）：0.2 秒内没有收到回复"_qs;
+    }
+    void networkFailuresReadInChinese() {
+        QFETCH(QString, shape);
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, refused);
+        QFETCH(QString, text);
+        ApiClient::Timings timings = quick();
+        timings.timedCallLimit = 200ms;
+        const quint16 port = refused ? vantrel::test::closedPort() : server->port();
+        ApiClient api(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(port), timings);
+        api.setToken(QStringLiteral("tok-1"));
+        const QString path = QStringLiteral("/vantrel/api/x");
+        if (shape == u"timed")
+            server->hold("GET", path, reply);
+        else if (!refused)
+            server->on(shape == u"stream" ? "POST" : "GET", path, reply);
+        else
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^\\[net\\] (GET|POST) http://127.0.0.1:%1"
+                                                                              "/vantrel/api/x 失败：[A-Za-z]")
+                                                                   .arg(port)));
+        QString got;
+        if (shape == u"stream") {
+            Request request = Request::post("/x", Json::object()).accepting(Accepts::EventStream);
+            request.query.add("token", "secret");
+            std::unique_ptr<SseStream> stream(hookedStream(api, request));
+            got = drain(stream.get()).error;
+        } else {
+            const Request request = Request::get("/x", Query().add("token", "secret"));
+            auto out = runTask(shape == u"timed" ? timedJsonCall(api, request) : jsonCall(api, request));
+            const auto err = out.errorAs<NetworkError>();
+            QVERIFY2(err, qPrintable(out.errorText()));
+            QCOMPARE(err->text(), QString::fromUtf8(err->what()));
+            got = err->text();
+        }
+        QCOMPARE(got, text.arg(port));
+        if (shape == u"timed") {
+            server->release("GET", path);
+            QTRY_COMPARE(server->heldCount("GET", path), 0);
+        }
+    }
+
     void statusesAreNeverRetried_data() {
         QTest::addColumn<int>("status");
         QTest::newRow("503") << 503;
@@ -515,13 +576,13 @@ private slots:
     }
 
     void uploadSendsOnePartAndOnlyAuthorization() {
-        server->on("POST", "/vantrel/api/uploads", FakeReply::json(R"({"key":"k1"})", 500));
+        server->on("POST", "/vantrel/api/uploads", FakeReply::json(R"({"key":"k1"})"));
         vantrel::net::MultipartFile file;
         file.fileName = QStringLiteral("报告.pdf");
         file.data = QByteArray("%PDF\x00\x01", 6);
         auto out =
             runTask(multipartUpload(*client, Request::post("/uploads").accepting(Accepts::Bare), file));
-        QVERIFY2(out.ok(), qPrintable(out.errorText())); // the status is not looked at
+        QVERIFY2(out.ok(), qPrintable(out.errorText()));
         QCOMPARE(out.value->dump(), std::string(R"({"key":"k1"})"));
         const auto r = *server->last("/vantrel/api/uploads");
         QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));
@@ -537,14 +598,19 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401 is just a reply") << 401 << QByteArray(R"({"error":"x"})") << R"({"error":"x"})";
-        QTest::newRow("not json") << 200 << QByteArray("<html>") << "format";
-        QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format";
+        QTest::addColumn<int>("expiries");
+        // An error status fails as a JSON call fails, a 401 signing the user out.
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"x"})") << "登录已失效，请重新登录" << 1;
+        QTest::newRow("error status") << 500 << QByteArray(R"({"key":"k1"})") << R"(HTTP 500: {"key":"k1"})"
+                                      << 0;
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << "format" << 0;
+        QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format" << 0;
     }
     void uploadReplies() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
+        QFETCH(int, expiries);
         server->on("POST", "/vantrel/api/uploads", FakeReply::text(body, status));
         vantrel::net::MultipartFile file;
         file.fileName = "a.txt";
@@ -554,7 +620,7 @@ private slots:
         QCOMPARE(out.ok() ? QString::fromStdString(out.value->dump())
                           : (out.errorAs<FormatError>() ? QStringLiteral("format") : out.errorText()),
                  expected);
-        QCOMPARE(expired, 0);
+        QCOMPARE(expired, expiries);
     }
 
     // ---- streams ---------------------------------------------------------------------------

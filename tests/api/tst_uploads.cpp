@@ -147,30 +147,43 @@ private slots:
         QCOMPARE(server->count(QStringLiteral("/vantrel/api/uploads")), 1);
     }
 
+    // An error status fails the upload as a JSON call fails (a 401 signs the user out), whatever
+    // the body; only a reply below 400 is read as the stored file.
     void uploadReplies_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("firstKey"); // null: no attachment
         QTest::addColumn<QString>("error");    // null: no failure
-        QTest::newRow("object") << 200 << QByteArray(R"({"key":"k1"})") << u"k1"_qs << QString();
+        QTest::addColumn<int>("hooks");        // sessionExpired() emitted
+        QTest::newRow("object") << 200 << QByteArray(R"({"key":"k1"})") << u"k1"_qs << QString() << 0;
         QTest::newRow("list of two gives the first")
-            << 200 << QByteArray(R"([{"key":"k1"},{"key":"k2"}])") << u"k1"_qs << QString();
-        QTest::newRow("empty list") << 200 << QByteArray("[]") << QString() << QString();
-        QTest::newRow("a number") << 200 << QByteArray("42") << QString() << QString();
-        QTest::newRow("status not looked at, 401 signs nobody out")
-            << 401 << QByteArray(R"({"key":"k1"})") << u"k1"_qs << QString();
-        QTest::newRow("error reply raises its text")
-            << 500 << QByteArray(R"({"error":"文件过大"})") << QString() << u"文件过大"_qs;
+            << 200 << QByteArray(R"([{"key":"k1"},{"key":"k2"}])") << u"k1"_qs << QString() << 0;
+        QTest::newRow("empty list") << 200 << QByteArray("[]") << QString() << QString() << 0;
+        QTest::newRow("a number") << 200 << QByteArray("42") << QString() << QString() << 0;
+        QTest::newRow("error key with 200 raises its text")
+            << 200 << QByteArray(R"({"error":"文件过大"})") << QString() << u"文件过大"_qs << 0;
         QTest::newRow("null error is no error")
-            << 200 << QByteArray(R"({"error":null,"key":"k1"})") << u"k1"_qs << QString();
-        QTest::newRow("not JSON") << 502 << QByteArray("<html>bad gateway</html>") << QString()
-                                  << u"format"_qs;
+            << 200 << QByteArray(R"({"error":null,"key":"k1"})") << u"k1"_qs << QString() << 0;
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>ok</html>") << QString() << u"format"_qs
+                                      << 0;
+        QTest::newRow("401 signs out")
+            << 401 << QByteArray(R"({"key":"k1"})") << QString() << u"登录已失效，请重新登录"_qs << 1;
+        QTest::newRow("error status with an error key")
+            << 500 << QByteArray(R"({"error":"文件过大"})") << QString()
+            << uR"(HTTP 500: {"error":"文件过大"})"_qs << 0;
+        QTest::newRow("error status with an object of another kind")
+            << 507 << QByteArray(R"({"message":"存储已满"})") << QString()
+            << uR"(HTTP 507: {"message":"存储已满"})"_qs << 0;
+        QTest::newRow("error page that is not JSON")
+            << 404 << QByteArray("<html>not found</html>") << QString() << u"HTTP 404: <html>not found</html>"_qs
+            << 0;
     }
     void uploadReplies() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, firstKey);
         QFETCH(QString, error);
+        QFETCH(int, hooks);
         server->on("POST", "/vantrel/api/uploads", FakeReply::text(body, status, "application/json"));
         QList<Attachment> got;
         QString failure;
@@ -181,18 +194,33 @@ private slots:
         } catch (const std::exception& e) {
             failure = QStringLiteral("format");
         }
-        QCOMPARE(hookCalls, 0);
-        if (!error.isNull()) {
-            QVERIFY2(failure.startsWith(error), qPrintable(failure));
-            return;
-        }
-        QVERIFY2(failure.isNull(), qPrintable(failure));
+        QCOMPARE(hookCalls, hooks);
+        QCOMPARE(failure, error);
         QCOMPARE(got.size(), firstKey.isNull() ? 0 : 1);
         if (!firstKey.isNull())
             QCOMPARE(got[0].key, std::optional<QString>(firstKey));
         const auto part = server->last(QStringLiteral("/vantrel/api/uploads"))->parts.value(0);
         QCOMPARE(part.fileName, QStringLiteral("粘贴.png"));
         QCOMPARE(part.content, QByteArray("\x89PNG-bytes"));
+    }
+
+    // Several files: a refused one fails the call, and the files after it are not sent.
+    void aRefusedFileEndsTheUpload() {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            paths << dir.filePath(QString::fromLatin1(name));
+            QFile f(paths.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name);
+        }
+        server->on("POST", "/vantrel/api/uploads", [](const RecordedRequest& r) {
+            return r.parts.value(0).fileName == QLatin1String("b.txt")
+                       ? FakeReply::json(R"({"name":"b.txt"})", 413)
+                       : FakeReply::json(R"({"key":"k"})");
+        });
+        QCOMPARE(failureOf(client->upload(paths)), uR"(HTTP 413: {"name":"b.txt"})"_qs);
+        QCOMPARE(server->count(QStringLiteral("/vantrel/api/uploads")), 2);
     }
 
     // ---- addresses and transcripts ---------------------------------------------------------

@@ -501,26 +501,38 @@ private slots:
         QCOMPARE(err->kind(), NetworkError::Kind::Protocol);
     }
 
+    // What the user reads is Chinese: the failure's kind and where the request went (host and
+    // port, never the path or the query). libcurl's own words go to the "[net]" log line only.
     void failuresHaveAKindAndNoQuery_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         const quint16 closed = probe.serverPort();
         probe.close();
         QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/x?token=secret").arg(closed)
-                                 << int(NetworkError::Kind::Connect);
+                                 << int(NetworkError::Kind::Connect)
+                                 << QStringLiteral("无法连接服务器（127.0.0.1:%1）").arg(closed);
         QTest::newRow("unknown host") << QStringLiteral("http://no-such-host.invalid/x?token=secret")
-                                      << int(NetworkError::Kind::HostLookup);
+                                      << int(NetworkError::Kind::HostLookup)
+                                      << QStringLiteral("无法解析服务器地址（no-such-host.invalid:80）");
+        QTest::newRow("https without a port")
+            << QStringLiteral("https://no-such-host.invalid/x?token=secret") << int(NetworkError::Kind::HostLookup)
+            << QStringLiteral("无法解析服务器地址（no-such-host.invalid:443）");
     }
     void failuresHaveAKindAndNoQuery() {
         QFETCH(QString, url);
         QFETCH(int, kind);
+        QFETCH(QString, text);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^\\[net\\] GET ") +
+                                                           QRegularExpression::escape(redactedUrl(url)) +
+                                                           QStringLiteral(" 失败：[A-Za-z].*")));
         auto err = fetchError(get(url));
         QVERIFY(err);
         QCOMPARE(int(err->kind()), kind);
-        QVERIFY2(!err->text().contains(QLatin1String("secret")), qPrintable(err->text()));
-        QVERIFY2(err->text().contains(redactedUrl(url)), qPrintable(err->text()));
+        QCOMPARE(err->text(), text);
+        QCOMPARE(QString::fromUtf8(err->what()), text);
     }
 
     void interimResponsesAreSkipped() {

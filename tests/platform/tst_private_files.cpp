@@ -1,5 +1,6 @@
 // Private folders and files: what another local user could plant in a shared temporary folder
 // is never used or followed.
+#include "platform/app_paths.h"
 #include "platform/local_listener.h"
 #include "platform/local_peer.h"
 #include "platform/powershell_runner.h"
@@ -27,6 +28,11 @@ bool write(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 const bool kRoot = ::geteuid() == 0;
+int currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return int(mask);
+}
 } // namespace
 
 class TestPrivateFiles : public QObject {
@@ -87,6 +93,71 @@ private slots:
         QCOMPARE(fileModeBits(dir), 0700);
         QCOMPARE(privateDirIn(shared()), dir); // the same for the rest of the process
         QVERIFY(QDir(elsewhere).isEmpty());
+    }
+
+    // The profile (the application-support folder) and its folders are this user's alone: made
+    // 0700, an existing one tightened; the folders above it, which the user may have chosen, keep
+    // their mode.
+    void profileFoldersArePrivate() {
+        const QString above = m_dir->filePath(QStringLiteral("chosen"));
+        const QString profile = above + QStringLiteral("/profile");
+        qputenv("VANTREL_APP_SUPPORT_DIR", profile.toUtf8());
+        QCOMPARE(appSupportDir(), profile);
+        QCOMPARE(fileModeBits(profile), 0700);
+        QCOMPARE(fileModeBits(above), 0755 & ~currentUmask());
+
+        const QString cache = profile + QStringLiteral("/office_preview_cache");
+        QCOMPARE(appSupportSubdir(QStringLiteral("office_preview_cache")), cache);
+        QCOMPARE(fileModeBits(cache), 0700);
+
+        // Left 0755 by an older version: tightened when used, and all at once on start.
+        const QString suite = profile + QStringLiteral("/libreoffice");
+        QVERIFY(QDir().mkdir(suite));
+        for (const QString& path : {profile, cache, suite})
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+        QCOMPARE(appSupportSubdir(QStringLiteral("office_preview_cache")), cache);
+        QCOMPARE(fileModeBits(profile), 0700);
+        QCOMPARE(fileModeBits(cache), 0700);
+        ::chmod(QFile::encodeName(profile).constData(), 0755);
+        tightenAppSupportDir();
+        for (const QString& path : {profile, cache, suite})
+            QCOMPARE(fileModeBits(path), 0700);
+
+        // A link in the profile is neither followed nor used.
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(elsewhere));
+        ::chmod(QFile::encodeName(elsewhere).constData(), 0755);
+        QVERIFY(QFile::link(elsewhere, profile + QStringLiteral("/linked")));
+        tightenAppSupportDir();
+        QCOMPARE(fileModeBits(elsewhere), 0755);
+        QString error;
+        QCOMPARE(appSupportSubdir(QStringLiteral("linked"), &error), QString());
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(fileModeBits(elsewhere), 0755);
+        qunsetenv("VANTREL_APP_SUPPORT_DIR");
+    }
+
+    // Keeping a file to its owner: what others could read is tightened, the owner's own bits kept;
+    // a link or a missing file is left alone.
+    void restrictingFilesToTheirOwner() {
+        const QString copy = m_dir->filePath(QStringLiteral("copy.pdf"));
+        QVERIFY(write(copy, "%PDF"));
+        ::chmod(QFile::encodeName(copy).constData(), 0664);
+        QVERIFY(restrictToOwner(copy));
+        QCOMPARE(fileModeBits(copy), 0600);
+        const QString program = m_dir->filePath(QStringLiteral("program"));
+        QVERIFY(write(program, "#!"));
+        ::chmod(QFile::encodeName(program).constData(), 0755);
+        QVERIFY(restrictToOwner(program));
+        QCOMPARE(fileModeBits(program), 0700);
+
+        const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
+        QVERIFY(write(outside, "x"));
+        ::chmod(QFile::encodeName(outside).constData(), 0644);
+        QVERIFY(QFile::link(outside, m_dir->filePath(QStringLiteral("link.pdf"))));
+        QVERIFY(!restrictToOwner(m_dir->filePath(QStringLiteral("link.pdf"))));
+        QCOMPARE(fileModeBits(outside), 0644);
+        QVERIFY(!restrictToOwner(m_dir->filePath(QStringLiteral("missing.pdf"))));
     }
 
     // A new file never replaces or follows what already has its name.

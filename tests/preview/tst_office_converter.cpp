@@ -2,6 +2,7 @@
 
 #include "preview/lo_unavailable.h"
 #include "preview/office_converter.h"
+#include "platform/private_files.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace vantrel::preview;
 using vantrel::test::PreviewTestEnv;
@@ -124,6 +126,11 @@ private slots:
         QCOMPARE(pdf.load(first.pdf), QPdfDocument::Error::None);
         QCOMPARE(pdf.pageCount(), 1);
         QVERIFY(!QFileInfo::exists(QDir(cache).filePath("a.b.pdf")));
+        // Only the user reads the copy: the file, its cache and the profile, made 0755 by the
+        // test's environment, are the user's alone.
+        QCOMPARE(vantrel::platform::fileModeBits(first.pdf), 0600);
+        QCOMPARE(vantrel::platform::fileModeBits(cache), 0700);
+        QCOMPARE(vantrel::platform::fileModeBits(env.appSupport), 0700);
 
         QCOMPARE(env.runs().size(), 1);
         const QJsonObject run = env.runs().first();
@@ -154,6 +161,23 @@ private slots:
         QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
         QVERIFY(again.pdf != first.pdf);
         QCOMPARE(env.runs().size(), 2);
+    }
+
+    // Copies that an older version left readable by everyone are the user's alone once the cache
+    // is tightened (at start-up); a link in the cache is not followed.
+    void cachedCopiesAreTightened() {
+        PreviewTestEnv env;
+        const QString cache = QDir(env.appSupport).filePath("office_preview_cache");
+        const QString old = env.writeFile("app support/office_preview_cache/report.docx-1-2.pdf", "%PDF");
+        const QString outside = env.writeFile("outside.pdf", "%PDF");
+        QVERIFY(QFile::link(outside, cache + "/linked.pdf"));
+        for (const QString& file : {old, outside})
+            ::chmod(QFile::encodeName(file).constData(), 0644);
+        ::chmod(QFile::encodeName(cache).constData(), 0755);
+        OfficeConverter::tightenCache();
+        QCOMPARE(vantrel::platform::fileModeBits(cache), 0700);
+        QCOMPARE(vantrel::platform::fileModeBits(old), 0600);
+        QCOMPARE(vantrel::platform::fileModeBits(outside), 0644);
     }
 
     void relativePathIsPassedAbsolute() {
@@ -235,6 +259,7 @@ private slots:
         QCOMPARE(env.runs().size(), 2);
         QCOMPARE(QFileInfo(*o.value).fileName(), OfficeConverter::cacheKey(doc) + ".pdf");
         QVERIFY(QFileInfo(*o.value).isFile());
+        QCOMPARE(vantrel::platform::fileModeBits(*o.value), 0600);
 
         // When the second suite fails too, the first run's failure is reported.
         env.configureFakeSuite(env.installerFolder(), {{"EXIT", "5"}});

@@ -51,7 +51,7 @@ private slots:
         writePdf(pdf);
         QString why;
         QVERIFY(!pdfModule(&why));
-        QCOMPARE(why, QStringLiteral("无法加载 PDF 组件：在 %1 中找不到 vantrel_pdf")
+        QCOMPARE(why, QStringLiteral("无法加载 PDF 组件：在 %1 中找不到 libvantrel_pdf.so")
                           .arg(QDir::toNativeSeparators(QCoreApplication::applicationDirPath())));
         QCOMPARE(ran(markers), QStringList());
 
@@ -73,7 +73,7 @@ private slots:
         QTest::addColumn<QString>("error"); // %1: the module's file
         QTest::addColumn<QStringList>("ran");
         QTest::newRow("nothing") << QString() << false
-                                 << QStringLiteral("无法加载 PDF 组件：在 %1 中找不到 vantrel_pdf")
+                                 << QStringLiteral("无法加载 PDF 组件：在 %1 中找不到 libvantrel_pdf.so")
                                  << QStringList();
         QTest::newRow("a plugin of another kind")
             << kDecoys + QStringLiteral("/other_plugin") << false
@@ -114,6 +114,33 @@ private slots:
             QCOMPARE(document->load(pdf), PdfDocument::Error::None);
             QCOMPARE(document->pageCount(), 1);
         }
+    }
+
+    // The module is the file of its exact installed name: a file named after it without the
+    // platform's prefix and suffix (which Qt's loader would try first) is never loaded.
+    void onlyTheExactFileName_data() {
+        QTest::addColumn<bool>("withModule"); // the program's module beside the bare name
+        QTest::newRow("the bare name alone") << false;
+        QTest::newRow("the bare name beside the module") << true;
+    }
+    void onlyTheExactFileName() {
+        QFETCH(bool, withModule);
+        QTemporaryDir markers;
+        qputenv("VANTREL_DECOY_MARKERS", markers.path().toLocal8Bit());
+        QTemporaryDir folder;
+        // A library with the module's own metadata that leaves its mark when its code runs.
+        QVERIFY(QFile::copy(kDecoys + QStringLiteral("/pdf_module/libvantrel_pdf.so"),
+                            folder.filePath(QStringLiteral("vantrel_pdf"))));
+        if (withModule)
+            QVERIFY(QFile::copy(QStringLiteral(VANTREL_PDF_MODULE_DIR "/libvantrel_pdf.so"),
+                                folder.filePath(QStringLiteral("libvantrel_pdf.so"))));
+        QString why;
+        PdfModule* module = loadPdfModule(folder.path(), &why);
+        QCOMPARE(module != nullptr, withModule);
+        QCOMPARE(why, withModule ? QString()
+                                 : QStringLiteral("无法加载 PDF 组件：在 %1 中找不到 libvantrel_pdf.so")
+                                       .arg(QDir::toNativeSeparators(folder.path())));
+        QCOMPARE(ran(markers), QStringList());
     }
 };
 

@@ -1,6 +1,10 @@
 // Failures on the road, walked through the real program: the token refused in the middle of a
-// walk, the server falling silent while a reply is awaited, and a list refresh that fails.
+// walk, the server falling silent while a reply is awaited, a list refresh that fails, a file the
+// server refuses, and a reply whose connection fails.
 #include "walk_fixture.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -42,6 +46,12 @@ class FailureWalks : public QObject, public WalkFixture {
         workbench::MessageRow* row = rowOf(text);
         auto* mark = row ? row->findChild<QLabel*>(QStringLiteral("sendFailure")) : nullptr;
         return mark && mark->isVisible() ? mark->text() : QString();
+    }
+
+    // The composer's file picker, opened with its 📎 button.
+    QFileDialog* openPicker() {
+        clickNamed(QStringLiteral("attachButton"));
+        return waitForVisible<QFileDialog>(QString());
     }
 
 private slots:
@@ -254,6 +264,93 @@ private slots:
         WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
         WALK_COMPARE(rowTitles(), (QStringList{"法务顾问", "小岚", "同事", "群", "行业情报"}));
         QCOMPARE(title(), QStringLiteral("小岚"));
+    }
+
+    // The server refuses a file: the picker hands it over, the failure shows with the server's
+    // status and reply, nothing waits in the composer, and the next message goes out without an
+    // attachment.
+    void refusedUploadSendsNothing() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        const QString folder = dir->filePath(QStringLiteral("文件"));
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/报价单.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4");
+        file.close();
+        tenant->reply("POST", QStringLiteral("/uploads"), J("{'message':'存储已满'}"), 507);
+
+        const QPointer<QFileDialog> picker = openPicker();
+        QVERIFY(picker);
+        // The user goes to the folder and picks the file.
+        picker->setDirectory(folder);
+        click(picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+        type(QStringLiteral("报价单.pdf"));
+        click(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open));
+        WALK_VERIFY(!picker || !picker->isVisible());
+        WALK_COMPARE(tenant->count(QStringLiteral("/uploads")), 1);
+        WALK_COMPARE(notice(), QStringLiteral(R"(附件上传失败：HTTP 507: {"message":"存储已满"})"));
+        QVERIFY(!visible<QWidget>(QStringLiteral("composerAttachments")));
+
+        send(QStringLiteral("报价单稍后发你"));
+        expectPost(QStringLiteral("/chat"), 1,
+                   J("{'digitalEmployeeId':1,'sessionId':101,'message':'报价单稍后发你','attachments':null,"
+                     "'archive':false}"));
+    }
+
+    // Qt's own dialogs and menus read Chinese like the rest of the window: the file picker and
+    // the context menu of its file name field.
+    void standardDialogsReadChinese() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        const QPointer<QFileDialog> picker = openPicker();
+        QVERIFY(picker);
+        auto* buttons = picker->findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("打开(&O)"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        auto* lookIn = picker->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+        QVERIFY(lookIn);
+        QCOMPARE(lookIn->text(), QStringLiteral("查找范围："));
+
+        auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        rightClick(name, name->rect().center());
+        QMenu* menu = nullptr;
+        WALK_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QStringList entries;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                entries << action->text().section(QLatin1Char('\t'), 0, 0);
+        QCOMPARE(entries, (QStringList{"撤消(&U)", "重做(&R)", "剪切(&T)", "复制(&C)", "粘贴(&P)", "删除",
+                                       "全选"}));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        WALK_VERIFY(!QApplication::activePopupWidget());
+
+        click(buttons->button(QDialogButtonBox::Cancel));
+        WALK_VERIFY(!picker || !picker->isVisible());
+        QCOMPARE(tenant->count(QStringLiteral("/uploads")), 0);
+        WALK_VERIFY(composerReady());
+    }
+
+    // A reply whose connection fails says so in Chinese: what failed and which server, without
+    // the path or the transport's English.
+    void failedReplyReadsInChinese() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        server->on("POST", WalkTenant::api(QStringLiteral("/chat")), FakeReply::drop());
+        send(QStringLiteral("在吗"));
+        const QString failure = QStringLiteral("网络传输出错（127.0.0.1:%1）").arg(server->port());
+        WALK_VERIFY(texts().size() == 4 && texts().last().contains(failure));
+        const QString shown = texts().last();
+        QVERIFY2(shown.startsWith(QStringLiteral("⚠️")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown));
+        WALK_VERIFY(composerReady());
     }
 };
 

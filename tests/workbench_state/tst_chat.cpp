@@ -12,6 +12,7 @@ using workbench::messageEntry;
 using State = workbench::WorkbenchScreenState;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(vantrel::test::FakeReply)
 
 namespace {
 api::Message msg(const QString& role, std::optional<qint64> senderId = std::nullopt,
@@ -377,17 +378,30 @@ private slots:
         QCOMPARE(state->composer().mentionIndex(), 0);
     }
 
+    // A refused upload adds nothing to what waits for the next message; its reason is shown after
+    // the caller's prefix.
     void uploadsAppendAndReport_data() {
         QTest::addColumn<bool>("pasted");
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("picked") << false << false;
-        QTest::newRow("picked, refused") << false << true;
-        QTest::newRow("pasted") << true << false;
-        QTest::newRow("pasted, refused") << true << true;
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("failure"); // "" when the upload works
+        const FakeReply stored = FakeReply::json(R"({"name":"new","key":"k1"})");
+        QTest::newRow("picked") << false << stored << QString();
+        QTest::newRow("picked, error key") << false << FakeReply::json(R"({"error":"文件过大"})")
+                                           << u"附件上传失败：文件过大"_qs;
+        QTest::newRow("picked, error status")
+            << false << FakeReply::json(R"({"message":"存储已满"})", 507)
+            << uR"(附件上传失败：HTTP 507: {"message":"存储已满"})"_qs;
+        QTest::newRow("picked, error page")
+            << false << FakeReply::text("<html>not found</html>", 404)
+            << u"附件上传失败：HTTP 404: <html>not found</html>"_qs;
+        QTest::newRow("pasted") << true << stored << QString();
+        QTest::newRow("pasted, error status")
+            << true << FakeReply::json(R"({"key":"k1"})", 500) << uR"(图片粘贴上传失败：HTTP 500: {"key":"k1"})"_qs;
     }
     void uploadsAppendAndReport() {
         QFETCH(bool, pasted);
-        QFETCH(bool, fails);
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, failure);
         open();
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("报价单.pdf"));
@@ -398,8 +412,7 @@ private slots:
         const api::Attachment waiting(QStringLiteral("旧.png"), std::nullopt, QStringLiteral("k0"));
         attachUploaded({waiting});
         server->clearLog();
-        const QByteArray reply = fails ? R"({"error":"文件过大"})" : R"({"name":"new","key":"k1"})";
-        server->hold("POST", apiPath("/uploads"), FakeReply::json(reply));
+        server->hold("POST", apiPath("/uploads"), reply);
         auto task =
             pasted ? state->composer().uploadPasted("PNGBYTES") : state->composer().uploadFiles({path});
         QTRY_COMPARE(server->count(apiPath("/uploads")), 1);
@@ -416,11 +429,9 @@ private slots:
         QCOMPARE(request->parts[0].fileName,
                  pasted ? QStringLiteral("pasted-%1.png").arg(fakeNow.toMSecsSinceEpoch())
                         : QStringLiteral("报价单.pdf"));
-        if (fails) {
+        if (!failure.isEmpty()) {
             QCOMPARE(state->composer().attachments(), QList<api::Attachment>{waiting});
-            QCOMPARE(notices, QStringList{(pasted ? QStringLiteral("图片粘贴上传失败：")
-                                                  : QStringLiteral("附件上传失败：")) +
-                                          QStringLiteral("文件过大")});
+            QCOMPARE(notices, QStringList{failure});
         } else {
             QCOMPARE(state->composer().attachments().size(), 2);
             QCOMPARE(state->composer().attachments()[1].key, std::optional<QString>(QStringLiteral("k1")));
