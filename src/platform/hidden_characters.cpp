@@ -5,18 +5,6 @@
 
 namespace vantrel::platform {
 
-namespace {
-
-// The code point at `i` (a lone surrogate stands for itself) and how many code units it takes.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
-    const char16_t u = text[i].unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(u, text[i + 1].unicode()), 2};
-    return {u, 1};
-}
-
-} // namespace
-
 bool isHiddenCharacter(char32_t c) {
     if (c >= 0x20 && c < 0x7F)
         return false;
@@ -37,10 +25,30 @@ bool isHiddenCharacter(char32_t c) {
 }
 
 QString hiddenMark(char32_t c, qsizetype count) {
-    const QString code = QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper();
-    if (count > 1)
-        return QStringLiteral("<%1×%2>").arg(code).arg(count);
-    return QLatin1Char('<') + code + QLatin1Char('>');
+    char16_t mark[kHiddenMarkRoom];
+    return QString(reinterpret_cast<const QChar*>(mark), writeHiddenMark(mark, c, count));
+}
+
+// Written out by hand: a text of hidden characters of many kinds has a mark for each of them.
+qsizetype writeHiddenMark(char16_t* to, char32_t c, qsizetype count) {
+    char16_t* at = to;
+    *at++ = u'<';
+    *at++ = u'U';
+    *at++ = u'+';
+    int shift = c > 0xFFFFF ? 20 : c > 0xFFFF ? 16 : 12;
+    for (; shift >= 0; shift -= 4)
+        *at++ = u"0123456789ABCDEF"[(c >> shift) & 0xF];
+    if (count > 1) {
+        *at++ = u'×';
+        char16_t digits[20];
+        int n = 0;
+        for (quint64 value = quint64(count); value != 0; value /= 10)
+            digits[n++] = char16_t(u'0' + value % 10);
+        while (n > 0)
+            *at++ = digits[--n];
+    }
+    *at++ = u'>';
+    return at - to;
 }
 
 QStringList markedUnits(QStringView text) {

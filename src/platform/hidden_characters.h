@@ -7,8 +7,17 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <utility>
 
 namespace vantrel::platform {
+
+// The code point at `i` (a lone surrogate stands for itself) and how many code units it takes.
+inline std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(u, text[i + 1].unicode()), 2};
+    return {u, 1};
+}
 
 // A character that draws nothing, only empty room where no space is expected, or moves the text
 // around it:
@@ -25,6 +34,9 @@ bool isHiddenCharacter(char32_t c);
 
 // The mark of `count` of the hidden character `c` in a row: "<U+202E>", "<U+FEFF×100000>".
 QString hiddenMark(char32_t c, qsizetype count = 1);
+// The same, written at `to`, which has room for kHiddenMarkRoom code units; gives its length.
+inline constexpr qsizetype kHiddenMarkRoom = 32;
+qsizetype writeHiddenMark(char16_t* to, char32_t c, qsizetype count = 1);
 
 // The text as units of one line each: a run of one hidden character (line breaks among them) as
 // its mark, every other character with the marks that combine with it (a grapheme cluster), so

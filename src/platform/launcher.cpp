@@ -21,7 +21,7 @@ bool launch(const QUrl& url) {
 QString headOf(const QString& unit, qsizetype room) {
     qsizetype end = 0;
     while (end < unit.size()) {
-        const qsizetype next = end + (unit[end].isHighSurrogate() && end + 1 < unit.size() ? 2 : 1);
+        const qsizetype next = end + codePointAt(unit, end).second;
         if (next > room)
             break;
         end = next;
@@ -48,13 +48,12 @@ QString shownName(const QString& name) {
             tail.prepend(units[i]);
         shown = head + QChar(0x2026) + tail;
     }
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        const char32_t c = shown[i].isHighSurrogate() && i + 1 < shown.size()
-                               ? QChar::surrogateToUcs4(shown[i], shown[i + 1])
-                               : shown[i].unicode();
+    for (qsizetype i = 0; i < shown.size();) {
+        const auto [c, width] = codePointAt(shown, i);
         const QChar::Direction direction = QChar::direction(c);
         if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN)
             return QChar(0x2068) + shown + QChar(0x2069);
+        i += width;
     }
     return shown;
 }

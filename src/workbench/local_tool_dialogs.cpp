@@ -52,9 +52,9 @@ int linesHigh(const QFont& font, int lines) {
 
 // A box of at most `maxHeight` pixels that shows `text` as shownText gives it, the marks in the
 // danger colour, its long lines broken at the box's width.
-ShownTextView* textBox(const QString& text, const QFont& font, int maxHeight, const QString& name,
-                       const QString& style, QWidget* parent) {
-    auto* box = new ShownTextView(text, font, size::commandOutputWidth, maxHeight, parent);
+ShownTextView* textBox(ShownText text, const QString& prefix, const QFont& font, int maxHeight,
+                       const QString& name, const QString& style, QWidget* parent) {
+    auto* box = new ShownTextView(std::move(text), prefix, font, size::commandOutputWidth, maxHeight, parent);
     box->setObjectName(name);
     box->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(name, style));
     box->fit();
@@ -90,10 +90,16 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
 
     // What the request says and what will run, each in a box of bounded height that scrolls, so
     // that no text can push the rest of the dialog or its buttons off the screen.
+    // What will run: the built-in script for a disk clean-up, else the request's command. A
+    // heading made of the command shows it as the command's box does.
+    const QString script = invoke.script();
+    const ShownText shownScript = shownText(script);
     QFont headingFont = font();
     headingFont.setPixelSize(font::input);
     headingFont.setWeight(QFont::DemiBold);
-    layout->addWidget(textBox(invoke.title(), headingFont, linesHigh(headingFont, kHeadingLines),
+    const bool titleIsCommand = invoke.titleIsCommand();
+    layout->addWidget(textBox(titleIsCommand ? shownScript : shownText(invoke.title()),
+                              titleIsCommand ? device::LocalToolInvoke::kCommandTitle : QString(), headingFont, linesHigh(headingFont, kHeadingLines),
                               QStringLiteral("localToolHeading"),
                               QStringLiteral("background: transparent; color: %1; border: none;")
                                   .arg(css(color::textTitle)),
@@ -104,15 +110,13 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
         layout->addSpacing(space::s);
         QFont small = font();
         small.setPixelSize(font::small);
-        layout->addWidget(textBox(rationale, small, linesHigh(small, kRationaleLines),
+        layout->addWidget(textBox(shownText(rationale), QString(), small, linesHigh(small, kRationaleLines),
                                   QStringLiteral("localToolRationale"),
                                   QStringLiteral("background: transparent; color: %1; border: none;")
                                       .arg(css(color::textTertiary)),
                                   this));
     }
 
-    // What will run: the built-in script for a disk clean-up, else the request's command.
-    const QString script = invoke.script();
     ShownTextView* command = nullptr;
     if (!script.isEmpty()) {
         layout->addSpacing(space::m);
@@ -131,7 +135,7 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
         m_longNoticeGap = new QWidget(this);
         m_longNoticeGap->setFixedHeight(space::xs);
         layout->addWidget(m_longNoticeGap);
-        command = textBox(script, monospace(), size::commandOutputHeight, QStringLiteral("localToolCommand"),
+        command = textBox(shownScript, QString(), monospace(), size::commandOutputHeight, QStringLiteral("localToolCommand"),
                           QStringLiteral("background: %1; color: %2; border: none; border-radius: %3;"
                                          " padding: 10px;")
                               .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control)),

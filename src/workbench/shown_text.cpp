@@ -3,12 +3,14 @@
 #include "platform/hidden_characters.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace vantrel::workbench {
+
+using platform::codePointAt;
 
 namespace {
 
@@ -22,20 +24,14 @@ constexpr qsizetype kLineUnits = 256;
 
 // A character that shows as empty room on its line: a tab or any space character.
 bool blank(QChar c) {
-    return c == QLatin1Char('\t') || (c.unicode() >= 0x80 ? c.category() == QChar::Separator_Space
-                                                          : c == QLatin1Char(' '));
+    const char16_t u = c.unicode();
+    // The space separators (category Zs), by their list: this runs for every character.
+    return u == u' ' || u == u'\t' || u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) ||
+           u == 0x202F || u == 0x205F || u == 0x3000;
 }
 
 bool crlfAt(const QString& text, qsizetype i) {
     return text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
-}
-
-// The code point at `i` (a lone surrogate stands for itself) and how many code units it takes.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
-    const char16_t u = text[i].unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(u, text[i + 1].unicode()), 2};
-    return {u, 1};
 }
 
 // The lines of blanks only that start at `from` (the start of a line), each ended by a line
@@ -86,20 +82,49 @@ bool combining(char32_t c) {
 
 ShownText shownText(const QString& text) {
     ShownText shown;
+    // The shown text is written through a pointer into room made ahead, since a text of hidden
+    // characters of many kinds gets a mark for each one of them.
     QString& out = shown.text;
-    out.reserve(text.size());
-    qsizetype plainStart = 0;
-    // The text before `at` as it is, then the mark; the text goes on at `resume`.
-    const auto markAt = [&](qsizetype at, qsizetype resume, const QString& mark) {
-        out += QStringView(text).sliced(plainStart, at - plainStart);
-        shown.marks.append({out.size(), mark.size()});
-        out += mark;
-        plainStart = resume;
-    };
+    out.resize(text.size() + platform::kHiddenMarkRoom);
+    qsizetype used = 0;
     const auto* const data = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype size = text.size();
-    // The marks of single hidden characters, made once each.
-    QHash<char32_t, QString> singles;
+    qsizetype plainStart = 0;
+    // Out of room, the text and the marks grow to what the rest of the text will need if it goes
+    // on as it went so far (at least twice the room), so that they grow once or twice.
+    // `reached`: how far the text has been read once these `more` are written.
+    const auto room = [&](qsizetype more, qsizetype reached) {
+        if (used + more > out.size()) {
+            const double rest = double(size) / double(std::max<qsizetype>(1, reached)) * 1.1;
+            const auto wanted = qsizetype(double(used + more) * rest) + platform::kHiddenMarkRoom;
+            out.resize(std::max({2 * out.size(), used + more, wanted}));
+            shown.marks.reserve(std::max(shown.marks.size() + 16, qsizetype(double(shown.marks.size()) * rest)));
+        }
+        return reinterpret_cast<char16_t*>(out.data()) + used;
+    };
+    // The text before `at` as it is.
+    const auto plainTo = [&](qsizetype at) {
+        const qsizetype n = at - plainStart;
+        if (n > 0) {
+            std::copy_n(data + plainStart, n, room(n, at));
+            used += n;
+        }
+    };
+    // The text before `at` as it is, then the mark; the text goes on at `resume`.
+    const auto markAt = [&](qsizetype at, qsizetype resume, const QString& mark) {
+        plainTo(at);
+        shown.marks.append({used, mark.size()});
+        std::copy_n(reinterpret_cast<const char16_t*>(mark.utf16()), mark.size(), room(mark.size(), resume));
+        used += mark.size();
+        plainStart = resume;
+    };
+    const auto hiddenAt = [&](qsizetype at, qsizetype resume, char32_t c, qsizetype count) {
+        plainTo(at);
+        const qsizetype length = platform::writeHiddenMark(room(platform::kHiddenMarkRoom, resume), c, count);
+        shown.marks.append({used, length});
+        used += length;
+        plainStart = resume;
+    };
     for (qsizetype i = 0; i < size;) {
         // Printable ASCII other than the space needs no look (most of any command).
         while (i < size && data[i] > 0x20 && data[i] < 0x7F)
@@ -117,9 +142,9 @@ ShownText shownText(const QString& text) {
                 continue;
             }
         }
-        if (blank(text[at])) {
+        if (blank(QChar(u))) {
             qsizetype end = at;
-            while (end < text.size() && blank(text[end]))
+            while (end < size && blank(QChar(data[end])))
                 ++end;
             if (end - at > kBlankRun)
                 markAt(at, end, blankRunMark(QStringView(text).sliced(at, end - at)));
@@ -128,7 +153,7 @@ ShownText shownText(const QString& text) {
         }
         if (crlfAt(text, at)) {
             // The line ends as with a line feed alone.
-            out += QStringView(text).sliced(plainStart, at - plainStart);
+            plainTo(at);
             plainStart = at + 1;
             i = at + 1;
             continue;
@@ -138,20 +163,14 @@ ShownText shownText(const QString& text) {
         if (c == U'\n' || !platform::isHiddenCharacter(c))
             continue;
         qsizetype count = 1;
-        while (i < text.size() && !crlfAt(text, i) && codePointAt(text, i).first == c) {
+        while (i < size && !crlfAt(text, i) && codePointAt(text, i).first == c) {
             i += width;
             ++count;
         }
-        if (count > 1) {
-            markAt(at, i, platform::hiddenMark(c, count));
-        } else {
-            auto mark = singles.find(c);
-            if (mark == singles.end())
-                mark = singles.insert(c, platform::hiddenMark(c));
-            markAt(at, i, *mark);
-        }
+        hiddenAt(at, i, c, count);
     }
-    out += QStringView(text).sliced(plainStart);
+    plainTo(size);
+    out.resize(used);
     return shown;
 }
 
@@ -216,60 +235,108 @@ float ShownLines::Advances::of(char32_t c) const {
     return narrow;
 }
 
-ShownLines::ShownLines(ShownText shown, const QFont& font, qreal width, qsizetype stopAfter)
-    : m_shown(std::move(shown)), m_width(width) {
+ShownLines::ShownLines(ShownText shown, const QFont& font, qreal width, qsizetype stopAfter, QString prefix)
+    : m_shown(std::move(shown)), m_prefix(std::move(prefix)), m_width(width) {
     const Advances advances(font);
     const QString& text = m_shown.text;
     const auto* const data = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype size = text.size();
+    const ShownText::Mark* const marks = m_shown.marks.constData();
+    const qsizetype markCount = m_shown.marks.size();
+    const float room = float(width);
+    const qsizetype most = stopAfter > 0 ? stopAfter : std::numeric_limits<qsizetype>::max();
     m_starts.push_back(0);
-    qreal x = 0;
-    qsizetype units = 0;
+    // The prefix is plain text on the first line: the shown text goes on after it.
+    float x = 0;
+    for (const QChar c : std::as_const(m_prefix))
+        x += advances.of(c.unicode());
+    qsizetype units = m_prefix.size();
     qsizetype nextMark = 0;
+    const qsizetype shift = m_prefix.size();
     // A new line at `at`: after a line break, or a continued one where the line was broken.
-    const auto newLine = [&](qsizetype at, bool continued) {
-        m_starts.push_back(continued ? -(at + 1) : at);
-        x = 0;
-        units = 0;
-        if (stopAfter > 0 && count() > stopAfter)
-            m_complete = false;
+    // False once there are more lines than asked for. (The caller starts its width and units
+    // again, which stay out of it so that they can live in registers.)
+    const auto newLine = [this, most, shift](qsizetype at, bool continued) {
+        m_starts.push_back(continued ? -(shift + at + 1) : shift + at);
+        return qsizetype(m_starts.size()) <= most;
     };
-    for (qsizetype i = 0; i < size && m_complete;) {
-        // Printable ASCII up to the next mark: most of any text, on the quickest way.
-        const qsizetype markFrom = nextMark < m_shown.marks.size() ? m_shown.marks[nextMark].from : size;
-        while (i < markFrom && data[i] >= 0x20 && data[i] < 0x7F && m_complete) {
-            const float w = advances.ascii[data[i]];
-            if (units > 0 && (x + w > width || units >= kLineUnits))
-                newLine(i, true);
-            x += w;
-            ++units;
-            ++i;
+    // The widths of the two marks seen last: a text of hidden characters repeats a few marks.
+    struct MarkWidths {
+        const Advances& advances;
+        struct Seen {
+            const char16_t* text = nullptr;
+            qsizetype length = 0;
+            float width = 0;
+        } seen[2];
+        int next = 0;
+        float of(const char16_t* text, qsizetype length) {
+            for (const Seen& s : seen) {
+                if (s.length == length && std::equal(text, text + length, s.text))
+                    return s.width;
+            }
+            float w = 0;
+            for (qsizetype j = 0; j < length; ++j)
+                w += text[j] < 0x80 ? advances.ascii[text[j]] : advances.of(text[j]);
+            seen[next] = {text, length, w};
+            next ^= 1;
+            return w;
         }
-        if (i == size || !m_complete)
+    } markWidths{advances, {}, 0};
+    bool going = true;
+    for (qsizetype i = 0; i < size && going;) {
+        // Printable ASCII up to the next mark: most of any text, on the quickest way.
+        const qsizetype markFrom = nextMark < markCount ? marks[nextMark].from : size;
+        {
+            float runX = x; // in registers
+            qsizetype runUnits = units;
+            const float* const ascii = advances.ascii;
+            while (i < markFrom && data[i] >= 0x20 && data[i] < 0x7F) {
+                const float w = ascii[data[i]];
+                if (runUnits > 0 && (runX + w > room || runUnits >= kLineUnits)) {
+                    runX = 0;
+                    runUnits = 0;
+                    if (!(going = newLine(i, true)))
+                        break;
+                }
+                runX += w;
+                ++runUnits;
+                ++i;
+            }
+            x = runX;
+            units = runUnits;
+        }
+        if (i == size || !going)
             break;
         if (i == markFrom) {
-            const ShownText::Mark mark = m_shown.marks[nextMark++];
-            qreal w = 0;
-            for (qsizetype j = mark.from; j < mark.from + mark.length; ++j)
-                w += advances.of(text[j].unicode());
-            if (x > 0 && (x + w > width || units + mark.length > kLineUnits))
-                newLine(i, true);
+            const ShownText::Mark mark = marks[nextMark++];
+            const float w = markWidths.of(data + mark.from, mark.length);
+            if (x > 0 && (x + w > room || units + mark.length > kLineUnits)) {
+                x = 0;
+                units = 0;
+                if (!(going = newLine(i, true)))
+                    break;
+            }
             x += w;
             units += mark.length;
             i += mark.length;
             continue;
         }
-        const char16_t u = text[i].unicode();
+        const char16_t u = data[i];
         if (u == u'\n') {
             ++i;
-            newLine(i, false);
+            x = 0;
+            units = 0;
+            going = newLine(i, false);
             continue;
         }
         const auto [c, n] = codePointAt(text, i);
-        qreal w = u == u'\t' ? advances.tab - std::fmod(x, qreal(advances.tab)) : advances.of(c);
-        const bool breaksBefore = units > 0 && ((x + w > width && w > 0) || units + n > kLineUnits);
+        float w = u == u'\t' ? advances.tab - std::fmod(x, advances.tab) : advances.of(c);
+        const bool breaksBefore = units > 0 && ((x + w > room && w > 0) || units + n > kLineUnits);
         if (breaksBefore && (!combining(c) || units + n > kLineUnits)) {
-            newLine(i, true);
+            x = 0;
+            units = 0;
+            if (!(going = newLine(i, true)))
+                break;
             if (u == u'\t')
                 w = advances.tab;
         }
@@ -277,6 +344,7 @@ ShownLines::ShownLines(ShownText shown, const QFont& font, qreal width, qsizetyp
         units += n;
         i += n;
     }
+    m_complete = going;
 }
 
 qsizetype ShownLines::start(qsizetype line) const {
@@ -290,10 +358,19 @@ bool ShownLines::continues(qsizetype line) const {
 
 qsizetype ShownLines::length(qsizetype line) const {
     const qsizetype from = start(line);
-    qsizetype to = line + 1 < count() ? start(line + 1) : m_shown.text.size();
-    if (!continues(line) && to > from && m_shown.text[to - 1] == QLatin1Char('\n'))
+    qsizetype to = line + 1 < count() ? start(line + 1) : size();
+    if (!continues(line) && to > from && to - 1 >= m_prefix.size() &&
+        m_shown.text[to - 1 - m_prefix.size()] == QLatin1Char('\n'))
         --to;
     return to - from;
+}
+
+QString ShownLines::slice(qsizetype from, qsizetype length) const {
+    const qsizetype p = m_prefix.size();
+    if (from >= p)
+        return m_shown.text.sliced(from - p, length);
+    const qsizetype inPrefix = std::min(length, p - from);
+    return m_prefix.sliced(from, inPrefix) + m_shown.text.sliced(0, length - inPrefix);
 }
 
 qsizetype ShownLines::lineAt(qsizetype offset) const {
@@ -312,13 +389,17 @@ qsizetype ShownLines::lineAt(qsizetype offset) const {
 
 QList<ShownText::Mark> ShownLines::marksIn(qsizetype from, qsizetype length) const {
     QList<ShownText::Mark> found;
+    // The marks count in the shown text, after the prefix.
+    const qsizetype p = m_prefix.size();
+    const qsizetype to = from + length - p;
+    from -= p;
     const auto& marks = m_shown.marks;
     auto it = std::lower_bound(marks.begin(), marks.end(), from, [](const ShownText::Mark& m, qsizetype at) {
         return m.from + m.length <= at;
     });
-    for (; it != marks.end() && it->from < from + length; ++it) {
+    for (; it != marks.end() && it->from < to; ++it) {
         const qsizetype a = std::max(it->from, from);
-        const qsizetype b = std::min(it->from + it->length, from + length);
+        const qsizetype b = std::min(it->from + it->length, to);
         found.append({a - from, b - a});
     }
     return found;

@@ -56,25 +56,34 @@ qsizetype characterCount(QStringView text);
 // advance of a CJK character for the wide characters of East Asian scripts and emoji, none for
 // combining marks, the widest ASCII advance for the rest; tabs stop every 4 spaces. A line that
 // still comes out wider than the box is drawn narrower, never cut.
+//
+// A plain `prefix` may stand before the shown text (a heading made of a command: "执行命令：" and
+// the command's own shown text, which is shared, not copied). Offsets count in the prefix and the
+// shown text together.
 class ShownLines {
 public:
     ShownLines() = default;
     // Lays the text out; with `stopAfter` > 0 it stops once it has more lines than that
     // (complete() is then false).
-    ShownLines(ShownText shown, const QFont& font, qreal width, qsizetype stopAfter = 0);
+    ShownLines(ShownText shown, const QFont& font, qreal width, qsizetype stopAfter = 0, QString prefix = {});
 
     const ShownText& shown() const { return m_shown; }
+    const QString& prefix() const { return m_prefix; }
     qsizetype count() const { return qsizetype(m_starts.size()); }
     bool complete() const { return m_complete; }
     qreal width() const { return m_width; }
+    // The prefix and the shown text: their length, a part of them, and all of them.
+    qsizetype size() const { return m_prefix.size() + m_shown.text.size(); }
+    QString slice(qsizetype from, qsizetype length) const;
+    QString all() const { return m_prefix + m_shown.text; }
 
-    // The line's characters in shown().text, without the line break that ends it.
+    // Where the line's characters are, without the line break that ends it.
     qsizetype start(qsizetype line) const;
     qsizetype length(qsizetype line) const;
-    QString text(qsizetype line) const { return m_shown.text.sliced(start(line), length(line)); }
+    QString text(qsizetype line) const { return slice(start(line), length(line)); }
     // Whether the line was broken: the next one goes on with it.
     bool continues(qsizetype line) const;
-    // The line that holds shown().text's character at `offset` (a line break: the line it ends).
+    // The line that holds the character at `offset` (a line break: the line it ends).
     qsizetype lineAt(qsizetype offset) const;
     // The marks that fall in [from, from + length), as ranges relative to `from`.
     QList<ShownText::Mark> marksIn(qsizetype from, qsizetype length) const;
@@ -91,6 +100,7 @@ public:
 
 private:
     ShownText m_shown;
+    QString m_prefix;
     qreal m_width = 0;
     // Where each line starts; a continued line (one that goes on from a break) as -(start + 1).
     std::vector<qsizetype> m_starts;

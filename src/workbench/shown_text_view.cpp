@@ -22,7 +22,11 @@ const QString kContinued = QStringLiteral("↩");
 } // namespace
 
 ShownTextView::ShownTextView(const QString& text, const QFont& font, int width, int maxHeight, QWidget* parent)
-    : QAbstractScrollArea(parent), m_shown(workbench::shownText(text)), m_font(font), m_maxHeight(maxHeight),
+    : ShownTextView(workbench::shownText(text), QString(), font, width, maxHeight, parent) {}
+
+ShownTextView::ShownTextView(ShownText shown, const QString& prefix, const QFont& font, int width, int maxHeight,
+                             QWidget* parent)
+    : QAbstractScrollArea(parent), m_shown(std::move(shown)), m_prefix(prefix), m_font(font), m_maxHeight(maxHeight),
       m_tab(ShownLines::Advances(font).tab) {
     setFont(font);
     setFixedWidth(width);
@@ -54,7 +58,7 @@ qreal ShownTextView::textWidth(bool withScrollBar) const {
 
 void ShownTextView::layOut(bool withScrollBar, qsizetype stopAfter) {
     m_laidOutWidth = textWidth(withScrollBar);
-    m_lines = ShownLines(m_shown, m_font, m_laidOutWidth, stopAfter);
+    m_lines = ShownLines(m_shown, m_font, m_laidOutWidth, stopAfter, m_prefix);
     m_layouts.clear();
 }
 
@@ -113,12 +117,12 @@ QString ShownTextView::selectedText() const {
     if (m_anchor < 0 || m_anchor == m_cursor)
         return {};
     const qsizetype from = std::min(m_anchor, m_cursor);
-    return m_shown.text.sliced(from, std::max(m_anchor, m_cursor) - from);
+    return m_lines.slice(from, std::max(m_anchor, m_cursor) - from);
 }
 
 void ShownTextView::selectAll() {
     m_anchor = 0;
-    m_cursor = m_shown.text.size();
+    m_cursor = m_lines.size();
     viewport()->update();
 }
 
@@ -208,7 +212,7 @@ qsizetype ShownTextView::offsetAt(const QPoint& point) {
         return 0;
     const qsizetype line = firstLineInView() + std::max(0, point.y()) / m_lineHeight;
     if (line >= m_lines.count())
-        return m_shown.text.size();
+        return m_lines.size();
     QTextLayout* layout = layoutOf(line);
     if (layout->lineCount() == 0)
         return m_lines.start(line);

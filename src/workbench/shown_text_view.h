@@ -21,10 +21,13 @@ class ShownTextView : public QAbstractScrollArea {
     Q_PROPERTY(QString text READ shownText)
 public:
     ShownTextView(const QString& text, const QFont& font, int width, int maxHeight, QWidget* parent = nullptr);
+    // A text already as shownText gives it, after a plain prefix (see ShownLines).
+    ShownTextView(ShownText shown, const QString& prefix, const QFont& font, int width, int maxHeight,
+                  QWidget* parent = nullptr);
     ~ShownTextView() override;
 
     // The whole text as it shows (marks in place, line breaks where the text has them).
-    QString shownText() const { return m_shown.text; }
+    QString shownText() const { return m_prefix + m_shown.text; }
     const ShownLines& lines() const { return m_lines; }
     int lineHeight() const { return m_lineHeight; }
 
@@ -72,6 +75,7 @@ private:
     qsizetype offsetAt(const QPoint& point);
 
     ShownText m_shown;
+    QString m_prefix;
     QFont m_font;
     int m_maxHeight;
     qreal m_tab;
