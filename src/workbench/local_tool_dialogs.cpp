@@ -137,7 +137,7 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
         layout->addWidget(m_longNoticeGap);
         command = textBox(shownScript, QString(), monospace(), size::commandOutputHeight, QStringLiteral("localToolCommand"),
                           QStringLiteral("background: %1; color: %2; border: none; border-radius: %3;"
-                                         " padding: 10px;")
+                                         " padding: 10px 14px;")
                               .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control)),
                           this);
         layout->addWidget(command);
