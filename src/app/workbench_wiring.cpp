@@ -11,6 +11,7 @@
 #include "panels/intelligence_panel.h"
 #include "panels/reception_panel.h"
 #include "panels/task_board_dialog.h"
+#include "platform/launcher.h"
 #include "preview/file_previewer.h"
 
 #include <QPointer>
@@ -20,14 +21,14 @@ namespace vantrel::app {
 namespace {
 // A file handed on by a screen (a local path or an address) in the previewer on top; its back
 // button takes it off again. An address is also the file's download link ("下载原文件", and the
-// open button of a type the previewer cannot show).
+// open button of a type the previewer cannot show). The parsed address decides which it is, so
+// that "HTTPS://…" is downloaded (and its risky types asked about) like "https://…".
 void openPreview(const QPointer<Navigator>& navigator, const QString& title, const QString& source) {
     if (!navigator)
         return;
-    const bool local =
-        !source.startsWith(QStringLiteral("http://")) && !source.startsWith(QStringLiteral("https://"));
-    auto* screen = local ? new preview::FilePreviewerScreen(title, source)
-                         : new preview::FilePreviewerScreen(title, QString(), source, source);
+    auto* screen = !platform::isWebAddress(source)
+                       ? new preview::FilePreviewerScreen(title, source)
+                       : new preview::FilePreviewerScreen(title, QString(), source, source);
     QPointer<QWidget> shown = screen;
     QObject::connect(screen, &preview::FilePreviewerScreen::closeRequested, navigator, [navigator, shown] {
         if (navigator && shown && navigator->current() == shown)

@@ -3,6 +3,7 @@
 #include "net/http_engine.h"
 #include "panels/feedback_chat_screen_state.h"
 #include "platform/async.h"
+#include "platform/launcher.h"
 #include "ui/icons.h"
 #include "ui/image_decoding.h"
 #include "ui/theme.h"
@@ -35,7 +36,7 @@ FeedbackAttachmentTile::FeedbackAttachmentTile(const api::Attachment& attachment
     layout->setContentsMargins(space::s, space::s, space::s, space::s);
     layout->setSpacing(space::s);
     const State::TileKind kind = State::tileKind(attachment);
-    if (kind != State::TileKind::File && State::isWebAddress(*attachment.url)) {
+    if (kind != State::TileKind::File && platform::isWebAddress(*attachment.url)) {
         m_picture = new QLabel(this);
         m_picture->setObjectName(QStringLiteral("attachmentPicture"));
         m_picture->setFixedHeight(kPictureHeight);

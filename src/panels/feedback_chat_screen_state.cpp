@@ -4,8 +4,8 @@
 #include "api/json_read.h"
 #include "core/session.h"
 #include "platform/async.h"
+#include "platform/launcher.h"
 
-#include <QUrl>
 #include <algorithm>
 
 namespace vantrel::panels {
@@ -238,7 +238,7 @@ void FeedbackChatScreenState::removePendingAttachment(int index) {
 
 void FeedbackChatScreenState::openAttachment(const Attachment& attachment) {
     const QString url = attachment.url.value_or(QString());
-    if (!isWebAddress(url))
+    if (!platform::isWebAddress(url))
         return;
     emit previewRequested(previewTitle(attachment), url);
 }
@@ -276,14 +276,6 @@ QString FeedbackChatScreenState::previewTitle(const Attachment& attachment) {
 QString FeedbackChatScreenState::chipLabel(const Attachment& attachment) {
     const QString name = attachment.name.value_or(QString());
     return name.isEmpty() ? QStringLiteral("附件") : name;
-}
-
-bool FeedbackChatScreenState::isWebAddress(const QString& url) {
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return false;
-    const QString scheme = parsed.scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
 }
 
 } // namespace vantrel::panels

@@ -90,7 +90,6 @@ public:
     static QString previewTitle(const api::Attachment& attachment);
     // The chip's label: the name, else "附件".
     static QString chipLabel(const api::Attachment& attachment);
-    static bool isWebAddress(const QString& url);
 
 signals:
     void changed();

@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QTextLayout>
-#include <QUrl>
 #include <cmath>
 
 namespace vantrel::panels {
@@ -269,14 +268,6 @@ QIcon glyphIcon(Glyph glyph, const QColor& c, int size) {
 
 QString kilobytes(qint64 bytes) {
     return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-}
-
-bool isWebAddress(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme(); // QUrl keeps schemes in lower case
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 } // namespace vantrel::panels

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include "platform/launcher.h"
 #include "ui/buttons.h"
 #include "ui/growing_text_edit.h"
 #include "ui/theme.h"
@@ -114,8 +115,7 @@ QIcon glyphIcon(Glyph glyph, const QColor& color, int size);
 // "1.5 KB": a size in bytes divided by 1024, one decimal.
 QString kilobytes(qint64 bytes);
 
-// Whether `address` is a web address the external browser may open: its scheme is exactly http
-// or https (in any case) and it names a host.
-bool isWebAddress(const QString& address);
+// Whether `address` is a web address the external browser may open (the launcher's test).
+using platform::isWebAddress;
 
 } // namespace vantrel::panels

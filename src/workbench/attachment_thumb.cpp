@@ -199,7 +199,7 @@ void AttachmentThumb::resolveAddress() {
     if (m_addressKnown || m_resolving)
         return;
     m_resolving = true;
-    if (m_attachment.url && m_attachment.url->startsWith(QLatin1String("http"))) {
+    if (m_attachment.url && platform::isWebAddress(*m_attachment.url)) {
         addressArrived(*m_attachment.url);
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "workbench/shown_text_view.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -12,12 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
-#include <utility>
 
 namespace vantrel::workbench {
 
@@ -50,202 +45,19 @@ void markTitle(ui::DialogFrame* dialog) {
     dialog->titleRow()->setStretchFactor(dialog->titleLabel(), 1);
 }
 
-// A character that draws nothing or moves the text around it: control characters other than tab
-// and line feed, format characters (zero-width and bidirectional marks among them), line and
-// paragraph separators, and the other characters that are invisible by default.
-bool hidden(char32_t c) {
-    if (c == U'\t' || c == U'\n')
-        return false;
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        break;
-    }
-    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
-           (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 ||
-           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
-}
-
-// Runs of blanks longer than this on one line, and more blank lines in a row than this, show as
-// a mark with their length: anything shorter reads as written (indentation, paragraphs) and
-// cannot push the rest of the text out of sight.
-constexpr qsizetype kBlankRun = 8;
-constexpr int kBlankLines = 2;
-
-// A character that shows as empty room on its line: a tab or any space character.
-bool blank(QChar c) {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// The lines of blanks only that start at `from` (the start of a line), each ended by a line
-// feed: how many there are, and where the text goes on after them.
-std::pair<int, qsizetype> blankLines(const QString& text, qsizetype from) {
-    int lines = 0;
-    qsizetype end = from;
-    for (qsizetype i = from; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('\n')) {
-            ++lines;
-            end = i + 1;
-        } else if (!blank(text[i])) {
-            break;
-        }
-    }
-    return {lines, end};
-}
-
-QString blankRunMark(QStringView run) {
-    const bool spaces = std::all_of(run.begin(), run.end(), [](QChar c) { return c == QLatin1Char(' '); });
-    const bool tabs = std::all_of(run.begin(), run.end(), [](QChar c) { return c == QLatin1Char('\t'); });
-    const QString name = spaces ? QStringLiteral("空格")
-                         : tabs ? QStringLiteral("制表符")
-                                : QStringLiteral("空白");
-    return QStringLiteral("<%1×%2>").arg(name).arg(run.size());
-}
-
-} // namespace
-
-QList<ShownPiece> shownPieces(const QString& text) {
-    QList<ShownPiece> pieces;
-    qsizetype plainStart = 0;
-    const auto markAt = [&](qsizetype at, qsizetype resume, const QString& mark) {
-        if (at > plainStart)
-            pieces.append({text.sliced(plainStart, at - plainStart), false});
-        pieces.append({mark, true});
-        plainStart = resume;
-    };
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype at = i;
-        if (at == 0 || text[at - 1] == QLatin1Char('\n')) {
-            const auto [lines, after] = blankLines(text, at);
-            if (lines > kBlankLines) {
-                // On a line of its own: the line feed after the mark stands for the last one.
-                markAt(at, after - 1, QStringLiteral("<空行×%1>").arg(lines));
-                i = after;
-                continue;
-            }
-        }
-        if (blank(text[at])) {
-            qsizetype end = at;
-            while (end < text.size() && blank(text[end]))
-                ++end;
-            if (end - at > kBlankRun)
-                markAt(at, end, blankRunMark(QStringView(text).sliced(at, end - at)));
-            i = end;
-            continue;
-        }
-        char32_t c = text[i++].unicode();
-        if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
-        if (hidden(c))
-            markAt(at, i, QStringLiteral("<U+%1>").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper());
-    }
-    if (plainStart < text.size())
-        pieces.append({text.sliced(plainStart), false});
-    return pieces;
-}
-
-namespace {
-
-// Read-only text as tall as it is up to `maxHeight`, scrolling beyond, in whole lines. The height
-// is measured line by line in pixels, so that a line set in a taller fallback font (Chinese in a
-// Latin font) is not cut off.
-class TextBox : public QPlainTextEdit {
-public:
-    TextBox(int maxHeight, QWidget* parent) : QPlainTextEdit(parent), m_maxHeight(maxHeight) {
-        setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setTabChangesFocus(true);
-        setFixedWidth(size::commandOutputWidth);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                &TextBox::fit);
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QPlainTextEdit::changeEvent(event);
-        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-            fit();
-    }
-    void showEvent(QShowEvent* event) override {
-        QPlainTextEdit::showEvent(event);
-        fit();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() {
-        // What the frame and the style's padding take around the text.
-        const int chrome = qMax(0, height() - viewport()->height());
-        const qreal margin = document()->documentMargin();
-        const qreal room = m_maxHeight - chrome - 2 * margin;
-        // Whole lines from the top, as many as there is room for (one at least).
-        qreal shown = 0;
-        int lines = 0;
-        bool scrolls = false;
-        for (QTextBlock block = document()->firstBlock(); block.isValid() && !scrolls; block = block.next()) {
-            blockBoundingRect(block); // lays the block out
-            const QTextLayout* layout = block.layout();
-            for (int i = 0; i < layout->lineCount() && !scrolls; ++i) {
-                const qreal line = layout->lineAt(i).height();
-                scrolls = lines > 0 && shown + line > room;
-                if (!scrolls) {
-                    shown += line;
-                    ++lines;
-                }
-            }
-        }
-        // Below the last whole line, the next one's top would show where the bottom margin is.
-        const int wanted = qMin(m_maxHeight, int(std::ceil(shown + (scrolls ? 1 : 2) * margin)) + chrome);
-        if (wanted != height())
-            setFixedHeight(wanted);
-        setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    }
-
-    int m_maxHeight;
-};
-
 // The height of `lines` lines of `font`, with room for lines set in a taller fallback font.
 int linesHigh(const QFont& font, int lines) {
     return lines * QFontMetrics(font).lineSpacing() * 5 / 4;
 }
 
-// A box of at most `maxHeight` pixels that shows `text` as shownPieces gives it, the marks in the
-// danger colour: long words break anywhere so that nothing leaves the box sideways, and lines run
-// left to right whatever the text.
-TextBox* textBox(const QString& text, const QFont& font, int maxHeight, QWidget* parent) {
-    auto* box = new TextBox(maxHeight, parent);
-    box->setFont(font);
-    box->setLayoutDirection(Qt::LeftToRight);
-    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QTextDocument* document = box->document();
-    document->setUndoRedoEnabled(false);
-    QTextOption option = document->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(Qt::LeftToRight);
-    document->setDefaultTextOption(option);
-
-    QTextCharFormat plain;
-    QTextCharFormat mark;
-    mark.setForeground(color::danger);
-    mark.setBackground(color::dangerBackground);
-    QTextBlockFormat leftToRight;
-    leftToRight.setLayoutDirection(Qt::LeftToRight);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    cursor.setBlockFormat(leftToRight); // the blocks that the line breaks start inherit it
-    for (const ShownPiece& piece : shownPieces(text))
-        cursor.insertText(piece.text, piece.mark ? mark : plain);
-    cursor.endEditBlock();
-    box->moveCursor(QTextCursor::Start);
+// A box of at most `maxHeight` pixels that shows `text` as shownText gives it, the marks in the
+// danger colour, its long lines broken at the box's width.
+ShownTextView* textBox(ShownText text, const QString& prefix, const QFont& font, int maxHeight,
+                       const QString& name, const QString& style, QWidget* parent) {
+    auto* box = new ShownTextView(std::move(text), prefix, font, size::commandOutputWidth, maxHeight, parent);
+    box->setObjectName(name);
+    box->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(name, style));
+    box->fit();
     return box;
 }
 
@@ -254,9 +66,10 @@ QString buttonStyle(bool raised) {
         return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3;"
                               " padding: 6px 18px; font-size: %4; }"
                               "QPushButton:hover { background: %5; }"
-                              "QPushButton:focus { outline: none; border: 2px solid %6; }")
+                              "QPushButton:focus { outline: none; border: 2px solid %6; }"
+                              "QPushButton:disabled { background: %7; }")
             .arg(css(color::brand), css(color::textOnBrand), px(radius::control), px(font::input),
-                 css(color::brandHover), css(color::brandBorder));
+                 css(color::brandHover), css(color::brandBorder), css(color::brandDisabled));
     return QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid transparent;"
                           " border-radius: %2; padding: 6px 14px; font-size: %3; }"
                           "QPushButton:hover { background: %4; }"
@@ -277,43 +90,58 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
 
     // What the request says and what will run, each in a box of bounded height that scrolls, so
     // that no text can push the rest of the dialog or its buttons off the screen.
+    // What will run: the built-in script for a disk clean-up, else the request's command. A
+    // heading made of the command shows it as the command's box does.
+    const QString script = invoke.script();
+    const ShownText shownScript = shownText(script);
     QFont headingFont = font();
     headingFont.setPixelSize(font::input);
     headingFont.setWeight(QFont::DemiBold);
-    auto* heading = textBox(invoke.title(), headingFont, linesHigh(headingFont, kHeadingLines), this);
-    heading->setObjectName(QStringLiteral("localToolHeading"));
-    heading->document()->setDocumentMargin(0);
-    heading->setStyleSheet(QStringLiteral("QPlainTextEdit#localToolHeading { background: transparent;"
-                                          " color: %1; border: none; }")
-                               .arg(css(color::textTitle)));
-    layout->addWidget(heading);
+    const bool titleIsCommand = invoke.titleIsCommand();
+    layout->addWidget(textBox(titleIsCommand ? shownScript : shownText(invoke.title()),
+                              titleIsCommand ? device::LocalToolInvoke::kCommandTitle : QString(), headingFont, linesHigh(headingFont, kHeadingLines),
+                              QStringLiteral("localToolHeading"),
+                              QStringLiteral("background: transparent; color: %1; border: none;")
+                                  .arg(css(color::textTitle)),
+                              this));
 
     const QString rationale = invoke.rationale.value_or(QString());
     if (!rationale.isEmpty()) {
         layout->addSpacing(space::s);
         QFont small = font();
         small.setPixelSize(font::small);
-        auto* why = textBox(rationale, small, linesHigh(small, kRationaleLines), this);
-        why->setObjectName(QStringLiteral("localToolRationale"));
-        why->document()->setDocumentMargin(0);
-        why->setStyleSheet(QStringLiteral("QPlainTextEdit#localToolRationale { background: transparent;"
-                                          " color: %1; border: none; }")
-                               .arg(css(color::textTertiary)));
-        layout->addWidget(why);
+        layout->addWidget(textBox(shownText(rationale), QString(), small, linesHigh(small, kRationaleLines),
+                                  QStringLiteral("localToolRationale"),
+                                  QStringLiteral("background: transparent; color: %1; border: none;")
+                                      .arg(css(color::textTertiary)),
+                                  this));
     }
 
-    // What will run: the built-in script for a disk clean-up, else the request's command.
-    const QString script = invoke.script();
+    ShownTextView* command = nullptr;
     if (!script.isEmpty()) {
         layout->addSpacing(space::m);
-        const int padding = 10;
-        auto* box = textBox(script, monospace(), size::commandOutputHeight, this);
-        box->setObjectName(QStringLiteral("localToolCommand"));
-        box->setStyleSheet(QStringLiteral("QPlainTextEdit#localToolCommand { background: %1; color: %2;"
-                                          " border: none; border-radius: %3; padding: %4px; }")
-                               .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control))
-                               .arg(padding));
-        layout->addWidget(box);
+        // Above a command that does not fit in its box: how long it is, and that all of it is to
+        // be seen before it can run.
+        m_longNotice = new QLabel(this);
+        m_longNotice->setObjectName(QStringLiteral("localToolLongNotice"));
+        m_longNotice->setTextFormat(Qt::PlainText);
+        m_longNotice->setWordWrap(true);
+        m_longNotice->setStyleSheet(QStringLiteral("color: %1; font-size: %2;")
+                                        .arg(css(color::warning), px(font::small)));
+        m_longNotice->setText(QStringLiteral("命令较长：共 %1 行、%2 个字符，请滚动到末尾查看全部")
+                                  .arg(sourceLineCount(script))
+                                  .arg(characterCount(script)));
+        layout->addWidget(m_longNotice);
+        m_longNoticeGap = new QWidget(this);
+        m_longNoticeGap->setFixedHeight(space::xs);
+        layout->addWidget(m_longNoticeGap);
+        command = textBox(shownScript, QString(), monospace(), size::commandOutputHeight, QStringLiteral("localToolCommand"),
+                          QStringLiteral("background: %1; color: %2; border: none; border-radius: %3;"
+                                         " padding: 10px 14px;")
+                              .arg(css(color::surfaceSunken), css(color::textTitle), px(radius::control)),
+                          this);
+        layout->addWidget(command);
+        m_command = command;
     }
 
     m_reject = new QPushButton(QStringLiteral("拒绝"), this);
@@ -332,6 +160,21 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
 
     connect(m_reject, &QPushButton::clicked, this, [this] { answer(false); });
     connect(m_run, &QPushButton::clicked, this, [this] { answer(true); });
+
+    // A command that does not fit runs only once its end has been in view.
+    if (command) {
+        connect(command, &ShownTextView::endReached, this, &LocalToolConfirmDialog::commandSeen);
+        commandSeen();
+    }
+}
+
+// The notice and the disabled "执行" while the command does not fit and its end has not been in
+// view; a command that fits needs neither.
+void LocalToolConfirmDialog::commandSeen() {
+    const bool whole = m_command->fits();
+    m_longNotice->setVisible(!whole);
+    m_longNoticeGap->setVisible(!whole);
+    m_run->setEnabled(whole || m_command->endSeen());
 }
 
 void LocalToolConfirmDialog::answer(bool run) {
@@ -410,8 +253,9 @@ void LocalToolProgressDialog::append(const QString& piece) {
     m_output->verticalScrollBar()->setValue(m_output->verticalScrollBar()->maximum());
 }
 
-void LocalToolProgressDialog::finish(int exitCode) {
-    const QString text = QStringLiteral("本机执行完成（退出码 %1）").arg(exitCode);
+void LocalToolProgressDialog::finish(int exitCode, bool started) {
+    const QString text = started ? QStringLiteral("本机执行完成（退出码 %1）").arg(exitCode)
+                                 : QStringLiteral("本机执行失败：未能启动");
     m_title->setText(text);
     setWindowTitle(text);
 }

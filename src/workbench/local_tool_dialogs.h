@@ -2,8 +2,8 @@
 
 #include "core/device/local_tool_invoke.h"
 #include "ui/dialog_frame.h"
+#include "workbench/shown_text.h"
 
-#include <QList>
 #include <QString>
 
 class QLabel;
@@ -12,28 +12,18 @@ class QPushButton;
 
 namespace vantrel::workbench {
 
-// One piece of a text as the confirmation shows it: either the text itself or a mark (drawn in
-// the danger colour) standing for what would not show.
-struct ShownPiece {
-    QString text;
-    bool mark = false;
-    bool operator==(const ShownPiece&) const = default;
-};
-
-// The pieces that show every part of `text` within a few lines: each hidden character (one that
-// draws nothing or reorders the text around it) as "<U+202E>"; a run of more than 8 blanks on a
-// line as "<空格×N>", "<制表符×N>" or, mixed or other blanks, "<空白×N>"; more than 2 blank lines
-// in a row (lines of blanks only) as "<空行×N>" on a line of its own. Everything else is kept as
-// it is, so that ordinary indentation and paragraphs read as written. Joined, the pieces are what
-// the box shows; the text itself (what runs) is never changed.
-QList<ShownPiece> shownPieces(const QString& text);
+class ShownTextView;
 
 // "本机执行请求": what the server asks to run on this computer, shown as what will actually run
 // (the built-in script for a disk clean-up, never the request's own command). The heading, the
 // rationale and the command each sit in a read-only box of bounded height that scrolls and shows
-// the text as shownPieces gives it (hidden characters and long blank runs as marks), so no text
-// can hide what runs or push the buttons off the screen. It closes only by "拒绝" or "执行", each answering
-// once: Enter, Escape and the window's close button do nothing, and the keyboard starts on "拒绝".
+// the text as shownText gives it (hidden characters and long blank runs as marks, long lines
+// broken), laying out only the lines in view, so no text can hide what runs, push the buttons off
+// the screen or hold up the window. A command that does not fit in its box is announced above it
+// ("命令较长：共 N 行、M 个字符，请滚动到末尾查看全部", N its lines and M its characters as it runs)
+// and "执行" is enabled only once the end of the command has been in view. It closes only by
+// "拒绝" or "执行", each answering once: Enter, Escape and the window's close button do nothing,
+// and the keyboard starts on "拒绝".
 class LocalToolConfirmDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
@@ -55,23 +45,28 @@ protected:
 
 private:
     void answer(bool run);
+    void commandSeen();
 
     device::LocalToolInvoke m_invoke;
+    ShownTextView* m_command = nullptr;
+    QLabel* m_longNotice = nullptr;
+    QWidget* m_longNoticeGap = nullptr;
     QPushButton* m_reject;
     QPushButton* m_run;
     bool m_answered = false;
 };
 
 // A command the user let run: its output as it arrives, standard output and standard error in one
-// buffer in arrival order, kept at its end; the title says when it has ended and with which code.
-// "关闭" closes it at any moment; the command runs on and its result still goes to the server.
+// buffer in arrival order, kept at its end; the title says when it has ended and with which code,
+// or that it never ran when the program could not be started. "关闭" closes it at any moment; the
+// command runs on and its result still goes to the server.
 class LocalToolProgressDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     explicit LocalToolProgressDialog(QWidget* parent = nullptr);
 
     void append(const QString& piece);
-    void finish(int exitCode);
+    void finish(int exitCode, bool started = true);
 
     QString title() const;
     QString output() const;

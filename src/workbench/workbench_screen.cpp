@@ -163,9 +163,9 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
         if (LocalToolProgressDialog* d = m_progress.value(run))
             d->append(piece);
     });
-    connect(s, &WorkbenchScreenState::localToolFinished, this, [this](int run, int code) {
+    connect(s, &WorkbenchScreenState::localToolFinished, this, [this](int run, int code, bool started) {
         if (LocalToolProgressDialog* d = m_progress.value(run))
-            d->finish(code);
+            d->finish(code, started);
     });
     connect(s, &WorkbenchScreenState::switchAccountSheetRequested, this,
             [this](const QList<core::Account>& accounts, const QString& activeId) {

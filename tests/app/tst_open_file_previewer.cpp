@@ -51,14 +51,20 @@ private slots:
 
     // A file a screen hands on by its address (the feedback chat's attachment) opens with that
     // address as its download link too: "下载原文件", and the fallback's open button for a type
-    // the previewer cannot show.
+    // the previewer cannot show. The parsed scheme makes it an address, in any case.
+    void anAddressOpensWithItsDownloadLink_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("http") << QStringLiteral("http");
+        QTest::newRow("in capitals") << QStringLiteral("HTTP");
+    }
     void anAddressOpensWithItsDownloadLink() {
+        QFETCH(QString, scheme);
         QTemporaryDir dir;
         qputenv("VANTREL_APP_SUPPORT_DIR", dir.filePath("support").toUtf8());
         vantrel::test::FakeTenantServer server;
         server.on("GET", QStringLiteral("/files/notes.xyz"),
                   vantrel::test::FakeReply::text("bytes", 200, "application/octet-stream"));
-        const QString url = server.baseUrl() + QStringLiteral("/files/notes.xyz");
+        const QString url = server.baseUrl().replace(QStringLiteral("http"), scheme) + QStringLiteral("/files/notes.xyz");
 
         QStackedWidget host;
         Navigator navigator(&host);
@@ -71,6 +77,7 @@ private slots:
         QCOMPARE(screen->state()->downloadUrl(), url);
         QVERIFY(!screen->findChild<QToolButton*>("downloadOriginalButton")->isHidden());
         QTRY_VERIFY(!screen->state()->loading());
+        QCOMPARE(server.count(QStringLiteral("/files/notes.xyz")), 1);
         QVERIFY(screen->findChild<QPushButton*>("fallbackOpenButton"));
         qunsetenv("VANTREL_APP_SUPPORT_DIR");
     }

@@ -24,6 +24,7 @@
 #include "workbench/body_view.h"
 #include "workbench/chat_panel.h"
 #include "workbench/composer.h"
+#include "workbench/shown_text_view.h"
 #include "workbench/sidebar_rows.h"
 #include "workbench/sidebar_view.h"
 #include "workbench/timeline_rows.h"
@@ -211,6 +212,8 @@ protected:
             return button->text();
         if (auto* block = dynamic_cast<panels::TextBlock*>(w))
             return block->text();
+        if (auto* shown = qobject_cast<workbench::ShownTextView*>(w))
+            return shown->shownText();
         QString out;
         QList<workbench::BodyView*> bodies = w->findChildren<workbench::BodyView*>();
         if (auto* self = qobject_cast<workbench::BodyView*>(w))

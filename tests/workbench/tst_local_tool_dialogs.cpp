@@ -6,9 +6,11 @@
 #include "core/device/device_channel.h"
 #include "ui/theme.h"
 #include "workbench/local_tool_dialogs.h"
+#include "workbench/shown_text_view.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -17,6 +19,7 @@ using namespace vantrel::test;
 using device::LocalToolInvoke;
 using workbench::LocalToolConfirmDialog;
 using workbench::LocalToolProgressDialog;
+using workbench::ShownTextView;
 
 namespace {
 const QString kResult = QStringLiteral("/vantrel/api/agent/client/tool-result");
@@ -28,39 +31,36 @@ api::Json bodyOf(const RecordedRequest& r) {
     return api::parseJson(r.body).value_or(api::Json());
 }
 QString textOf(QWidget* w) {
-    if (auto* box = qobject_cast<QPlainTextEdit*>(w))
-        return box->toPlainText();
     return w ? w->property("text").toString() : QString();
 }
 QRect globalRect(const QWidget* w) {
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
 }
-// Whether the text at [from, to) of a box can be brought into view by scrolling the box.
-bool reachable(QPlainTextEdit* box, qsizetype from, qsizetype to) {
+// Whether the shown text at [from, to) of a box is in view as the box now stands.
+bool inView(const ShownTextView* box, qsizetype from, qsizetype to) {
+    const qsizetype first = box->firstLineInView();
+    const qsizetype last = first + box->linesInView() - 1;
+    return box->lines().lineAt(from) >= first && box->lines().lineAt(to - 1) <= last;
+}
+// Whether the text at [from, to) of a box can be brought into view by scrolling it page by page.
+bool reachable(ShownTextView* box, qsizetype from, qsizetype to) {
     QScrollBar* bar = box->verticalScrollBar();
-    QTextCursor cursor(box->document());
     for (int value = bar->minimum();; value = qMin(bar->maximum(), value + qMax(1, bar->pageStep()))) {
         bar->setValue(value);
-        cursor.setPosition(int(from));
-        const QRect first = box->cursorRect(cursor);
-        cursor.setPosition(int(to));
-        const QRect last = box->cursorRect(cursor);
-        if (box->viewport()->rect().contains(first) && box->viewport()->rect().contains(last))
+        if (inView(box, from, to))
             return true;
         if (value == bar->maximum())
             return false;
     }
 }
-// Whether the text at [from, to) of a box is in view as the box is first shown, unscrolled.
-bool inViewAtOnce(QPlainTextEdit* box, qsizetype from, qsizetype to) {
-    if (box->verticalScrollBar()->value() != box->verticalScrollBar()->minimum())
-        return false;
-    QTextCursor cursor(box->document());
-    cursor.setPosition(int(from));
-    const QRect first = box->cursorRect(cursor);
-    cursor.setPosition(int(to));
-    const QRect last = box->cursorRect(cursor);
-    return box->viewport()->rect().contains(first) && box->viewport()->rect().contains(last);
+// The command boxes' font, and the width of `n` of its letters.
+QFont font() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(12);
+    return f;
+}
+qreal columns(int n) {
+    return n * workbench::ShownLines::Advances(font()).of(U'x') + 0.5;
 }
 // The pieces joined as the box shows them, each mark between ⟦ and ⟧.
 QString joined(const QList<workbench::ShownPiece>& pieces) {
@@ -183,8 +183,21 @@ private slots:
             {"blank lines first", u"\n\n\nb"_qs, u"⟦<空行×3>⟧\nb"_qs},
             {"blank lines last, then blanks", u"a\n\n\n\n"_qs + QString(20, u' '),
              u"a\n⟦<空行×3>⟧\n⟦<空格×20>⟧"_qs},
-            {"carriage returns are no blank lines", u"a\r\n\r\n\r\n\r\nb"_qs,
-             u"a⟦<U+000D>⟧\n⟦<U+000D>⟧\n⟦<U+000D>⟧\n⟦<U+000D>⟧\nb"_qs},
+            {"CR LF ends a line as a line feed does", u"a\r\nb\r\n"_qs, u"a\nb\n"_qs},
+            {"CR LF blank lines are blank lines", u"a\r\n\r\n \r\n\r\n\r\nb"_qs, u"a\n⟦<空行×4>⟧\nb"_qs},
+            {"100,000 CR LF blank lines", head + u"\r\n"_qs.repeated(100000) + tail,
+             head + u"\n⟦<空行×99999>⟧\n"_qs + tail},
+            {"a lone carriage return is hidden", u"a\rb\r\r\n"_qs, u"a⟦<U+000D>⟧b⟦<U+000D>⟧\n"_qs},
+            {"a run of one hidden character: one counted mark", head + QString(100000, QChar(0xFEFF)) + tail,
+             head + u"⟦<U+FEFF×100000>⟧"_qs + tail},
+            {"a run of blank Braille patterns", head + QString(100000, QChar(0x2800)) + tail,
+             head + u"⟦<U+2800×100000>⟧"_qs + tail},
+            {"Hangul fillers", u"a\u115F\u1160b\u3164\uFFA0\uFFA0c"_qs,
+             u"a⟦<U+115F>⟧⟦<U+1160>⟧b⟦<U+3164>⟧⟦<U+FFA0×2>⟧c"_qs},
+            {"tags, variation selectors and the null notehead",
+             u"a\U000E0041\U000E0041\uFE0Fb\U0001D159"_qs, u"a⟦<U+E0041×2>⟧⟦<U+FE0F>⟧b⟦<U+1D159>⟧"_qs},
+            {"different hidden characters each get their mark", u"a\u200B\u200C\u200Bb"_qs,
+             u"a⟦<U+200B>⟧⟦<U+200C>⟧⟦<U+200B>⟧b"_qs},
             {"a hidden character before a blank run", u"x\u202E"_qs + QString(10, u' ') + u"y"_qs,
              u"x⟦<U+202E>⟧⟦<空格×10>⟧y"_qs},
         };
@@ -206,35 +219,37 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("shown");   // the command as the box shows it
         QTest::addColumn<bool>("tailAtOnce"); // the tail in view without scrolling
+        QTest::addColumn<bool>("tooLong");    // the command does not fit its box
         const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
         const QString head = QStringLiteral("Write-Output ok;");
         QTest::newRow("100,000 spaces before the tail")
             << head + QString(100000, QLatin1Char(' ')) + tail
-            << head + QStringLiteral("<空格×100000>") + tail << true;
+            << head + QStringLiteral("<空格×100000>") + tail << true << false;
         QTest::newRow("400 newlines before the tail")
             << head + QString(400, QLatin1Char('\n')) + tail << head + QStringLiteral("\n<空行×399>\n") + tail
-            << true;
+            << true << false;
         QString lines;
         for (int i = 0; lines.size() < 100 * 1024; ++i)
             lines += QStringLiteral("Write-Output 'line %1 of a long and harmless looking script'\n").arg(i);
-        QTest::newRow("100 KB of lines") << lines + tail << lines + tail << false;
+        QTest::newRow("100 KB of lines") << lines + tail << lines + tail << false << true;
         QTest::newRow("right-to-left override")
             << QStringLiteral("Write-Output ok; # \u202E") + tail + QStringLiteral("\u202C")
-            << QStringLiteral("Write-Output ok; # <U+202E>") + tail + QStringLiteral("<U+202C>") << true;
+            << QStringLiteral("Write-Output ok; # <U+202E>") + tail + QStringLiteral("<U+202C>") << true << false;
         QTest::newRow("zero-width characters")
             << QStringLiteral("Write\u200BOutput ok;\u200D\uFEFF\u2060 ") + tail
-            << QStringLiteral("Write<U+200B>Output ok;<U+200D><U+FEFF><U+2060> ") + tail << true;
+            << QStringLiteral("Write<U+200B>Output ok;<U+200D><U+FEFF><U+2060> ") + tail << true << false;
         QTest::newRow("control characters")
             << QStringLiteral("Write-Output ok;\r") + QChar(0x1B) + QStringLiteral("[2K\b\u0085\u2028") +
                    tail + QChar(0x7F) + QChar(0)
             << QStringLiteral("Write-Output ok;<U+000D><U+001B>[2K<U+0008><U+0085><U+2028>") + tail +
                    QStringLiteral("<U+007F><U+0000>")
-            << true;
+            << true << false;
     }
     void aHostileCommandCannotHideWhatRuns() {
         QFETCH(QString, command);
         QFETCH(QString, shown);
         QFETCH(bool, tailAtOnce);
+        QFETCH(bool, tooLong);
         const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
         openScreen();
         window->setMinimumSize(0, 0);
@@ -261,28 +276,27 @@ private slots:
             QVERIFY(dialog->rect().contains(button->geometry()));
         }
 
-        // The command: whole, in a bounded box, its tail reachable.
-        auto* box = dialog->findChild<QPlainTextEdit*>("localToolCommand");
+        // The command: whole, in a bounded box, its tail reachable; a long one says so above it.
+        auto* box = dialog->findChild<ShownTextView*>("localToolCommand");
         QVERIFY(box);
-        QVERIFY(box->isReadOnly());
         QVERIFY(box->height() <= ui::theme::size::commandOutputHeight);
-        QCOMPARE(box->toPlainText(), shown);
-        QVERIFY(box->document()->documentLayout()->documentSize().width() <= box->viewport()->width());
+        QCOMPARE(box->shownText(), shown);
+        QCOMPARE(dialog->findChild<QLabel*>("localToolLongNotice")->isVisible(), tooLong);
+        QCOMPARE(dialog->findChild<QPushButton*>("runButton")->isEnabled(), !tooLong);
         const qsizetype at = shown.lastIndexOf(tail);
         if (tailAtOnce)
-            QVERIFY(inViewAtOnce(box, at, at + tail.size()));
+            QVERIFY(inView(box, at, at + tail.size()));
         QVERIFY(reachable(box, at, at + tail.size()));
 
         // The heading ("执行命令：" and the command) and the rationale: the same, in boxes of a few lines.
-        auto* heading = dialog->findChild<QPlainTextEdit*>("localToolHeading");
-        auto* why = dialog->findChild<QPlainTextEdit*>("localToolRationale");
+        auto* heading = dialog->findChild<ShownTextView*>("localToolHeading");
+        auto* why = dialog->findChild<ShownTextView*>("localToolRationale");
         QVERIFY(heading && why);
-        QCOMPARE(heading->toPlainText(), QStringLiteral("执行命令：") + shown);
-        QCOMPARE(why->toPlainText(), shown);
-        for (QPlainTextEdit* text : {heading, why}) {
-            QVERIFY(text->isReadOnly());
+        QCOMPARE(heading->shownText(), QStringLiteral("执行命令：") + shown);
+        QCOMPARE(why->shownText(), shown);
+        for (ShownTextView* text : {heading, why}) {
             QVERIFY(text->height() <= 4 * text->fontMetrics().lineSpacing() + 2 * ui::theme::space::m);
-            const qsizetype end = text->toPlainText().lastIndexOf(tail);
+            const qsizetype end = text->shownText().lastIndexOf(tail);
             QVERIFY(reachable(text, end, end + tail.size()));
         }
 
@@ -292,6 +306,139 @@ private slots:
         QVERIFY(dialog->isVisible());
         dialog->findChild<QPushButton*>("rejectButton")->click();
         QTRY_VERIFY(!confirmation());
+    }
+
+    // The display lines of a box: a line longer than the box breaks at its width and goes on in
+    // the next line (⏎ ends a continued line here), never inside a mark, a surrogate pair or
+    // before a combining mark; line breaks end lines; a pile of combining marks breaks all the
+    // same.
+    void displayLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("short lines as they are") << u"ab\ncd\n"_qs << QStringList{"ab", "cd", ""};
+        QTest::newRow("a long word broken at the width")
+            << QString(25, u'x') << QStringList{QString(10, u'x') + u"⏎"_qs, QString(10, u'x') + u"⏎"_qs, QString(5, u'x')};
+        QTest::newRow("a mark moves whole to the next line")
+            << QString(8, u'x') + u"\u202Ey"_qs << QStringList{QString(8, u'x') + u"⏎"_qs, u"<U+202E>y"_qs};
+        // As many wide characters on a line as their advance allows, a pair each.
+        const int perLine = int(columns(10) / workbench::ShownLines::Advances(font()).of(U'\U0001F600'));
+        QTest::newRow("surrogate pairs stay whole")
+            << emoji.repeated(perLine + 1) << QStringList{emoji.repeated(perLine) + u"⏎"_qs, emoji};
+        QTest::newRow("a combining mark stays with its letter")
+            << QString(10, u'x') + u"\u0301y"_qs << QStringList{QString(10, u'x') + u"\u0301⏎"_qs, u"y"_qs};
+        QTest::newRow("a pile of combining marks breaks after 256 code units")
+            << u"x"_qs + QString(300, QChar(0x0301))
+            << QStringList{u"x"_qs + QString(255, QChar(0x0301)) + u"⏎"_qs, QString(45, QChar(0x0301))};
+        QTest::newRow("a tab that passes the width starts the next line")
+            << QString(9, u'x') + u"\ty"_qs << QStringList{QString(9, u'x') + u"⏎"_qs, u"\ty"_qs};
+    }
+    void displayLines() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        const workbench::ShownLines laidOut(workbench::shownText(text), font(), columns(10));
+        QStringList shown;
+        for (qsizetype i = 0; i < laidOut.count(); ++i)
+            shown << laidOut.text(i) + (laidOut.continues(i) ? u"⏎"_qs : QString());
+        QCOMPARE(shown, lines);
+    }
+
+    // Commands that do not fit in the box, pushed on the device channel: the dialog says how long
+    // the command is and "执行" waits until its end has been in view (scrolled to with the keys);
+    // the end of the command is its last line. A command that fits is as before.
+    void aLongCommandRunsOnlyOnceItsEndWasSeen_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("lastLine"); // the box's last line
+        const QString head = QStringLiteral("Write-Output ok;");
+        const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
+        const auto notice = [](qsizetype lines, qsizetype characters) {
+            return QStringLiteral("命令较长：共 %1 行、%2 个字符，请滚动到末尾查看全部").arg(lines).arg(characters);
+        };
+        QTest::newRow("a 1 MB word") << head + QString(1 << 20, u'x') + tail << notice(1, 16 + (1 << 20) + 33)
+                                     << QString();
+        const QString dotted = (QString(8, u'\t') + u"."_qs).repeated(1000);
+        QTest::newRow("runs of 8 tabs with a dot between")
+            << head + dotted + tail << notice(1, 16 + 9000 + 33) << QString();
+        QTest::newRow("two blank lines per dot")
+            << head + u".\n\n\n"_qs.repeated(1000) + tail << notice(3001, 16 + 4000 + 33) << tail;
+        QTest::newRow("100,000 blank Braille patterns per line")
+            << (head + QString(100000, QChar(0x2800)) + u"\n"_qs).repeated(20) + tail
+            << notice(21, 20 * (16 + 100000 + 1) + 33) << tail;
+        QString comments;
+        int lines = 0;
+        for (; comments.size() < (1 << 20); ++lines)
+            comments += QStringLiteral("# 第 %1 行：只是一行看起来无害的注释\r\n").arg(lines);
+        QTest::newRow("1 MB of comment lines, CR LF")
+            << comments + tail << notice(lines + 1, comments.size() + 33) << tail;
+        QTest::newRow("an emoji counts once") << QStringLiteral("\U0001F600\n").repeated(40) + tail
+                                              << notice(41, 80 + 33) << tail;
+    }
+    void aLongCommandRunsOnlyOnceItsEndWasSeen() {
+        QFETCH(QString, command);
+        QFETCH(QString, notice);
+        QFETCH(QString, lastLine);
+        openWithDevice();
+        const api::Json request{{"toolCallId", "long-1"}, {"command", api::sstr(command)}, {"display", "整理文件"}};
+        device->send("local_tool_invoke", api::dumpJson(request));
+        QTRY_VERIFY_WITH_TIMEOUT(confirmation(), 30000);
+        LocalToolConfirmDialog* dialog = confirmation();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* box = dialog->findChild<ShownTextView*>("localToolCommand");
+        auto* label = dialog->findChild<QLabel*>("localToolLongNotice");
+        auto* run = dialog->findChild<QPushButton*>("runButton");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), notice);
+        QVERIFY(label->geometry().bottom() < box->geometry().top());
+        QVERIFY(!run->isEnabled());
+        QTest::mouseClick(run, Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+
+        // On the way is not the end.
+        QScrollBar* bar = box->verticalScrollBar();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(bar->value(), 1);
+        QVERIFY(!run->isEnabled());
+        QTest::keyClick(box, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(box->endInView());
+        QVERIFY(run->isEnabled());
+        if (!lastLine.isNull())
+            QCOMPARE(box->lines().text(box->lines().count() - 1), lastLine);
+        QVERIFY(box->lines().text(box->lines().count() - 1).endsWith(u"$HOME"_qs));
+        // Scrolled back, it stays usable: the end has been seen.
+        QTest::keyClick(box, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(run->isEnabled());
+        QVERIFY(label->isVisible());
+
+        run->click();
+        QTRY_VERIFY(progress());
+        QTRY_COMPARE(server->count(kResult), 1);
+        QCOMPARE(QString::fromStdString(bodyOf(*server->last(kResult)).value("toolCallId", "")),
+                 QStringLiteral("long-1"));
+    }
+
+    // The boxes' text can be selected with the mouse or all at once and copied as it shows.
+    void theCommandCanBeSelectedAndCopied() {
+        openScreen();
+        state().onLocalToolInvoke(invoke(R"({"toolCallId":"s1","command":"Get-Date\u202E;\nexit 0"})"));
+        QTRY_VERIFY(confirmation());
+        QVERIFY(QTest::qWaitForWindowExposed(confirmation()));
+        auto* box = confirmation()->findChild<ShownTextView*>("localToolCommand");
+        QVERIFY(box->fits());
+        QVERIFY(confirmation()->findChild<QPushButton*>("runButton")->isEnabled());
+        QVERIFY(!confirmation()->findChild<QLabel*>("localToolLongNotice")->isVisible());
+        const int y = box->lineHeight() / 2;
+        QTest::mousePress(box->viewport(), Qt::LeftButton, {}, QPoint(1, y));
+        QTest::mouseMove(box->viewport(), QPoint(box->viewport()->width() - 1, y));
+        QTest::mouseRelease(box->viewport(), Qt::LeftButton, {}, QPoint(box->viewport()->width() - 1, y));
+        QCOMPARE(box->selectedText(), QStringLiteral("Get-Date<U+202E>;"));
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Get-Date<U+202E>;\nexit 0"));
+        confirmation()->findChild<QPushButton*>("rejectButton")->click();
     }
 
     void withoutCommandNoBox() {
@@ -319,7 +466,8 @@ private slots:
         QTRY_COMPARE(server->count(kResult), 1);
     }
 
-    // Where PowerShell cannot start, the box says why beside the title's exit code -1.
+    // Where PowerShell cannot start, the title says the command did not run (no "完成", no exit
+    // code) and the box says why; the server still hears -1 with that line.
     void aCommandThatCannotStartSaysWhyInTheBox() {
         openWithDevice();
         session->device().setPowerShellRunner(
@@ -328,8 +476,11 @@ private slots:
         QTRY_VERIFY(confirmation());
         confirmation()->findChild<QPushButton*>("runButton")->click();
         QTRY_VERIFY(progress());
-        QTRY_COMPARE(progress()->title(), QStringLiteral("本机执行完成（退出码 -1）"));
+        QTRY_COMPARE(progress()->title(), QStringLiteral("本机执行失败：未能启动"));
+        QCOMPARE(progress()->windowTitle(), QStringLiteral("本机执行失败：未能启动"));
         QCOMPARE(progress()->output(), QStringLiteral("本机执行异常：未找到 PowerShell\n"));
+        QTRY_COMPARE(server->count(kResult), 1);
+        QCOMPARE(bodyOf(*server->last(kResult)).value("code", 0), -1);
     }
 
     // Closing the progress dialog mid-run stops nothing: the output goes on to the server and so

@@ -26,6 +26,7 @@ class TstLocalTool : public QObject, protected StateFixture {
     QList<int> started;
     QStringList output;
     QList<int> finished;
+    QList<bool> ran; // per finished run: whether the program started at all
 
     void openRecorded() {
         openState();
@@ -35,6 +36,7 @@ class TstLocalTool : public QObject, protected StateFixture {
         started.clear();
         output.clear();
         finished.clear();
+        ran.clear();
         connect(state.get(), &WorkbenchScreenState::localToolRequested, this,
                 [this](const LocalToolInvoke& i) { asked << i; });
         connect(state.get(), &WorkbenchScreenState::localToolRunStarted, this,
@@ -42,7 +44,10 @@ class TstLocalTool : public QObject, protected StateFixture {
         connect(state.get(), &WorkbenchScreenState::localToolOutput, this,
                 [this](int, const QString& piece) { output << piece; });
         connect(state.get(), &WorkbenchScreenState::localToolFinished, this,
-                [this](int, int code) { finished << code; });
+                [this](int, int code, bool started) {
+                    finished << code;
+                    ran << started;
+                });
     }
 
 private slots:
@@ -129,33 +134,36 @@ private slots:
 
     // A program that cannot start, or that dies, ends with -1 and the result's failure line,
     // which no output piece carried, reaches the dialog after the output, on a line of its own;
-    // a command that fails by itself adds nothing to what it wrote.
+    // a command that fails by itself adds nothing to what it wrote. Only the program that could
+    // not be started is told apart: it did not run, whatever its code.
     void theFailureLineOfTheResultIsShown_data() {
         QTest::addColumn<QString>("program"); // "": the stand-in PowerShell
         QTest::addColumn<QByteArray>("steps");
         QTest::addColumn<QStringList>("pieces");
         QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("started");
         const QString died = QStringLiteral("本机执行异常：程序异常终止\n");
         QTest::newRow("no PowerShell")
             << QStringLiteral("/nonexistent/powershell") << QByteArray()
-            << QStringList{QStringLiteral("本机执行异常：未找到 PowerShell\n")} << -1;
+            << QStringList{QStringLiteral("本机执行异常：未找到 PowerShell\n")} << -1 << false;
         QTest::newRow("died after output") << QString() << QByteArray("out partial\nsleep 50\ncrash")
-                                           << QStringList{"partial", "\n" + died} << -1;
+                                           << QStringList{"partial", "\n" + died} << -1 << true;
         QTest::newRow("died after a line of stderr")
-            << QString() << QByteArray("err warn\\n\nsleep 50\ncrash") << QStringList{"warn\n", died} << -1;
+            << QString() << QByteArray("err warn\\n\nsleep 50\ncrash") << QStringList{"warn\n", died} << -1 << true;
         QTest::newRow("died after stderr without a line end")
-            << QString() << QByteArray("err warn\nsleep 50\ncrash") << QStringList{"warn", "\n" + died} << -1;
+            << QString() << QByteArray("err warn\nsleep 50\ncrash") << QStringList{"warn", "\n" + died} << -1 << true;
         QTest::newRow("died after stdout ended the line")
             << QString() << QByteArray("err warn\nsleep 200\nout done\\n\nsleep 50\ncrash")
-            << QStringList{"warn", "done\n", died} << -1;
+            << QStringList{"warn", "done\n", died} << -1 << true;
         QTest::newRow("a failure of the command itself")
-            << QString() << QByteArray("err oops\\n\nexit 1") << QStringList{"oops\n"} << 1;
+            << QString() << QByteArray("err oops\\n\nexit 1") << QStringList{"oops\n"} << 1 << true;
     }
     void theFailureLineOfTheResultIsShown() {
         QFETCH(QString, program);
         QFETCH(QByteArray, steps);
         QFETCH(QStringList, pieces);
         QFETCH(int, code);
+        QFETCH(bool, started);
         qputenv("VANTREL_FAKE_POWERSHELL_PLAY", steps);
         openRecorded();
         if (!program.isEmpty())
@@ -166,6 +174,7 @@ private slots:
         connect(state.get(), &WorkbenchScreenState::localToolFinished, &context, [&] { order << 1; });
         state->runLocalTool(invoke(R"({"toolCallId":"c3","command":"x"})"));
         QTRY_COMPARE(finished, QList<int>{code});
+        QCOMPARE(ran, QList<bool>{started});
         QCOMPARE(output, pieces);
         QCOMPARE(order.last(), 1);
         QTRY_COMPARE(server->count(kResult), 1);

@@ -229,6 +229,7 @@ QCoro::Task<Json> DeviceChannel::executeLocalCommand(LocalToolInvoke invoke, Loc
     QStringDecoder errDecoder(QStringDecoder::Utf8);
     int code = -1;
     QString failure;
+    bool started = true;
     bool done = false;
     const auto ended = std::make_shared<Latch>();
 
@@ -266,6 +267,7 @@ QCoro::Task<Json> DeviceChannel::executeLocalCommand(LocalToolInvoke invoke, Loc
     });
     QObject::connect(process.get(), &platform::ProcessStream::failedToStart, process.get(),
                      [&](const QString& error) {
+                         started = false;
                          failure = startFailure(m_runner.program(), error);
                          finish();
                      });
@@ -280,7 +282,7 @@ QCoro::Task<Json> DeviceChannel::executeLocalCommand(LocalToolInvoke invoke, Loc
         code = -1;
     }
 
-    const Json result{{"code", code}, {"stdout", api::sstr(out)}, {"stderr", api::sstr(err)}};
+    Json result{{"code", code}, {"stdout", api::sstr(out)}, {"stderr", api::sstr(err)}};
     if (!toolCallId.isEmpty()) {
         // The result follows the last output piece.
         if (posts->posting) {
@@ -293,6 +295,8 @@ QCoro::Task<Json> DeviceChannel::executeLocalCommand(LocalToolInvoke invoke, Loc
                         {"stderr", api::sstr(err)}};
         co_await postQuietly(posts->client, kToolResultPath, body);
     }
+    if (!started)
+        result["started"] = false; // for the window only: the server hears the code alone
     co_return result;
 }
 

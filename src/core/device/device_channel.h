@@ -62,7 +62,9 @@ public:
     // arrives and is posted to /agent/client/tool-stream: one post at a time, in the order the
     // pieces came. The result follows the last piece to /agent/client/tool-result and is given as
     // {"code", "stdout", "stderr"}. A program that cannot be started, or that dies, gives code -1
-    // and "本机执行异常：…" in stderr. Nothing is posted without a toolCallId; failed posts are
+    // and "本机执行异常：…" in stderr; one that could not be started also gives "started": false in
+    // the map returned (not in the result posted), so that the window can tell it from a program
+    // that ran and ended with -1. Nothing is posted without a toolCallId; failed posts are
     // forgotten.
     using LocalOutput = std::function<void(const QString& piece, bool fromStderr)>;
     QCoro::Task<api::Json> executeLocalCommand(LocalToolInvoke invoke, LocalOutput onOutput = {});

@@ -25,9 +25,13 @@ QString LocalToolInvoke::script() const {
 QString LocalToolInvoke::title() const {
     if (display && !display->isEmpty())
         return *display;
-    if (!isCleanDisk() && command && !command->isEmpty())
-        return QStringLiteral("执行命令：") + *command;
+    if (titleIsCommand())
+        return kCommandTitle + *command;
     return QStringLiteral("本机操作");
+}
+
+bool LocalToolInvoke::titleIsCommand() const {
+    return (!display || display->isEmpty()) && !isCleanDisk() && command && !command->isEmpty();
 }
 
 QString LocalToolInvoke::diskCleanScript() {

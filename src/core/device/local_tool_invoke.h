@@ -25,6 +25,9 @@ struct LocalToolInvoke {
     // The confirmation's heading: the display text; else "执行命令：" + the command (never for
     // "clean_disk", whose command does not run); else "本机操作".
     QString title() const;
+    // Whether the heading is "执行命令：" + the command (no display text, a command that runs).
+    bool titleIsCommand() const;
+    static inline const QString kCommandTitle = QStringLiteral("执行命令：");
 
     // Moves the items of the user's temporary folders into the Recycle Bin (nothing is deleted
     // for good) and says so.

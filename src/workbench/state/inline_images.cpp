@@ -1,7 +1,6 @@
 #include "workbench/state/inline_images.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace vantrel::workbench {
 
@@ -66,13 +65,5 @@ bool isDataAddress(const QString& address) {
     return address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
 }
 
-bool isWebAddress(const QString& address) {
-    if (!address.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
-        return false;
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
 
 } // namespace vantrel::workbench

@@ -3,6 +3,8 @@
 // Inline images of chat texts, without widgets: file blocks that carry an image become markdown
 // images, and which addresses an image may come from (ui/image_decoding.h reads them).
 
+#include "platform/launcher.h"
+
 #include <QString>
 
 namespace vantrel::workbench {
@@ -24,6 +26,6 @@ bool isSvgUrl(const QString& address);
 // Images come only from data addresses and from http(s) addresses with a host; nothing else
 // (local files, network shares, other schemes) is ever read for a message.
 bool isDataAddress(const QString& address);
-bool isWebAddress(const QString& address);
+using platform::isWebAddress;
 
 } // namespace vantrel::workbench

@@ -90,8 +90,9 @@ QCoro::Task<> WorkbenchScreenState::executeLocalTool(int runId, device::LocalToo
         unseenFailure(api::read::text(result.value(), "stderr"), shown->stderrText, shown->endsLine);
     if (!failure.isEmpty())
         emit localToolOutput(runId, failure);
+    const bool started = api::read::at(result.value(), "started") != api::Json(false);
     if (const std::optional<qint64> c = api::read::intOf(api::read::at(result.value(), "code")))
-        emit localToolFinished(runId, int(*c));
+        emit localToolFinished(runId, int(*c), started);
 }
 
 } // namespace vantrel::workbench

@@ -332,10 +332,10 @@ signals:
     // A command the user let run: the progress dialog opens for run `runId`, then gets each
     // output piece (stdout and stderr alike, in arrival order), the result's failure line when
     // the program could not start or died ("本机执行异常：…", on a line of its own), and the exit
-    // code.
+    // code with whether the program started at all (false: it never ran, the code is -1).
     void localToolRunStarted(int runId, const vantrel::device::LocalToolInvoke& invoke);
     void localToolOutput(int runId, const QString& piece);
-    void localToolFinished(int runId, int exitCode);
+    void localToolFinished(int runId, int exitCode, bool started);
     // The account sheet opens with the saved accounts.
     void switchAccountSheetRequested(const QList<vantrel::core::Account>& accounts, const QString& activeId);
     // A voice recording's transcript to show in the transcript dialog.

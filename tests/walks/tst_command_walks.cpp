@@ -1,0 +1,205 @@
+// Local commands and outside names walked through the real program: a command as long as the
+// device channel admits, confirmed only once it was seen to its end; a command whose program
+// cannot start; file names and addresses chosen by the server, shown on one line or refused; and
+// a feedback attachment whose address is written in capitals, downloaded like any other.
+#include "walk_fixture.h"
+
+#include "api/sse.h"
+#include "workbench/local_tool_dialogs.h"
+
+#include <QMessageBox>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+class CommandWalks : public QObject, public WalkFixture {
+    Q_OBJECT
+
+    std::shared_ptr<SseChannel> feedbackStream;
+
+    void tenantOfTwo() {
+        tenant->addAccount(QStringLiteral("zhangwei"), QStringLiteral("secret"),
+                           J("{'id':8,'username':'zhangwei','display_name':'张伟','role':'member'}"));
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
+            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])"));
+        tenant->setSessions(J("[{'id':101,'digital_employee_id':1},{'id':201,'digital_employee_id':2}]"));
+        tenant->setHistory(QStringLiteral("sessions"), 101,
+                           {J("{'id':1001,'role':'user','content':'帮我订会议室','sender_id':8}"),
+                            J("{'id':1002,'role':'assistant','content':'已订好 3 号会议室'}")});
+        tenant->setHistory(QStringLiteral("sessions"), 201,
+                           {J("{'id':2001,'role':'user','content':'本月预算还剩多少？','sender_id':8}"),
+                            J("{'id':2002,'role':'assistant','content':'剩余 12,480 元。'}")});
+    }
+
+    // Signed in, with one conversation opened after another.
+    void signInAfterTwoConversations() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(texts(), (QStringList{"本月预算还剩多少？", "剩余 12,480 元。"}));
+        WALK_VERIFY(tenant->device->isOpen());
+    }
+    bool signedInAfterTwoConversations() {
+        signInAfterTwoConversations();
+        return !QTest::currentTestFailed();
+    }
+
+private slots:
+    void init() {
+        setUpWalk();
+        tenantOfTwo();
+    }
+    void cleanup() { tearDownWalk(); }
+
+    // A command as long as the channel admits (one word of almost 8 MB, with no heading of its
+    // own, so that the heading holds it too): the confirmation shows, says how long it is, and
+    // "执行" stays unusable until the user has brought the end of the command into view with
+    // the keyboard. Refused, the server hears so and the conversation is as it was.
+    void aLongCommandRunsOnlyOnceSeenToItsEnd() {
+        if (!signedInAfterTwoConversations())
+            return;
+        const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
+        const QByteArray head = "{\"toolCallId\":\"long-1\",\"command\":\"Write-Output ok;";
+        const QByteArray end = tail.toUtf8() + "\"}";
+        const qsizetype frameRoom = api::SseParser::kDefaultMaxFrameBytes - 64; // "event:", "data:", ends
+        const qsizetype word = frameRoom - head.size() - end.size();
+        tenant->device->send("local_tool_invoke", head + QByteArray(word, 'x') + end);
+
+        QDialog* confirm = nullptr;
+        WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
+        auto* box = confirm->findChild<workbench::ShownTextView*>(QStringLiteral("localToolCommand"));
+        auto* run = confirm->findChild<QAbstractButton*>(QStringLiteral("runButton"));
+        const qsizetype characters = 16 + word + tail.size();
+        WALK_COMPARE(shownText(confirm->findChild<QLabel*>(QStringLiteral("localToolLongNotice"))),
+                     QStringLiteral("命令较长：共 1 行、%1 个字符，请滚动到末尾查看全部").arg(characters));
+        QVERIFY(shownText(confirm->findChild<QWidget*>(QStringLiteral("localToolHeading")))
+                    .startsWith(QStringLiteral("执行命令：Write-Output ok;xxx")));
+        QVERIFY(!run->isEnabled());
+        QTest::mouseClick(run, Qt::LeftButton, {}, run->rect().center());
+        QVERIFY(confirm->isVisible());
+        QCOMPARE(tenant->count(QStringLiteral("/agent/client/tool-result")), 0);
+
+        // The wheel goes some way down; the end key the rest.
+        click(box);
+        wheel(box->viewport(), -3);
+        WALK_VERIFY(box->verticalScrollBar()->value() > 0);
+        QVERIFY(!run->isEnabled());
+        key(Qt::Key_End);
+        WALK_VERIFY(run->isEnabled());
+        QVERIFY(box->lines().text(box->lines().count() - 1).endsWith(tail));
+
+        click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
+        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
+                   J("{'toolCallId':'long-1','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        WALK_VERIFY(dialogs().isEmpty());
+        QCOMPARE(texts(), (QStringList{"本月预算还剩多少？", "剩余 12,480 元。"}));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+    }
+
+    // PowerShell gone after sign-in: the command let run never starts, and the progress dialog's
+    // title says so (not "完成" with the code -1); the server still hears -1 with the reason.
+    void aCommandThatNeverStartedSaysSo() {
+        if (!signedInAfterTwoConversations())
+            return;
+        QVERIFY(QFile::remove(dir->filePath(QStringLiteral("bin/powershell"))));
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
+                             J("{'toolCallId':'run-9','command':'Get-Date','display':'查看系统时间'}"));
+        QDialog* confirm = nullptr;
+        WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
+        QVERIFY(!confirm->findChild<QLabel*>(QStringLiteral("localToolLongNotice"))->isVisible());
+        click(confirm->findChild<QAbstractButton*>(QStringLiteral("runButton")));
+        QDialog* progress = nullptr;
+        WALK_VERIFY((progress = visible<QDialog>(QStringLiteral("localToolProgressDialog"))));
+        WALK_COMPARE(shownText(progress->findChild<QLabel*>(QStringLiteral("localToolTitle"))),
+                     QStringLiteral("本机执行失败：未能启动"));
+        QCOMPARE(shownText(progress->findChild<QWidget*>(QStringLiteral("localToolOutput"))),
+                 QStringLiteral("本机执行异常：未找到 PowerShell\n"));
+        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
+                   J("{'toolCallId':'run-9','code':-1,'stdout':'','stderr':'本机执行异常：未找到 PowerShell\\n'}"));
+        click(progress->findChild<QAbstractButton*>(QStringLiteral("closeButton")));
+        WALK_VERIFY(dialogs().isEmpty());
+    }
+
+    // Names and addresses of the server's choosing on a machine where the desktop opens nothing:
+    // a file name that reverses its extension and adds 58 lines is told on one line, its marks in
+    // place; an intelligence card's address without a host never reaches the desktop.
+    void outsideNamesAndAddressesAreShownSafely() {
+        tenant->setUnread(1);
+        tenant->reply("GET", QStringLiteral("/notifications"),
+                      J("[{'id':5,'title':'待审批：报告','body':'','link':'approval:77',"
+                        "'created_at':'2026-03-02T08:10:00Z'}]"));
+        tenant->reply("POST", QStringLiteral("/notifications/5/read"), J("{'ok':true}"));
+        api::Json detail = J("{'id':77,'title':'季度报告','status':'pending','comments':[],"
+                             "'attachments':[{'size':2048,'url':'https://files.example/a/77.exe?sig=s3cret'}]}");
+        const QString name = QStringLiteral("季度报告") + QString(58, QLatin1Char('\n')) + QStringLiteral("\u202Efdp.exe");
+        detail["attachments"][0]["name"] = api::sstr(name);
+        tenant->reply("GET", QStringLiteral("/approvals/77"), detail);
+        tenant->reply("GET", QStringLiteral("/intel/cards"),
+                      J("{'items':[{'id':11,'category':'competitor','title':'竞品 A 发布新品',"
+                        "'sourceUrl':'https:evil','source':'行业快讯','publishedAt':'2026-03-02T07:00:00Z'}]}"));
+        if (!signedInAfterTwoConversations())
+            return;
+
+        clickNamed(QStringLiteral("inboxButton"));
+        QDialog* inbox = nullptr;
+        WALK_VERIFY((inbox = visible<QDialog>(QStringLiteral("inboxDialog"))));
+        QWidget* event = nullptr;
+        WALK_VERIFY((event = inbox->findChild<QWidget*>(QStringLiteral("eventCard"))) && event->isVisible());
+        click(event);
+        QDialog* thread = nullptr;
+        WALK_VERIFY((thread = visible<QDialog>(QStringLiteral("approvalThreadDialog"))));
+        QWidget* download = nullptr;
+        WALK_VERIFY((download = shownIn(thread, QStringLiteral("attachmentDownload"))));
+        click(download);
+        WALK_COMPARE(launched, QList<QUrl>{QUrl(QStringLiteral("https://files.example/a/77.exe?sig=s3cret"))});
+        WALK_COMPARE(ui::Notice::current(thread), QStringLiteral("无法打开：季度报告<U+000A×58><U+202E>fdp.exe"));
+        key(Qt::Key_Escape);
+        WALK_VERIFY(dialogs().isEmpty());
+
+        clickRow(QStringLiteral("行业情报"));
+        QWidget* link = nullptr;
+        WALK_VERIFY((link = visible<QWidget>(QStringLiteral("intelCardLink"))));
+        click(link);
+        WALK_COMPARE(notice(), QStringLiteral("无法打开：竞品 A 发布新品"));
+        QCOMPARE(launched.size(), 1);
+    }
+
+    // A feedback attachment at "HTTP://…" is a web address: the previewer downloads it, and
+    // opening the downloaded program asks first; nothing is handed to the desktop as a local file.
+    void anAttachmentAddressInCapitalsIsDownloaded() {
+        server->on("GET", QStringLiteral("/files/setup.exe"),
+                   FakeReply::text("MZ not really a program", 200, "application/octet-stream"));
+        const QString address = server->baseUrl().replace(QStringLiteral("http://"), QStringLiteral("HTTP://")) +
+                                QStringLiteral("/files/setup.exe");
+        tenant->reply("POST", QStringLiteral("/feedback/session"), J("{'sessionId':9,'token':'g-9'}"));
+        tenant->acceptToken(QStringLiteral("g-9"));
+        api::Json history = J("{'messages':[{'role':'assistant','content':'请下载修复工具',"
+                              "'attachments':[{'name':'setup.exe','key':'fb/setup.exe'}]}]}");
+        history["messages"][0]["attachments"][0]["url"] = api::sstr(address);
+        tenant->reply("GET", QStringLiteral("/feedback/messages"), history);
+        feedbackStream = server->sse("GET", WalkTenant::api(QStringLiteral("/guest/session/9/stream")));
+        if (!signedInAfterTwoConversations())
+            return;
+
+        moreMenu(QStringLiteral("feedback"));
+        QWidget* tile = nullptr;
+        WALK_VERIFY((tile = visible<QWidget>(QStringLiteral("feedbackAttachmentTile"))));
+        click(tile);
+        WALK_VERIFY(visible<QWidget>(QStringLiteral("filePreviewerScreen")));
+        WALK_COMPARE(server->count(QStringLiteral("/files/setup.exe")), 1);
+        clickNamed(QStringLiteral("fallbackOpenButton"));
+        QMessageBox* ask = nullptr;
+        WALK_VERIFY((ask = visible<QMessageBox>(QStringLiteral("confirmOpenDialog"))));
+        QVERIFY(launched.isEmpty());
+        click(ask->findChild<QAbstractButton*>(QStringLiteral("cancelOpenButton")));
+        WALK_VERIFY(!visible<QMessageBox>(QStringLiteral("confirmOpenDialog")));
+        QVERIFY(launched.isEmpty());
+    }
+};
+
+QTEST_MAIN(CommandWalks)
+#include "tst_command_walks.moc"
