@@ -188,32 +188,50 @@ struct Client {
     bool bothClosed() const { return !session->device().isDeviceConnected() && !state->eventsOpen(); }
 };
 
-void serverRestart(benchmark::State& bench) {
-    for (auto _ : bench) {
-        const quint16 port = freePort();
-        Tenant tenant(port);
+// The demo tenant on a free port with a client of it whose two streams are open.
+struct Scene {
+    quint16 port = freePort();
+    Tenant tenant{port};
+    std::unique_ptr<Client> client;
+
+    // Whether it came up; the benchmark is skipped with the reason otherwise.
+    bool start(benchmark::State& bench) {
         if (!tenant.start() || !runUntil([&] { return tenant.answers(); }, std::chrono::seconds(10))) {
             bench.SkipWithError("the demo tenant did not start");
-            return;
+            return false;
         }
-        Client client(port);
-        if (!runUntil([&] { return client.bothOpen(); }, std::chrono::seconds(30))) {
+        client = std::make_unique<Client>(port);
+        if (!runUntil([&] { return client->bothOpen(); }, std::chrono::seconds(30))) {
             bench.SkipWithError("the streams did not open");
-            return;
+            return false;
         }
-        tenant.stop();
-        runUntil([&] { return client.bothClosed(); }, std::chrono::seconds(10));
+        return true;
+    }
+};
+
+// Waits, from now (the network's return), until `recovered` holds, and reports the seconds.
+void measureRecovery(benchmark::State& bench, const std::function<bool()>& recovered) {
+    QElapsedTimer back;
+    back.start();
+    const bool open = runUntil(recovered, std::chrono::seconds(giveUpSeconds));
+    const double seconds = back.elapsed() / 1000.0;
+    bench.SetIterationTime(seconds);
+    bench.counters["recovery_s"] = open ? seconds : -1;
+    if (!open)
+        bench.SkipWithError("the streams did not come back");
+}
+
+void serverRestart(benchmark::State& bench) {
+    for (auto _ : bench) {
+        Scene scene;
+        if (!scene.start(bench))
+            return;
+        scene.tenant.stop();
+        runUntil([&] { return scene.client->bothClosed(); }, std::chrono::seconds(10));
         runUntil([] { return false; }, std::chrono::seconds(downSeconds));
-        tenant.start();
-        runUntil([&] { return tenant.answers(); }, std::chrono::seconds(10));
-        QElapsedTimer back;
-        back.start();
-        const bool open = runUntil([&] { return client.bothOpen(); }, std::chrono::seconds(giveUpSeconds));
-        const double seconds = back.elapsed() / 1000.0;
-        bench.SetIterationTime(seconds);
-        bench.counters["recovery_s"] = open ? seconds : -1;
-        if (!open)
-            bench.SkipWithError("the streams did not come back");
+        scene.tenant.start();
+        runUntil([&] { return scene.tenant.answers(); }, std::chrono::seconds(10));
+        measureRecovery(bench, [&] { return scene.client->bothOpen(); });
     }
 }
 
@@ -223,44 +241,28 @@ void silentLoss(benchmark::State& bench) {
             bench.SkipWithError("needs root and nftables (a network namespace of its own): skipped");
             return;
         }
-        const quint16 port = freePort();
-        Tenant tenant(port);
-        if (!tenant.start() || !runUntil([&] { return tenant.answers(); }, std::chrono::seconds(10))) {
-            bench.SkipWithError("the demo tenant did not start");
+        Scene scene;
+        if (!scene.start(bench))
             return;
-        }
-        Client client(port);
-        if (!runUntil([&] { return client.bothOpen(); }, std::chrono::seconds(30))) {
-            bench.SkipWithError("the streams did not open");
-            return;
-        }
-        // The two streams' connections (and any pooled one) are the ones that vanish for good.
+        // The streams' connections (and any pooled one) are the ones that vanish for good.
         runUntil([] { return false; }, std::chrono::seconds(1));
-        const QStringList old = connectionsTo(port);
-        dropPorts(QString::number(port));
-        tenant.stop();
-        tenant.start();
+        const QStringList old = connectionsTo(scene.port);
+        dropPorts(QString::number(scene.port));
+        scene.tenant.stop();
+        scene.tenant.start();
         runUntil([] { return false; }, std::chrono::seconds(outageSeconds));
         dropPorts(QStringLiteral("{ %1 }").arg(old.join(QStringLiteral(", "))));
-        QElapsedTimer back;
-        back.start();
-        // Open again means on a new connection: each stream must first have noticed that its
-        // old one is gone (it still counts as open until then).
-        bool deviceFailed = false, eventsFailed = false;
-        const bool open = runUntil(
-            [&] {
-                deviceFailed = deviceFailed || !client.session->device().isDeviceConnected();
-                eventsFailed = eventsFailed || !client.state->eventsOpen();
-                return deviceFailed && eventsFailed && client.bothOpen();
-            },
-            std::chrono::seconds(giveUpSeconds));
-        const double seconds = back.elapsed() / 1000.0;
-        nft(QStringLiteral("delete table inet %1\n").arg(QLatin1String(kTable)));
-        bench.SetIterationTime(seconds);
-        bench.counters["recovery_s"] = open ? seconds : -1;
         bench.counters["outage_s"] = outageSeconds;
-        if (!open)
-            bench.SkipWithError("the streams did not come back");
+        // Open again means on a new connection: each stream must first have noticed that its old
+        // one is gone (it counts as open until then).
+        bool deviceFailed = false, eventsFailed = false;
+        const Client& client = *scene.client;
+        measureRecovery(bench, [&] {
+            deviceFailed = deviceFailed || !client.session->device().isDeviceConnected();
+            eventsFailed = eventsFailed || !client.state->eventsOpen();
+            return deviceFailed && eventsFailed && client.bothOpen();
+        });
+        nft(QStringLiteral("delete table inet %1\n").arg(QLatin1String(kTable)));
     }
 }
 

@@ -632,10 +632,10 @@ private slots:
             events = server->sse("GET", apiPath("/events"));
         }
         QTRY_VERIFY(!state->eventsOpen());
-        QTRY_VERIFY(events->isOpen());
+        QTRY_VERIFY(state->eventsOpen());
+        QVERIFY(events->isOpen());
         QVERIFY2(clock.elapsed() >= (how == QStringLiteral("refuse") ? 590 : 290),
                  qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(state->eventsOpen());
         QCOMPARE(server->count(apiPath("/events")), how == QStringLiteral("refuse") ? 3 : 2);
         events->send("message", R"({"type":"de_dm","deId":1,"sessionId":9,"content":"重连之后"})");
         QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) >= 2);
