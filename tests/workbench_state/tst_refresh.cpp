@@ -654,15 +654,20 @@ private slots:
         QTest::addColumn<bool>("atEnd");
         QTest::addColumn<int>("missed"); // messages written elsewhere meanwhile
         QTest::addColumn<bool>("firstLoadFailed");
-        QTest::newRow("at the end") << true << 2 << false;
-        QTest::newRow("scrolled up") << false << 2 << false;
-        QTest::newRow("more than a page went by") << true << 5 << false;
-        QTest::newRow("the first load had failed") << true << 2 << true;
+        QTest::addColumn<bool>("reportKept"); // the server's history holds the pushed report
+        QTest::newRow("at the end") << true << 2 << false << true;
+        QTest::newRow("scrolled up") << false << 2 << false << true;
+        QTest::newRow("more than a page went by") << true << 5 << false << true;
+        QTest::newRow("the first load had failed") << true << 2 << true << true;
+        // What was written meanwhile follows the report shown before, not the last message the
+        // server knows.
+        QTest::newRow("a report the server does not keep") << true << 2 << false << false;
     }
     void reopenedEventsCatchUp() {
         QFETCH(bool, atEnd);
         QFETCH(int, missed);
         QFETCH(bool, firstLoadFailed);
+        QFETCH(bool, reportKept);
         reopenState(std::chrono::milliseconds{50});
         serveLists();
         auto events = server->sse("GET", apiPath("/events"));
@@ -688,8 +693,9 @@ private slots:
         // holds five messages, newest first.
         Json all = older;
         all.insert(all.begin(), Json{{"id", 3}, {"role", "user"}, {"content", "在吗"}});
-        all.insert(all.begin(), Json{{"id", 4}, {"role", "assistant"}, {"content", "日报：收入 10 万"},
-                                     {"msg_type", "report"}});
+        if (reportKept)
+            all.insert(all.begin(), Json{{"id", 4}, {"role", "assistant"}, {"content", "日报：收入 10 万"},
+                                         {"msg_type", "report"}});
         QStringList expected{QStringLiteral("你好"), QStringLiteral("您好"), QStringLiteral("在吗"),
                              QStringLiteral("日报：收入 10 万")};
         for (int i = 0; i < missed; ++i) {
@@ -739,7 +745,8 @@ private slots:
         }
         QCOMPARE(timelineTexts(), expected);
         QCOMPARE(state->conversation().entries().at(2)->message->id, std::optional<qint64>(3));
-        QCOMPARE(state->conversation().entries().at(3)->message->id, std::optional<qint64>(4));
+        QCOMPARE(state->conversation().entries().at(3)->message->id,
+                 reportKept ? std::optional<qint64>(4) : std::nullopt);
         QVERIFY(state->conversation().entries().at(3)->isReport());
         QCOMPARE(state->composer().input().text(), QStringLiteral("还没发出的草稿"));
         if (atEnd)

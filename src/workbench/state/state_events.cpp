@@ -141,50 +141,64 @@ QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
         co_return;
 
     const bool followEnd = conversation.atEnd();
-    qsizetype anchor = -1;          // where the last message of the pages stands in the timeline
-    QList<ChatEntryRef> leading;    // new messages older than every one the timeline shows
-    QList<qint64> leadingIds;
-    bool changed = false;
+    // The pages' messages as the timeline would show them.
+    struct Incoming {
+        ChatEntryRef entry;
+        qint64 id = 0;
+    };
+    QList<Incoming> incoming;
+    qsizetype lastKnown = -1; // the newest of them that the timeline holds in some form
     for (api::Message& message : newest) {
         if (!message.id)
             continue; // nothing to tell it apart by
         const qint64 messageId = *message.id;
-        ChatEntryRef entry = historyEntry(std::move(message));
-        qsizetype at = conversation.indexOfMessage(messageId);
+        Incoming in{historyEntry(std::move(message)), messageId};
+        if (conversation.indexOfMessage(in.id) >= 0 || ownCopyIn(*in.entry->message) >= 0)
+            lastKnown = incoming.size();
+        incoming.append(std::move(in));
+    }
+    // A timeline without the server's messages (its first load failed) takes them as its first
+    // page, in front of what this screen added to it.
+    const bool firstPage = !hadServerMessages && lastKnown < 0;
+    qsizetype anchor = -1;   // where the last message of the pages stands in the timeline
+    QList<Incoming> leading; // new messages older than every one the timeline holds
+    bool changed = false;
+    for (qsizetype n = 0; n < incoming.size(); ++n) {
+        const Incoming& in = incoming[n];
+        if (n > lastKnown && !firstPage) {
+            // Newer than all the timeline holds (also when more went by than the pages hold): it
+            // joins the end, as a live message would.
+            m_conversation->appendSeenMessage(in.entry, in.id);
+            changed = true;
+            continue;
+        }
+        qsizetype at = conversation.indexOfMessage(in.id);
         if (at < 0) {
-            const api::Message& m = *entry->message;
-            const bool someoneElse = m.role != QStringLiteral("assistant") && m.senderId &&
-                                     (!user() || *m.senderId != user()->id);
-            at = ownCopyOf(m.role, m.content, m.isReport(), someoneElse);
+            at = ownCopyIn(*in.entry->message);
             if (at >= 0) {
-                adoptServerMessage(at, messageId, m.content, m.msgType);
+                adoptServerMessage(at, in.id, in.entry->message->content, in.entry->message->msgType);
                 changed = true;
             }
         }
         if (at >= 0) {
             for (qsizetype i = 0; i < leading.size(); ++i)
-                m_conversation->insertSeenMessage(at + i, leading[i], leadingIds[i]);
+                m_conversation->insertSeenMessage(at + i, leading[i].entry, leading[i].id);
             anchor = at + leading.size();
             changed = changed || !leading.isEmpty();
             leading.clear();
-            leadingIds.clear();
         } else if (anchor >= 0) {
-            m_conversation->insertSeenMessage(++anchor, entry, messageId);
+            m_conversation->insertSeenMessage(++anchor, in.entry, in.id);
             changed = true;
         } else {
-            leading.append(entry);
-            leadingIds.append(messageId);
+            leading.append(in);
         }
     }
-    if (!hadServerMessages && !newest.isEmpty()) {
-        // On a timeline without the server's messages (its first load failed) they are its first
-        // page, with the older ones still to be had.
-        m_conversation->putPageInFront(leading, hasMore, before);
-        changed = true;
-    } else if (!leading.isEmpty()) {
-        // More went by than the pages hold: they follow what the timeline shows.
-        for (qsizetype i = 0; i < leading.size(); ++i)
-            m_conversation->appendSeenMessage(leading[i], leadingIds[i]);
+    if (!hadServerMessages && !incoming.isEmpty()) {
+        // The timeline's first page: the older ones are still to be had.
+        QList<ChatEntryRef> front;
+        for (const Incoming& in : std::as_const(leading))
+            front.append(in.entry);
+        m_conversation->putPageInFront(front, hasMore, before);
         changed = true;
     }
     if (!changed)
@@ -238,6 +252,12 @@ qsizetype WorkbenchScreenState::ownCopyOf(const QString& role, const QString& co
             return i;
     }
     return -1;
+}
+
+qsizetype WorkbenchScreenState::ownCopyIn(const api::Message& message) const {
+    const bool someoneElse = message.role != QStringLiteral("assistant") && message.senderId &&
+                             (!user() || *message.senderId != user()->id);
+    return ownCopyOf(message.role, message.content, message.isReport(), someoneElse);
 }
 
 // The entry at `at` becomes a copy that shows the server's message `messageId` with `content`,

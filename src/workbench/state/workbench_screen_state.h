@@ -339,6 +339,7 @@ private:
     // The timeline's own copy of a server message it does not show by id, or -1; and that copy
     // made to show it.
     qsizetype ownCopyOf(const QString& role, const QString& content, bool report, bool someoneElse) const;
+    qsizetype ownCopyIn(const api::Message& message) const; // of a history page's message
     void adoptServerMessage(qsizetype at, qint64 messageId, const QString& content,
                             const std::optional<QString>& msgType);
     // A message of a history page as the timeline shows it (file blocks made images, the user's
