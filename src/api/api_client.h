@@ -190,6 +190,9 @@ public:
         std::chrono::milliseconds silenceLimit{30000}; // a whole-response call without any byte
         // A whole-response call from its first attempt to its last byte, retries included.
         std::chrono::milliseconds wholeCallLimit{120000};
+        // The probes on a stream's connection: a peer gone without a word fails it within
+        // about a minute.
+        net::KeepAlive streamKeepAlive{};
     };
 
     explicit ApiClient(const QString& serverAsTyped, QObject* parent = nullptr);

@@ -69,6 +69,9 @@ Prepared prepare(ApiClient& client, const Request& request, Reading reading) {
     if (reading == Reading::WholeResponse) {
         p.http.stallTimeout = p.timings.silenceLimit;
         p.http.timeout = p.timings.wholeCallLimit; // openRetrying spreads it over the attempts
+    } else {
+        // A stream may stay silent for as long as it likes; only a peer that has gone fails it.
+        p.http.keepAlive = p.timings.streamKeepAlive;
     }
     return p;
 }

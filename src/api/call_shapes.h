@@ -16,7 +16,9 @@
 // the client's silence limit fails with a time-out; that failure is not retried, because the
 // server has the request and is not answering. A whole-response call that has not ended within
 // the client's whole-call limit (all attempts and the whole body together: a reply that trickles)
-// fails with a time-out as well. Streams may stay silent, and run, for as long as they like.
+// fails with a time-out as well. Streams may stay silent, and run, for as long as they like; their
+// connections carry TCP keep-alive probes (the client's streamKeepAlive), so that a peer that
+// vanished without a word fails the stream within about a minute.
 
 #include "api/json.h"
 #include "api/request.h"

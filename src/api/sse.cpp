@@ -461,6 +461,9 @@ QCoro::Task<> SseStream::run() {
             return;
         fail(std::make_exception_ptr(error));
     });
+    emit opened();
+    if (!self || m_done)
+        co_return; // a listener stopped it
     if (!http->isStarted()) {
         http->start();
     } else if (http->isDone()) {

@@ -94,7 +94,8 @@ private:
 };
 
 // A stream of server-sent events. Nothing is sent before start(); cancel() or destroying it stops
-// reading and releases the response; nothing is emitted after that. Emits `event` for each frame,
+// reading and releases the response; nothing is emitted after that. Emits `opened` once the
+// response has been accepted (its status passed the operation's rules), `event` for each frame,
 // then exactly one of `finished` or `failed`.
 class SseStream : public QObject {
     Q_OBJECT
@@ -116,6 +117,7 @@ public:
     std::exception_ptr error() const { return m_error; }
 
 signals:
+    void opened();
     void event(const vantrel::api::SSEEvent& event);
     void finished();
     void failed(const QString& message); // the error's user-facing text; error() holds it

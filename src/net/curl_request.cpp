@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 #include <utility>
 
@@ -51,6 +52,14 @@ bool named(const QByteArray& header, const char* name) {
 
 // libcurl hands the open-socket callback an address with room for a sockaddr_storage.
 constexpr std::size_t kSocketAddressRoom = 128;
+
+// The sockets that libcurl holds for the engine, from onOpenSocket to onCloseSocket: where a
+// request finds the connection it was given, which libcurl does not name until the transfer ends.
+// The engine runs on one thread.
+QSet<qintptr>& openSockets() {
+    static QSet<qintptr> sockets;
+    return sockets;
+}
 
 } // namespace
 
@@ -129,6 +138,13 @@ std::optional<NetworkError> CurlRequest::configure(const Hop& hop, const EngineS
     // Every socket is opened here: close-on-exec, and at the address the hooks choose.
     set(CURLOPT_OPENSOCKETFUNCTION, &CurlRequest::onOpenSocket);
     set(CURLOPT_OPENSOCKETDATA, this);
+    // A pooled connection may outlive this request: its closing needs nothing of it.
+    set(CURLOPT_CLOSESOCKETFUNCTION, &CurlRequest::onCloseSocket);
+    set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(nullptr));
+    if (m_request.keepAlive) {
+        set(CURLOPT_PREREQFUNCTION, &CurlRequest::onConnectionReady);
+        set(CURLOPT_PREREQDATA, this);
+    }
 
     setKnownAddresses();
     if (auto error = setBody())
@@ -294,7 +310,38 @@ curl_socket_t CurlRequest::onOpenSocket(void* clientp, curlsocktype purpose, cur
         }
     }
     const qintptr fd = platform::openSocket(address->family, address->socktype, address->protocol);
-    return fd < 0 ? CURL_SOCKET_BAD : static_cast<curl_socket_t>(fd);
+    if (fd < 0)
+        return CURL_SOCKET_BAD;
+    openSockets().insert(fd);
+    return static_cast<curl_socket_t>(fd);
+}
+
+int CurlRequest::onCloseSocket(void*, curl_socket_t socket) {
+    openSockets().remove(socket);
+    platform::closeSocket(socket);
+    return 0;
+}
+
+// The probes go on the socket that carries this request: found among the open sockets by its two
+// ends, as libcurl names them here. A connection taken from the pool gets them too.
+int CurlRequest::onConnectionReady(void* clientp, char* peerIp, char* localIp, int peerPort, int localPort) {
+    const auto* self = static_cast<const CurlRequest*>(clientp);
+    const std::optional<KeepAlive>& probes = self->m_request.keepAlive;
+    if (!probes)
+        return CURL_PREREQFUNC_OK;
+    const QHostAddress local(QString::fromLatin1(localIp));
+    const QHostAddress peer(QString::fromLatin1(peerIp));
+    for (const qintptr fd : std::as_const(openSockets())) {
+        const std::optional<platform::SocketEnds> ends = platform::socketEnds(fd);
+        if (!ends || ends->localPort != localPort || ends->peerPort != peerPort ||
+            !ends->local.isEqual(local, QHostAddress::TolerantConversion) ||
+            !ends->peer.isEqual(peer, QHostAddress::TolerantConversion))
+            continue;
+        platform::setTcpKeepAlive(fd, int(probes->idle.count()), int(probes->interval.count()),
+                                  probes->probes);
+        break;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 } // namespace vantrel::net::detail

@@ -65,6 +65,9 @@ private:
     static size_t onHeader(char* buffer, size_t size, size_t count, void* userdata);
     static size_t onWrite(char* buffer, size_t size, size_t count, void* userdata);
     static curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* address);
+    static int onCloseSocket(void* clientp, curl_socket_t socket);
+    // The connection is ready (new or reused), before the request is sent on it.
+    static int onConnectionReady(void* clientp, char* peerIp, char* localIp, int peerPort, int localPort);
 
     const HttpRequest& m_request;
     TransferListener* m_listener;

@@ -43,6 +43,16 @@ struct ConnectionHooks {
     std::function<std::optional<QHostAddress>(const ConnectTarget&)> chooseAddress;
 };
 
+// TCP keep-alive on a connection: the first probe after `idle` without any packet, then one every
+// `interval`; after `probes` unanswered in a row the connection fails. A long-lived stream whose
+// peer vanished without a word (a laptop asleep, a network changed) is noticed this way.
+struct KeepAlive {
+    std::chrono::seconds idle{30};
+    std::chrono::seconds interval{10};
+    int probes = 3;
+    bool operator==(const KeepAlive&) const = default;
+};
+
 // The most that a whole-response read (HttpStream::readAll, HttpEngine::fetch) keeps in memory
 // unless the request says otherwise: ample for any API reply.
 inline constexpr qint64 kDefaultMaxBodyBytes = 64 * 1024 * 1024;
@@ -69,6 +79,10 @@ struct HttpRequest {
     // A whole-response read of a longer body fails with a protocol error naming the limit.
     // Streamed reads (HttpStream::dataReceived) are not limited.
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+
+    // Probes on the connection that carries the request, whether it is opened for it or taken
+    // from the pool (they stay on that connection); none: the system's default.
+    std::optional<KeepAlive> keepAlive;
 
     std::shared_ptr<const ConnectionHooks> hooks;
 

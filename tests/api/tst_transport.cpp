@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 #include "api/attachment.h"
 #include "api/call_shapes.h"
+#include "api/intel_records.h"
 #include "api/user.h"
 #include "api/workflow_records.h"
 #include "build_config.h"
@@ -1064,6 +1065,54 @@ private slots:
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed()))); // not the 5 s
         server->release("GET", "/vantrel/api/held");
         QTRY_COMPARE(server->heldCount("GET", "/vantrel/api/held"), 0);
+    }
+
+    // Every long-lived stream probes its connection (first probe after 30 s idle, then every
+    // 10 s, failing after 3), also when it rides a connection that a call opened before it.
+    void streamsProbeTheirConnection_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("afterACall"); // a JSON call on the same connection first
+        QTest::newRow("DE reply") << QByteArray("POST") << "/chat" << false;
+        QTest::newRow("resumed reply") << QByteArray("GET") << "/chat/resume" << false;
+        QTest::newRow("group reply") << QByteArray("POST") << "/chat/group/7/message" << false;
+        QTest::newRow("live events") << QByteArray("GET") << "/events" << false;
+        QTest::newRow("help and feedback") << QByteArray("GET") << "/guest/session/4/stream" << false;
+        QTest::newRow("analyst") << QByteArray("POST") << "/intel/ask" << false;
+        QTest::newRow("consultation") << QByteArray("POST") << "/intel/consultations/3/ask" << false;
+        QTest::newRow("live events on a pooled connection") << QByteArray("GET") << "/events" << true;
+    }
+    void streamsProbeTheirConnection() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(bool, afterACall);
+        const QString route = "/vantrel/api" + path;
+        auto channel = server->sse(method, route);
+        if (afterACall) {
+            server->on("GET", "/vantrel/api/ping", FakeReply::json("{}"));
+            QVERIFY(runTask(jsonCall(*client, Request::get("/ping"))).done);
+        }
+        const QHash<QString, std::function<SseStream*()>> open{
+            {"/chat", [&] { return client->streamDEMessage(1, std::nullopt, "你好"); }},
+            {"/chat/resume", [&] { return client->resume("5"); }},
+            {"/chat/group/7/message", [&] { return client->streamGroupMessage(7, "大家好"); }},
+            {"/events", [&] { return client->events(); }},
+            {"/guest/session/4/stream", [&] { return client->feedbackStream(4, "guest-1"); }},
+            {"/intel/ask", [&] { return client->intelAsk("行情", {}); }},
+            {"/intel/consultations/3/ask", [&] { return client->intelConsultationAsk(3, "行情"); }},
+        };
+        std::unique_ptr<SseStream> stream(open.value(path)());
+        stream->start();
+        QTRY_VERIFY(channel->isOpen());
+        const auto request = *server->last(route);
+        if (afterACall)
+            QCOMPARE(request.connectionId, server->last("/vantrel/api/ping")->connectionId);
+        const auto probes = vantrel::test::clientKeepAlive(request);
+        QVERIFY(probes);
+        QVERIFY(probes->on);
+        QCOMPARE(probes->idleSeconds, 30);
+        QCOMPARE(probes->intervalSeconds, 10);
+        QCOMPARE(probes->probes, 3);
     }
 
     void streamsMayStaySilent() {

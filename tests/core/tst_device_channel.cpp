@@ -177,6 +177,13 @@ private slots:
         QCOMPARE(first.header("accept"), QByteArray("text/event-stream"));
         QVERIFY(!first.hasHeader("authorization"));
         QVERIFY(!first.hasHeader("content-type"));
+        // A server that vanished without a word is noticed: first probe after 30 s idle, then
+        // every 10 s, failing after 3.
+        const auto probes = vantrel::test::clientKeepAlive(first);
+        QVERIFY(probes && probes->on);
+        QCOMPARE(probes->idleSeconds, 30);
+        QCOMPARE(probes->intervalSeconds, 10);
+        QCOMPARE(probes->probes, 3);
 
         channel->close(); // the server ends the stream
         QTRY_COMPARE(server->count(kEvents), 2);

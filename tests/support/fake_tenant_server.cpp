@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -966,6 +967,24 @@ int FakeTenantServer::connectionCount() const {
 
 int FakeTenantServer::openConnections() const {
     return d->open;
+}
+
+std::optional<KeepAliveState> clientKeepAlive(const RecordedRequest& request) {
+    std::optional<KeepAliveState> found;
+    forEachSocket([&](int fd, const Endpoints& e) {
+        if (e.localPort != request.remotePort || e.peerPort != request.localPort ||
+            QString::fromStdString(e.localHost) != request.remoteAddress)
+            return false;
+        auto read = [fd](int level, int name) {
+            int value = 0;
+            socklen_t length = sizeof value;
+            return ::getsockopt(fd, level, name, &value, &length) == 0 ? value : -1;
+        };
+        found = KeepAliveState{read(SOL_SOCKET, SO_KEEPALIVE) == 1, read(IPPROTO_TCP, TCP_KEEPIDLE),
+                               read(IPPROTO_TCP, TCP_KEEPINTVL), read(IPPROTO_TCP, TCP_KEEPCNT)};
+        return true;
+    });
+    return found;
 }
 
 quint16 closedPort() {

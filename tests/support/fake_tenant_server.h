@@ -158,6 +158,18 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// The TCP keep-alive settings of a socket, as read back from it.
+struct KeepAliveState {
+    bool on = false;
+    int idleSeconds = 0;
+    int intervalSeconds = 0;
+    int probes = 0;
+};
+
+// The keep-alive of the client's end of the connection that carried `request` (the tests' client
+// runs in this process); none when that connection is no longer open.
+std::optional<KeepAliveState> clientKeepAlive(const RecordedRequest& request);
+
 // A port on 127.0.0.1 on which nothing listens (connections are refused).
 quint16 closedPort();
 

@@ -1,7 +1,10 @@
 // Failures on the road, walked through the real program: the token refused in the middle of a
 // walk, the server falling silent while a reply is awaited, a list refresh that fails, a file the
-// server refuses, and a reply whose connection fails.
+// server refuses, a reply whose connection fails, and the server's streams cut off under an open
+// conversation.
 #include "walk_fixture.h"
+
+#include "workbench/safe_markdown.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -351,6 +354,54 @@ private slots:
         QVERIFY2(shown.startsWith(QStringLiteral("⚠️")), qPrintable(shown));
         QVERIFY2(!shown.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown));
         WALK_VERIFY(composerReady());
+    }
+
+    // The server's long-lived streams break off under an open conversation: both come back by
+    // themselves, the conversation shows what was written meanwhile, once, with the draft still in
+    // the composer, and what the server pushes afterwards appears as it comes.
+    void streamsComeBackAfterTheyBreakOff() {
+        core::Session::Timings timings = quickSessions();
+        timings.device.reconnectDelay = std::chrono::milliseconds(500);
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret"), timings))
+            return;
+        clickRow(QStringLiteral("财务助手"));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        WALK_VERIFY(tenant->events->isOpen());
+        WALK_VERIFY(tenant->device->isOpen());
+        click(input());
+        type(QStringLiteral("还没写完的"));
+
+        // The connections go; meanwhile the user wrote on another device and got an answer.
+        tenant->events->breakConnection();
+        tenant->device->breakConnection();
+        tenant->appendHistory(QStringLiteral("sessions"), 101,
+                              J("{'id':1003,'role':'user','content':'改到下午三点','sender_id':8}"));
+        tenant->appendHistory(QStringLiteral("sessions"), 101,
+                              J("{'id':1004,'role':'assistant','content':'已改到下午三点'}"));
+        WALK_COMPARE(tenant->device->connections(), 2);
+        WALK_COMPARE(tenant->events->connections(), 2);
+        WALK_COMPARE(texts(),
+                     (QStringList{"帮我订会议室", "已订好 3 号会议室", "改到下午三点", "已改到下午三点"}));
+        QCOMPARE(input()->toPlainText(), QStringLiteral("还没写完的"));
+
+        // A report the DE pushes now reaches the open conversation.
+        WalkTenant::sendJson(*tenant->events, "message",
+                             J("{'type':'de_dm','deId':1,'sessionId':101,'content':'今日会议室已全部确认',"
+                               "'msgType':'report'}"));
+        WALK_VERIFY(reportShown(QStringLiteral("今日会议室已全部确认")));
+        QTest::qWait(300);
+        QCOMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室", "改到下午三点", "已改到下午三点"}));
+    }
+
+private:
+    // A report card in the timeline shows this text.
+    bool reportShown(const QString& text) const {
+        for (QWidget* card : timeline()->findChildren<QWidget*>(QStringLiteral("reportCard")))
+            for (auto* body : card->findChildren<workbench::SafeMarkdown*>())
+                if (card->isVisible() && body->text() == text)
+                    return true;
+        return false;
     }
 };
 

@@ -40,6 +40,13 @@ class TstRefresh : public QObject, protected StateFixture {
         serveHistory("sessions", 9, Json::array());
         await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
     }
+    // The state opened again, its live events reopened after `eventsReopen`.
+    void reopenState(std::chrono::milliseconds eventsReopen) {
+        state.reset();
+        auto services = quickServices();
+        services.timings.eventsReopen = eventsReopen;
+        openState(services);
+    }
     void echo(const QString& role, const QString& text) {
         state->conversation().appendEntry(
             workbench::messageEntry(api::Message(std::nullopt, role, text, QStringLiteral("09:00"))));
@@ -596,15 +603,168 @@ private slots:
         QCOMPARE(server->count(unread), 2);
     }
 
-    // The stream is not reopened after it ends.
-    void eventsNotReopened() {
+    // The live events come back by themselves a reopen delay after they end, break off or are
+    // refused, one attempt at a time, for as long as the screen lives.
+    void eventsReopened_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("ended") << QStringLiteral("end");
+        QTest::newRow("broken off") << QStringLiteral("break");
+        QTest::newRow("refused, then served") << QStringLiteral("refuse");
+    }
+    void eventsReopened() {
+        QFETCH(QString, how);
+        reopenState(std::chrono::milliseconds{300});
+        serveLists();
         auto events = server->sse("GET", apiPath("/events"));
         state->startEvents();
         QTRY_VERIFY(events->isOpen());
+        QVERIFY(state->eventsOpen());
+        QElapsedTimer clock;
+        clock.start();
+        if (how == QStringLiteral("end")) {
+            events->close();
+        } else if (how == QStringLiteral("break")) {
+            events->breakConnection();
+        } else {
+            server->on("GET", apiPath("/events"), FakeReply::text("busy", 503));
+            events->close();
+            QTRY_COMPARE(server->count(apiPath("/events")), 2);
+            events = server->sse("GET", apiPath("/events"));
+        }
+        QTRY_VERIFY(!state->eventsOpen());
+        QTRY_VERIFY(state->eventsOpen());
+        QVERIFY(events->isOpen());
+        QVERIFY2(clock.elapsed() >= (how == QStringLiteral("refuse") ? 590 : 290),
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server->count(apiPath("/events")), how == QStringLiteral("refuse") ? 3 : 2);
+        events->send("message", R"({"type":"de_dm","deId":1,"sessionId":9,"content":"重连之后"})");
+        QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) >= 2);
+        // Closing the screen ends the stream for good.
+        state->dispose();
+        QTRY_VERIFY(!events->isOpen());
+        QTest::qWait(400);
+        QCOMPARE(server->count(apiPath("/events")), how == QStringLiteral("refuse") ? 3 : 2);
+    }
+
+    // Reopened, the events catch the screen up: one quiet list load, the open conversation's
+    // pending questions, and its newest messages merged into the timeline: nothing twice (the
+    // user's echo and the report pushed live take their ids), the draft and the reading position
+    // kept, the pages read back only while they do not meet the timeline.
+    void reopenedEventsCatchUp_data() {
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<int>("missed"); // messages written elsewhere meanwhile
+        QTest::addColumn<bool>("firstLoadFailed");
+        QTest::addColumn<bool>("reportKept"); // the server's history holds the pushed report
+        QTest::newRow("at the end") << true << 2 << false << true;
+        QTest::newRow("scrolled up") << false << 2 << false << true;
+        QTest::newRow("more than a page went by") << true << 5 << false << true;
+        QTest::newRow("the first load had failed") << true << 2 << true << true;
+        // What was written meanwhile follows the report shown before, not the last message the
+        // server knows.
+        QTest::newRow("a report the server does not keep") << true << 2 << false << false;
+    }
+    void reopenedEventsCatchUp() {
+        QFETCH(bool, atEnd);
+        QFETCH(int, missed);
+        QFETCH(bool, firstLoadFailed);
+        QFETCH(bool, reportKept);
+        reopenState(std::chrono::milliseconds{50});
+        serveLists();
+        auto events = server->sse("GET", apiPath("/events"));
+        serveSessions({{9, 1}});
+        const Json older = Json::array({Json{{"id", 2}, {"role", "assistant"}, {"content", "您好"}},
+                                        Json{{"id", 1}, {"role", "user"}, {"content", "你好"}}});
+        if (firstLoadFailed)
+            server->on("GET", historyPath("sessions", 9), FakeReply::text("down", 500));
+        else
+            serveHistory("sessions", 9, older);
+        await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        // Shown on this screen before the events went away: the user's send (its sync is lost)
+        // and a report pushed live.
+        echo(QStringLiteral("user"), QStringLiteral("在吗"));
+        events->send("message",
+                     R"({"type":"de_dm","deId":1,"sessionId":9,"content":"日报：收入 10 万","msgType":"report"})");
+        QTRY_COMPARE(state->conversation().entries().size(), firstLoadFailed ? 2 : 4);
+        state->composer().setText(QStringLiteral("还没发出的草稿"));
+
+        // Meanwhile on the server: the echo's message, the report, and `missed` more. A page
+        // holds five messages, newest first.
+        Json all = older;
+        all.insert(all.begin(), Json{{"id", 3}, {"role", "user"}, {"content", "在吗"}});
+        if (reportKept)
+            all.insert(all.begin(), Json{{"id", 4}, {"role", "assistant"}, {"content", "日报：收入 10 万"},
+                                         {"msg_type", "report"}});
+        QStringList expected{QStringLiteral("你好"), QStringLiteral("您好"), QStringLiteral("在吗"),
+                             QStringLiteral("日报：收入 10 万")};
+        for (int i = 0; i < missed; ++i) {
+            const QString text = QStringLiteral("另一台设备上的第 %1 条").arg(i + 1);
+            all.insert(all.begin(), Json{{"id", 10 + i},
+                                         {"role", i % 2 ? "assistant" : "user"},
+                                         {"content", text.toStdString()}});
+            expected << text;
+        }
+        server->on("GET", historyPath("sessions", 9), [all](const RecordedRequest& r) {
+            std::size_t from = 0;
+            if (r.query.contains("beforeId")) {
+                const qint64 before = r.query.value("beforeId").toLongLong();
+                while (from < all.size() && all[from]["id"].get<qint64>() != before)
+                    ++from;
+                ++from;
+            }
+            Json page = Json::array();
+            for (std::size_t i = from; i < all.size() && page.size() < 5; ++i)
+                page.push_back(all[i]);
+            const bool more = from + page.size() < all.size();
+            return FakeReply::json(api::dumpJson(Json{{"messages", page}, {"hasMore", more}}));
+        });
+        server->on("GET", apiPath("/chat/pending-questions"),
+                   FakeReply::json(R"({"questions":[{"toolCallId":"q-7","conversationId":"9",)"
+                                   R"("request":{"question":"选哪个区域？","options":[{"label":"华东","value":"east"}]}}]})"));
+        int sheets = 0;
+        QObject scope;
+        connect(&state->questions(), &workbench::AgentQuestions::questionSheetRequested, &scope,
+                [&sheets] { ++sheets; });
+        QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) > 0);
+        QTest::qWait(30); // the report's scroll to the end is over
+        scroll.position = atEnd ? scroll.extent : 200;
+        state->conversation().onScrollChanged();
+        scroll.jumps.clear();
+        server->clearLog();
+
         events->close();
+        QTRY_COMPARE(events->connections(), 2);
+        QTRY_COMPARE(sheets, 1);
+        QCOMPARE(state->questions().sheetQuestionId(), std::optional<QString>(QStringLiteral("q-7")));
+        QCOMPARE(int(server->requests(historyPath("sessions", 9)).size()), missed > 2 ? 2 : 1);
+        if (firstLoadFailed) {
+            // The catch-up was the timeline's first page: the older one is still to be had.
+            QVERIFY(state->conversation().hasMore());
+            await(state->loadHistory());
+        }
+        QCOMPARE(timelineTexts(), expected);
+        QCOMPARE(state->conversation().entries().at(2)->message->id, std::optional<qint64>(3));
+        QCOMPARE(state->conversation().entries().at(3)->message->id,
+                 reportKept ? std::optional<qint64>(4) : std::nullopt);
+        QVERIFY(state->conversation().entries().at(3)->isReport());
+        QCOMPARE(state->composer().input().text(), QStringLiteral("还没发出的草稿"));
+        if (atEnd)
+            QVERIFY(!scroll.jumps.isEmpty());
+        else
+            QCOMPARE(scroll.jumps, QList<double>());
+        // One quiet list load, not one per thing caught up.
+        QTRY_COMPARE(server->count(apiPath("/chat/digital-employees")), 1);
         QTest::qWait(60);
-        QCOMPARE(events->connections(), 1);
-        QCOMPARE(server->count(apiPath("/events")), 1);
+        QCOMPARE(server->count(apiPath("/chat/digital-employees")), 1);
+
+        // The next reopening finds nothing new and leaves the timeline as it is.
+        const QList<workbench::ChatEntryRef> shown = state->conversation().entries();
+        events->close();
+        QTRY_COMPARE(events->connections(), 3);
+        QTRY_COMPARE(server->count(apiPath("/chat/pending-questions")), 2);
+        QTest::qWait(60);
+        QVERIFY(state->conversation().entries() == shown);
     }
 };
 

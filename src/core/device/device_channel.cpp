@@ -4,6 +4,7 @@
 #include "api/api_error.h"
 #include "api/call_shapes.h"
 #include "api/json_read.h"
+#include "api/live_stream.h"
 #include "api/sse.h"
 #include "net/http_engine.h"
 #include "platform/async.h"
@@ -38,9 +39,9 @@ QString startFailure(const QString& program, const QString& error) {
 
 // Opens the channel's stream: only a 200 opens it. Any other status drains the body (at most
 // `drainLimit`, failures ignored) and fails the attempt; statuses of 400 and above already fail
-// in the plain-stream opener. `answered` is told once the stream is open.
-QCoro::Task<net::HttpStream*> openChannel(SseStream::Opener opener, std::function<void(QObject*)> answered,
-                                          std::chrono::milliseconds drainLimit, QObject* owner) {
+// in the plain-stream opener.
+QCoro::Task<net::HttpStream*> openChannel(SseStream::Opener opener, std::chrono::milliseconds drainLimit,
+                                          QObject* owner) {
     net::HttpStream* opened = co_await opener(owner);
     const QPointer<net::HttpStream> http(opened);
     const int status = opened->head().status;
@@ -55,7 +56,6 @@ QCoro::Task<net::HttpStream*> openChannel(SseStream::Opener opener, std::functio
         }
         throw api::ApiError(QStringLiteral("HTTP %1").arg(status));
     }
-    answered(owner);
     co_return opened;
 }
 
@@ -104,19 +104,20 @@ DeviceChannel::DeviceChannel(api::ApiClient& client, QObject* parent)
     : DeviceChannel(client, Timings{}, parent) {}
 
 DeviceChannel::DeviceChannel(api::ApiClient& client, const Timings& timings, QObject* parent)
-    : QObject(parent), m_client(&client), m_timings(timings) {
-    m_reconnect.setSingleShot(true);
-    connect(&m_reconnect, &QTimer::timeout, this, &DeviceChannel::connectDevice);
+    : QObject(parent), m_client(&client), m_timings(timings),
+      m_stream(new api::LiveStream([this](QObject* owner) { return openStream(owner); },
+                                   timings.reconnectDelay, this)) {
+    connect(m_stream, &api::LiveStream::event, this, &DeviceChannel::onEvent);
 }
 
+// The stream goes first: it must not call back into this half-destroyed channel.
 DeviceChannel::~DeviceChannel() {
-    m_reconnect.stop();
-    // Stop the streams without calling back into this half-destroyed channel.
-    for (QPointer<SseStream>* stream : {&m_attempt, &m_subscription}) {
-        if (*stream)
-            disconnect(stream->data(), nullptr, this, nullptr);
-        stop(*stream);
-    }
+    delete m_stream;
+}
+
+void DeviceChannel::setTimings(const Timings& timings) {
+    m_timings = timings;
+    m_stream->setReopenDelay(timings.reconnectDelay);
 }
 
 QString DeviceChannel::makeDeviceId(std::chrono::system_clock::time_point now) {
@@ -130,11 +131,24 @@ void DeviceChannel::connectDevice() {
     const std::optional<QString> token = m_client ? m_client->token() : std::nullopt;
     if (!token || token->isEmpty())
         return;
-    m_reconnect.stop();
     if (m_deviceId.isEmpty())
         m_deviceId = makeDeviceId(std::chrono::system_clock::now());
-    stop(m_attempt); // superseded: its request is dropped
+    m_stream->open();
+}
 
+void DeviceChannel::disconnectDevice() {
+    m_stream->close();
+}
+
+bool DeviceChannel::isDeviceConnected() const {
+    return m_stream->isOpen();
+}
+
+SseStream* DeviceChannel::openStream(QObject* parent) {
+    // A token cleared since the last attempt (the last sign-out) closes the channel.
+    const std::optional<QString> token = m_client ? m_client->token() : std::nullopt;
+    if (!token || token->isEmpty())
+        return nullptr;
     // Only "Accept"; the token travels in the query.
     const api::Query query = api::Query()
                                  .add(QStringLiteral("deviceId"), m_deviceId)
@@ -144,61 +158,9 @@ void DeviceChannel::connectDevice() {
         Request::get(kEventsPath, query).as(api::Credential::none()).accepting(api::Accepts::EventStream);
     const SseStream::Opener opener =
         api::plainStreamOpener(*m_client, request, api::StreamErrorText::StatusOnly);
-    const QPointer<DeviceChannel> self(this);
-    const std::function<void(QObject*)> onAnswered = [self](QObject* owner) {
-        if (self)
-            self->answered(qobject_cast<SseStream*>(owner));
-    };
     const auto drainLimit = m_client->timings().drainLimit;
-
-    auto* stream =
-        new SseStream([opener, onAnswered, drainLimit](
-                          QObject* owner) { return openChannel(opener, onAnswered, drainLimit, owner); },
-                      this);
-    m_attempt = stream;
-    connect(stream, &SseStream::event, this, &DeviceChannel::onEvent);
-    connect(stream, &SseStream::finished, this, [this, stream] { ended(stream); });
-    connect(stream, &SseStream::failed, this, [this, stream] { ended(stream); });
-    stream->start();
-}
-
-void DeviceChannel::disconnectDevice() {
-    m_reconnect.stop();
-    stop(m_attempt);
-    stop(m_subscription);
-}
-
-void DeviceChannel::stop(QPointer<SseStream>& stream) {
-    if (stream) {
-        stream->cancel();
-        stream->deleteLater();
-    }
-    stream = nullptr;
-}
-
-void DeviceChannel::answered(SseStream* stream) {
-    if (!stream || stream != m_attempt)
-        return;
-    m_attempt = nullptr;
-    m_reconnect.stop(); // an older stream that ended meanwhile needs no new attempt now
-    stop(m_subscription);
-    m_subscription = stream;
-}
-
-void DeviceChannel::ended(SseStream* stream) {
-    stream->deleteLater();
-    if (stream == m_subscription)
-        m_subscription = nullptr;
-    else if (stream == m_attempt)
-        m_attempt = nullptr;
-    else
-        return; // replaced or closed meanwhile
-    scheduleReconnect();
-}
-
-void DeviceChannel::scheduleReconnect() {
-    m_reconnect.stop();
-    m_reconnect.start(m_timings.reconnectDelay);
+    return new SseStream(
+        [opener, drainLimit](QObject* owner) { return openChannel(opener, drainLimit, owner); }, parent);
 }
 
 void DeviceChannel::onEvent(const api::SSEEvent& event) {

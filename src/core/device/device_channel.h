@@ -11,13 +11,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace vantrel::api {
 class ApiClient;
+class LiveStream;
 class SseStream;
 struct SSEEvent;
 } // namespace vantrel::api
@@ -38,7 +38,7 @@ public:
     ~DeviceChannel() override;
 
     const Timings& timings() const { return m_timings; }
-    void setTimings(const Timings& timings) { m_timings = timings; }
+    void setTimings(const Timings& timings);
 
     // "win-" + microseconds since the epoch + "-" + a random number from 100000 to 999999.
     static QString makeDeviceId(std::chrono::system_clock::time_point now);
@@ -49,7 +49,7 @@ public:
     void connectDevice();
     // Closes the channel: the stream, an attempt still waiting for its answer and the reconnect.
     void disconnectDevice();
-    bool isDeviceConnected() const { return !m_subscription.isNull(); }
+    bool isDeviceConnected() const;
     // The id on the channel, made at the first attempt and kept for this channel's life.
     QString deviceId() const { return m_deviceId; }
 
@@ -74,18 +74,14 @@ public:
     void setPowerShellRunner(platform::PowerShellRunner runner) { m_runner = std::move(runner); }
 
 private:
-    void scheduleReconnect();
-    void answered(api::SseStream* stream); // an attempt got its 200
-    void ended(api::SseStream* stream);    // a stream or attempt ended or failed
+    // One attempt's stream, accepted only on status 200; none without a token.
+    api::SseStream* openStream(QObject* parent);
     void onEvent(const api::SSEEvent& event);
-    void stop(QPointer<api::SseStream>& stream);
 
     QPointer<api::ApiClient> m_client;
     Timings m_timings;
     QString m_deviceId;
-    QTimer m_reconnect;
-    QPointer<api::SseStream> m_subscription; // the open stream
-    QPointer<api::SseStream> m_attempt;      // the attempt still waiting for its answer
+    api::LiveStream* m_stream; // a child of this channel
     LocalToolHandler m_handler;
     platform::PowerShellRunner m_runner;
 };

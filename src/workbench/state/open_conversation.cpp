@@ -99,8 +99,23 @@ void OpenConversation::adoptMessage(qsizetype at, ChatEntryRef entry, qint64 mes
 }
 
 void OpenConversation::appendSeenMessage(ChatEntryRef entry, qint64 messageId) {
-    m_entries.append(std::move(entry));
+    insertSeenMessage(m_entries.size(), std::move(entry), messageId);
+}
+
+void OpenConversation::insertSeenMessage(qsizetype at, ChatEntryRef entry, qint64 messageId) {
+    m_entries.insert(std::clamp<qsizetype>(at, 0, m_entries.size()), std::move(entry));
     m_seenMessageIds.insert(messageId);
+}
+
+qsizetype OpenConversation::indexOfMessage(qint64 messageId) const {
+    if (!m_seenMessageIds.contains(messageId))
+        return -1;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const ChatEntryRef& e = m_entries.at(i);
+        if (e->message && e->message->id == messageId)
+            return i;
+    }
+    return -1;
 }
 
 bool OpenConversation::hasUserText(const QString& text) const {
@@ -222,6 +237,12 @@ QString OpenConversation::chatPlaceholder() const {
         return QStringLiteral("输入消息开始与 ") + (m_who.peer ? m_who.peer->name : QStringLiteral("同事")) +
                QStringLiteral(" 的对话");
     return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
+}
+
+bool OpenConversation::atEnd() const {
+    if (!m_chatScroll || !m_chatScroll->hasPosition())
+        return true;
+    return m_chatScroll->maxExtent() - m_chatScroll->offset() <= kFollowSlack;
 }
 
 void OpenConversation::releaseChatScroll(ScrollPort* port) {

@@ -97,8 +97,11 @@ public:
     void removeEntry(const ChatEntryRef& entry);
     // The entry at `at` is replaced by `entry`, which shows the server's message `messageId`.
     void adoptMessage(qsizetype at, ChatEntryRef entry, qint64 messageId);
-    // A message of the server shown at the timeline's end.
+    // A message of the server shown at the timeline's end, or before the entry at `at`.
     void appendSeenMessage(ChatEntryRef entry, qint64 messageId);
+    void insertSeenMessage(qsizetype at, ChatEntryRef entry, qint64 messageId);
+    // Where the timeline shows the server's message `messageId`; -1 when it does not.
+    qsizetype indexOfMessage(qint64 messageId) const;
     // Whether the timeline holds the user's side of a message that reads as `text`.
     bool hasUserText(const QString& text) const;
 
@@ -171,6 +174,8 @@ public:
     void releaseChatScroll(ScrollPort* port);
     // The jump-to-end button shows.
     bool showJump() const { return m_showJump; }
+    // The timeline stands at its end (or no view shows it): what joins its end is followed.
+    bool atEnd() const;
     // The timeline is being moved by the screen itself, not by the user.
     bool autoScrolling() const { return m_autoScrolling; }
 

@@ -1,8 +1,13 @@
 // The server's live events: the event stream's dispatch, messages pushed into the open
-// conversation and messages of it written elsewhere.
+// conversation and messages of it written elsewhere, and catching up on what went by while the
+// stream was away.
 #include "workbench/state/workbench_screen_state.h"
 
 #include "api/json_read.h"
+#include "api/live_stream.h"
+#include "api/text_helpers.h"
+
+#include <algorithm>
 
 namespace vantrel::workbench {
 
@@ -20,38 +25,188 @@ std::optional<qint64> integerIn(const api::Json& data, const char* key) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// The most pages a catch-up reads back to find where its messages join the timeline.
+constexpr int kCatchUpPages = 5;
+
 } // namespace
 
-// One subscription for the screen's life; it is not reopened when it ends or fails (the poll
-// keeps the lists fresh meanwhile).
-void WorkbenchScreenState::startEvents() {
-    if (m_eventsSub || !m_mounted)
-        return;
-    api::SseStream* stream = api().events(this);
-    m_eventsSub = stream;
-    connect(stream, &api::SseStream::event, this, [this](const api::SSEEvent& event) {
-        if (!m_mounted)
-            return;
-        const api::Json& data = event.data;
-        const QString type = data.is_object() ? textAt(data, "type") : QString();
-        if (type == QStringLiteral("device_presence")) {
-            m_lists->loadLists(true);
-        } else if (type == QStringLiteral("de_dm")) {
-            onDeDmEvent(data);
-            m_lists->loadLists(true);
-        } else if (type == QStringLiteral("agent_question")) {
-            m_questions->onAgentQuestion(data);
-        } else if (type == QStringLiteral("agent_question_resolved")) {
-            m_questions->onAgentQuestionResolved(data);
-        } else if (type == QStringLiteral("chat_sync")) {
-            onChatSync(data);
-        } else if (type == QStringLiteral("notification") || type == QStringLiteral("event")) {
-            m_lists->loadLists(true);
-        } else if (event.event == QStringLiteral("notification")) {
-            m_lists->loadLists(true);
-        }
+api::LiveStream* WorkbenchScreenState::makeEvents() {
+    auto* events = new api::LiveStream([this](QObject* parent) { return api().events(parent); },
+                                       timings().eventsReopen, this);
+    connect(events, &api::LiveStream::event, this, &WorkbenchScreenState::onLiveEvent);
+    connect(events, &api::LiveStream::opened, this, [this](bool again) {
+        if (again)
+            catchUp();
     });
-    stream->start();
+    return events;
+}
+
+// Opened once; reopened a delay after it ends or fails, for the screen's life.
+void WorkbenchScreenState::startEvents() {
+    if (!m_mounted || m_events->isRunning())
+        return;
+    m_events->open();
+}
+
+bool WorkbenchScreenState::eventsOpen() const {
+    return m_events->isOpen();
+}
+
+void WorkbenchScreenState::onLiveEvent(const api::SSEEvent& event) {
+    if (!m_mounted)
+        return;
+    const api::Json& data = event.data;
+    const QString type = data.is_object() ? textAt(data, "type") : QString();
+    if (type == QStringLiteral("device_presence")) {
+        m_lists->loadLists(true);
+    } else if (type == QStringLiteral("de_dm")) {
+        onDeDmEvent(data);
+        m_lists->loadLists(true);
+    } else if (type == QStringLiteral("agent_question")) {
+        m_questions->onAgentQuestion(data);
+    } else if (type == QStringLiteral("agent_question_resolved")) {
+        m_questions->onAgentQuestionResolved(data);
+    } else if (type == QStringLiteral("chat_sync")) {
+        onChatSync(data);
+    } else if (type == QStringLiteral("notification") || type == QStringLiteral("event")) {
+        m_lists->loadLists(true);
+    } else if (event.event == QStringLiteral("notification")) {
+        m_lists->loadLists(true);
+    }
+}
+
+// What may have gone by while the events were away: the lists (a quiet load, sharing the
+// refresh runs), the open conversation's newest messages and its pending questions.
+void WorkbenchScreenState::catchUp() {
+    if (!m_mounted)
+        return;
+    m_lists->loadLists(true);
+    catchUpConversation();
+}
+
+QCoro::Task<> WorkbenchScreenState::catchUpConversation() {
+    const int g = m_conversation->generation();
+    auto timeline = catchUpTimeline(g);
+    co_await timeline;
+    if (!isCurrent(g))
+        co_return;
+    auto questions = m_questions->loadPendingQuestions();
+    co_await questions;
+}
+
+// The newest messages of the open conversation merged into its timeline in place of a reload,
+// so that the reading position and everything shown stay: a message already shown (by id) stays
+// as it is, the screen's own copy of one (the user's echo, the reply being streamed, a pushed
+// report) takes its id as a live sync would, and the others join the timeline in the server's
+// order. Pages further back are read while none of them meets the timeline. Quiet: a failure
+// changes nothing.
+QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
+    const OpenConversation& conversation = *m_conversation;
+    if (!isCurrent(g) || !conversation.convId() || conversation.historyLoading())
+        co_return;
+    const QString kind = callKind(conversation.kind());
+    const qint64 id = *conversation.convId();
+    const auto shows = [&conversation](const api::Message& m) {
+        return m.id && conversation.indexOfMessage(*m.id) >= 0;
+    };
+    const bool hadServerMessages =
+        std::any_of(conversation.entries().cbegin(), conversation.entries().cend(), [](const ChatEntryRef& e) {
+            return e->message && e->message->id;
+        });
+
+    QList<api::Message> newest; // oldest first
+    bool hasMore = false;
+    std::optional<qint64> before;
+    for (int page = 0; page < kCatchUpPages; ++page) {
+        QCoro::Task<Outcome<api::MessagesPage>> call =
+            settle(this, api().with(this).messages(kind, id, before));
+        const Outcome<api::MessagesPage> loaded = co_await call;
+        if (!isCurrent(g) || !loaded)
+            co_return;
+        const QList<api::Message>& messages = loaded->messages; // newest first
+        bool meets = false;
+        QList<api::Message> older;
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+            meets = meets || shows(*it);
+            older.append(*it);
+        }
+        newest = older + newest;
+        hasMore = loaded->hasMore;
+        before = messages.isEmpty() ? std::nullopt : messages.last().id;
+        if (meets || !hasMore || !before || !hadServerMessages)
+            break;
+    }
+    // A load of the conversation started meanwhile brings the newest page itself.
+    if (conversation.historyLoading() || conversation.convId() != id)
+        co_return;
+
+    const bool followEnd = conversation.atEnd();
+    // The pages' messages as the timeline would show them.
+    struct Incoming {
+        ChatEntryRef entry;
+        qint64 id = 0;
+    };
+    QList<Incoming> incoming;
+    qsizetype lastKnown = -1; // the newest of them that the timeline holds in some form
+    for (api::Message& message : newest) {
+        if (!message.id)
+            continue; // nothing to tell it apart by
+        const qint64 messageId = *message.id;
+        Incoming in{historyEntry(std::move(message)), messageId};
+        if (conversation.indexOfMessage(in.id) >= 0 || ownCopyIn(*in.entry->message) >= 0)
+            lastKnown = incoming.size();
+        incoming.append(std::move(in));
+    }
+    // A timeline without the server's messages (its first load failed) takes them as its first
+    // page, in front of what this screen added to it.
+    const bool firstPage = !hadServerMessages && lastKnown < 0;
+    qsizetype anchor = -1;   // where the last message of the pages stands in the timeline
+    QList<Incoming> leading; // new messages older than every one the timeline holds
+    bool changed = false;
+    for (qsizetype n = 0; n < incoming.size(); ++n) {
+        const Incoming& in = incoming[n];
+        if (n > lastKnown && !firstPage) {
+            // Newer than all the timeline holds (also when more went by than the pages hold): it
+            // joins the end, as a live message would.
+            m_conversation->appendSeenMessage(in.entry, in.id);
+            changed = true;
+            continue;
+        }
+        qsizetype at = conversation.indexOfMessage(in.id);
+        if (at < 0) {
+            at = ownCopyIn(*in.entry->message);
+            if (at >= 0) {
+                adoptServerMessage(at, in.id, in.entry->message->content, in.entry->message->msgType);
+                changed = true;
+            }
+        }
+        if (at >= 0) {
+            for (qsizetype i = 0; i < leading.size(); ++i)
+                m_conversation->insertSeenMessage(at + i, leading[i].entry, leading[i].id);
+            anchor = at + leading.size();
+            changed = changed || !leading.isEmpty();
+            leading.clear();
+        } else if (anchor >= 0) {
+            m_conversation->insertSeenMessage(++anchor, in.entry, in.id);
+            changed = true;
+        } else {
+            leading.append(in);
+        }
+    }
+    if (!hadServerMessages && !incoming.isEmpty()) {
+        // The timeline's first page: the older ones are still to be had.
+        QList<ChatEntryRef> front;
+        for (const Incoming& in : std::as_const(leading))
+            front.append(in.entry);
+        m_conversation->putPageInFront(front, hasMore, before);
+        changed = true;
+    }
+    if (!changed)
+        co_return;
+    notify();
+    // At the end the timeline stays there; scrolled up, nothing moves under the reader.
+    if (followEnd)
+        m_conversation->scrollToBottom();
 }
 
 // A digital employee's message pushed into the open session (a scheduled report, say).
@@ -72,6 +227,52 @@ void WorkbenchScreenState::onDeDmEvent(const api::Json& data) {
                                   report ? QStringLiteral("report") : QStringLiteral("assistant"))));
     notify();
     m_conversation->scrollToBottom();
+}
+
+// This screen's own copy of a server message that the timeline does not show by id: while a reply
+// streams in, the placeholder for an assistant message that is not a report; else the last
+// message of the role without an id that reads the same (the user's echo, a reply or a report
+// shown as it came). A colleague's words are never the echo of the user's own send.
+qsizetype WorkbenchScreenState::ownCopyOf(const QString& role, const QString& content, bool report,
+                                          bool someoneElse) const {
+    const QList<ChatEntryRef>& entries = m_conversation->entries();
+    const bool assistant = role == QStringLiteral("assistant");
+    const ChatEntryRef& streaming = m_conversation->streamingEntry();
+    if (assistant && !report && m_composer->busy() && streaming && streaming->message &&
+        !streaming->isReport() && streaming->message->role == QStringLiteral("assistant")) {
+        if (const qsizetype at = entries.indexOf(streaming); at >= 0)
+            return at;
+    }
+    if (someoneElse)
+        return -1;
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        const ChatEntryRef& e = entries.at(i);
+        if (e->message && e->message->role == role && !e->message->id && e->isReport() == report &&
+            sameShownText(e->message->content, content))
+            return i;
+    }
+    return -1;
+}
+
+qsizetype WorkbenchScreenState::ownCopyIn(const api::Message& message) const {
+    const bool someoneElse = message.role != QStringLiteral("assistant") && message.senderId &&
+                             (!user() || *message.senderId != user()->id);
+    return ownCopyOf(message.role, message.content, message.isReport(), someoneElse);
+}
+
+// The entry at `at` becomes a copy that shows the server's message `messageId` with `content`,
+// keeping its time, attachments, sender and, for the placeholder being streamed, its sender's
+// name; later tokens go on in the copy.
+void WorkbenchScreenState::adoptServerMessage(qsizetype at, qint64 messageId, const QString& content,
+                                              const std::optional<QString>& msgType) {
+    const ChatEntryRef old = m_conversation->entries().at(at);
+    const bool streaming = old == m_conversation->streamingEntry();
+    const api::Message& m = *old->message;
+    ChatEntryRef copy = messageEntry(api::Message(messageId, m.role, content, m.createdAt, m.attachments, msgType,
+                                                  m.senderId, streaming ? m.senderName : std::nullopt));
+    m_conversation->adoptMessage(at, copy, messageId);
+    if (streaming)
+        m_conversation->streamInto(copy);
 }
 
 // A message of the open conversation written elsewhere. The user's own local echo, or the reply
@@ -100,43 +301,10 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
     if (content.isEmpty())
         return;
 
-    const QList<ChatEntryRef>& entries = conversation.entries();
-    auto adopt = [&](qsizetype at, bool keepName) {
-        const api::Message& old = *entries.at(at)->message;
-        ChatEntryRef copy =
-            messageEntry(api::Message(messageId, old.role, content, old.createdAt, old.attachments,
-                                      std::nullopt, old.senderId, keepName ? old.senderName : std::nullopt));
-        m_conversation->adoptMessage(at, copy, messageId);
-        return copy;
-    };
-    // The last message of the role without an id that reads as this content (not a report).
-    auto lastUnsent = [&]() -> qsizetype {
-        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-            const ChatEntryRef& e = entries.at(i);
-            if (e->message && e->message->role == role && !e->message->id && !e->isReport() &&
-                sameShownText(e->message->content, content))
-                return i;
-        }
-        return -1;
-    };
-
-    const ChatEntryRef& streaming = conversation.streamingEntry();
-    if (assistant && m_composer->busy() && streaming && streaming->message && !streaming->isReport() &&
-        streaming->message->role == QStringLiteral("assistant")) {
-        const qsizetype at = entries.indexOf(streaming);
-        if (at >= 0) {
-            // Later tokens go on in the copy.
-            m_conversation->streamInto(adopt(at, true));
-            notify();
-            m_conversation->scrollToBottom();
-            return;
-        }
-    }
-    // A colleague's words are never the echo of the user's own send, however alike.
     const std::optional<qint64> senderId = integerIn(data, "senderId");
     const bool someoneElse = !assistant && senderId && (!user() || *senderId != user()->id);
-    if (const qsizetype at = someoneElse ? -1 : lastUnsent(); at >= 0) {
-        adopt(at, false);
+    if (const qsizetype at = ownCopyOf(role, content, false, someoneElse); at >= 0) {
+        adoptServerMessage(at, messageId, content, std::nullopt);
         notify();
         m_conversation->scrollToBottom();
         return;

@@ -192,13 +192,8 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     // Newest first from the server; the timeline runs oldest first.
     QList<ChatEntryRef> older;
     older.reserve(page.messages.size());
-    for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
-        api::Message message = *it;
-        message.content = api::stripBase64(message.content);
-        if (message.role != QLatin1String("assistant"))
-            message.content = shownUserText(message.content);
-        older.append(messageEntry(std::move(message)));
-    }
+    for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it)
+        older.append(historyEntry(*it));
     const ScrollPort* port = m_conversation->chatScroll();
     const bool positioned = port && port->hasPosition();
     const double offset = positioned ? port->offset() : 0;
@@ -213,6 +208,13 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
         m_conversation->scrollToBottom();
     else
         m_conversation->restoreAnchor(offset, extent);
+}
+
+ChatEntryRef WorkbenchScreenState::historyEntry(api::Message message) {
+    message.content = api::stripBase64(message.content);
+    if (message.role != QLatin1String("assistant"))
+        message.content = shownUserText(message.content);
+    return messageEntry(std::move(message));
 }
 
 QCoro::Task<> WorkbenchScreenState::reloadConversation(std::optional<int> gen) {

@@ -2,6 +2,7 @@
 #include "workbench/state/workbench_screen_state.h"
 
 #include "api/json_read.h"
+#include "api/live_stream.h"
 #include "core/app_state.h"
 #include "core/device/device_channel.h"
 
@@ -98,8 +99,7 @@ void WorkbenchScreenState::dispose() {
     if (m_conversation->groupSub())
         m_conversation->groupSub()->cancel();
     m_replies->cancelAll();
-    if (m_eventsSub)
-        m_eventsSub->cancel();
+    m_events->close();
     m_frame->stopUpdateChecks();
     m_session->device().setLocalToolHandler({});
     m_session->disconnectDevice();

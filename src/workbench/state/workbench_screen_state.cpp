@@ -13,6 +13,7 @@ WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<
       m_session(std::move(session)), m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
+    m_events = makeEvents();
     connect(m_replies, &DeReplies::busyChanged, this, [this](qint64 deId) {
         if (m_mounted)
             emit m_lists->busyMarkChanged(deId);

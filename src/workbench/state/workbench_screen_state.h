@@ -64,6 +64,10 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace vantrel::api {
+class LiveStream;
+}
+
 namespace vantrel::core {
 class AppState;
 }
@@ -83,6 +87,7 @@ struct WorkbenchTimings {
     // Putting the reading position back after an older page: again this long after the first.
     std::array<std::chrono::milliseconds, 3> anchorReapply{
         std::chrono::milliseconds{120}, std::chrono::milliseconds{300}, std::chrono::milliseconds{600}};
+    std::chrono::milliseconds eventsReopen{5000};   // the live events after they end or fail
     std::chrono::milliseconds questionNotice{3000}; // "数字员工发来选择项…"
     std::chrono::milliseconds shortNotice{4000};    // "未找到关联数字员工"
 };
@@ -251,9 +256,16 @@ private:
 
 public:
     // ---- the server's live events (state_events.cpp) -------------------------------------------
+    // Opens the live events, which are reopened a delay after they end or fail for as long as
+    // the screen lives; each reopening catches the screen up (catchUp).
     void startEvents();
+    // The live events are open.
+    bool eventsOpen() const;
     void onChatSync(const api::Json& data);
     void onDeDmEvent(const api::Json& data);
+    // What may have gone by unseen: a quiet list load, the open conversation's newest messages
+    // merged into its timeline and its pending questions.
+    void catchUp();
 
     // ---- local commands (state_local_tool.cpp) ------------------------------------------------
     // The handler on the session's device channel: asks for the user's consent (localToolRequested)
@@ -342,6 +354,22 @@ signals:
     void voiceTranscriptReady(const QString& text);
 
 private:
+    // The live events (state_events.cpp).
+    api::LiveStream* makeEvents();
+    void onLiveEvent(const api::SSEEvent& event);
+    QCoro::Task<> catchUpConversation();
+    QCoro::Task<> catchUpTimeline(int g);
+    // The timeline's own copy of a server message it does not show by id, or -1; and that copy
+    // made to show it.
+    qsizetype ownCopyOf(const QString& role, const QString& content, bool report, bool someoneElse) const;
+    qsizetype ownCopyIn(const api::Message& message) const; // of a history page's message
+    void adoptServerMessage(qsizetype at, qint64 messageId, const QString& content,
+                            const std::optional<QString>& msgType);
+    // A message of a history page as the timeline shows it (file blocks made images, the user's
+    // side without exercise markers).
+    static ChatEntryRef historyEntry(api::Message message);
+    api::LiveStream* m_events = nullptr; // a child of the state
+
     // Local commands (state_local_tool.cpp): the requests shown or answered, by toolCallId.
     QCoro::Task<> executeLocalTool(int runId, device::LocalToolInvoke invoke);
     QSet<QString> m_localToolsShown;
@@ -349,8 +377,6 @@ private:
     int m_localToolRuns = 0;
     // Start-up (state_startup.cpp).
     bool m_started = false;
-    // The server's live events (state_events.cpp): one subscription for the screen's life.
-    QPointer<api::SseStream> m_eventsSub;
 
     WorkbenchLists* m_lists;
     WorkbenchFrame* m_frame;
