@@ -94,12 +94,35 @@ private slots:
         QVERIFY(!dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
     }
 
-    void failedLoadShowsTheEmptyText() {
-        onJson("GET", "/notifications", "x", 500);
+    // A failed load says so in place of the empty text; "重试" reads the events again, and an
+    // inbox without events shows its empty text.
+    void failedLoadOffersRetry_data() { loadFailureRows(); }
+    void failedLoadOffersRetry() {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, offline);
+        QFETCH(QString, error);
+        server->on("GET", apiPath("/notifications"), reply);
+        if (offline)
+            goOffline();
         auto dialog = openInbox();
+        auto* stack = dialog->findChild<LoadingStack*>(QStringLiteral("inboxStack"));
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(dialog->findChild<LoadingStack*>(QStringLiteral("inboxStack"))->message(),
-                 QStringLiteral("暂无事件动态 🎉"));
+        QCOMPARE(stack->page(), LoadingStack::Page::Failure);
+        QVERIFY2(stack->message().startsWith(QStringLiteral("加载失败：")), qPrintable(stack->message()));
+        if (!error.isEmpty())
+            QCOMPARE(stack->message(), QStringLiteral("加载失败：") + error);
+        QVERIFY(!dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
+
+        onJson("GET", "/notifications", J("[{'id':1,'type':'ai_nudge'}]"));
+        QTest::mouseClick(visibleOne<QPushButton>(dialog.get(), QStringLiteral("retryButton")), Qt::LeftButton);
+        QVERIFY(dialog->state()->loading());
+        QTRY_VERIFY(!dialog->state()->loading());
+        if (offline) {
+            QCOMPARE(stack->page(), LoadingStack::Page::Failure);
+            return;
+        }
+        QCOMPARE(stack->page(), LoadingStack::Page::Message);
+        QCOMPARE(stack->message(), QStringLiteral("暂无事件动态 🎉")); // the nudge is left out
     }
 
     // Opening an event marks it read first, then follows its link (closing the inbox), or

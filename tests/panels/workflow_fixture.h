@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QTest>
 #include <QUrl>
 #include <QWidget>
 #include <ctime>
@@ -56,6 +57,25 @@ protected:
         platform::Launcher::setHandler({});
         session.reset();
         server.reset();
+    }
+
+    // The ways a load fails, as the rows of a test's table: an error status, a connection dropped
+    // without a reply, and a server that is not there (the session is then pointed at a closed
+    // port: goOffline). `error` is what the failure says after "加载失败：", "" where the
+    // transport words it.
+    static void loadFailureRows() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("status") << FakeReply::text("down", 503) << false << QStringLiteral("HTTP 503: down");
+        QTest::newRow("dropped connection") << FakeReply::drop() << false << QString();
+        QTest::newRow("closed port") << FakeReply::drop() << true << QString();
+    }
+    void goOffline() {
+        core::Session::Timings timings;
+        timings.api = session->api()->timings();
+        session = core::Session::create(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()),
+                                        session->token(), session->user(), std::nullopt, timings);
     }
 
     void onJson(const QByteArray& method, const QString& path, const QByteArray& json, int status = 200) {
