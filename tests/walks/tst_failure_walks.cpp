@@ -1,5 +1,6 @@
 // Failures on the road, walked through the real program: the token refused in the middle of a
-// walk, the server falling silent while a reply is awaited, and a list refresh that fails.
+// walk, the server falling silent while a reply is awaited, a list refresh that fails, the top
+// bar's dialogs that cannot load, and an outage under the sidebar's reception and intelligence rows.
 #include "walk_fixture.h"
 
 using namespace vantrel;
@@ -8,19 +9,22 @@ using namespace vantrel::test;
 class FailureWalks : public QObject, public WalkFixture {
     Q_OBJECT
 
+    const api::Json kEmployees = J(R"([
+            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
+            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])");
+    const api::Json kPeers = J(R"([{'conversationId':31,'peer':{'id':2,'display_name':'李娜'},
+                               'lastContent':'好的','lastAt':'2026-03-01T10:00:00Z'}])");
+
     void tenantOfTwo() {
         tenant->addAccount(QStringLiteral("zhangwei"), QStringLiteral("secret"),
                            J("{'id':8,'username':'zhangwei','display_name':'张伟','role':'member'}"));
-        tenant->setEmployees(J(R"([
-            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
-            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])"));
+        tenant->setEmployees(kEmployees);
         tenant->setSessions(J("[{'id':101,'digital_employee_id':1},{'id':201,'digital_employee_id':2}]"));
         tenant->setHistory(QStringLiteral("sessions"), 101,
                            {J("{'id':1001,'role':'user','content':'帮我订会议室','sender_id':8}"),
                             J("{'id':1002,'role':'assistant','content':'已订好 3 号会议室'}")});
         tenant->setHistory(QStringLiteral("sessions"), 201, {});
-        tenant->setPeers(J(R"([{'conversationId':31,'peer':{'id':2,'display_name':'李娜'},
-                               'lastContent':'好的','lastAt':'2026-03-01T10:00:00Z'}])"));
+        tenant->setPeers(kPeers);
         tenant->setHistory(QStringLiteral("peers"), 31,
                            {J("{'id':3101,'role':'user','content':'好的','sender_id':2}")});
     }
@@ -123,6 +127,117 @@ private slots:
         tenant->reply("GET", QStringLiteral("/chat/groups"), J("[]"));
         WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
         WALK_COMPARE(rowTitles(), (QStringList{"法务顾问", "小岚", "同事", "群", "行业情报"}));
+        QCOMPARE(title(), QStringLiteral("小岚"));
+    }
+
+    // The approvals, the task board and the inbox, opened while the server drops their loads:
+    // each says "加载失败：" and why, shows no count, and "重试" shows what the server has once
+    // it answers again (a list, or an empty one with its own text).
+    void workflowDialogsThatCannotLoad() {
+        for (const char* path : {"/approvals", "/tasks", "/notifications"})
+            tenant->route("GET", QString::fromLatin1(path), [](const RecordedRequest&) { return FakeReply::drop(); });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+
+        struct Dialog {
+            const char* button;
+            const char* name;
+            QString path;
+            api::Json answer;
+            QString shown; // the card's title, or the text of what the server answered
+        };
+        const QList<Dialog> dialogsToOpen = {
+            {"approvalsButton", "approvalsDialog", QStringLiteral("/approvals"),
+             J("[{'id':77,'title':'采购单：显示器 2 台','status':'pending'}]"), QStringLiteral("#77  采购单：显示器 2 台")},
+            {"taskBoardButton", "taskBoardDialog", QStringLiteral("/tasks"), J("{'cards':[]}"), QStringLiteral("暂无")},
+            {"inboxButton", "inboxDialog", QStringLiteral("/notifications"), J("[]"),
+             QStringLiteral("暂无事件动态 🎉")},
+        };
+        for (const Dialog& d : dialogsToOpen) {
+            const int asked = tenant->count(d.path);
+            clickNamed(QString::fromLatin1(d.button));
+            QDialog* dialog = nullptr;
+            WALK_VERIFY((dialog = visible<QDialog>(QString::fromLatin1(d.name))));
+            WALK_VERIFY(shownText(shownIn(dialog, QStringLiteral("stackFailure"))).startsWith(QStringLiteral("加载失败：")));
+            QVERIFY2(tenant->count(d.path) > asked, d.name);
+            QVERIFY2(!shownIn(dialog, QStringLiteral("stackMessage")), d.name); // no "nothing to do"
+            QVERIFY2(!shownIn(dialog, QStringLiteral("columnEmpty")), d.name);
+            QVERIFY2(!shownIn(dialog, QStringLiteral("countPill")), d.name);
+
+            tenant->reply("GET", d.path, d.answer);
+            click(shownIn<QAbstractButton>(dialog, QStringLiteral("retryButton")));
+            WALK_VERIFY(!shownIn(dialog, QStringLiteral("stackFailure")));
+            if (d.path == u"/approvals") {
+                WALK_COMPARE(shownText(shownIn(dialog, QStringLiteral("cardTitle"))), d.shown);
+                QCOMPARE(shownText(shownIn(dialog, QStringLiteral("countPill"))), QStringLiteral("1 条"));
+            } else if (d.path == u"/tasks") {
+                WALK_COMPARE(dialog->findChildren<QLabel*>(QStringLiteral("columnEmpty")).size(), 4);
+                for (QLabel* empty : dialog->findChildren<QLabel*>(QStringLiteral("columnEmpty")))
+                    WALK_VERIFY(empty->isVisible() && empty->text() == d.shown);
+                QCOMPARE(shownText(shownIn(dialog, QStringLiteral("countPill"))), QStringLiteral("0 条"));
+            } else {
+                WALK_COMPARE(shownText(shownIn(dialog, QStringLiteral("stackMessage"))), d.shown);
+            }
+            key(Qt::Key_Escape);
+            WALK_VERIFY(dialogs().isEmpty());
+        }
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+    }
+
+    // The tenant goes down for a poll and comes back: the reception row and the intelligence row
+    // stay where they were through the outage (a failed read says nothing about the user), and
+    // the next poll shows what changed meanwhile.
+    void receptionAndIntelligenceThroughAnOutage() {
+        tenant->reply("GET", QStringLiteral("/reception/queue"),
+                      J("{'isReceptionist':true,'items':[{'id':'v1','session_id':'v1','needs_human':true,"
+                        "'updated_at':'2026-03-02T08:30:00Z'}]}"));
+        tenant->reply("GET", QStringLiteral("/intel/unread"), J("{'count':1,'latestAt':'2026-03-02T08:45:00Z'}"));
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        const QStringList before{"小岚", "行业情报", "官网接待", "财务助手", "同事", "群"};
+        WALK_COMPARE(rowTitles(), before);
+        const auto subtitleOf = [this](const QString& title) {
+            if (workbench::SidebarList* list = sidebarList(); list && list->isVisible())
+                for (const workbench::ListRow& r : static_cast<workbench::SidebarModel*>(list->model())->rows())
+                    if (r.title == title)
+                        return r.subtitle;
+            return QString();
+        };
+        WALK_COMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("1 个访客待接待"));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+
+        // Down: every read of the poll fails.
+        const auto drop = [](const RecordedRequest&) { return FakeReply::drop(); };
+        for (const char* path : {"/reception/queue", "/intel/unread", "/chat/digital-employees", "/chat/peers",
+                                 "/chat/groups", "/notifications/unread-count"})
+            tenant->route("GET", QString::fromLatin1(path), drop);
+        const int queueReads = tenant->count(QStringLiteral("/reception/queue"));
+        const int intelReads = tenant->count(QStringLiteral("/intel/unread"));
+        WALK_VERIFY(tenant->count(QStringLiteral("/reception/queue")) > queueReads &&
+                    tenant->count(QStringLiteral("/intel/unread")) > intelReads);
+        QTest::qWait(500); // the retries spent (nothing on screen tells)
+        QCOMPARE(rowTitles(), before);
+        QCOMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("1 个访客待接待"));
+        QCOMPARE(notice(), QString());
+        QCOMPARE(title(), QStringLiteral("小岚"));
+
+        // Up again, with a second visitor waiting and newer intelligence.
+        tenant->reply("GET", QStringLiteral("/reception/queue"),
+                      J("{'isReceptionist':true,'items':[{'id':'v1','session_id':'v1','needs_human':true,"
+                        "'updated_at':'2026-03-02T08:30:00Z'},{'id':'v2','session_id':'v2','needs_human':true,"
+                        "'updated_at':'2026-03-02T09:30:00Z'}]}"));
+        tenant->reply("GET", QStringLiteral("/intel/unread"), J("{'count':2,'latestAt':'2026-03-02T09:40:00Z'}"));
+        tenant->reply("GET", QStringLiteral("/chat/digital-employees"), kEmployees);
+        tenant->reply("GET", QStringLiteral("/chat/peers"), kPeers);
+        tenant->reply("GET", QStringLiteral("/chat/groups"), J("[]"));
+        tenant->reply("GET", QStringLiteral("/notifications/unread-count"), J("{'count':0}"));
+        WALK_COMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("2 个访客待接待"));
+        WALK_COMPARE(rowTitles(), (QStringList{"行业情报", "官网接待", "小岚", "财务助手", "同事", "群"}));
         QCOMPARE(title(), QStringLiteral("小岚"));
     }
 };

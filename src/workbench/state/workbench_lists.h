@@ -139,6 +139,7 @@ private:
     QList<ListRow> m_rows;
     int m_rowCursor = -1;
     bool m_isReceptionist = false;
+    bool m_receptionFailed = false; // the last read of the queue failed: the poll tries again
     qint64 m_receptionWaiting = 0;
     QString m_receptionLatest;
     QString m_intelLatestAt;
