@@ -151,6 +151,20 @@ class StandardWalk : public QObject, public WalkFixture {
         tenant->reply("POST", QStringLiteral("/guest/session/9/message"), J("{'ok':true}"));
     }
 
+    // The row the sidebar highlights, as its delegate draws it: the cursor's row, else the
+    // conversation that is open.
+    QString highlightedRow() const {
+        workbench::SidebarList* list = sidebarList();
+        if (!list || !list->isVisible())
+            return {};
+        const QList<workbench::ListRow>& rows = static_cast<workbench::SidebarModel*>(list->model())->rows();
+        const int cursor = state().lists().rowCursor();
+        for (int i = 0; i < rows.size(); ++i)
+            if (cursor == -1 ? rows[i].selected : i == cursor)
+                return rows[i].title;
+        return {};
+    }
+
 private slots:
     void init() {
         setUpWalk();
@@ -494,6 +508,50 @@ private slots:
         QCOMPARE(title(), QStringLiteral("小岚"));
         QCOMPARE(texts().last(), historyText(30));
         QVERIFY(!visible<QWidget>(QStringLiteral("forwardSheet")));
+    }
+
+    // After a send the conversation moves to the top of the sidebar, and the highlight moves with
+    // it; the arrow keys go on from there. A message written elsewhere moves the open conversation
+    // again, and the highlight stays on it.
+    void sidebarHighlightFollowsTheConversation() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        WALK_COMPARE(texts(), (QStringList{"本月预算还剩多少？", "剩余 12,480 元。"}));
+        QCOMPARE(highlightedRow(), QStringLiteral("财务助手"));
+
+        send(QStringLiteral("报销进度如何？"));
+        WALK_VERIFY(tenant->chat->isOpen());
+        // The server now lists 财务助手 as the newest conversation.
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
+            {'id':2,'name':'财务助手','last_at':'2026-03-02T10:00:00Z','last_content':'已提交财务审核。'}])"));
+        WalkTenant::sendJson(*tenant->chat, "done", J("{'reply':'已提交财务审核。'}"));
+        tenant->chat->close();
+        WALK_VERIFY(composerReady());
+        WALK_COMPARE(rowTitles(), (QStringList{"财务助手", "小岚", "同事", "群", "行业情报"}));
+        QCOMPARE(highlightedRow(), QStringLiteral("财务助手"));
+        QCOMPARE(title(), QStringLiteral("财务助手"));
+
+        // Down from the open conversation: the next row, 小岚, opens and is highlighted.
+        sidebarList()->setFocus();
+        WALK_VERIFY(sidebarList()->hasFocus());
+        key(Qt::Key_Down);
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        QCOMPARE(highlightedRow(), QStringLiteral("小岚"));
+
+        // A message to 小岚 written on another device moves it to the top: the highlight goes along.
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','last_at':'2026-03-02T11:00:00Z','last_content':'另一台电脑上的消息'},
+            {'id':2,'name':'财务助手','last_at':'2026-03-02T10:00:00Z','last_content':'已提交财务审核。'}])"));
+        WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
+        WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
+        QCOMPARE(highlightedRow(), QStringLiteral("小岚"));
+        QCOMPARE(title(), QStringLiteral("小岚"));
     }
 
     // Every dialog of the top bar and every full-window panel opened and closed in turn, then the
