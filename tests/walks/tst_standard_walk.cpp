@@ -4,6 +4,7 @@
 // streams and taken up again, and a reply stopped.
 #include "walk_fixture.h"
 
+#include <QScrollArea>
 #include <atomic>
 
 using namespace vantrel;
@@ -552,6 +553,63 @@ private slots:
         WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
         QCOMPARE(highlightedRow(), QStringLiteral("小岚"));
         QCOMPARE(title(), QStringLiteral("小岚"));
+    }
+
+    // The reception panel in the smallest window: a reply sent with Ctrl+Enter shows whole at
+    // the end of the transcript once it has been read back.
+    void receptionReplyInTheSmallestWindow() {
+        workflowTenant();
+        auto replied = std::make_shared<std::atomic<bool>>(false);
+        tenant->route("GET", QStringLiteral("/reception/session/v1/messages"), [replied](const RecordedRequest&) {
+            api::Json messages = api::Json::array();
+            for (int i = 1; i <= 10; ++i)
+                messages.push_back({{"role", "user"},
+                                    {"content", QStringLiteral("第 %1 个问题：你们支持私有化部署吗？").arg(i).toStdString()},
+                                    {"created_at", "2026-03-02T08:30:00Z"}});
+            if (*replied)
+                messages.push_back({{"role", "assistant"},
+                                    {"sender_user_id", 8},
+                                    {"content", "支持，稍后发您方案。部署文档和报价单会在今天下班前发到您的邮箱。"},
+                                    {"created_at", "2026-03-02T08:40:00Z"}});
+            return FakeReply::json(api::dumpJson(api::Json{{"messages", messages}}));
+        });
+        tenant->route("POST", QStringLiteral("/reception/session/v1/reply"), [replied](const RecordedRequest&) {
+            *replied = true;
+            return FakeReply::json(R"({"ok":true})");
+        });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        root->resize(900, 600);
+        WALK_COMPARE(root->size(), QSize(900, 600));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        clickRow(QStringLiteral("官网接待"));
+        QAbstractItemView* queue = nullptr;
+        WALK_VERIFY((queue = visible<QAbstractItemView>(QStringLiteral("receptionQueue"))) &&
+                    queue->model()->rowCount() == 1);
+        clickListRow(queue, 0);
+        QScrollArea* transcript = nullptr;
+        WALK_VERIFY((transcript = visible<QScrollArea>(QStringLiteral("receptionTranscript"))) &&
+                    transcript->findChildren<QFrame*>(QStringLiteral("transcriptBubble")).size() == 10);
+        WALK_VERIFY(transcript->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(transcript->verticalScrollBar()->value(), 0); // read from its beginning
+
+        writeInto(QStringLiteral("receptionReply"), QStringLiteral("支持，稍后发您方案。"));
+        key(Qt::Key_Return, Qt::ControlModifier);
+        expectPost(QStringLiteral("/reception/session/v1/reply"), 1, J("{'message':'支持，稍后发您方案。'}"));
+        const auto sentBubbleWhole = [transcript] {
+            const QList<QFrame*> bubbles = transcript->findChildren<QFrame*>(QStringLiteral("transcriptBubble"));
+            if (bubbles.size() != 11)
+                return false;
+            QWidget* port = transcript->viewport();
+            return port->rect().contains(QRect(bubbles.last()->mapTo(port, QPoint(0, 0)), bubbles.last()->size()));
+        };
+        WALK_VERIFY(sentBubbleWhole());
+        QTest::qWait(100);
+        QVERIFY(sentBubbleWhole());
+        clickNamed(QStringLiteral("receptionBack"));
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("receptionPanel")));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
     }
 
     // Every dialog of the top bar and every full-window panel opened and closed in turn, then the
