@@ -132,18 +132,13 @@ private slots:
         auto dialog = openList();
         LoadingStack* stack = stackOf(dialog.get());
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(stack->page(), LoadingStack::Page::Failure);
-        QVERIFY2(stack->message().startsWith(QStringLiteral("加载失败：")), qPrintable(stack->message()));
-        if (!error.isEmpty())
-            QCOMPARE(stack->message(), QStringLiteral("加载失败：") + error);
-        QVERIFY(!dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
-        QCOMPARE(ui::Notice::current(dialog.get()), QString());
+        verifyLoadFailed(dialog.get(), stack, error);
+        if (QTest::currentTestFailed())
+            return;
 
         onJson("GET", "/approvals", kPendingList);
         const int asked = count(QStringLiteral("/approvals"));
-        QTest::mouseClick(visibleOne<QPushButton>(dialog.get(), QStringLiteral("retryButton")), Qt::LeftButton);
-        QVERIFY(dialog->state()->loading());
-        QTRY_VERIFY(!dialog->state()->loading());
+        retryLoad(dialog.get());
         if (offline) {
             QCOMPARE(stack->page(), LoadingStack::Page::Failure); // still nobody there
             return;

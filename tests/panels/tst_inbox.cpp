@@ -107,16 +107,12 @@ private slots:
         auto dialog = openInbox();
         auto* stack = dialog->findChild<LoadingStack*>(QStringLiteral("inboxStack"));
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(stack->page(), LoadingStack::Page::Failure);
-        QVERIFY2(stack->message().startsWith(QStringLiteral("加载失败：")), qPrintable(stack->message()));
-        if (!error.isEmpty())
-            QCOMPARE(stack->message(), QStringLiteral("加载失败：") + error);
-        QVERIFY(!dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
+        verifyLoadFailed(dialog.get(), stack, error);
+        if (QTest::currentTestFailed())
+            return;
 
         onJson("GET", "/notifications", J("[{'id':1,'type':'ai_nudge'}]"));
-        QTest::mouseClick(visibleOne<QPushButton>(dialog.get(), QStringLiteral("retryButton")), Qt::LeftButton);
-        QVERIFY(dialog->state()->loading());
-        QTRY_VERIFY(!dialog->state()->loading());
+        retryLoad(dialog.get());
         if (offline) {
             QCOMPARE(stack->page(), LoadingStack::Page::Failure);
             return;

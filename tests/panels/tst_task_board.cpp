@@ -96,18 +96,13 @@ private slots:
         auto dialog = openBoard();
         auto* stack = dialog->findChild<LoadingStack*>(QStringLiteral("boardStack"));
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(stack->page(), LoadingStack::Page::Failure);
-        QVERIFY2(stack->message().startsWith(QStringLiteral("加载失败：")), qPrintable(stack->message()));
-        if (!error.isEmpty())
-            QCOMPARE(stack->message(), QStringLiteral("加载失败：") + error);
+        verifyLoadFailed(dialog.get(), stack, error);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty")).isEmpty());
-        QVERIFY(!dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
-        QCOMPARE(ui::Notice::current(dialog.get()), QString());
 
         onJson("GET", "/tasks", J("{'cards':[]}"));
-        QTest::mouseClick(visibleOne<QPushButton>(dialog.get(), QStringLiteral("retryButton")), Qt::LeftButton);
-        QVERIFY(dialog->state()->loading());
-        QTRY_VERIFY(!dialog->state()->loading());
+        retryLoad(dialog.get());
         if (offline) {
             QCOMPARE(stack->page(), LoadingStack::Page::Failure);
             return;

@@ -166,6 +166,15 @@ class StandardWalk : public QObject, public WalkFixture {
         return {};
     }
 
+    // The reception panel opened from the sidebar, and its one waiting visitor's session in it.
+    void openWaitingVisitor() {
+        clickRow(QStringLiteral("官网接待"));
+        QAbstractItemView* queue = nullptr;
+        WALK_VERIFY((queue = visible<QAbstractItemView>(QStringLiteral("receptionQueue"))) &&
+                    queue->model()->rowCount() == 1);
+        clickListRow(queue, 0);
+    }
+
 private slots:
     void init() {
         setUpWalk();
@@ -583,11 +592,9 @@ private slots:
         WALK_COMPARE(root->size(), QSize(900, 600));
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(title(), QStringLiteral("小岚"));
-        clickRow(QStringLiteral("官网接待"));
-        QAbstractItemView* queue = nullptr;
-        WALK_VERIFY((queue = visible<QAbstractItemView>(QStringLiteral("receptionQueue"))) &&
-                    queue->model()->rowCount() == 1);
-        clickListRow(queue, 0);
+        openWaitingVisitor();
+        if (QTest::currentTestFailed())
+            return;
         QScrollArea* transcript = nullptr;
         WALK_VERIFY((transcript = visible<QScrollArea>(QStringLiteral("receptionTranscript"))) &&
                     transcript->findChildren<QFrame*>(QStringLiteral("transcriptBubble")).size() == 10);
@@ -736,11 +743,9 @@ private slots:
         WALK_COMPARE(title(), QStringLiteral("小岚"));
 
         // The reception panel: a waiting visitor answered by hand.
-        clickRow(QStringLiteral("官网接待"));
-        QAbstractItemView* queue = nullptr;
-        WALK_VERIFY((queue = visible<QAbstractItemView>(QStringLiteral("receptionQueue"))) &&
-                    queue->model()->rowCount() == 1);
-        clickListRow(queue, 0);
+        openWaitingVisitor();
+        if (QTest::currentTestFailed())
+            return;
         WALK_COMPARE(tenant->count(QStringLiteral("/reception/session/v1/messages")), 1);
         writeInto(QStringLiteral("receptionReply"), QStringLiteral("支持，稍后发您方案"));
         clickNamed(QStringLiteral("receptionSend"));
