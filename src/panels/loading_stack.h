@@ -8,7 +8,8 @@ class QLabel;
 namespace vantrel::panels {
 
 // What a content box (or a part of it) shows: a centred progress indicator while loading, a
-// centred message (an empty list's text), a failed load with its "重试" button, or the body.
+// centred message (an empty list's text, a failure shown without a way to retry), a failed load
+// with its "重试" button, or the body.
 class LoadingStack : public QStackedWidget {
     Q_OBJECT
 public:
