@@ -1,6 +1,5 @@
 // Failures on the road, walked through the real program: the token refused in the middle of a
-// walk, the server falling silent while a reply is awaited, a list refresh that fails, the top
-// bar's dialogs that cannot load, and an outage under the sidebar's reception and intelligence rows.
+// walk, the server falling silent while a reply is awaited, and a list refresh that fails.
 #include "walk_fixture.h"
 
 using namespace vantrel;
@@ -9,22 +8,19 @@ using namespace vantrel::test;
 class FailureWalks : public QObject, public WalkFixture {
     Q_OBJECT
 
-    const api::Json kEmployees = J(R"([
-            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
-            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])");
-    const api::Json kPeers = J(R"([{'conversationId':31,'peer':{'id':2,'display_name':'李娜'},
-                               'lastContent':'好的','lastAt':'2026-03-01T10:00:00Z'}])");
-
     void tenantOfTwo() {
         tenant->addAccount(QStringLiteral("zhangwei"), QStringLiteral("secret"),
                            J("{'id':8,'username':'zhangwei','display_name':'张伟','role':'member'}"));
-        tenant->setEmployees(kEmployees);
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
+            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])"));
         tenant->setSessions(J("[{'id':101,'digital_employee_id':1},{'id':201,'digital_employee_id':2}]"));
         tenant->setHistory(QStringLiteral("sessions"), 101,
                            {J("{'id':1001,'role':'user','content':'帮我订会议室','sender_id':8}"),
                             J("{'id':1002,'role':'assistant','content':'已订好 3 号会议室'}")});
         tenant->setHistory(QStringLiteral("sessions"), 201, {});
-        tenant->setPeers(kPeers);
+        tenant->setPeers(J(R"([{'conversationId':31,'peer':{'id':2,'display_name':'李娜'},
+                               'lastContent':'好的','lastAt':'2026-03-01T10:00:00Z'}])"));
         tenant->setHistory(QStringLiteral("peers"), 31,
                            {J("{'id':3101,'role':'user','content':'好的','sender_id':2}")});
     }
@@ -188,9 +184,9 @@ private slots:
         WALK_COMPARE(title(), QStringLiteral("财务助手"));
     }
 
-    // The tenant goes down for a poll and comes back: the reception row and the intelligence row
-    // stay where they were through the outage (a failed read says nothing about the user), and
-    // the next poll shows what changed meanwhile.
+    // The reception queue and the intelligence summary cannot be read for a poll: their sidebar
+    // rows stay where they were (a failed read says nothing about the user), and the next poll
+    // that reads them shows what changed meanwhile.
     void receptionAndIntelligenceThroughAnOutage() {
         tenant->reply("GET", QStringLiteral("/reception/queue"),
                       J("{'isReceptionist':true,'items':[{'id':'v1','session_id':'v1','needs_human':true,"
@@ -211,11 +207,11 @@ private slots:
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(title(), QStringLiteral("小岚"));
 
-        // Down: every read of the poll fails.
+        // Neither the queue nor the summary can be read for a poll (the lists' own failures are
+        // walked above).
         const auto drop = [](const RecordedRequest&) { return FakeReply::drop(); };
-        for (const char* path : {"/reception/queue", "/intel/unread", "/chat/digital-employees", "/chat/peers",
-                                 "/chat/groups", "/notifications/unread-count"})
-            tenant->route("GET", QString::fromLatin1(path), drop);
+        tenant->route("GET", QStringLiteral("/reception/queue"), drop);
+        tenant->route("GET", QStringLiteral("/intel/unread"), drop);
         const int queueReads = tenant->count(QStringLiteral("/reception/queue"));
         const int intelReads = tenant->count(QStringLiteral("/intel/unread"));
         WALK_VERIFY(tenant->count(QStringLiteral("/reception/queue")) > queueReads &&
@@ -232,10 +228,6 @@ private slots:
                         "'updated_at':'2026-03-02T08:30:00Z'},{'id':'v2','session_id':'v2','needs_human':true,"
                         "'updated_at':'2026-03-02T09:30:00Z'}]}"));
         tenant->reply("GET", QStringLiteral("/intel/unread"), J("{'count':2,'latestAt':'2026-03-02T09:40:00Z'}"));
-        tenant->reply("GET", QStringLiteral("/chat/digital-employees"), kEmployees);
-        tenant->reply("GET", QStringLiteral("/chat/peers"), kPeers);
-        tenant->reply("GET", QStringLiteral("/chat/groups"), J("[]"));
-        tenant->reply("GET", QStringLiteral("/notifications/unread-count"), J("{'count':0}"));
         WALK_COMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("2 个访客待接待"));
         WALK_COMPARE(rowTitles(), (QStringList{"行业情报", "官网接待", "小岚", "财务助手", "同事", "群"}));
         QCOMPARE(title(), QStringLiteral("小岚"));
