@@ -72,60 +72,6 @@ private slots:
             QVERIFY2(r.header("Authorization") != refused, qPrintable(r.path));
     }
 
-    // A message to a colleague whose answer never comes: after the silence limit the message
-    // shows as failed and the composer takes the next one.
-    void silentServerDuringReply() {
-        core::Session::Timings timings = quickSessions();
-        timings.api.silenceLimit = std::chrono::milliseconds(1500);
-        server->hold("POST", WalkTenant::api(QStringLiteral("/chat/peer")), FakeReply::json("{}"));
-        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret"), timings))
-            return;
-        clickRow(QStringLiteral("同事"));
-        clickRow(QStringLiteral("李娜"));
-        WALK_COMPARE(texts(), QStringList{"好的"});
-        send(QStringLiteral("明天的会几点？"));
-        WALK_COMPARE(texts(), (QStringList{"好的", "明天的会几点？", "⏳ 发送中…"}));
-        QVERIFY(!composerReady());
-        WALK_COMPARE(server->heldCount("POST", WalkTenant::api(QStringLiteral("/chat/peer"))), 1);
-        WALK_VERIFY(composerReady());
-        WALK_VERIFY(texts().last().startsWith(QStringLiteral("⚠️ 发送失败：")));
-        QCOMPARE(texts().size(), 3);
-        QCOMPARE(tenant->count(QStringLiteral("/chat/peer")), 1); // not sent again by itself
-        // The next message goes out.
-        send(QStringLiteral("收到请回复"));
-        expectPost(QStringLiteral("/chat/peer"), 2, J("{'peerId':2,'message':'收到请回复'}"));
-    }
-
-    // A refresh that fails keeps every list as it was and says nothing; the next one that works
-    // shows what changed.
-    void failedListRefreshKeepsLists() {
-        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
-            return;
-        const QStringList before{"小岚", "财务助手", "同事", "群", "行业情报"};
-        WALK_COMPARE(rowTitles(), before);
-        clickRow(QStringLiteral("小岚"));
-        WALK_COMPARE(title(), QStringLiteral("小岚"));
-
-        // The DEs changed on the server, but the groups fail: nothing changes on the screen.
-        tenant->setEmployees(J("[{'id':1,'name':'小岚','last_at':'2026-03-02T09:00:00Z'},"
-                               "{'id':3,'name':'法务顾问','last_at':'2026-03-02T10:00:00Z'}]"));
-        tenant->reply("GET", QStringLiteral("/chat/groups"), J("{'error':'db down'}"), 500);
-        const int groups = tenant->count(QStringLiteral("/chat/groups"));
-        WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
-        WALK_VERIFY(tenant->count(QStringLiteral("/chat/groups")) > groups);
-        QTest::qWait(200); // the four answers read (nothing on screen tells)
-        QCOMPARE(rowTitles(), before);
-        QCOMPARE(notice(), QString());
-        QCOMPARE(title(), QStringLiteral("小岚"));
-        QCOMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
-
-        // The groups answer again: the next refresh shows the new list.
-        tenant->reply("GET", QStringLiteral("/chat/groups"), J("[]"));
-        WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
-        WALK_COMPARE(rowTitles(), (QStringList{"法务顾问", "小岚", "同事", "群", "行业情报"}));
-        QCOMPARE(title(), QStringLiteral("小岚"));
-    }
-
     // The approvals, the task board and the inbox, opened while the server drops their loads:
     // each says "加载失败：" and why, shows no count, and "重试" shows what the server has once
     // it answers again (a list, or an empty one with its own text).
@@ -230,6 +176,60 @@ private slots:
         tenant->reply("GET", QStringLiteral("/intel/unread"), J("{'count':2,'latestAt':'2026-03-02T09:40:00Z'}"));
         WALK_COMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("2 个访客待接待"));
         WALK_COMPARE(rowTitles(), (QStringList{"行业情报", "官网接待", "小岚", "财务助手", "同事", "群"}));
+        QCOMPARE(title(), QStringLiteral("小岚"));
+    }
+
+    // A message to a colleague whose answer never comes: after the silence limit the message
+    // shows as failed and the composer takes the next one.
+    void silentServerDuringReply() {
+        core::Session::Timings timings = quickSessions();
+        timings.api.silenceLimit = std::chrono::milliseconds(1500);
+        server->hold("POST", WalkTenant::api(QStringLiteral("/chat/peer")), FakeReply::json("{}"));
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret"), timings))
+            return;
+        clickRow(QStringLiteral("同事"));
+        clickRow(QStringLiteral("李娜"));
+        WALK_COMPARE(texts(), QStringList{"好的"});
+        send(QStringLiteral("明天的会几点？"));
+        WALK_COMPARE(texts(), (QStringList{"好的", "明天的会几点？", "⏳ 发送中…"}));
+        QVERIFY(!composerReady());
+        WALK_COMPARE(server->heldCount("POST", WalkTenant::api(QStringLiteral("/chat/peer"))), 1);
+        WALK_VERIFY(composerReady());
+        WALK_VERIFY(texts().last().startsWith(QStringLiteral("⚠️ 发送失败：")));
+        QCOMPARE(texts().size(), 3);
+        QCOMPARE(tenant->count(QStringLiteral("/chat/peer")), 1); // not sent again by itself
+        // The next message goes out.
+        send(QStringLiteral("收到请回复"));
+        expectPost(QStringLiteral("/chat/peer"), 2, J("{'peerId':2,'message':'收到请回复'}"));
+    }
+
+    // A refresh that fails keeps every list as it was and says nothing; the next one that works
+    // shows what changed.
+    void failedListRefreshKeepsLists() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        const QStringList before{"小岚", "财务助手", "同事", "群", "行业情报"};
+        WALK_COMPARE(rowTitles(), before);
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+
+        // The DEs changed on the server, but the groups fail: nothing changes on the screen.
+        tenant->setEmployees(J("[{'id':1,'name':'小岚','last_at':'2026-03-02T09:00:00Z'},"
+                               "{'id':3,'name':'法务顾问','last_at':'2026-03-02T10:00:00Z'}]"));
+        tenant->reply("GET", QStringLiteral("/chat/groups"), J("{'error':'db down'}"), 500);
+        const int groups = tenant->count(QStringLiteral("/chat/groups"));
+        WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
+        WALK_VERIFY(tenant->count(QStringLiteral("/chat/groups")) > groups);
+        QTest::qWait(200); // the four answers read (nothing on screen tells)
+        QCOMPARE(rowTitles(), before);
+        QCOMPARE(notice(), QString());
+        QCOMPARE(title(), QStringLiteral("小岚"));
+        QCOMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+
+        // The groups answer again: the next refresh shows the new list.
+        tenant->reply("GET", QStringLiteral("/chat/groups"), J("[]"));
+        WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
+        WALK_COMPARE(rowTitles(), (QStringList{"法务顾问", "小岚", "同事", "群", "行业情报"}));
         QCOMPARE(title(), QStringLiteral("小岚"));
     }
 };
