@@ -130,8 +130,9 @@ public:
     QCoro::Task<std::optional<QString>> feedbackAttachmentUrl(QString key, QString guestToken);
     QCoro::Task<Attachment> feedbackUpload(QString localPath);
 
-    // Intelligence. The loaders are quiet: every failure gives the empty result.
-    QCoro::Task<IntelUnread> intelUnread();
+    // Intelligence. The loaders are quiet (every failure gives the empty result), but for the
+    // unread summary: its failures reach the caller, who keeps what it knew.
+    QCoro::Task<IntelUnread> intelUnread(); // a reply that is not a map: (0, "")
     QCoro::Task<IntelCardList> intelCards(QString category); // "all": every category
     QCoro::Task<> markIntelRead(QString cardId);
     QCoro::Task<bool> toggleIntelBookmark(QString cardId); // whether it is bookmarked now
@@ -141,7 +142,9 @@ public:
     QCoro::Task<QList<IntelConsultation>> intelConsultations();
     QCoro::Task<QList<IntelMsg>> intelConsultationMessages(qint64 consultationId);
 
-    // Reception. The queue and the leads are quiet: every failure gives the empty queue.
+    // Reception. The leads are quiet (every failure gives the empty queue); the queue's failures
+    // reach the caller, an unreadable item among them, since a failed read says nothing about
+    // who is a receptionist.
     QCoro::Task<ReceptionQueue> receptionQueue(QString scope = QStringLiteral("pending"));
     QCoro::Task<ReceptionQueue> receptionLeads();
     QCoro::Task<QList<ReceptionMessage>> receptionSessionMessages(QString sessionId);

@@ -1,5 +1,6 @@
 // Intelligence: unread summary, cards, read and bookmark marks, the analyst's streamed answers
-// and the consultation history. The loaders never fail: any failure gives the empty result.
+// and the consultation history. The loaders never fail (any failure gives the empty result), but
+// for the unread summary, whose failure must not read as "nothing new".
 #include "api/api_client.h"
 #include "api/call_shapes.h"
 #include "api/intel_records.h"
@@ -33,7 +34,7 @@ QString cardPath(const QString& cardId, const char* action) {
 } // namespace
 
 QCoro::Task<IntelUnread> Endpoints::intelUnread() {
-    return readReply(quietJsonCall(client(), Request::get(QStringLiteral("/intel/unread")), Json(), owner()),
+    return readReply(jsonCall(client(), Request::get(QStringLiteral("/intel/unread")), owner()),
                      IntelUnread::fromJson);
 }
 

@@ -1,5 +1,6 @@
-// Reception: the visitor queue and the leads (quiet: any failure gives the empty queue), a
-// session's transcript, a receptionist's reply and marking a session resolved.
+// Reception: the visitor queue (its failures reach the caller: a failed read says nothing about
+// who is a receptionist), the leads (quiet: any failure gives the empty queue), a session's
+// transcript, a receptionist's reply and marking a session resolved.
 #include "api/api_client.h"
 #include "api/call_shapes.h"
 #include "api/json_read.h"
@@ -29,9 +30,8 @@ QCoro::Task<ReceptionQueue> Endpoints::receptionQueue(QString scope) {
     Query query;
     if (scope == QStringLiteral("all"))
         query.add(QStringLiteral("scope"), scope);
-    return readReply(
-        quietJsonCall(client(), Request::get(QStringLiteral("/reception/queue"), query), Json(), owner()),
-        queueOr);
+    return readReply(jsonCall(client(), Request::get(QStringLiteral("/reception/queue"), query), owner()),
+                     ReceptionQueue::fromJson);
 }
 
 QCoro::Task<ReceptionQueue> Endpoints::receptionLeads() {

@@ -79,6 +79,7 @@ ApprovalsDialog::ApprovalsDialog(std::shared_ptr<core::Session> session, QWidget
     m_cards->setSpacing(space::m + 2);
     m_cards->addStretch();
     m_stack->setBody(verticalScroll(list));
+    connect(m_stack, &LoadingStack::retryRequested, m_state, [state = m_state] { state->load(); });
     box->addWidget(m_stack, 1);
 
     connect(m_state, &ApprovalsDialogState::changed, this, &ApprovalsDialog::render);
@@ -90,6 +91,8 @@ ApprovalsDialog::ApprovalsDialog(std::shared_ptr<core::Session> session, QWidget
 
 void ApprovalsDialog::render() {
     m_count->setCount(m_state->approvals().size());
+    // A list that could not be read has no count.
+    m_count->setVisible(!m_state->failure());
     const auto& tabs = ApprovalsDialogState::tabs();
     for (qsizetype i = 0; i < tabs.size(); ++i) {
         const bool selected = tabs[i].key == m_state->tab();
@@ -106,6 +109,10 @@ void ApprovalsDialog::render() {
     }
     if (m_state->loading()) {
         m_stack->showSpinner();
+        return;
+    }
+    if (m_state->failure()) {
+        m_stack->showFailure(*m_state->failure());
         return;
     }
     if (m_state->approvals().isEmpty()) {

@@ -59,8 +59,14 @@ QCoro::Task<> ApprovalsDialogState::load() {
     // Only the newest load (another tab tapped since, a later reload) fills the list.
     if (m_closed || generation != m_loadGeneration)
         co_return;
-    // A failed load shows the tab's empty text.
-    m_approvals = loaded ? std::move(loaded).value() : QList<api::Approval>();
+    // A failed load is told from an empty list: it holds no approvals and says why.
+    if (loaded) {
+        m_approvals = std::move(loaded).value();
+        m_failure.reset();
+    } else {
+        m_approvals.clear();
+        m_failure = loaded.error();
+    }
     m_loading = false;
     emit changed();
 }

@@ -64,6 +64,7 @@ InboxDialog::InboxDialog(std::shared_ptr<core::Session> session, std::function<v
     m_cards->setSpacing(space::m + 2);
     m_cards->addStretch();
     m_stack->setBody(verticalScroll(list));
+    connect(m_stack, &LoadingStack::retryRequested, m_state, [state = m_state] { state->load(); });
     box->addWidget(m_stack);
 
     QPushButton* readAll = makeButton(ButtonLook::Text, QStringLiteral("全部已读"), color::brand,
@@ -95,6 +96,10 @@ void InboxDialog::render() {
     m_count->setVisible(unread > 0);
     if (m_state->loading()) {
         m_stack->showSpinner();
+        return;
+    }
+    if (m_state->failure()) {
+        m_stack->showFailure(*m_state->failure());
         return;
     }
     if (m_state->events().isEmpty()) {

@@ -38,11 +38,15 @@ QCoro::Task<> InboxDialogState::load() {
     // Loads overlap when events are marked read in quick succession: the newest decides.
     if (m_closed || generation != m_loadGeneration)
         co_return;
-    QList<api::AppNotification> loaded; // a failed load shows the empty text
+    // A failed load is told from an empty inbox: it holds no events and says why.
+    QList<api::AppNotification> loaded;
     if (all) {
         for (const api::AppNotification& e : all.value())
             if (e.type != QStringLiteral("ai_nudge"))
                 loaded.append(e);
+        m_failure.reset();
+    } else {
+        m_failure = all.error();
     }
     m_events = std::move(loaded);
     m_loading = false;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vantrel::core {
@@ -27,10 +28,12 @@ public:
 
     const QList<api::AppNotification>& events() const { return m_events; }
     bool loading() const { return m_loading; }
+    // The failure of the last load that ended, none once one has loaded the events.
+    const std::optional<QString>& failure() const { return m_failure; }
     qsizetype unreadCount() const;
 
     // Reads the events, leaving out those of type ai_nudge; only the newest load fills the list,
-    // and a failed one leaves it empty.
+    // and a failed one leaves it empty with its failure.
     QCoro::Task<> load();
     // Marks one event (or all) read and reloads; a failure only skips the reload.
     QCoro::Task<> markRead(qint64 eventId);
@@ -50,6 +53,7 @@ private:
     std::shared_ptr<core::Session> m_session;
     QList<api::AppNotification> m_events;
     bool m_loading = true;
+    std::optional<QString> m_failure;
     quint64 m_loadGeneration = 0;
     bool m_closed = false;
 };

@@ -8,11 +8,12 @@ class QLabel;
 namespace vantrel::panels {
 
 // What a content box (or a part of it) shows: a centred progress indicator while loading, a
-// centred message (an empty list's text, a failed load), or the body.
+// centred message (an empty list's text, a failure shown without a way to retry), a failed load
+// with its "重试" button, or the body.
 class LoadingStack : public QStackedWidget {
     Q_OBJECT
 public:
-    enum class Page { Spinner, Message, Body };
+    enum class Page { Spinner, Message, Failure, Body };
 
     explicit LoadingStack(QWidget* parent = nullptr);
 
@@ -20,13 +21,21 @@ public:
     QWidget* body() const { return m_body; }
     void showSpinner();
     void showMessage(const QString& text, const QColor& color);
+    // "加载失败：" and the failure's text in red, over a "重试" button that emits retryRequested().
+    void showFailure(const QString& error);
     void showBody();
     Page page() const;
+    // The text of the message or failure page while it shows, else "".
     QString message() const;
+
+signals:
+    void retryRequested();
 
 private:
     QWidget* m_spinnerPage;
     QLabel* m_message;
+    QWidget* m_failurePage;
+    QLabel* m_failure;
     QWidget* m_body = nullptr;
 };
 

@@ -264,6 +264,14 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     m_transcriptLayout->addStretch(1);
     m_transcript->setWidget(m_transcriptContent);
     m_transcriptBody->addWidget(m_transcript);
+    // A transcript shown from its end keeps its end in view while its bubbles settle their
+    // heights, until the user scrolls it.
+    QScrollBar* transcriptBar = m_transcript->verticalScrollBar();
+    connect(transcriptBar, &QScrollBar::rangeChanged, this, [this, transcriptBar](int, int max) {
+        if (m_transcriptAtEnd)
+            transcriptBar->setValue(max);
+    });
+    connect(transcriptBar, &QScrollBar::actionTriggered, this, [this] { m_transcriptAtEnd = false; });
     detailColumn->addWidget(m_transcriptBody, 1);
 
     auto* replyBar = new QWidget(detail);
@@ -443,10 +451,19 @@ void ReceptionPanel::renderTranscript() {
             rowLayout->addStretch(1);
         m_transcriptLayout->insertWidget(index++, row);
     }
-    // A transcript is shown from its beginning.
+    // A transcript is shown from its beginning; re-read after a reply, from its end.
     if (m_transcriptAnimation)
         m_transcriptAnimation->stop();
-    m_transcript->verticalScrollBar()->setValue(0);
+    m_transcriptAtEnd = m_state->transcriptFromEnd();
+    QScrollBar* bar = m_transcript->verticalScrollBar();
+    bar->setValue(m_transcriptAtEnd ? bar->maximum() : 0);
+    if (m_transcriptAtEnd) {
+        // After the next frame too: the new rows are laid out by then.
+        QTimer::singleShot(0, this, [this] {
+            if (m_transcriptAtEnd)
+                m_transcript->verticalScrollBar()->setValue(m_transcript->verticalScrollBar()->maximum());
+        });
+    }
 }
 
 void ReceptionPanel::animate(QScrollBar* bar, int target, int durationMs) {
@@ -499,6 +516,7 @@ bool ReceptionPanel::eventFilter(QObject* watched, QEvent* event) {
             if (m_transcriptBody->currentWidget() != m_transcript)
                 return false;
             QScrollBar* bar = m_transcript->verticalScrollBar();
+            m_transcriptAtEnd = false; // the user moves it now
             const int from = m_transcriptAnimation ? m_transcriptAnimation->endValue().toInt() : bar->value();
             animate(bar, from + (key->key() == Qt::Key_Down ? kTranscriptStep : -kTranscriptStep),
                     kTranscriptScrollMs);

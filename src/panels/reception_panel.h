@@ -82,6 +82,7 @@ private:
     quint64 m_shownListRevision = ~quint64(0);
     quint64 m_shownTranscriptRevision = ~quint64(0);
     bool m_shownOnce = false;
+    bool m_transcriptAtEnd = false; // the transcript's end is kept in view
     bool m_focusListWhenShown = false;
 };
 

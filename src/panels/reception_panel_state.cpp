@@ -220,10 +220,11 @@ void ReceptionPanelState::switchScope(const QString& key) {
     loadQueue(false);
 }
 
-QCoro::Task<> ReceptionPanelState::openSession(ReceptionSession session) {
+QCoro::Task<> ReceptionPanelState::openSession(ReceptionSession session, bool fromEnd) {
     m_selected = session;
     m_transcript.clear();
     m_transcriptLoading = true;
+    m_transcriptFromEnd = fromEnd;
     const quint64 generation = ++m_transcriptGeneration;
     ++m_transcriptRevision;
     emit changed();
@@ -262,9 +263,10 @@ QCoro::Task<> ReceptionPanelState::sendReply() {
         }
         co_return;
     }
-    // Re-read the session still selected; a reload may have cleared the selection meanwhile.
+    // Re-read the session still selected, shown from its end where the reply stands; a reload
+    // may have cleared the selection meanwhile.
     if (m_selected) {
-        QCoro::Task<> reopening = openSession(*m_selected);
+        QCoro::Task<> reopening = openSession(*m_selected, true);
         co_await std::move(reopening);
     } else {
         loadQueue(true);

@@ -74,6 +74,9 @@ public:
     const std::optional<api::ReceptionSession>& selected() const { return m_selected; }
     const QList<api::ReceptionMessage>& transcript() const { return m_transcript; }
     bool transcriptLoading() const { return m_transcriptLoading; }
+    // The transcript shows its end (re-read after the user's reply, which stands there), else
+    // its beginning.
+    bool transcriptFromEnd() const { return m_transcriptFromEnd; }
     const QString& reply() const { return m_reply; }
     const QString& scope() const { return m_scope; }
     // Counted up whenever the list or the transcript is replaced (the view rebuilds then).
@@ -91,7 +94,8 @@ public:
     void start();
     QCoro::Task<> loadQueue(bool quiet = false);
     void switchScope(const QString& key);
-    QCoro::Task<> openSession(api::ReceptionSession session);
+    // `fromEnd`: the transcript is shown from its end (see transcriptFromEnd).
+    QCoro::Task<> openSession(api::ReceptionSession session, bool fromEnd = false);
     QCoro::Task<> sendReply();
     QCoro::Task<> resolve();
 
@@ -125,6 +129,7 @@ private:
     std::optional<api::ReceptionSession> m_selected;
     QList<api::ReceptionMessage> m_transcript;
     bool m_transcriptLoading = false;
+    bool m_transcriptFromEnd = false;
     QString m_reply;
     QString m_scope = QStringLiteral("pending");
 

@@ -111,6 +111,7 @@ TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session,
         m_columns.append({count, cards, empty, scroll});
     }
     m_stack->setBody(board);
+    connect(m_stack, &LoadingStack::retryRequested, m_state, [state = m_state] { state->load(); });
     box->addWidget(m_stack);
 
     connect(m_state, &TaskBoardDialogState::changed, this, &TaskBoardDialog::render);
@@ -122,8 +123,14 @@ TaskBoardDialog::TaskBoardDialog(std::shared_ptr<core::Session> session,
 
 void TaskBoardDialog::render() {
     m_count->setCount(m_state->cards().size());
+    // A board that could not be read has no count.
+    m_count->setVisible(!m_state->failure());
     if (m_state->loading()) {
         m_stack->showSpinner();
+        return;
+    }
+    if (m_state->failure()) {
+        m_stack->showFailure(*m_state->failure());
         return;
     }
     const QStringList& keys = TaskBoardDialogState::columns();

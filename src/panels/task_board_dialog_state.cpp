@@ -88,8 +88,14 @@ QCoro::Task<> TaskBoardDialogState::load() {
     // Only the newest load (a later search, a reload after a decision) fills the board.
     if (m_closed || generation != m_loadGeneration)
         co_return;
-    // A failed load shows four empty columns.
-    m_cards = result ? result->cards : QList<api::TaskCard>();
+    // A failed load is told from an empty board: it holds no cards and says why.
+    if (result) {
+        m_cards = result->cards;
+        m_failure.reset();
+    } else {
+        m_cards.clear();
+        m_failure = result.error();
+    }
     m_loading = false;
     emit changed();
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vantrel::core {
@@ -41,6 +42,8 @@ public:
 
     const QList<api::TaskCard>& cards() const { return m_cards; }
     bool loading() const { return m_loading; }
+    // The failure of the last load that ended, none once one has loaded the cards.
+    const std::optional<QString>& failure() const { return m_failure; }
     QString query() const { return m_query; }
     // The cards of one column, in the order of the reply.
     QList<api::TaskCard> colCards(const QString& key) const;
@@ -52,7 +55,7 @@ public:
     void onSearch(const QString& text);
     bool searchPending() const { return m_debounce.isActive(); }
     // Reads the cards for the current query (trimmed; blanks only send no query). Only the newest
-    // load fills the board; a failed one leaves it empty.
+    // load fills the board; a failed one leaves it without cards, with its failure.
     QCoro::Task<> load();
     // Decides the card's approval without a reason; "无法解析审批 ID" for a card that names none,
     // nothing while a decision on it is on its way. The board reloads whenever a decision of the
@@ -71,6 +74,7 @@ private:
     Timings m_timings;
     QList<api::TaskCard> m_cards;
     bool m_loading = true;
+    std::optional<QString> m_failure;
     QString m_query;
     QString m_pendingQuery;
     QTimer m_debounce;

@@ -67,10 +67,13 @@ private slots:
         QCOMPARE(await(client->intelUnread()), (IntelUnread{5, QStringLiteral("2024-05-01T08:00:00Z")}));
         server->on("GET", apiPath("/intel/unread"), FakeReply::json(R"({"count":"3","latestAt":5})"));
         QCOMPARE(await(client->intelUnread()), IntelUnread{});
+        // A failed check is not "nothing new": its failure reaches the caller.
+        server->on("GET", apiPath("/intel/unread"), FakeReply::text("down", 503));
+        QCOMPARE(failureOf(client->intelUnread()), QStringLiteral("HTTP 503: down"));
         auto offline = unreachableClient();
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
-        QCOMPARE(await(offline->intelUnread()), IntelUnread{});
+        QVERIFY(!failureOf(offline->intelUnread()).isEmpty());
     }
 
     void marks() {

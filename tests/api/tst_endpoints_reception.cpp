@@ -34,22 +34,38 @@ private slots:
         QVERIFY(q.isReceptionist);
     }
 
-    void quietQueueAndLeads_data() {
+    // The leads give the empty queue for any failure; the queue lets a failure reach the caller
+    // (a failed read says nothing about who is a receptionist), and reads a reply that is not a
+    // map as the empty queue.
+    void queueFailsLeadsAreQuiet_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<int>("hooks");
-        QTest::newRow("number item") << FakeReply::json(R"({"items":[5],"isReceptionist":true})") << 0;
-        QTest::newRow("not a map") << FakeReply::json(R"([{"id":1}])") << 0;
-        QTest::newRow("500") << FakeReply::json(R"({"items":[{"id":1}],"isReceptionist":true})", 500) << 0;
-        QTest::newRow("401") << FakeReply::json("{}", 401) << 1;
+        QTest::addColumn<QString>("queueFailure"); // "" : the queue reads as empty
+        QTest::newRow("number item") << FakeReply::json(R"({"items":[5],"isReceptionist":true})") << 0
+                                     << QStringLiteral("?");
+        QTest::newRow("not a map") << FakeReply::json(R"([{"id":1}])") << 0 << QString();
+        QTest::newRow("500") << FakeReply::json(R"({"items":[{"id":1}],"isReceptionist":true})", 500) << 0
+                             << QStringLiteral(R"(HTTP 500: {"items":[{"id":1}],"isReceptionist":true})");
+        QTest::newRow("401") << FakeReply::json("{}", 401) << 1 << QStringLiteral("登录已失效，请重新登录");
     }
-    void quietQueueAndLeads() {
+    void queueFailsLeadsAreQuiet() {
         QFETCH(FakeReply, reply);
         QFETCH(int, hooks);
+        QFETCH(QString, queueFailure);
         server->on("GET", apiPath("/reception/queue"), reply);
         server->on("GET", apiPath("/reception/leads"), reply);
-        for (const ReceptionQueue& q : {await(client->receptionQueue()), await(client->receptionLeads())}) {
+        const ReceptionQueue leads = await(client->receptionLeads());
+        QVERIFY(leads.items.isEmpty());
+        QVERIFY(!leads.isReceptionist);
+        if (queueFailure.isEmpty()) {
+            const ReceptionQueue q = await(client->receptionQueue());
             QVERIFY(q.items.isEmpty());
             QVERIFY(!q.isReceptionist);
+        } else {
+            const QString failure = failureOf(client->receptionQueue());
+            QVERIFY(!failure.isEmpty());
+            if (queueFailure != u"?")
+                QCOMPARE(failure, queueFailure);
         }
         QCOMPARE(expired, 2 * hooks);
     }

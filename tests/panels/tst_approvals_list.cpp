@@ -119,12 +119,49 @@ private slots:
         QCOMPARE(pill(dialog.get()), QStringLiteral("1 条"));
     }
 
-    void failedLoadShowsTheEmptyText() {
+    // A failed load says so in place of the tab's empty text, without a count and without a
+    // notice; "重试" reads the tab again, and what it reads shows as any list does.
+    void failedLoadOffersRetry_data() { loadFailureRows(); }
+    void failedLoadOffersRetry() {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, offline);
+        QFETCH(QString, error);
+        server->on("GET", apiPath("/approvals"), reply);
+        if (offline)
+            goOffline();
+        auto dialog = openList();
+        LoadingStack* stack = stackOf(dialog.get());
+        QTRY_VERIFY(!dialog->state()->loading());
+        verifyLoadFailed(dialog.get(), stack, error);
+        if (QTest::currentTestFailed())
+            return;
+
+        onJson("GET", "/approvals", kPendingList);
+        const int asked = count(QStringLiteral("/approvals"));
+        retryLoad(dialog.get());
+        if (offline) {
+            QCOMPARE(stack->page(), LoadingStack::Page::Failure); // still nobody there
+            return;
+        }
+        QCOMPARE(count(QStringLiteral("/approvals")), asked + 1);
+        QCOMPARE(stack->page(), LoadingStack::Page::Body);
+        QCOMPARE(cardIds(dialog.get()), (QList<qint64>{9, 10}));
+        QVERIFY(dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
+        QCOMPARE(pill(dialog.get()), QStringLiteral("2 条"));
+    }
+
+    // After a failure another tab loads as usual, and a list that is empty shows its empty text.
+    void tabAfterFailureShowsItsList() {
         onJson("GET", "/approvals", "oops", 500);
+        onJson("GET", "/approvals/mine", "[]");
         auto dialog = openList();
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(stackOf(dialog.get())->message(), QStringLiteral("当前没有需要你审批的任务 🎉"));
-        QCOMPARE(ui::Notice::current(dialog.get()), QString());
+        QCOMPARE(stackOf(dialog.get())->page(), LoadingStack::Page::Failure);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("tab_mine")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->state()->loading());
+        QCOMPARE(stackOf(dialog.get())->message(), QStringLiteral("你还没有发起过任何审批 🎉"));
+        QCOMPARE(pill(dialog.get()), QStringLiteral("0 条"));
+        QVERIFY(dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
     }
 
     void cards() {

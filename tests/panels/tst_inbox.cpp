@@ -94,12 +94,31 @@ private slots:
         QVERIFY(!dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
     }
 
-    void failedLoadShowsTheEmptyText() {
-        onJson("GET", "/notifications", "x", 500);
+    // A failed load says so in place of the empty text; "重试" reads the events again, and an
+    // inbox without events shows its empty text.
+    void failedLoadOffersRetry_data() { loadFailureRows(); }
+    void failedLoadOffersRetry() {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, offline);
+        QFETCH(QString, error);
+        server->on("GET", apiPath("/notifications"), reply);
+        if (offline)
+            goOffline();
         auto dialog = openInbox();
+        auto* stack = dialog->findChild<LoadingStack*>(QStringLiteral("inboxStack"));
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(dialog->findChild<LoadingStack*>(QStringLiteral("inboxStack"))->message(),
-                 QStringLiteral("暂无事件动态 🎉"));
+        verifyLoadFailed(dialog.get(), stack, error);
+        if (QTest::currentTestFailed())
+            return;
+
+        onJson("GET", "/notifications", J("[{'id':1,'type':'ai_nudge'}]"));
+        retryLoad(dialog.get());
+        if (offline) {
+            QCOMPARE(stack->page(), LoadingStack::Page::Failure);
+            return;
+        }
+        QCOMPARE(stack->page(), LoadingStack::Page::Message);
+        QCOMPARE(stack->message(), QStringLiteral("暂无事件动态 🎉")); // the nudge is left out
     }
 
     // Opening an event marks it read first, then follows its link (closing the inbox), or

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <atomic>
 
 using namespace vantrel;
 using namespace vantrel::panels;
@@ -226,6 +227,57 @@ private slots:
         QTest::keyClick(transcript, Qt::Key_Up);
         QTest::keyClick(transcript, Qt::Key_Up);
         QTRY_COMPARE(transcript->verticalScrollBar()->value(), 0); // clamped
+    }
+
+    // At the window's smallest size, a reply sent with Ctrl+Enter is re-read with the transcript,
+    // which then shows its end: the sent bubble stands whole above the reply bar. Opening the
+    // session again shows it from its beginning.
+    void replyShowsItsBubbleWhole() {
+        auto replied = std::make_shared<std::atomic<bool>>(false);
+        m_server->on("GET", "/vantrel/api/reception/session/v-1/messages",
+                     [replied](const test::RecordedRequest&) {
+                         QByteArrayList many;
+                         for (int i = 0; i < 12; ++i)
+                             many << "{\"role\":\"user\",\"content\":\"第 " + QByteArray::number(i) +
+                                         " 条：请问你们的私有化部署支持哪些数据库？\"}";
+                         if (*replied)
+                             many << R"({"role":"assistant","sender_user_id":7,"content":"支持，稍后发您方案。)"
+                                     R"(我们会在今天下班前把部署文档和报价单一起发到您的邮箱。"})";
+                         return FakeReply::json("{\"messages\":[" + many.join(',') + "]}");
+                     });
+        m_server->on("POST", "/vantrel/api/reception/session/1/reply", [replied](const test::RecordedRequest&) {
+            *replied = true;
+            return FakeReply::json(R"({"ok":true})");
+        });
+        open();
+        openFirst();
+        auto* transcript = child<QScrollArea>(QStringLiteral("receptionTranscript"));
+        QTRY_VERIFY(transcript->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(transcript->verticalScrollBar()->value(), 0);
+
+        auto* reply = child<QPlainTextEdit>(QStringLiteral("receptionReply"));
+        reply->setFocus();
+        reply->setPlainText(QStringLiteral("支持，稍后发您方案。"));
+        QTest::keyClick(reply, Qt::Key_Return, Qt::ControlModifier);
+        const auto lastBubble = [this]() -> QWidget* {
+            const QList<QFrame*> bubbles = m_panel->findChildren<QFrame*>(QStringLiteral("transcriptBubble"));
+            return bubbles.size() == 13 ? bubbles.last() : nullptr;
+        };
+        QTRY_VERIFY(lastBubble() && m_panel->state()->transcript().size() == 13);
+        QWidget* port = transcript->viewport();
+        const auto wholeInView = [&] {
+            QWidget* bubble = lastBubble();
+            if (!bubble)
+                return false;
+            const QRect shown(bubble->mapTo(port, QPoint(0, 0)), bubble->size());
+            return port->rect().contains(shown);
+        };
+        QTRY_VERIFY(wholeInView());
+        QTest::qWait(50); // nothing laid out later moves it away
+        QVERIFY(wholeInView());
+
+        openFirst();
+        QTRY_COMPARE(transcript->verticalScrollBar()->value(), 0);
     }
 
     void reloadKeepsTheListScrolled() {

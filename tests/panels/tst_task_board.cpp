@@ -1,5 +1,6 @@
 // The task board against the fake tenant server: columns, the delayed search, overtaken loads
 // and decisions from the cards.
+#include "panels/loading_stack.h"
 #include "panels/task_board_dialog.h"
 #include "panels/task_board_dialog_state.h"
 #include "panels/task_detail_dialog.h"
@@ -82,15 +83,36 @@ private slots:
         QCOMPARE(dialog->findChildren<QPushButton*>(QStringLiteral("approveButton")).size(), 1);
     }
 
-    void failedLoadShowsEmptyColumns() {
-        onJson("GET", "/tasks", "down", 503);
+    // A failed load says so in place of the four columns, without a count and without a notice;
+    // "重试" reads the board again. A board without cards shows four columns of "暂无".
+    void failedLoadOffersRetry_data() { loadFailureRows(); }
+    void failedLoadOffersRetry() {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, offline);
+        QFETCH(QString, error);
+        server->on("GET", apiPath("/tasks"), reply);
+        if (offline)
+            goOffline();
         auto dialog = openBoard();
+        auto* stack = dialog->findChild<LoadingStack*>(QStringLiteral("boardStack"));
         QTRY_VERIFY(!dialog->state()->loading());
-        QCOMPARE(dialog->findChildren<CardFrame*>(QStringLiteral("taskCard")).size(), 0);
-        QCOMPARE(visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty")).size(), 4);
-        QCOMPARE(visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty")).first()->text(),
-                 QStringLiteral("暂无"));
-        QCOMPARE(ui::Notice::current(dialog.get()), QString());
+        verifyLoadFailed(dialog.get(), stack, error);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty")).isEmpty());
+
+        onJson("GET", "/tasks", J("{'cards':[]}"));
+        retryLoad(dialog.get());
+        if (offline) {
+            QCOMPARE(stack->page(), LoadingStack::Page::Failure);
+            return;
+        }
+        QCOMPARE(stack->page(), LoadingStack::Page::Body);
+        const QList<QLabel*> empty = visibleNamed<QLabel>(dialog.get(), QStringLiteral("columnEmpty"));
+        QCOMPARE(empty.size(), 4);
+        QCOMPARE(empty.first()->text(), QStringLiteral("暂无"));
+        QCOMPARE(dialog->findChild<CountPill*>()->text(), QStringLiteral("0 条"));
+        QVERIFY(dialog->findChild<CountPill*>()->isVisibleTo(dialog.get()));
     }
 
     void progressBar_data() {

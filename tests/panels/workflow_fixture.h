@@ -4,12 +4,17 @@
 // session whose client talks to it (short retry delays), the launcher captured, local time fixed.
 
 #include "core/session.h"
+#include "panels/loading_stack.h"
+#include "panels/workflow_chips.h"
 #include "platform/launcher.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
+#include "ui/notice.h"
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPushButton>
+#include <QTest>
 #include <QUrl>
 #include <QWidget>
 #include <ctime>
@@ -56,6 +61,42 @@ protected:
         platform::Launcher::setHandler({});
         session.reset();
         server.reset();
+    }
+
+    // The ways a load fails, as the rows of a test's table: an error status, a connection dropped
+    // without a reply, and a server that is not there (the session is then pointed at a closed
+    // port: goOffline). `error` is what the failure says after "加载失败：", "" where the
+    // transport words it.
+    static void loadFailureRows() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("status") << FakeReply::text("down", 503) << false << QStringLiteral("HTTP 503: down");
+        QTest::newRow("dropped connection") << FakeReply::drop() << false << QString();
+        QTest::newRow("closed port") << FakeReply::drop() << true << QString();
+    }
+    void goOffline() {
+        core::Session::Timings timings;
+        timings.api = session->api()->timings();
+        session = core::Session::create(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(closedPort()),
+                                        session->token(), session->user(), std::nullopt, timings);
+    }
+
+    // A dialog whose load failed: its stack says "加载失败：" and why (`error` in full when given),
+    // its title shows no count, and no notice is shown.
+    static void verifyLoadFailed(QWidget* dialog, const panels::LoadingStack* stack, const QString& error) {
+        QCOMPARE(stack->page(), panels::LoadingStack::Page::Failure);
+        QVERIFY2(stack->message().startsWith(QStringLiteral("加载失败：")), qPrintable(stack->message()));
+        if (!error.isEmpty())
+            QCOMPARE(stack->message(), QStringLiteral("加载失败：") + error);
+        QVERIFY(!dialog->findChild<panels::CountPill*>()->isVisibleTo(dialog));
+        QCOMPARE(ui::Notice::current(dialog), QString());
+    }
+    // "重试" clicked: the dialog loads again, and that load ends.
+    template <typename Dialog> static void retryLoad(Dialog* dialog) {
+        QTest::mouseClick(visibleOne<QPushButton>(dialog, QStringLiteral("retryButton")), Qt::LeftButton);
+        QVERIFY(dialog->state()->loading());
+        QTRY_VERIFY(!dialog->state()->loading());
     }
 
     void onJson(const QByteArray& method, const QString& path, const QByteArray& json, int status = 200) {

@@ -104,6 +104,113 @@ private slots:
             QVERIFY2(r.header("Authorization") != refused, qPrintable(r.path));
     }
 
+    // The approvals, the task board and the inbox, opened while the server drops their loads:
+    // each says "加载失败：" and why, shows no count, and "重试" shows what the server has once
+    // it answers again (a list, or an empty one with its own text).
+    void workflowDialogsThatCannotLoad() {
+        for (const char* path : {"/approvals", "/tasks", "/notifications"})
+            tenant->route("GET", QString::fromLatin1(path), [](const RecordedRequest&) { return FakeReply::drop(); });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+
+        struct Dialog {
+            const char* button;
+            const char* name;
+            QString path;
+            api::Json answer;
+            QString shown; // the card's title, or the text of what the server answered
+        };
+        const QList<Dialog> dialogsToOpen = {
+            {"approvalsButton", "approvalsDialog", QStringLiteral("/approvals"),
+             J("[{'id':77,'title':'采购单：显示器 2 台','status':'pending'}]"), QStringLiteral("#77  采购单：显示器 2 台")},
+            {"taskBoardButton", "taskBoardDialog", QStringLiteral("/tasks"), J("{'cards':[]}"), QStringLiteral("暂无")},
+            {"inboxButton", "inboxDialog", QStringLiteral("/notifications"), J("[]"),
+             QStringLiteral("暂无事件动态 🎉")},
+        };
+        for (const Dialog& d : dialogsToOpen) {
+            const int asked = tenant->count(d.path);
+            clickNamed(QString::fromLatin1(d.button));
+            QDialog* dialog = nullptr;
+            WALK_VERIFY((dialog = visible<QDialog>(QString::fromLatin1(d.name))));
+            WALK_VERIFY(shownText(shownIn(dialog, QStringLiteral("stackFailure"))).startsWith(QStringLiteral("加载失败：")));
+            QVERIFY2(tenant->count(d.path) > asked, d.name);
+            QVERIFY2(!shownIn(dialog, QStringLiteral("stackMessage")), d.name); // no "nothing to do"
+            QVERIFY2(!shownIn(dialog, QStringLiteral("columnEmpty")), d.name);
+            QVERIFY2(!shownIn(dialog, QStringLiteral("countPill")), d.name);
+
+            tenant->reply("GET", d.path, d.answer);
+            click(shownIn<QAbstractButton>(dialog, QStringLiteral("retryButton")));
+            WALK_VERIFY(!shownIn(dialog, QStringLiteral("stackFailure")));
+            if (d.path == u"/approvals") {
+                WALK_COMPARE(shownText(shownIn(dialog, QStringLiteral("cardTitle"))), d.shown);
+                QCOMPARE(shownText(shownIn(dialog, QStringLiteral("countPill"))), QStringLiteral("1 条"));
+            } else if (d.path == u"/tasks") {
+                WALK_COMPARE(dialog->findChildren<QLabel*>(QStringLiteral("columnEmpty")).size(), 4);
+                for (QLabel* empty : dialog->findChildren<QLabel*>(QStringLiteral("columnEmpty")))
+                    WALK_VERIFY(empty->isVisible() && empty->text() == d.shown);
+                QCOMPARE(shownText(shownIn(dialog, QStringLiteral("countPill"))), QStringLiteral("0 条"));
+            } else {
+                WALK_COMPARE(shownText(shownIn(dialog, QStringLiteral("stackMessage"))), d.shown);
+            }
+            key(Qt::Key_Escape);
+            WALK_VERIFY(dialogs().isEmpty());
+        }
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+    }
+
+    // The reception queue and the intelligence summary cannot be read for a poll: their sidebar
+    // rows stay where they were (a failed read says nothing about the user), and the next poll
+    // that reads them shows what changed meanwhile.
+    void receptionAndIntelligenceThroughAnOutage() {
+        tenant->reply("GET", QStringLiteral("/reception/queue"),
+                      J("{'isReceptionist':true,'items':[{'id':'v1','session_id':'v1','needs_human':true,"
+                        "'updated_at':'2026-03-02T08:30:00Z'}]}"));
+        tenant->reply("GET", QStringLiteral("/intel/unread"), J("{'count':1,'latestAt':'2026-03-02T08:45:00Z'}"));
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        const QStringList before{"小岚", "行业情报", "官网接待", "财务助手", "同事", "群"};
+        WALK_COMPARE(rowTitles(), before);
+        const auto subtitleOf = [this](const QString& title) {
+            if (workbench::SidebarList* list = sidebarList(); list && list->isVisible())
+                for (const workbench::ListRow& r : static_cast<workbench::SidebarModel*>(list->model())->rows())
+                    if (r.title == title)
+                        return r.subtitle;
+            return QString();
+        };
+        WALK_COMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("1 个访客待接待"));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+
+        // Neither the queue nor the summary can be read for a poll (the lists' own failures are
+        // walked above).
+        const auto drop = [](const RecordedRequest&) { return FakeReply::drop(); };
+        tenant->route("GET", QStringLiteral("/reception/queue"), drop);
+        tenant->route("GET", QStringLiteral("/intel/unread"), drop);
+        const int queueReads = tenant->count(QStringLiteral("/reception/queue"));
+        const int intelReads = tenant->count(QStringLiteral("/intel/unread"));
+        WALK_VERIFY(tenant->count(QStringLiteral("/reception/queue")) > queueReads &&
+                    tenant->count(QStringLiteral("/intel/unread")) > intelReads);
+        QTest::qWait(500); // the retries spent (nothing on screen tells)
+        QCOMPARE(rowTitles(), before);
+        QCOMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("1 个访客待接待"));
+        QCOMPARE(notice(), QString());
+        QCOMPARE(title(), QStringLiteral("小岚"));
+
+        // Up again, with a second visitor waiting and newer intelligence.
+        tenant->reply("GET", QStringLiteral("/reception/queue"),
+                      J("{'isReceptionist':true,'items':[{'id':'v1','session_id':'v1','needs_human':true,"
+                        "'updated_at':'2026-03-02T08:30:00Z'},{'id':'v2','session_id':'v2','needs_human':true,"
+                        "'updated_at':'2026-03-02T09:30:00Z'}]}"));
+        tenant->reply("GET", QStringLiteral("/intel/unread"), J("{'count':2,'latestAt':'2026-03-02T09:40:00Z'}"));
+        WALK_COMPARE(subtitleOf(QStringLiteral("官网接待")), QStringLiteral("2 个访客待接待"));
+        WALK_COMPARE(rowTitles(), (QStringList{"行业情报", "官网接待", "小岚", "财务助手", "同事", "群"}));
+        QCOMPARE(title(), QStringLiteral("小岚"));
+    }
+
     // A message to a colleague whose answer never comes: after the silence limit the message
     // shows as failed and the composer takes the next one.
     void silentServerDuringReply() {

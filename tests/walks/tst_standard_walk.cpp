@@ -4,6 +4,7 @@
 // streams and taken up again, and a reply stopped.
 #include "walk_fixture.h"
 
+#include <QScrollArea>
 #include <atomic>
 
 using namespace vantrel;
@@ -149,6 +150,29 @@ class StandardWalk : public QObject, public WalkFixture {
         tenant->reply("GET", QStringLiteral("/feedback/messages"), J("{'messages':[]}"));
         feedbackStream = server->sse("GET", WalkTenant::api(QStringLiteral("/guest/session/9/stream")));
         tenant->reply("POST", QStringLiteral("/guest/session/9/message"), J("{'ok':true}"));
+    }
+
+    // The row the sidebar highlights, as its delegate draws it: the cursor's row, else the
+    // conversation that is open.
+    QString highlightedRow() const {
+        workbench::SidebarList* list = sidebarList();
+        if (!list || !list->isVisible())
+            return {};
+        const QList<workbench::ListRow>& rows = static_cast<workbench::SidebarModel*>(list->model())->rows();
+        const int cursor = state().lists().rowCursor();
+        for (int i = 0; i < rows.size(); ++i)
+            if (cursor == -1 ? rows[i].selected : i == cursor)
+                return rows[i].title;
+        return {};
+    }
+
+    // The reception panel opened from the sidebar, and its one waiting visitor's session in it.
+    void openWaitingVisitor() {
+        clickRow(QStringLiteral("官网接待"));
+        QAbstractItemView* queue = nullptr;
+        WALK_VERIFY((queue = visible<QAbstractItemView>(QStringLiteral("receptionQueue"))) &&
+                    queue->model()->rowCount() == 1);
+        clickListRow(queue, 0);
     }
 
 private slots:
@@ -496,6 +520,105 @@ private slots:
         QVERIFY(!visible<QWidget>(QStringLiteral("forwardSheet")));
     }
 
+    // After a send the conversation moves to the top of the sidebar, and the highlight moves with
+    // it; the arrow keys go on from there. A message written elsewhere moves the open conversation
+    // again, and the highlight stays on it.
+    void sidebarHighlightFollowsTheConversation() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        WALK_COMPARE(texts(), (QStringList{"本月预算还剩多少？", "剩余 12,480 元。"}));
+        QCOMPARE(highlightedRow(), QStringLiteral("财务助手"));
+
+        send(QStringLiteral("报销进度如何？"));
+        WALK_VERIFY(tenant->chat->isOpen());
+        // The server now lists 财务助手 as the newest conversation.
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
+            {'id':2,'name':'财务助手','last_at':'2026-03-02T10:00:00Z','last_content':'已提交财务审核。'}])"));
+        WalkTenant::sendJson(*tenant->chat, "done", J("{'reply':'已提交财务审核。'}"));
+        tenant->chat->close();
+        WALK_VERIFY(composerReady());
+        WALK_COMPARE(rowTitles(), (QStringList{"财务助手", "小岚", "同事", "群", "行业情报"}));
+        QCOMPARE(highlightedRow(), QStringLiteral("财务助手"));
+        QCOMPARE(title(), QStringLiteral("财务助手"));
+
+        // Down from the open conversation: the next row, 小岚, opens and is highlighted.
+        sidebarList()->setFocus();
+        WALK_VERIFY(sidebarList()->hasFocus());
+        key(Qt::Key_Down);
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        QCOMPARE(highlightedRow(), QStringLiteral("小岚"));
+
+        // A message to 小岚 written on another device moves it to the top: the highlight goes along.
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','last_at':'2026-03-02T11:00:00Z','last_content':'另一台电脑上的消息'},
+            {'id':2,'name':'财务助手','last_at':'2026-03-02T10:00:00Z','last_content':'已提交财务审核。'}])"));
+        WalkTenant::sendJson(*tenant->events, "notification", J("{'type':'notification'}"));
+        WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
+        QCOMPARE(highlightedRow(), QStringLiteral("小岚"));
+        QCOMPARE(title(), QStringLiteral("小岚"));
+    }
+
+    // The reception panel in the smallest window: a reply sent with Ctrl+Enter shows whole at
+    // the end of the transcript once it has been read back.
+    void receptionReplyInTheSmallestWindow() {
+        workflowTenant();
+        auto replied = std::make_shared<std::atomic<bool>>(false);
+        tenant->route("GET", QStringLiteral("/reception/session/v1/messages"), [replied](const RecordedRequest&) {
+            api::Json messages = api::Json::array();
+            for (int i = 1; i <= 10; ++i)
+                messages.push_back({{"role", "user"},
+                                    {"content", QStringLiteral("第 %1 个问题：你们支持私有化部署吗？").arg(i).toStdString()},
+                                    {"created_at", "2026-03-02T08:30:00Z"}});
+            if (*replied)
+                messages.push_back({{"role", "assistant"},
+                                    {"sender_user_id", 8},
+                                    {"content", "支持，稍后发您方案。部署文档和报价单会在今天下班前发到您的邮箱。"},
+                                    {"created_at", "2026-03-02T08:40:00Z"}});
+            return FakeReply::json(api::dumpJson(api::Json{{"messages", messages}}));
+        });
+        tenant->route("POST", QStringLiteral("/reception/session/v1/reply"), [replied](const RecordedRequest&) {
+            *replied = true;
+            return FakeReply::json(R"({"ok":true})");
+        });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        root->resize(900, 600);
+        WALK_COMPARE(root->size(), QSize(900, 600));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        openWaitingVisitor();
+        if (QTest::currentTestFailed())
+            return;
+        QScrollArea* transcript = nullptr;
+        WALK_VERIFY((transcript = visible<QScrollArea>(QStringLiteral("receptionTranscript"))) &&
+                    transcript->findChildren<QFrame*>(QStringLiteral("transcriptBubble")).size() == 10);
+        WALK_VERIFY(transcript->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(transcript->verticalScrollBar()->value(), 0); // read from its beginning
+
+        writeInto(QStringLiteral("receptionReply"), QStringLiteral("支持，稍后发您方案。"));
+        key(Qt::Key_Return, Qt::ControlModifier);
+        expectPost(QStringLiteral("/reception/session/v1/reply"), 1, J("{'message':'支持，稍后发您方案。'}"));
+        const auto sentBubbleWhole = [transcript] {
+            const QList<QFrame*> bubbles = transcript->findChildren<QFrame*>(QStringLiteral("transcriptBubble"));
+            if (bubbles.size() != 11)
+                return false;
+            QWidget* port = transcript->viewport();
+            return port->rect().contains(QRect(bubbles.last()->mapTo(port, QPoint(0, 0)), bubbles.last()->size()));
+        };
+        WALK_VERIFY(sentBubbleWhole());
+        QTest::qWait(100);
+        QVERIFY(sentBubbleWhole());
+        clickNamed(QStringLiteral("receptionBack"));
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("receptionPanel")));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+    }
+
     // Every dialog of the top bar and every full-window panel opened and closed in turn, then the
     // accounts: one added, switched to and from, and both signed out.
     void dialogsPanelsAndAccounts() {
@@ -620,11 +743,9 @@ private slots:
         WALK_COMPARE(title(), QStringLiteral("小岚"));
 
         // The reception panel: a waiting visitor answered by hand.
-        clickRow(QStringLiteral("官网接待"));
-        QAbstractItemView* queue = nullptr;
-        WALK_VERIFY((queue = visible<QAbstractItemView>(QStringLiteral("receptionQueue"))) &&
-                    queue->model()->rowCount() == 1);
-        clickListRow(queue, 0);
+        openWaitingVisitor();
+        if (QTest::currentTestFailed())
+            return;
         WALK_COMPARE(tenant->count(QStringLiteral("/reception/session/v1/messages")), 1);
         writeInto(QStringLiteral("receptionReply"), QStringLiteral("支持，稍后发您方案"));
         clickNamed(QStringLiteral("receptionSend"));

@@ -157,10 +157,76 @@ private slots:
         QVERIFY(state->lists().isReceptionist());
         QCOMPARE(state->lists().receptionWaiting(), 2);
         QCOMPARE(state->lists().receptionLatest(), QStringLiteral("2026-03-02T09:30:00Z"));
-        // A failed load hides the reception entry.
-        server->on("GET", apiPath("/reception/queue"), FakeReply::text("down", 500));
+        // The server says so: no longer a receptionist.
+        server->on("GET", apiPath("/reception/queue"), FakeReply::json(R"({"isReceptionist":false,"items":[]})"));
         await(state->lists().loadReception());
         QVERIFY(!state->lists().isReceptionist());
+    }
+
+    // A failed read of the reception queue or of the intelligence summary says nothing about
+    // the user: the entry row, its counters, the intelligence time and dot stay as they were,
+    // and the poll asks again until the server answers.
+    void failedCountersKeepTheirValues_data() {
+        QTest::addColumn<FakeReply>("failure");
+        QTest::newRow("status") << FakeReply::text("down", 502);
+        QTest::newRow("dropped connection") << FakeReply::drop();
+        QTest::newRow("unreadable queue") << FakeReply::json(R"({"isReceptionist":true,"items":[5]})");
+    }
+    void failedCountersKeepTheirValues() {
+        QFETCH(FakeReply, failure);
+        serveLists();
+        server->on("GET", apiPath("/reception/queue"), FakeReply::json(R"({"isReceptionist":true,"items":[
+            {"id":"a","needs_human":true,"updated_at":"2026-03-02T08:00:00Z"}]})"));
+        serveIntel(QStringLiteral("2026-03-02T07:00:00Z"));
+        await(state->lists().loadReception());
+        await(state->lists().loadIntel());
+        QVERIFY(state->lists().isReceptionist());
+        QVERIFY(state->lists().intelUnseen());
+
+        server->on("GET", apiPath("/reception/queue"), failure);
+        if (failure.status == 200)
+            serveIntel(QStringLiteral("2026-03-02T07:00:00Z")); // the queue alone is unreadable
+        else
+            server->on("GET", apiPath("/intel/unread"), failure);
+        await(state->lists().loadReception());
+        await(state->lists().loadIntel());
+        QVERIFY(state->lists().isReceptionist());
+        QCOMPARE(state->lists().receptionWaiting(), 1);
+        QCOMPARE(state->lists().receptionLatest(), QStringLiteral("2026-03-02T08:00:00Z"));
+        QCOMPARE(state->lists().intelLatestAt(), QStringLiteral("2026-03-02T07:00:00Z"));
+        QVERIFY(state->lists().intelUnseen());
+        state->lists().buildRows();
+        QStringList titles;
+        for (const workbench::ListRow& row : state->lists().rows())
+            titles << row.title;
+        QVERIFY2(titles.contains(QStringLiteral("官网接待")), qPrintable(titles.join(u',')));
+        QCOMPARE(notices, QStringList());
+    }
+
+    // A first read of the queue that fails leaves the role unknown: the poll reads it again,
+    // and the entry row shows once the server answers.
+    void pollRetriesAFailedReceptionRead() {
+        state.reset();
+        auto services = quickServices();
+        services.timings.poll = std::chrono::milliseconds{20};
+        openState(services);
+        serveLists();
+        server->on("GET", apiPath("/reception/queue"), FakeReply::text("down", 503));
+        await(state->lists().loadReception());
+        QVERIFY(!state->lists().isReceptionist());
+        state->lists().startPoll();
+        QTRY_VERIFY(server->count(apiPath("/reception/queue")) >= 2);
+        server->on("GET", apiPath("/reception/queue"),
+                   FakeReply::json(R"({"isReceptionist":true,"items":[{"id":"a","needs_human":true}]})"));
+        QTRY_VERIFY(state->lists().isReceptionist());
+        QCOMPARE(state->lists().receptionWaiting(), 1);
+        // Known now, and not a receptionist: the poll stops asking.
+        server->on("GET", apiPath("/reception/queue"), FakeReply::json(R"({"isReceptionist":false,"items":[]})"));
+        QTRY_VERIFY(!state->lists().isReceptionist());
+        QTest::qWait(50); // a read already on its way
+        const int asked = server->count(apiPath("/reception/queue"));
+        QTest::qWait(150);
+        QCOMPARE(server->count(apiPath("/reception/queue")), asked);
     }
 
     // A stored grade or track replaces the default only when the selector offers it: a value the

@@ -434,9 +434,11 @@ private slots:
         QCOMPARE(state->lists().pane(), PaneMode::Groups); // opening a group keeps the pane
     }
 
-    // A click puts the cursor on the row, and it stays on that index when a refresh moves
-    // another conversation above it; a click on an entry row clears the cursor.
-    void clickedCursorSurvivesRefresh() {
+    // A click puts the cursor on the row, and the cursor stays on that conversation when a
+    // refresh moves it (a send, a message from elsewhere); the arrow keys go on from there. When
+    // its row is gone the cursor goes, and the open conversation's row stands in for it; a click
+    // on an entry row clears the cursor.
+    void cursorFollowsItsConversation() {
         setUpSession();
         openState();
         serveSessions({});
@@ -448,13 +450,26 @@ private slots:
         QCOMPARE(state->lists().rowCursor(), 2);
         QCOMPARE(state->conversation().currentDe()->id, 3);
         QCOMPARE(focus.size(), 1);
+
+        // 丙 was written to and moves to the top; 丁 arrives above the others.
         QList<api::DigitalEmployee> refreshed = state->lists().employees();
-        refreshed[0].lastAt = u"2026-03-04"_qs;
+        refreshed[2].lastAt = u"2026-03-06"_qs;
         refreshed.prepend(de(4, u"丁"_qs, u"2026-03-05"_qs));
         state->lists().setEmployees(refreshed);
+        QCOMPARE(titles().mid(0, 4), (QStringList{u"丙"_qs, u"丁"_qs, u"甲"_qs, u"乙"_qs}));
+        QCOMPARE(state->lists().rowCursor(), 0);
+        QVERIFY(state->lists().onListKey(+1));
+        QCOMPARE(state->lists().rowCursor(), 1);
+        QCOMPARE(state->conversation().currentDe()->id, 4);
+
+        // 丁 leaves the list: no cursor, and the walk goes on from the open conversation's row.
+        refreshed.removeFirst();
+        state->lists().setEmployees(refreshed);
         state->lists().buildRows();
-        QCOMPARE(state->lists().rowCursor(), 2);
-        QCOMPARE(state->lists().rows().at(2).title, u"乙"_qs);
+        QCOMPARE(state->lists().rowCursor(), -1);
+        state->conversation().openDe(refreshed.at(0)); // 甲, opened from elsewhere
+        QVERIFY(state->lists().onListKey(+1));
+        QCOMPARE(state->lists().rows().at(state->lists().rowCursor()).title, u"乙"_qs);
 
         const int entry = int(titles().indexOf(u"同事"_qs));
         state->lists().tapRow(entry);

@@ -97,7 +97,24 @@ QList<ListRow> WorkbenchLists::buildRows() {
         m_rows = mainPaneRows();
         break;
     }
+    // The cursor follows its conversation when a refresh moves it.
+    if (!m_cursorKey.isEmpty())
+        placeCursor(m_cursorKey);
     return m_rows;
+}
+
+void WorkbenchLists::placeCursor(QString key) {
+    m_rowCursor = -1;
+    m_cursorKey.clear();
+    if (key.isEmpty())
+        return;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).key == key) {
+            m_rowCursor = i;
+            m_cursorKey = key;
+            return;
+        }
+    }
 }
 
 ListRow WorkbenchLists::groupRow(const api::Group& group) {
@@ -111,6 +128,7 @@ ListRow WorkbenchLists::groupRow(const api::Group& group) {
                                                            : QStringLiteral("仅同事");
     row.subtitleIsPlaceholder = missingOrEmpty(group.lastContent);
     row.time = group.lastAt.value_or(QString());
+    row.key = QStringLiteral("group:") + QString::number(group.id);
     row.selected = m_state.conversation().kind() == ConvKind::Group &&
                    m_state.conversation().currentGroup() &&
                    m_state.conversation().currentGroup()->id == group.id;
@@ -136,6 +154,8 @@ ListRow WorkbenchLists::memberRow(const api::Json& entry) {
     parts << (admin ? QStringLiteral("管理员") : QStringLiteral("成员"));
     row.subtitle = parts.join(QStringLiteral(" · "));
     row.subtitleIsPlaceholder = true;
+    row.key = QStringLiteral("member:") +
+              api::read::textOf(api::read::at(entry, "id")).value_or(QString());
     QPointer<WorkbenchScreenState> self(&m_state);
     row.onTap = [self, entry] {
         if (self && self->mounted())
@@ -172,6 +192,7 @@ QList<ListRow> WorkbenchLists::mainPaneRows() {
                        m_state.conversation().currentDe()->id == de.id;
         row.busy = isDeStreaming(de.id);
         row.deId = de.id;
+        row.key = QStringLiteral("de:") + QString::number(de.id);
         row.onTap = [self, de] {
             if (self && self->mounted())
                 self->selectDE(de);
@@ -198,6 +219,7 @@ QList<ListRow> WorkbenchLists::mainPaneRows() {
             row.avatar = emojiAvatar(emoji);
             row.title = title;
             row.isEntry = true;
+            row.key = QStringLiteral("entry:") + title;
             return row;
         };
         if (featureEnabled(kColleaguesEnabled)) {
@@ -273,6 +295,7 @@ QList<ListRow> WorkbenchLists::colleaguesPaneRows() {
         row.subtitleIsPlaceholder = missingOrEmpty(peer.lastContent);
         row.time = peer.lastAt.value_or(QString());
         row.unread = peer.unread;
+        row.key = QStringLiteral("peer:") + QString::number(peer.conversationId);
         row.selected = m_state.conversation().currentPeer() &&
                        m_state.conversation().currentPeer()->conversationId == peer.conversationId;
         row.onTap = [self, peer] {
@@ -379,13 +402,13 @@ bool WorkbenchLists::onListKey(int direction) {
     else
         next = current ? std::max(*current - 1, 0) : count - 1;
     if (!current || next != *current) {
-        m_rowCursor = next;
         const ListRow row = m_rows.at(next);
+        placeCursor(row.key);
         if (!row.isEntry && row.onTap)
             row.onTap();
         m_state.notify();
-        if (m_state.mounted())
-            emit rowIntoViewRequested(next);
+        if (m_state.mounted() && m_rowCursor >= 0)
+            emit rowIntoViewRequested(m_rowCursor);
     }
     return true;
 }
@@ -399,7 +422,7 @@ void WorkbenchLists::tapRow(int index) {
         row.onTap();
     if (!m_state.mounted())
         return;
-    m_rowCursor = row.isEntry ? -1 : index;
+    placeCursor(row.isEntry ? QString() : row.key);
     m_state.notify();
     emit listFocusRequested();
 }

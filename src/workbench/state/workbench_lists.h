@@ -80,7 +80,9 @@ public:
     // The rows of the pane being shown; also records them in `rows`.
     QList<ListRow> buildRows();
     const QList<ListRow>& rows() const { return m_rows; }
-    // The keyboard walk's row (-1: none; the selected row stands in for it).
+    // The keyboard walk's row in `rows` (-1: none; the selected row stands in for it). The cursor
+    // stays on the conversation it was put on: each build finds that row again wherever it
+    // moved, and drops the cursor when the row is gone.
     int rowCursor() const { return m_rowCursor; }
     // Every change of the search field's text: the rows filter by it and the directory is asked.
     QCoro::Task<> onSearch(QString text);
@@ -118,6 +120,9 @@ private:
     ListRow groupRow(const api::Group& group);
     ListRow memberRow(const api::Json& entry);
     std::optional<int> navPosition() const;
+    // Puts the cursor on the row of `rows` that stands for `key` (none: -1). The key is a copy:
+    // buildRows passes the cursor's own key, which this resets first.
+    void placeCursor(QString key);
     // One load of the lists and counters (loadLists runs it).
     QCoro::Task<> loadListsOnce(bool quiet);
     // Starts the quiet run that serves the requests asked so far, now or when its gap has passed.
@@ -138,7 +143,9 @@ private:
     QTimer* m_pollTimer = nullptr;
     QList<ListRow> m_rows;
     int m_rowCursor = -1;
+    QString m_cursorKey; // the key of the cursor's row; "" without a cursor
     bool m_isReceptionist = false;
+    bool m_receptionFailed = false; // the last read of the queue failed: the poll tries again
     qint64 m_receptionWaiting = 0;
     QString m_receptionLatest;
     QString m_intelLatestAt;

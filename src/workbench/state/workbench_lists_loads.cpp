@@ -156,6 +156,7 @@ QCoro::Task<> WorkbenchLists::loadColleagues() {
     m_state.notify();
 }
 
+// A failed check keeps the time and the dot as they were.
 QCoro::Task<> WorkbenchLists::loadIntel() {
     QCoro::Task<Outcome<api::IntelUnread>> call = settle(this, m_state.api().with(this).intelUnread());
     const Outcome<api::IntelUnread> unread = co_await call;
@@ -169,17 +170,16 @@ QCoro::Task<> WorkbenchLists::loadIntel() {
     m_state.notify();
 }
 
-// A failed read of the queue: not a receptionist (the entry row goes).
+// A failed read of the queue says nothing about the user's role: the entry row and its counters
+// stay as they were, and the next poll reads the queue again.
 QCoro::Task<> WorkbenchLists::loadReception() {
     QCoro::Task<Outcome<api::ReceptionQueue>> call = settle(this, m_state.api().with(this).receptionQueue());
     const Outcome<api::ReceptionQueue> queue = co_await call;
     if (!m_state.mounted())
         co_return;
-    if (!queue) {
-        m_isReceptionist = false;
-        m_state.notify();
+    m_receptionFailed = !queue;
+    if (!queue)
         co_return;
-    }
     QString latest;
     for (const api::ReceptionSession& s : queue->items) {
         if (s.updatedAt && !s.updatedAt->isEmpty() && *s.updatedAt > latest)
@@ -210,7 +210,7 @@ void WorkbenchLists::startPoll() {
         if (!m_state.mounted() || m_state.composer().busy())
             return;
         loadLists(true);
-        if (m_isReceptionist)
+        if (m_isReceptionist || m_receptionFailed)
             loadReception();
         loadIntel();
     });

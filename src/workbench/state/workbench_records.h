@@ -74,6 +74,9 @@ struct ListRow {
     bool busy = false;
     std::optional<qint64> deId;
     bool isEntry = false;
+    // What the row stands for, the same across builds: its kind and id ("de:3", "peer:35",
+    // "group:7", "member:8") or, for an entry row, its title ("entry:同事").
+    QString key;
 };
 
 // One candidate of the @-mention popup: "同事" for a colleague, "数字员工" for a digital employee.
