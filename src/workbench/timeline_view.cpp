@@ -71,6 +71,9 @@ TimelineView::TimelineView(OpenConversation& conversation, WorkbenchScreenState&
             m_stickToEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 1;
         m_conversation.onScrollChanged();
     });
+    // The scroll bar reports the user's own moves (the wheel, a drag, a click on its track).
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, &m_conversation,
+            &OpenConversation::userScrolled);
     connect(&ImageCache::instance(), &ImageCache::finished, this, &TimelineView::imageFinished);
     connect(&m_conversation, &OpenConversation::entryChanged, this, &TimelineView::entryChanged);
     m_frame = new ui::FrameCoalescer([this] { runFrame(); }, this, kFrame);
@@ -120,6 +123,7 @@ bool TimelineView::onDetailKey(QKeyEvent* event) {
         return false;
     if (event->key() != Qt::Key_Down && event->key() != Qt::Key_Up)
         return false;
+    m_conversation.userScrolled();
     const double step = event->key() == Qt::Key_Down ? kKeyStep : -kKeyStep;
     const double from =
         m_animation->state() == QAbstractAnimation::Running ? m_animation->endValue().toDouble() : offset();

@@ -221,13 +221,16 @@ private slots:
         WALK_COMPARE(tenant->count(QStringLiteral("/chat/sessions/101/messages")), 2);
         QCOMPARE(tenant->requests(QStringLiteral("/chat/sessions/101/messages")).last().query,
                  (QMap<QString, QString>{{"beforeId", "1011"}}));
-        // The reading position is kept while the page lands above it (settled before the next
-        // move: a move within that moment is undone by it, see the report).
+        // The reading position is kept while the page lands above it; the user's own move right
+        // after is not undone by the position being put back while the page's rows are measured.
         WALK_VERIFY(!loadMoreButton() && texts().contains(historyText(11)) &&
-                    !state().conversation().autoScrolling());
+                    state().conversation().entries().size() == 30);
         QVERIFY(!texts().contains(historyText(1)));
         wheelToTop();
         WALK_COMPARE(texts().first(), historyText(1));
+        WALK_VERIFY(!state().conversation().autoScrolling());
+        QTest::qWait(700); // longer than the putting back lasts
+        QCOMPARE(texts().first(), historyText(1));
         QVERIFY(!loadMoreButton());
         QVERIFY2(risingHistory(texts()), qPrintable(texts().join(',')));
 

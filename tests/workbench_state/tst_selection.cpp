@@ -180,6 +180,51 @@ private slots:
         state->conversation().setChatScroll(&scroll);
     }
 
+    // While the reading position is put back after an older page, a later move takes over: a
+    // scroll to the end (a send) stays at the end, and the user's own scroll stays where they
+    // left the timeline.
+    void laterMoveEndsTheRestoredPosition_data() {
+        QTest::addColumn<QString>("move");
+        QTest::newRow("a send's scroll to the end") << QStringLiteral("end");
+        QTest::newRow("the user's scroll") << QStringLiteral("user");
+    }
+    void laterMoveEndsTheRestoredPosition() {
+        QFETCH(QString, move);
+        using std::chrono::milliseconds;
+        serveSessions({{9, 1}});
+        auto services = quickServices();
+        services.timings.anchorReapply = {milliseconds{100}, milliseconds{200}, milliseconds{300}};
+        openState(services);
+        RowScroll rows;
+        rows.entries = &state->conversation().entries();
+        state->conversation().setChatScroll(&rows);
+        server->on("GET", historyPath("sessions", 9), [](const RecordedRequest& r) {
+            if (r.query.value("beforeId") == "10")
+                return FakeReply::json(
+                    api::dumpJson(Json{{"messages", messages({9, 8, 7})}, {"hasMore", false}}));
+            return FakeReply::json(
+                api::dumpJson(Json{{"messages", messages({12, 11, 10})}, {"hasMore", true}}));
+        });
+        await(state->selectDE(employee(1, "甲")));
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+
+        rows.position = 120;
+        await(state->loadHistory());
+        QTRY_COMPARE(rows.position, 420.0); // put back at once
+        double expected = 0;
+        if (move == QStringLiteral("end")) {
+            state->conversation().scrollToBottom();
+            expected = rows.maxExtent();
+        } else {
+            rows.position = 0;
+            state->conversation().userScrolled();
+        }
+        QTest::qWait(400); // past every putting back
+        QCOMPARE(rows.position, expected);
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        state->conversation().setChatScroll(&scroll);
+    }
+
     // A reload while an older page is on its way: the older page, which no longer joins the
     // timeline, is dropped, and the timeline is the newest page in order.
     void reloadOvertakesAnOlderPage() {

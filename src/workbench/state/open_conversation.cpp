@@ -29,6 +29,8 @@ int OpenConversation::open(Identity who, bool loading) {
     // A new conversation has no older page until its first page says so.
     m_hasMore = false;
     m_historyLoading = loading;
+    // A reading position of the last conversation's timeline means nothing in this one.
+    stopAnchor();
     return ++m_generation;
 }
 
@@ -79,6 +81,7 @@ void OpenConversation::putPageInFront(const QList<ChatEntryRef>& older, bool has
 void OpenConversation::clearEntries() {
     m_entries.clear();
     m_beforeId.reset();
+    stopAnchor();
 }
 
 void OpenConversation::appendEntry(ChatEntryRef entry) {
@@ -258,6 +261,9 @@ void OpenConversation::scrollToBottom() {
 }
 
 void OpenConversation::keepAtEnd(bool forced) {
+    // The end wins over a reading position still being restored: its next reapply would pull the
+    // timeline back up, and the sequence would take that for the user's move and stop.
+    stopAnchor();
     m_autoScrolling = true;
     m_followEnd = true;
     m_bottomScroll.lastExtent = -1;
@@ -282,12 +288,12 @@ void OpenConversation::scrollTick() {
     BottomScroll& seq = m_bottomScroll;
     auto finish = [this, &seq] {
         seq.running = false;
-        m_autoScrolling = false;
+        updateAutoScrolling();
         onScrollChanged();
     };
     if (!m_state.mounted()) {
         seq.running = false;
-        m_autoScrolling = false;
+        updateAutoScrolling();
         return;
     }
     m_autoScrolling = true;
@@ -321,9 +327,11 @@ void OpenConversation::scrollTick() {
 }
 
 void OpenConversation::restoreAnchor(double offset, std::optional<double> extentBefore) {
+    const int run = ++m_anchorRun;
+    m_anchorRunning = true;
     m_autoScrolling = true;
-    auto apply = [this, offset, extentBefore] {
-        if (!m_state.mounted() || !m_chatScroll || !m_chatScroll->hasPosition())
+    auto apply = [this, offset, extentBefore, run] {
+        if (run != m_anchorRun || !m_state.mounted() || !m_chatScroll || !m_chatScroll->hasPosition())
             return;
         double to = offset;
         if (extentBefore)
@@ -334,14 +342,32 @@ void OpenConversation::restoreAnchor(double offset, std::optional<double> extent
     const auto& again = m_state.timings().anchorReapply;
     for (std::size_t i = 0; i < again.size(); ++i) {
         const bool last = i + 1 == again.size();
-        QTimer::singleShot(again[i], this, [this, apply, last] {
+        QTimer::singleShot(again[i], this, [this, apply, last, run] {
             apply();
-            if (last) {
-                m_autoScrolling = false;
+            if (last && run == m_anchorRun) {
+                m_anchorRunning = false;
+                updateAutoScrolling();
                 onScrollChanged();
             }
         });
     }
+}
+
+void OpenConversation::stopAnchor() {
+    ++m_anchorRun;
+    m_anchorRunning = false;
+    updateAutoScrolling();
+}
+
+void OpenConversation::updateAutoScrolling() {
+    m_autoScrolling = m_anchorRunning || m_bottomScroll.running;
+}
+
+void OpenConversation::userScrolled() {
+    if (!m_anchorRunning)
+        return;
+    stopAnchor();
+    onScrollChanged();
 }
 
 void OpenConversation::onScrollChanged() {

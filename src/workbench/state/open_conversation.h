@@ -183,9 +183,13 @@ public:
     // away from the end meanwhile.
     void scrollToBottom();
     // Re-applies a noted offset. With the extent noted along with it, the offset moves by as much
-    // as the extent has grown since, so content put in front keeps the reading position.
+    // as the extent has grown since, so content put in front keeps the reading position. It is
+    // applied again a few times while the new rows are measured, until a later move takes over (a
+    // scroll to the end, another restore, or the user's own scroll).
     void restoreAnchor(double offset, std::optional<double> extentBefore = std::nullopt);
     void onScrollChanged();
+    // The user moved the timeline (wheel, scroll bar, keys): a restore still being applied stops.
+    void userScrolled();
     // A streamed token: keeps the timeline at its end unless the user has scrolled away from it
     // during the reply (following resumes once they are back at the end).
     void followStreamToEnd();
@@ -201,6 +205,9 @@ private:
     // that the sequence has not seen yet.
     void keepAtEnd(bool forced);
     void scrollTick();
+    // Ends a restore still being applied; the auto-scrolling mark follows what is left running.
+    void stopAnchor();
+    void updateAutoScrolling();
     WorkbenchScreenState& m_state;
     int m_generation = 0;
     Identity m_who;
@@ -218,6 +225,10 @@ private:
     ScrollPort* m_chatScroll = nullptr;
     bool m_showJump = false;
     bool m_autoScrolling = false;
+    // The restore being applied (0: none); every restore, and every move that ends one, takes a
+    // new number, so the reapplies of an older one do nothing.
+    int m_anchorRun = 0;
+    bool m_anchorRunning = false;
     // The timeline follows a streaming reply; false once the user scrolled up from the end.
     bool m_followEnd = true;
     // The one running keep-at-the-end sequence (every scrollToBottom restarts its counters).
