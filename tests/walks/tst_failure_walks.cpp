@@ -323,12 +323,14 @@ private slots:
             QStringList());
     }
 
-    // A stop that does not reach the server says so, and the reply shows as still running in
-    // the sidebar (its gear) rather than stopped.
+    // A stop that does not reach the server says so, and the reply, which the server goes on
+    // generating, shows as still running in the sidebar (its gear) rather than stopped, whether
+    // the lists' check of the running replies comes before the stop's failure or after it.
     void stopThatDidNotTake() {
         if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
         server->on("POST", WalkTenant::api(QStringLiteral("/chat/cancel")), FakeReply::drop());
+        tenant->setGenerating(101, true);
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
         send(QStringLiteral("写一份会议纪要"));
@@ -340,7 +342,8 @@ private slots:
         WALK_VERIFY(composerReady());
         QCOMPARE(bubbles().last().text, QStringLiteral("会议纪要："));
         WALK_VERIFY(notice().startsWith(QStringLiteral("停止失败：")));
-        QVERIFY(sidebarRow(QStringLiteral("小岚")).busy);
+        // The sidebar draws its rows again on its next frame.
+        WALK_VERIFY(sidebarRow(QStringLiteral("小岚")).busy);
         clickRow(QStringLiteral("财务助手"));
         WALK_COMPARE(title(), QStringLiteral("财务助手"));
         QVERIFY(sidebarRow(QStringLiteral("小岚")).busy);

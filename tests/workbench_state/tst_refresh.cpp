@@ -815,14 +815,16 @@ private slots:
                  reportKept ? std::optional<qint64>(4) : std::nullopt);
         QVERIFY(state->conversation().entries().at(3)->isReport());
         QCOMPARE(state->composer().input().text(), QStringLiteral("还没发出的草稿"));
-        if (atEnd)
-            QVERIFY(!scroll.jumps.isEmpty());
-        else
-            QCOMPARE(scroll.jumps, QList<double>());
         // One quiet list load, not one per thing caught up.
         QTRY_COMPARE(server->count(apiPath("/chat/digital-employees")), 1);
         QTest::qWait(60);
         QCOMPARE(server->count(apiPath("/chat/digital-employees")), 1);
+        // The scroll to the end runs from the next turn of the event loop (after the merge has
+        // been laid out), so it is looked at once the loop has turned.
+        if (atEnd)
+            QVERIFY(!scroll.jumps.isEmpty());
+        else
+            QCOMPARE(scroll.jumps, QList<double>());
 
         // The next reopening finds nothing new and leaves the timeline as it is.
         const QList<workbench::ChatEntryRef> shown = state->conversation().entries();
