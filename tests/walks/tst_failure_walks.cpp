@@ -308,10 +308,12 @@ private slots:
         QCOMPARE(bubbles().last().sender, QStringLiteral("小岚"));
         QCOMPARE(input()->toPlainText(), QString());
 
-        // "添加账号" while the next reply streams stops it, and loads no list on its way out.
+        // "添加账号" while the next reply streams stops it, and loads no list on its way out
+        // (once the refresh that the last reply's end asked for has had its turn).
         state().lists().stopPoll();
         send(QStringLiteral("@小岚 再发一份月报"));
         WALK_VERIFY(reply->isOpen() && stopButton()->isVisible());
+        WALK_VERIFY(!state().lists().quietRefreshPending());
         const int since = tenant->logSize();
         moreMenu(QStringLiteral("switchAccount"));
         clickNamed(QStringLiteral("addAccountRow"));

@@ -75,6 +75,8 @@ public:
     // Stops the poll; once the state is no longer mounted, also a quiet refresh waiting for its
     // turn (whoever awaits one returns).
     void stopPoll();
+    // A quiet refresh runs, or one that was asked for waits for its turn.
+    bool quietRefreshPending() const;
 
     // ---- rows, search, keyboard (workbench_lists.cpp) -------------------------------------------
     // The rows of the pane being shown; also records them in `rows`.

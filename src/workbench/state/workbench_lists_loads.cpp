@@ -217,6 +217,11 @@ void WorkbenchLists::startPoll() {
     m_pollTimer->start();
 }
 
+bool WorkbenchLists::quietRefreshPending() const {
+    const QuietRefresh& refresh = m_quietRefresh;
+    return refresh.running || refresh.asked || (refresh.due && refresh.due->isActive());
+}
+
 void WorkbenchLists::stopPoll() {
     if (m_pollTimer)
         m_pollTimer->stop();
