@@ -18,15 +18,7 @@ class CommandWalks : public QObject, public WalkFixture {
     std::shared_ptr<SseChannel> feedbackStream;
 
     void tenantOfTwo() {
-        tenant->addAccount(QStringLiteral("zhangwei"), QStringLiteral("secret"),
-                           J("{'id':8,'username':'zhangwei','display_name':'张伟','role':'member'}"));
-        tenant->setEmployees(J(R"([
-            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
-            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])"));
-        tenant->setSessions(J("[{'id':101,'digital_employee_id':1},{'id':201,'digital_employee_id':2}]"));
-        tenant->setHistory(QStringLiteral("sessions"), 101,
-                           {J("{'id':1001,'role':'user','content':'帮我订会议室','sender_id':8}"),
-                            J("{'id':1002,'role':'assistant','content':'已订好 3 号会议室'}")});
+        tenantOfTwoEmployees();
         tenant->setHistory(QStringLiteral("sessions"), 201,
                            {J("{'id':2001,'role':'user','content':'本月预算还剩多少？','sender_id':8}"),
                             J("{'id':2002,'role':'assistant','content':'剩余 12,480 元。'}")});
@@ -144,14 +136,10 @@ private slots:
         if (!signedInAfterTwoConversations())
             return;
 
-        clickNamed(QStringLiteral("inboxButton"));
-        QDialog* inbox = nullptr;
-        WALK_VERIFY((inbox = visible<QDialog>(QStringLiteral("inboxDialog"))));
-        QWidget* event = nullptr;
-        WALK_VERIFY((event = inbox->findChild<QWidget*>(QStringLiteral("eventCard"))) && event->isVisible());
-        click(event);
         QDialog* thread = nullptr;
-        WALK_VERIFY((thread = visible<QDialog>(QStringLiteral("approvalThreadDialog"))));
+        openThreadFromInbox(thread);
+        if (QTest::currentTestFailed())
+            return;
         QWidget* download = nullptr;
         WALK_VERIFY((download = shownIn(thread, QStringLiteral("attachmentDownload"))));
         click(download);

@@ -16,15 +16,7 @@ class FailureWalks : public QObject, public WalkFixture {
     Q_OBJECT
 
     void tenantOfTwo() {
-        tenant->addAccount(QStringLiteral("zhangwei"), QStringLiteral("secret"),
-                           J("{'id':8,'username':'zhangwei','display_name':'张伟','role':'member'}"));
-        tenant->setEmployees(J(R"([
-            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
-            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])"));
-        tenant->setSessions(J("[{'id':101,'digital_employee_id':1},{'id':201,'digital_employee_id':2}]"));
-        tenant->setHistory(QStringLiteral("sessions"), 101,
-                           {J("{'id':1001,'role':'user','content':'帮我订会议室','sender_id':8}"),
-                            J("{'id':1002,'role':'assistant','content':'已订好 3 号会议室'}")});
+        tenantOfTwoEmployees();
         tenant->setHistory(QStringLiteral("sessions"), 201, {});
         tenant->setPeers(J(R"([{'conversationId':31,'peer':{'id':2,'display_name':'李娜'},
                                'lastContent':'好的','lastAt':'2026-03-01T10:00:00Z'}])"));

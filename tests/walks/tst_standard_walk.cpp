@@ -700,14 +700,10 @@ private slots:
         WALK_VERIFY(!texts().isEmpty() && texts().last() == historyText(30));
 
         // The inbox: an event about an approval opens that approval's thread.
-        clickNamed(QStringLiteral("inboxButton"));
-        QDialog* inbox = nullptr;
-        WALK_VERIFY((inbox = visible<QDialog>(QStringLiteral("inboxDialog"))));
-        QWidget* event = nullptr;
-        WALK_VERIFY((event = inbox->findChild<QWidget*>(QStringLiteral("eventCard"))) && event->isVisible());
-        click(event);
         QDialog* thread = nullptr;
-        WALK_VERIFY((thread = visible<QDialog>(QStringLiteral("approvalThreadDialog"))));
+        openThreadFromInbox(thread);
+        if (QTest::currentTestFailed())
+            return;
         WALK_VERIFY(!visible<QDialog>(QStringLiteral("inboxDialog")));
         WALK_COMPARE(tenant->count(QStringLiteral("/approvals/77")), 1);
         WALK_COMPARE(tenant->count(QStringLiteral("/notifications/5/read")), 1);

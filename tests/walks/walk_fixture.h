@@ -100,6 +100,20 @@ protected:
         });
     }
 
+    // 张伟 ("zhangwei", password "secret") with two DEs: 小岚 (session 101, a question and its
+    // answer) and 财务助手 (session 201, whose history each walk gives).
+    void tenantOfTwoEmployees() {
+        tenant->addAccount(QStringLiteral("zhangwei"), QStringLiteral("secret"),
+                           J("{'id':8,'username':'zhangwei','display_name':'张伟','role':'member'}"));
+        tenant->setEmployees(J(R"([
+            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
+            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])"));
+        tenant->setSessions(J("[{'id':101,'digital_employee_id':1},{'id':201,'digital_employee_id':2}]"));
+        tenant->setHistory(QStringLiteral("sessions"), 101,
+                           {J("{'id':1001,'role':'user','content':'帮我订会议室','sender_id':8}"),
+                            J("{'id':1002,'role':'assistant','content':'已订好 3 号会议室'}")});
+    }
+
     // The program closed, then the server stopped once the calls that the program still had on
     // their way have ended (against a stopped server they would only retry), so that what is
     // left when the process ends is leaked, not in flight.
@@ -346,6 +360,18 @@ protected:
     void expectPost(const QString& path, int count, const api::Json& body) {
         WALK_COMPARE(tenant->count(path), count);
         QCOMPARE(tenant->lastBody(path), body);
+    }
+
+    // The inbox opened from the top bar and its first event card clicked: the approval thread
+    // that it opens, in `thread`.
+    void openThreadFromInbox(QDialog*& thread) {
+        clickNamed(QStringLiteral("inboxButton"));
+        QDialog* inbox = nullptr;
+        WALK_VERIFY((inbox = visible<QDialog>(QStringLiteral("inboxDialog"))));
+        QWidget* event = nullptr;
+        WALK_VERIFY((event = inbox->findChild<QWidget*>(QStringLiteral("eventCard"))) && event->isVisible());
+        click(event);
+        WALK_VERIFY((thread = visible<QDialog>(QStringLiteral("approvalThreadDialog"))));
     }
 
     // ---- the sidebar ---------------------------------------------------------------------------
