@@ -136,4 +136,9 @@ void setOtherTeamSigner(std::function<std::optional<Signer>(const httplib::Reque
 // Pushes one live event to every open event stream of the account `accountKey` (all its clients).
 void pushLiveEvent(const std::string& accountKey, const Json& data, const std::string& event = "message");
 
+// Uploaded files: POST /uploads, and the files served back at the address its reply names.
+void registerUploadRoutes(Demo& demo);
+// The opening of a reply to a message with attachments ("已收到附件「…」。"), "" without any.
+std::string attachmentsNote(const Json& attachments);
+
 } // namespace demo

@@ -345,11 +345,16 @@ void registerTutorChat(Demo& demo) {
                     old->second->cancel();
                 settle(sid);
                 const std::string text = body.value("message", "");
-                d.history[sid].push_back(message(d.nextMessage++, "user", text, now()));
+                const Json files = body.value("attachments", Json());
+                Json question = message(d.nextMessage++, "user", text, now());
+                if (files.is_array())
+                    question["attachments"] = files;
+                d.history[sid].push_back(question);
                 auto reply = std::make_shared<TimedReply>();
                 reply->delay = kTokenDelay;
                 reply->sessionId = sid;
                 compose(*reply, tutor, text, body);
+                reply->text = attachmentsNote(files) + reply->text;
                 reply->tokens = tokensOf(reply->text);
                 running()[sid] = reply;
                 d.latest[account][tutor] = Json{{"last_at", now()}, {"last_content", text}};

@@ -310,7 +310,7 @@ void registerChatRoutes(Demo& demo) {
 
             gen = std::make_shared<TimedReply>();
             gen->sessionId = sid;
-            gen->text = replyFor(deId, text);
+            gen->text = attachmentsNote(files) + replyFor(deId, text);
             gen->tokens = tokensOf(gen->text);
             gen->midEvent = "approval";
             if (deId == 2)
