@@ -72,11 +72,13 @@ private:
     QHash<QString, QString> m_passwords;
 };
 
-// Short waits for the workbench, so that its refreshes, reconciles and catch-ups come quickly.
-inline workbench::WorkbenchTimings quickWorkbench() {
+// The workbench's waits for a test: no poll comes by itself (a test refreshes the lists when it
+// means to, so that what reaches a client otherwise is the server's own doing), every refresh
+// reconciles the replies, and the events reopen soon.
+inline workbench::WorkbenchTimings testWorkbench() {
     using std::chrono::milliseconds;
     workbench::WorkbenchTimings t;
-    t.poll = milliseconds{250};
+    t.poll = std::chrono::hours{1};
     t.quietRefreshGap = milliseconds{50};
     t.reconcileEvery = milliseconds{0};
     t.eventsReopen = milliseconds{200};
@@ -104,7 +106,7 @@ public:
             return false;
         }
         workbench::WorkbenchServices services;
-        services.timings = quickWorkbench();
+        services.timings = testWorkbench();
         m_state = std::make_unique<workbench::WorkbenchScreenState>(m_app, m_app.session(), services);
         if (live)
             m_state->initState();

@@ -135,6 +135,14 @@ void setOtherTeamSigner(std::function<std::optional<Signer>(const httplib::Reque
 
 // Pushes one live event to every open event stream of the account `accountKey` (all its clients).
 void pushLiveEvent(const std::string& accountKey, const Json& data, const std::string& event = "message");
+// The "chat_sync" of a message written in a DE session, pushed to the account's clients: the
+// user's question (`signer` its author) or the DE's answer (`signer` none).
+void pushDeChatSync(const std::string& accountKey, long long sessionId, long long deId, const Json& message,
+                    const std::optional<Signer>& signer);
+
+// Settles `reply` (under `mutex`) as soon as it has finished, also when no stream reads it any more.
+void settleWhenFinished(std::mutex& mutex, std::shared_ptr<TimedReply> reply,
+                        std::function<void(long long sessionId)> settle);
 
 // Uploaded files: POST /uploads, and the files served back at the address its reply names.
 void registerUploadRoutes(Demo& demo);

@@ -8,7 +8,7 @@
 //
 // Each session is the account's that wrote in it (the student's seeded ones are the student's):
 // an account's session list, history, generation check, resume and stop know only its own
-// sessions.
+// sessions, and what is written in a session is pushed to that account's clients as "chat_sync".
 #include "education_data.h"
 
 #include <chrono>
@@ -28,7 +28,8 @@ std::map<long long, std::shared_ptr<TimedReply>>& running() {
     return r;
 }
 
-// A finished reply joins the history, with its exercises. Called with the lock held.
+// A finished reply joins the history, with its exercises, and is pushed to the account's
+// clients. Called with the lock held.
 void settle(long long sid) {
     auto it = running().find(sid);
     if (it == running().end() || !it->second->finished())
@@ -40,6 +41,8 @@ void settle(long long sid) {
         if (!r.cancelled)
             m["exercises"] = r.exercises;
         data().history[sid].push_back(m);
+        if (const auto session = data().sessions.find(sid); session != data().sessions.end())
+            pushDeChatSync(session->second.account, sid, session->second.tutor, m, std::nullopt);
     }
     running().erase(it);
 }
@@ -350,6 +353,7 @@ void registerTutorChat(Demo& demo) {
                 if (files.is_array())
                     question["attachments"] = files;
                 d.history[sid].push_back(question);
+                pushDeChatSync(account, sid, d.sessions[sid].tutor, question, signer);
                 auto reply = std::make_shared<TimedReply>();
                 reply->delay = kTokenDelay;
                 reply->sessionId = sid;
@@ -359,6 +363,7 @@ void registerTutorChat(Demo& demo) {
                 running()[sid] = reply;
                 d.latest[account][tutor] = Json{{"last_at", now()}, {"last_content", text}};
                 toStream = reply;
+                settleWhenFinished(d.mutex, reply, settle);
             } else {
                 return false;
             }

@@ -6,7 +6,8 @@
 //
 // Every session belongs to the account that wrote in it: the session list, the history, the
 // generation check, the resume stream and the stop answer an account only about its own sessions;
-// another account's session reads as one that does not exist.
+// another account's session reads as one that does not exist. What is written in a session (the
+// question, and the reply once it is whole) is pushed to the account's clients as "chat_sync".
 #include "demo.h"
 
 #include <chrono>
@@ -199,8 +200,8 @@ Json approvalMessage(long long id, const Json& approval, const std::string& at) 
 }
 
 // Settles a reply once it has finished: it joins the history as its streams sent it (a stopped
-// one as far as they had sent it, its approval card with it once they had sent that) and stops
-// being "running".
+// one as far as they had sent it, its approval card with it once they had sent that), stops being
+// "running", and its text is pushed to the account's clients.
 void settle(long long sid) {
     ChatData& d = data();
     auto it = d.running.find(sid);
@@ -210,8 +211,13 @@ void settle(long long sid) {
     if (!g.recorded) {
         g.recorded = true;
         const std::string at = isoTime(std::time(nullptr));
-        if (const std::string text = g.keptText(); !text.empty())
+        const auto session = d.sessions.find(sid);
+        if (const std::string text = g.keptText(); !text.empty()) {
             d.history[sid].push_back(message(++d.nextMessage, "assistant", text, at));
+            if (session != d.sessions.end())
+                pushDeChatSync(session->second.account, sid, session->second.deId, d.history[sid].back(),
+                               std::nullopt);
+        }
         if (g.midEvent == "approval" && g.keepsMid())
             d.history[sid].push_back(approvalMessage(++d.nextMessage, g.midData, at));
     }
@@ -307,6 +313,7 @@ void registerChatRoutes(Demo& demo) {
             if (files.is_array())
                 user["attachments"] = files;
             d.history[sid].push_back(user);
+            pushDeChatSync(who->key(), sid, d.sessions[sid].deId, user, who);
 
             gen = std::make_shared<TimedReply>();
             gen->sessionId = sid;
@@ -326,6 +333,7 @@ void registerChatRoutes(Demo& demo) {
             d.latest[who->key()][deId] =
                 Json{{"last_at", isoTime(std::time(nullptr))}, {"last_content", text}};
         }
+        settleWhenFinished(demo.mutex, gen, settle);
         streamTimedReply(res, demo.mutex, gen, settle);
     });
 

@@ -3,7 +3,8 @@
 // Each team has its own: the demo company its colleagues, groups and direct conversations, the
 // school (the education team) its teachers and classmates. An account sees the groups it is a
 // member of and the direct conversations it is part of, from its own side (the other person is
-// the peer; its unread count is its own), and what it writes carries its own name.
+// the peer; its unread count is its own), and what it writes carries its own name. A message
+// written in a group is pushed to the members' clients as "chat_sync".
 #include "demo.h"
 
 #include <algorithm>
@@ -374,6 +375,27 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The "chat_sync" of a group message, pushed to the clients of every member with an account.
+void pushGroupSync(const std::string& team, const TeamData& t, long long groupId, const Json& m) {
+    const bool agent = m.value("role", "") == "assistant";
+    Json event{{"type", "chat_sync"},
+               {"scope", "group"},
+               {"conversationId", groupId},
+               {"messageId", m.value("id", 0LL)},
+               {"senderType", agent ? "agent" : "user"}};
+    if (m.contains("sender_id"))
+        event["senderId"] = m["sender_id"];
+    event["senderName"] = m.value("sender_name", "");
+    event["content"] = m.value("content", "");
+    event["createdAt"] = m.value("created_at", "");
+    const auto members = t.members.find(groupId);
+    if (members == t.members.end())
+        return;
+    for (long long member : members->second)
+        if (const Json* p = findPerson(t, member))
+            pushLiveEvent(team + "/" + p->value("username", ""), event);
+}
+
 // The signed-in account and its team's data; otherwise replies 401 and gives none. Called with
 // the lock held.
 struct Viewer {
@@ -506,12 +528,16 @@ void registerGroupRoutes(Demo& demo) {
     demo.server.Post(R"(/vantrel/api/chat/group/(\d+)/message)", [&demo](const httplib::Request& req,
                                                                          httplib::Response& res) {
         std::string reply;
+        std::string team;
+        long long groupId = 0;
+        auto answer = std::make_shared<Json>(); // the DE's message, once its stream has ended
         {
             std::lock_guard lock(demo.mutex);
             const auto v = viewerOf(demo, req, res);
             if (!v)
                 return;
-            const long long groupId = std::atoll(req.matches[1].str().c_str());
+            groupId = std::atoll(req.matches[1].str().c_str());
+            team = v->signer.team;
             GroupData& d = data();
             TeamData& t = *v->team;
             Json* group = nullptr;
@@ -530,6 +556,7 @@ void registerGroupRoutes(Demo& demo) {
                 files.is_array())
                 m["attachments"] = files;
             t.groupHistory[groupId].push_back(m);
+            pushGroupSync(team, t, groupId, m);
             (*group)["last_at"] = isoTime(std::time(nullptr));
             (*group)["last_content"] = v->signer.displayName + "：" + text;
             if (group->value("type", "") == "all") {
@@ -542,6 +569,7 @@ void registerGroupRoutes(Demo& demo) {
                                                        {"created_at", isoTime(std::time(nullptr))},
                                                        {"sender_name", de},
                                                        {"attachments", Json::array()}});
+                *answer = t.groupHistory[groupId].back();
             }
         }
         auto pieces = std::make_shared<std::vector<std::string>>();
@@ -570,6 +598,14 @@ void registerGroupRoutes(Demo& demo) {
                     return false;
                 sink.done();
                 return true;
+            },
+            // The members' clients hear of the DE's answer once this stream has ended, so that it
+            // does not overtake the stream's own last tokens.
+            [&demo, team, groupId, answer](bool) {
+                if (answer->is_null())
+                    return;
+                std::lock_guard lock(demo.mutex);
+                pushGroupSync(team, data().teams[team], groupId, *answer);
             });
     });
 }

@@ -246,6 +246,23 @@ void pushLiveEvent(const std::string& accountKey, const Json& data, const std::s
     hub().wake.notify_all();
 }
 
+void pushDeChatSync(const std::string& accountKey, long long sessionId, long long deId, const Json& message,
+                    const std::optional<Signer>& signer) {
+    Json event{{"type", "chat_sync"},
+               {"scope", "dm"},
+               {"sessionId", sessionId},
+               {"deId", deId},
+               {"messageId", message.value("id", 0LL)},
+               {"senderType", signer ? "user" : "agent"}};
+    if (signer) {
+        event["senderId"] = signer->userId;
+        event["senderName"] = signer->displayName;
+    }
+    event["content"] = message.value("content", "");
+    event["createdAt"] = message.value("created_at", "");
+    pushLiveEvent(accountKey, event);
+}
+
 void registerLiveRoutes(Demo& demo) {
     // The live events: a greeting refresh, then whatever the demo pushes, with keep-alive
     // comments in between.
