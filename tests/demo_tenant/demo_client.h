@@ -37,8 +37,10 @@ public:
             return false;
         // "demo tenant on http://127.0.0.1:<port>/vantrel", then the demo company's sign-in;
         // the school's sign-in comes before them.
-        const QRegularExpression listening(QStringLiteral(R"(^demo tenant on (http://127\.0\.0\.1:\d+/vantrel)$)"));
-        const QRegularExpression password(QStringLiteral("^(demo|education) sign-in: .*password \"([^\"]+)\""));
+        const QRegularExpression listening(
+            QStringLiteral(R"(^demo tenant on (http://127\.0\.0\.1:\d+/vantrel)$)"));
+        const QRegularExpression password(
+            QStringLiteral("^(demo|education) sign-in: .*password \"([^\"]+)\""));
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 60000 && (m_server.isEmpty() || m_passwords.size() < 2)) {
@@ -49,8 +51,8 @@ public:
                 if (const QRegularExpressionMatch m = listening.match(line); m.hasMatch())
                     m_server = m.captured(1);
                 if (const QRegularExpressionMatch m = password.match(line); m.hasMatch())
-                    m_passwords[m.captured(1) == u"demo" ? QStringLiteral("demo") : QStringLiteral("school")] =
-                        m.captured(2);
+                    m_passwords[m.captured(1) == u"demo" ? QStringLiteral("demo")
+                                                         : QStringLiteral("school")] = m.captured(2);
             }
         }
         return !m_server.isEmpty() && m_passwords.size() == 2;

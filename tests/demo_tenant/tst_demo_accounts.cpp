@@ -14,7 +14,8 @@ using test::DemoClient;
 namespace {
 
 bool hasText(const QList<api::Message>& messages, const QString& text) {
-    return std::any_of(messages.begin(), messages.end(), [&](const api::Message& m) { return m.content == text; });
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const api::Message& m) { return m.content == text; });
 }
 
 // The contents, for failure messages.
@@ -100,12 +101,20 @@ private slots:
         QTest::addColumn<QString>("de");
         QTest::addColumn<QString>("question"); // to 小岚, a meeting brings an agent question
         QTest::addColumn<QString>("replyEnd"); // how the whole reply ends
-        QTest::newRow("the student's, asked by the teacher")
-            << "school" << "student" << "school" << "teacher" << "王老师 · 数学" << "再出 3 道题"
-            << "哪里不懂就点「问老师讲解」。";
-        QTest::newRow("the demo account's, asked by the student")
-            << "demo" << "demo" << "school" << "student" << "小岚" << "下周的会议帮我安排一下"
-            << "还有什么可以帮您的吗？";
+        QTest::newRow("the student's, asked by the teacher") << "school"
+                                                             << "student"
+                                                             << "school"
+                                                             << "teacher"
+                                                             << "王老师 · 数学"
+                                                             << "再出 3 道题"
+                                                             << "哪里不懂就点「问老师讲解」。";
+        QTest::newRow("the demo account's, asked by the student") << "demo"
+                                                                  << "demo"
+                                                                  << "school"
+                                                                  << "student"
+                                                                  << "小岚"
+                                                                  << "下周的会议帮我安排一下"
+                                                                  << "还有什么可以帮您的吗？";
     }
     void anotherAccountsSessionIsNotTheirs() {
         QFETCH(QString, ownerTeam);
@@ -137,7 +146,8 @@ private slots:
         fetch(theirs.api().cancelStream(QStringLiteral("de"), *session));
         QVERIFY(!fetch(theirs.api().isGenerating(*session)));
         const QList<api::Session> listed = fetch(theirs.api().sessions());
-        QVERIFY(std::none_of(listed.begin(), listed.end(), [sid](const api::Session& s) { return s.id == sid; }));
+        QVERIFY(
+            std::none_of(listed.begin(), listed.end(), [sid](const api::Session& s) { return s.id == sid; }));
         QVERIFY(fetch(theirs.api().messages(QStringLiteral("de"), sid)).messages.isEmpty());
         api::SseStream* resumed = theirs.api().resume(*session, this);
         QSignalSpy tokens(resumed, &api::SseStream::event);

@@ -19,7 +19,8 @@ QStringList tail(const QList<api::Message>& messages, qsizetype n) {
 }
 
 qsizetype countOf(const QList<api::Message>& messages, const QString& content) {
-    return std::count_if(messages.begin(), messages.end(), [&](const api::Message& m) { return m.content == content; });
+    return std::count_if(messages.begin(), messages.end(),
+                         [&](const api::Message& m) { return m.content == content; });
 }
 
 } // namespace
@@ -66,8 +67,12 @@ private slots:
         QTest::addColumn<QString>("team");
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("de");
-        QTest::newRow("the demo company's 小岚") << "demo" << "demo" << "小岚";
-        QTest::newRow("the school's math tutor") << "school" << "student" << "王老师 · 数学";
+        QTest::newRow("the demo company's 小岚") << "demo"
+                                                 << "demo"
+                                                 << "小岚";
+        QTest::newRow("the school's math tutor") << "school"
+                                                 << "student"
+                                                 << "王老师 · 数学";
     }
     void anotherClientOfTheAccountFollowsTheConversation() {
         QFETCH(QString, team);
@@ -145,9 +150,12 @@ private slots:
         QTest::addColumn<QString>("reader");
         QTest::addColumn<qint64>("group");
         QTest::addColumn<bool>("answered"); // the group's DE answers
-        QTest::newRow("another client of the account, a group with a DE")
-            << "demo" << "demo" << "demo" << qint64(14) << true;
-        QTest::newRow("another member") << "school" << "student" << "teacher" << qint64(31) << false;
+        QTest::newRow("another client of the account, a group with a DE") << "demo"
+                                                                          << "demo"
+                                                                          << "demo" << qint64(14) << true;
+        QTest::newRow("another member") << "school"
+                                        << "student"
+                                        << "teacher" << qint64(31) << false;
     }
     void aGroupMessageShowsInTheGroupOpenElsewhere() {
         QFETCH(QString, team);
@@ -178,7 +186,8 @@ private slots:
         a.state().send();
         QVERIFY(QTest::qWaitFor([&] { return !a.state().composer().busy(); }, 30000));
         const qsizetype added = answered ? 2 : 1;
-        QVERIFY(QTest::qWaitFor([&] { return tail(b.timeline(), added) == tail(a.timeline(), added); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return tail(b.timeline(), added) == tail(a.timeline(), added); }, 10000));
         const api::Message sent = b.timeline().at(b.timeline().size() - added);
         QCOMPARE(sent.content, text);
         QCOMPARE(sent.senderName.value_or(QString()), a.user().displayName);

@@ -59,9 +59,12 @@ private slots:
         QTest::addColumn<QString>("de");
         QTest::addColumn<bool>("pasted");
         QTest::addColumn<QString>("mimeType");
-        QTest::newRow("a PDF to 小岚") << "demo" << "demo" << "小岚" << false << "application/pdf";
-        QTest::newRow("a pasted image to the math tutor")
-            << "school" << "student" << "王老师 · 数学" << true << "image/png";
+        QTest::newRow("a PDF to 小岚") << "demo"
+                                       << "demo"
+                                       << "小岚" << false << "application/pdf";
+        QTest::newRow("a pasted image to the math tutor") << "school"
+                                                          << "student"
+                                                          << "王老师 · 数学" << true << "image/png";
     }
     void anAttachmentGoesWithItsMessage() {
         QFETCH(QString, team);
@@ -127,13 +130,26 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("mimeType");
-        QTest::newRow("a path upwards") << "../../etc/passwd" << "passwd" << "" << "application/octet-stream";
-        QTest::newRow("a Windows path") << "..\\..\\Windows\\win.ini" << "win.ini" << ".ini"
+        QTest::newRow("a path upwards") << "../../etc/passwd"
+                                        << "passwd"
+                                        << ""
                                         << "application/octet-stream";
-        QTest::newRow("capitals and blanks") << "报告 (终稿).PDF" << "报告 (终稿).PDF" << ".pdf" << "application/pdf";
-        QTest::newRow("an extension that is no plain one") << "notes.t%2Fx" << "notes.t%2Fx" << ""
+        QTest::newRow("a Windows path") << "..\\..\\Windows\\win.ini"
+                                        << "win.ini"
+                                        << ".ini"
+                                        << "application/octet-stream";
+        QTest::newRow("capitals and blanks") << "报告 (终稿).PDF"
+                                             << "报告 (终稿).PDF"
+                                             << ".pdf"
+                                             << "application/pdf";
+        QTest::newRow("an extension that is no plain one") << "notes.t%2Fx"
+                                                           << "notes.t%2Fx"
+                                                           << ""
                                                            << "application/octet-stream";
-        QTest::newRow("a text") << "说明.txt" << "说明.txt" << ".txt" << "text/plain";
+        QTest::newRow("a text") << "说明.txt"
+                                << "说明.txt"
+                                << ".txt"
+                                << "text/plain";
     }
     void aFileIsStoredUnderTheServersOwnName() {
         QFETCH(QString, given);
@@ -151,10 +167,11 @@ private slots:
         QCOMPARE(a.mimeType.value_or(QString()), mimeType);
         const QUrl url(a.url.value_or(QString()));
         const QString stored = url.path().section(QLatin1Char('/'), -1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}") + QRegularExpression::escape(extension) + u'$')
-                     .match(stored)
-                     .hasMatch(),
-                 qPrintable(url.toString()));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{32}") + QRegularExpression::escape(extension) + u'$')
+                .match(stored)
+                .hasMatch(),
+            qPrintable(url.toString()));
         QCOMPARE(url.path(), QStringLiteral("/vantrel/demo/uploads/") + stored);
         QCOMPARE(a.key.value_or(QString()), QStringLiteral("uploads/") + stored);
         const net::HttpResponse served = fetched(url.toString());

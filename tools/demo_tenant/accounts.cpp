@@ -17,7 +17,8 @@ void setOtherTeamSigner(std::function<std::optional<Signer>(const httplib::Reque
 }
 
 Signer demoSigner(const Demo& demo) {
-    return Signer{demo.tenant, demo.username, demo.user.value("id", 0LL), demo.user.value("display_name", "")};
+    return Signer{demo.tenant, demo.username, demo.user.value("id", 0LL),
+                  demo.user.value("display_name", "")};
 }
 
 std::optional<Signer> signerOf(Demo& demo, const httplib::Request& req) {

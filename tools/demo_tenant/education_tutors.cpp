@@ -102,8 +102,10 @@ void seedTutors() {
         if (a.username == student)
             owner = signerFor(a).key();
     d.latest[owner] = {
-        {51, Json{{"last_at", minutesAgo(8)}, {"last_content", "这是一份 5 分钟的随堂小测，点「开始考试」后开始计时。"}}},
-        {52, Json{{"last_at", minutesAgo(60 * 5)}, {"last_content", "定语从句的关键是看先行词在从句中作什么成分。"}}},
+        {51, Json{{"last_at", minutesAgo(8)},
+                  {"last_content", "这是一份 5 分钟的随堂小测，点「开始考试」后开始计时。"}}},
+        {52, Json{{"last_at", minutesAgo(60 * 5)},
+                  {"last_content", "定语从句的关键是看先行词在从句中作什么成分。"}}},
     };
     d.sessions = {{5101, {owner, 51}}, {5201, {owner, 52}}};
     d.history[5101] = Json::array({
@@ -312,7 +314,8 @@ void registerTutorChat(Demo& demo) {
                 return sessionOf(sid, account) && it != running().end() ? it->second : nullptr;
             };
             if (path == "/vantrel/api/chat/generation-active") {
-                sendJson(res, Json{{"active", runningOf(std::atoll(req.get_param_value("sid").c_str())) != nullptr}});
+                sendJson(res, Json{{"active",
+                                    runningOf(std::atoll(req.get_param_value("sid").c_str())) != nullptr}});
                 return true;
             }
             if (path == "/vantrel/api/chat/cancel") {

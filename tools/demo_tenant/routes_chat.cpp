@@ -26,9 +26,9 @@ struct SessionInfo {
 };
 
 struct ChatData {
-    Json employees = Json::array();                          // without the accounts' last messages
-    std::map<std::string, std::map<long long, Json>> latest; // account -> DE id -> last_at, last_content
-    std::map<long long, SessionInfo> sessions;               // session id -> whose, with which DE
+    Json employees = Json::array();                           // without the accounts' last messages
+    std::map<std::string, std::map<long long, Json>> latest;  // account -> DE id -> last_at, last_content
+    std::map<long long, SessionInfo> sessions;                // session id -> whose, with which DE
     std::map<long long, Json> history;                        // session id -> messages, oldest first
     std::map<long long, std::shared_ptr<TimedReply>> running; // session id -> its reply
     long long nextSession = 400;
@@ -106,9 +106,11 @@ void seed(const std::string& owner) {
     });
     // The demo account's conversations with the first three.
     d.latest[owner] = {
-        {1, Json{{"last_at", minutesAgo(12)}, {"last_content", "好的，已为您预订周四下午三点的 3 号会议室。"}}},
+        {1,
+         Json{{"last_at", minutesAgo(12)}, {"last_content", "好的，已为您预订周四下午三点的 3 号会议室。"}}},
         {2, Json{{"last_at", minutesAgo(95)}, {"last_content", "本月差旅预算剩余 12,480 元。"}}},
-        {3, Json{{"last_at", minutesAgo(60 * 26)}, {"last_content", "上周竞品 A 的新品发布会要点已整理完毕。"}}},
+        {3,
+         Json{{"last_at", minutesAgo(60 * 26)}, {"last_content", "上周竞品 A 的新品发布会要点已整理完毕。"}}},
     };
     d.sessions = {{101, {owner, 1}}, {201, {owner, 2}}, {301, {owner, 3}}};
 
@@ -264,20 +266,20 @@ void registerChatRoutes(Demo& demo) {
                         sendJson(res, list);
                     });
 
-    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)", [&demo](const httplib::Request& req,
-                                                                            httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
-            return;
-        std::lock_guard lock(demo.mutex);
-        const auto who = signer(demo, req, res);
-        if (!who)
-            return;
-        const long long sid = std::atoll(req.matches[1].str().c_str());
-        settle(sid);
-        auto it = data().history.find(sid);
-        const bool theirs = sessionOf(sid, who->key()) && it != data().history.end();
-        sendJson(res, historyPage(theirs ? it->second : Json::array(), req));
-    });
+    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                            return;
+                        std::lock_guard lock(demo.mutex);
+                        const auto who = signer(demo, req, res);
+                        if (!who)
+                            return;
+                        const long long sid = std::atoll(req.matches[1].str().c_str());
+                        settle(sid);
+                        auto it = data().history.find(sid);
+                        const bool theirs = sessionOf(sid, who->key()) && it != data().history.end();
+                        sendJson(res, historyPage(theirs ? it->second : Json::array(), req));
+                    });
 
     demo.server.Post("/vantrel/api/chat", [&demo](const httplib::Request& req, httplib::Response& res) {
         if (demo.otherTeamChat && demo.otherTeamChat(req, res))
@@ -351,22 +353,22 @@ void registerChatRoutes(Demo& demo) {
         return it->second;
     };
 
-    demo.server.Get("/vantrel/api/chat/resume", [&demo, runningFor](const httplib::Request& req,
-                                                                    httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
-            return;
-        std::shared_ptr<TimedReply> gen;
-        {
-            std::lock_guard lock(demo.mutex);
-            gen = runningFor(req, res, std::atoll(req.get_param_value("sid").c_str()));
-            if (!gen) {
-                if (res.status != 401)
-                    sendJson(res, Json{{"error", "no running reply"}}, 404);
-                return;
-            }
-        }
-        streamTimedReply(res, demo.mutex, gen, settle);
-    });
+    demo.server.Get("/vantrel/api/chat/resume",
+                    [&demo, runningFor](const httplib::Request& req, httplib::Response& res) {
+                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                            return;
+                        std::shared_ptr<TimedReply> gen;
+                        {
+                            std::lock_guard lock(demo.mutex);
+                            gen = runningFor(req, res, std::atoll(req.get_param_value("sid").c_str()));
+                            if (!gen) {
+                                if (res.status != 401)
+                                    sendJson(res, Json{{"error", "no running reply"}}, 404);
+                                return;
+                            }
+                        }
+                        streamTimedReply(res, demo.mutex, gen, settle);
+                    });
 
     demo.server.Get("/vantrel/api/chat/generation-active", [&demo, runningFor](const httplib::Request& req,
                                                                                httplib::Response& res) {
@@ -378,18 +380,18 @@ void registerChatRoutes(Demo& demo) {
             sendJson(res, Json{{"active", active}});
     });
 
-    demo.server.Post("/vantrel/api/chat/cancel", [&demo, runningFor](const httplib::Request& req,
-                                                                     httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
-            return;
-        std::lock_guard lock(demo.mutex);
-        const Json body = Json::parse(req.body, nullptr, false);
-        const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
-        if (const std::shared_ptr<TimedReply> gen = runningFor(req, res, sid))
-            gen->cancel();
-        if (res.status != 401)
-            sendJson(res, Json{{"ok", true}});
-    });
+    demo.server.Post(
+        "/vantrel/api/chat/cancel", [&demo, runningFor](const httplib::Request& req, httplib::Response& res) {
+            if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                return;
+            std::lock_guard lock(demo.mutex);
+            const Json body = Json::parse(req.body, nullptr, false);
+            const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
+            if (const std::shared_ptr<TimedReply> gen = runningFor(req, res, sid))
+                gen->cancel();
+            if (res.status != 401)
+                sendJson(res, Json{{"ok", true}});
+        });
 }
 
 } // namespace demo

@@ -21,11 +21,11 @@ namespace demo {
 namespace {
 
 struct TeamData {
-    Json directory = Json::array();                // everyone, the team's accounts too
-    Json groups = Json::array();                   // the list rows
+    Json directory = Json::array();                   // everyone, the team's accounts too
+    Json groups = Json::array();                      // the list rows
     std::map<long long, std::set<long long>> members; // group id -> user ids
-    std::map<long long, Json> groupHistory;        // group id -> messages, oldest first
-    std::map<long long, std::string> groupDe;      // group id -> the DE that answers in it
+    std::map<long long, Json> groupHistory;           // group id -> messages, oldest first
+    std::map<long long, std::string> groupDe;         // group id -> the DE that answers in it
     // conversation id -> {"between": [user id, user id], "messages" oldest first, "unread": {user id: n}}
     std::map<long long, Json> conversations;
 };
@@ -322,7 +322,10 @@ void seedSchool(TeamData& t) {
     };
     seedGroups(t, groups, 201, 130);
     const std::vector<PeerSeed> peers = {
-        {41, 202, 0, {{202, "小雨，上次小测的第 3 题再看一下定义域", 60 * 5}, {201, "好的老师，我今晚订正", 60 * 4}}},
+        {41,
+         202,
+         0,
+         {{202, "小雨，上次小测的第 3 题再看一下定义域", 60 * 5}, {201, "好的老师，我今晚订正", 60 * 4}}},
         {42, 204, 1, {{204, "数学作业第 5 题你做出来了吗？", 90}}},
     };
     seedPeers(t, peers, 201, 140);
@@ -331,7 +334,8 @@ void seedSchool(TeamData& t) {
 // The other person of a direct conversation, seen by `self`.
 long long otherOf(const Json& conv, long long self) {
     const Json& between = conv["between"];
-    return between.at(0).get<long long>() == self ? between.at(1).get<long long>() : between.at(0).get<long long>();
+    return between.at(0).get<long long>() == self ? between.at(1).get<long long>()
+                                                  : between.at(0).get<long long>();
 }
 
 bool partOf(const Json& conv, long long self) {
@@ -472,7 +476,8 @@ void registerGroupRoutes(Demo& demo) {
         const long long groupId = std::atoll(req.matches[1].str().c_str());
         auto it = v->team->groupHistory.find(groupId);
         const bool member = v->team->members[groupId].count(v->signer.userId) > 0;
-        sendJson(res, historyPage(member && it != v->team->groupHistory.end() ? it->second : Json::array(), req));
+        sendJson(res,
+                 historyPage(member && it != v->team->groupHistory.end() ? it->second : Json::array(), req));
     });
 
     demo.server.Get(R"(/vantrel/api/chat/peers/(\d+)/messages)",

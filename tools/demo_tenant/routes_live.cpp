@@ -145,10 +145,11 @@ void acknowledge(const Question& question, const std::string& text) {
         return;
     std::thread([account = question.account, session, deId, text] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        pushLiveEvent(account, Json{{"type", "de_dm"},
-                       {"deId", deId},
-                       {"sessionId", session},
-                       {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
+        pushLiveEvent(
+            account, Json{{"type", "de_dm"},
+                          {"deId", deId},
+                          {"sessionId", session},
+                          {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
     }).detach();
 }
 
