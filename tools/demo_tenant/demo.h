@@ -108,3 +108,45 @@ void registerLiveRoutes(Demo& demo);
 void registerEducationRoutes(Demo& demo);
 
 } // namespace demo
+
+// ---- Accounts, live events, uploads -----------------------------------------------------------
+// Each account keeps its own conversations, uploads and live events, as a tenant does.
+
+#include <optional>
+
+namespace demo {
+
+// The account that signed a request.
+struct Signer {
+    std::string team; // the team's slug
+    std::string username;
+    long long userId = 0;
+    std::string displayName;
+    // One text per account, for keeping each account's data apart.
+    std::string key() const { return team + "/" + username; }
+};
+// The account that signed `req` (its bearer token, or the "token" query value), or none. Called
+// with demo.mutex held, as authorised is.
+std::optional<Signer> signerOf(Demo& demo, const httplib::Request& req);
+// The demo company's own account.
+Signer demoSigner(const Demo& demo);
+// Another team's accounts: gives the account of a request signed by one of them, else none.
+void setOtherTeamSigner(std::function<std::optional<Signer>(const httplib::Request&)> signer);
+
+// Pushes one live event to every open event stream of the account `accountKey` (all its clients).
+void pushLiveEvent(const std::string& accountKey, const Json& data, const std::string& event = "message");
+// The "chat_sync" of a message written in a DE session, pushed to the account's clients: the
+// user's question (`signer` its author) or the DE's answer (`signer` none).
+void pushDeChatSync(const std::string& accountKey, long long sessionId, long long deId, const Json& message,
+                    const std::optional<Signer>& signer);
+
+// Settles `reply` (under `mutex`) as soon as it has finished, also when no stream reads it any more.
+void settleWhenFinished(std::mutex& mutex, std::shared_ptr<TimedReply> reply,
+                        std::function<void(long long sessionId)> settle);
+
+// Uploaded files: POST /uploads, and the files served back at the address its reply names.
+void registerUploadRoutes(Demo& demo);
+// The opening of a reply to a message with attachments ("已收到附件「…」。"), "" without any.
+std::string attachmentsNote(const Json& attachments);
+
+} // namespace demo

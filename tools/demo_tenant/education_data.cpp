@@ -24,6 +24,11 @@ Account* accountOf(const httplib::Request& req) {
     return nullptr;
 }
 
+Signer signerFor(const Account& account) {
+    return Signer{data().slug, account.username, account.user.value("id", 0LL),
+                  account.user.value("display_name", "")};
+}
+
 std::string now() {
     return isoTime(std::time(nullptr));
 }

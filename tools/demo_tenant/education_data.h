@@ -21,6 +21,12 @@ struct Account {
     Json user;
 };
 
+// A tutor's session: whose it is, with which tutor.
+struct TutorSession {
+    std::string account; // the key of the account (Signer::key)
+    long long tutor = 0;
+};
+
 struct PaperState {
     Json info;                    // the "paper" map
     std::vector<long long> items; // exercise ids in order
@@ -49,10 +55,12 @@ struct EduData {
     Json reviewDue = Json::array();
     Json suggestions = Json::array();
     Json unpracticed = Json::array(); // knowledge points without attempts, for the diagnosis
-    // The tutors: digital employees of the school, their sessions and the messages of each.
-    Json tutors = Json::array();
-    std::map<long long, long long> tutorOf; // session id -> tutor id
-    std::map<long long, Json> history;      // session id -> messages, oldest first
+    // The tutors: digital employees of the school, each account's sessions with them and the
+    // messages of each.
+    Json tutors = Json::array();                             // without the accounts' last messages
+    std::map<std::string, std::map<long long, Json>> latest; // account -> tutor id -> last_at, last_content
+    std::map<long long, TutorSession> sessions;              // session id -> whose, with which tutor
+    std::map<long long, Json> history;                       // session id -> messages, oldest first
     long long nextPaper = 20;
     long long nextMessage = 8200;
     long long nextSession = 5900;
@@ -68,6 +76,8 @@ EduData& data();
 std::string tokenOf(const httplib::Request& req);
 // The school account signed in on this request, or none. Called with the lock held.
 Account* accountOf(const httplib::Request& req);
+// The account as the demo's other routes know it.
+Signer signerFor(const Account& account);
 
 std::string now();
 // A text of a JSON map; "" when missing or not a text.

@@ -5,6 +5,10 @@
 //
 // The math tutor's history holds messages 8101 (two loose exercises), 8102 (the practice paper 7)
 // and 8103 (the exam 8); their exercises come from /exercise/by-message, not from the history.
+//
+// Each session is the account's that wrote in it (the student's seeded ones are the student's):
+// an account's session list, history, generation check, resume and stop know only its own
+// sessions, and what is written in a session is pushed to that account's clients as "chat_sync".
 #include "education_data.h"
 
 #include <chrono>
@@ -24,7 +28,8 @@ std::map<long long, std::shared_ptr<TimedReply>>& running() {
     return r;
 }
 
-// A finished reply joins the history, with its exercises. Called with the lock held.
+// A finished reply joins the history, with its exercises, and is pushed to the account's
+// clients. Called with the lock held.
 void settle(long long sid) {
     auto it = running().find(sid);
     if (it == running().end() || !it->second->finished())
@@ -36,8 +41,29 @@ void settle(long long sid) {
         if (!r.cancelled)
             m["exercises"] = r.exercises;
         data().history[sid].push_back(m);
+        if (const auto session = data().sessions.find(sid); session != data().sessions.end())
+            pushDeChatSync(session->second.account, sid, session->second.tutor, m, std::nullopt);
     }
     running().erase(it);
+}
+
+// The session when it is the account's.
+const TutorSession* sessionOf(long long sid, const std::string& account) {
+    const auto it = data().sessions.find(sid);
+    return it != data().sessions.end() && it->second.account == account ? &it->second : nullptr;
+}
+
+// The tutors with the account's own last message to each.
+Json tutorsFor(const std::string& account) {
+    Json list = data().tutors;
+    const auto latest = data().latest.find(account);
+    for (Json& t : list) {
+        if (latest == data().latest.end())
+            break;
+        if (const auto it = latest->second.find(t.value("id", 0LL)); it != latest->second.end())
+            t.update(it->second);
+    }
+    return list;
 }
 
 void seedTutors() {
@@ -51,8 +77,6 @@ void seedTutors() {
              {"owner_username", "teacher"},
              {"grade", "高二"},
              {"track", "理科"},
-             {"last_at", minutesAgo(8)},
-             {"last_content", "这是一份 5 分钟的随堂小测，点「开始考试」后开始计时。"},
              {"is_platform_assistant", false}},
         Json{{"id", 52},
              {"name", "李老师 · 英语"},
@@ -61,8 +85,6 @@ void seedTutors() {
              {"avatar_emoji", "📘"},
              {"owner_username", "teacher"},
              {"grade", "高二"},
-             {"last_at", minutesAgo(60 * 5)},
-             {"last_content", "定语从句的关键是看先行词在从句中作什么成分。"},
              {"is_platform_assistant", false}},
         Json{{"id", 53},
              {"name", "张老师 · 物理"},
@@ -73,7 +95,19 @@ void seedTutors() {
              {"grade", "高二"},
              {"is_platform_assistant", false}},
     });
-    d.tutorOf = {{5101, 51}, {5201, 52}};
+    // The student's conversations with the first two; the teacher has none yet.
+    const std::string student = "student";
+    std::string owner;
+    for (const Account& a : d.accounts)
+        if (a.username == student)
+            owner = signerFor(a).key();
+    d.latest[owner] = {
+        {51, Json{{"last_at", minutesAgo(8)},
+                  {"last_content", "这是一份 5 分钟的随堂小测，点「开始考试」后开始计时。"}}},
+        {52, Json{{"last_at", minutesAgo(60 * 5)},
+                  {"last_content", "定语从句的关键是看先行词在从句中作什么成分。"}}},
+    };
+    d.sessions = {{5101, {owner, 51}}, {5201, {owner, 52}}};
     d.history[5101] = Json::array({
         message(8100, "user", "老师，先给我出两道题热热身", minutesAgo(40)),
         message(8101, "assistant",
@@ -246,51 +280,58 @@ void registerTutorChat(Demo& demo) {
         std::shared_ptr<TimedReply> toStream;
         {
             std::lock_guard lock(d.mutex);
-            if (!accountOf(req))
+            const Account* who = accountOf(req);
+            if (!who)
                 return false;
             static const std::regex messagesPath(R"(/vantrel/api/chat/sessions/(\d+)/messages)");
             const std::string& path = req.path;
+            const Signer signer = signerFor(*who);
+            const std::string account = signer.key();
             if (path == "/vantrel/api/chat/digital-employees") {
-                sendJson(res, d.tutors);
+                sendJson(res, tutorsFor(account));
                 return true;
             }
             if (path == "/vantrel/api/chat/sessions") {
                 Json list = Json::array();
-                for (const auto& [sid, tutor] : d.tutorOf)
-                    list.push_back(Json{{"id", sid}, {"digital_employee_id", tutor}});
+                for (const auto& [sid, session] : d.sessions)
+                    if (session.account == account)
+                        list.push_back(Json{{"id", sid}, {"digital_employee_id", session.tutor}});
                 sendJson(res, list);
                 return true;
             }
+            // Another account's session reads as one without history and without a reply.
             if (const long long sid = pathId(path, messagesPath)) {
                 settle(sid);
                 const auto history = d.history.find(sid);
-                sendJson(res, historyPage(history == d.history.end() ? Json::array() : history->second, req));
+                const bool theirs = sessionOf(sid, account) && history != d.history.end();
+                sendJson(res, historyPage(theirs ? history->second : Json::array(), req));
                 return true;
             }
-            if (path == "/vantrel/api/chat/generation-active") {
-                const long long sid = std::atoll(req.get_param_value("sid").c_str());
+            // The running reply of one of the account's sessions.
+            const auto runningOf = [&account](long long sid) -> std::shared_ptr<TimedReply> {
                 settle(sid);
-                sendJson(res, Json{{"active", running().count(sid) > 0}});
+                const auto it = running().find(sid);
+                return sessionOf(sid, account) && it != running().end() ? it->second : nullptr;
+            };
+            if (path == "/vantrel/api/chat/generation-active") {
+                sendJson(res, Json{{"active",
+                                    runningOf(std::atoll(req.get_param_value("sid").c_str())) != nullptr}});
                 return true;
             }
             if (path == "/vantrel/api/chat/cancel") {
                 const Json body = Json::parse(req.body, nullptr, false);
                 const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
-                const auto it = running().find(sid);
-                if (it != running().end())
-                    it->second->cancel();
+                if (const std::shared_ptr<TimedReply> reply = runningOf(sid))
+                    reply->cancel();
                 sendJson(res, Json{{"ok", true}});
                 return true;
             }
             if (path == "/vantrel/api/chat/resume") {
-                const long long sid = std::atoll(req.get_param_value("sid").c_str());
-                settle(sid);
-                const auto it = running().find(sid);
-                if (it == running().end()) {
+                toStream = runningOf(std::atoll(req.get_param_value("sid").c_str()));
+                if (!toStream) {
                     sendJson(res, Json{{"error", "no running reply"}}, 404);
                     return true;
                 }
-                toStream = it->second;
             } else if (path == "/vantrel/api/chat" && req.method == "POST") {
                 const Json body = Json::parse(req.body, nullptr, false);
                 if (!body.is_object() || !body.contains("digitalEmployeeId")) {
@@ -300,28 +341,32 @@ void registerTutorChat(Demo& demo) {
                 const long long tutor = body.value("digitalEmployeeId", 0LL);
                 const Json given = body.value("sessionId", Json());
                 long long sid = given.is_number_integer() ? given.get<long long>() : 0;
-                if (sid == 0 || !d.tutorOf.count(sid)) {
+                // A session that is not the account's is one it does not have: a new one begins.
+                if (sid == 0 || !sessionOf(sid, account)) {
                     sid = d.nextSession++;
-                    d.tutorOf[sid] = tutor;
+                    d.sessions[sid] = TutorSession{account, tutor};
                 }
                 // A reply of this session still on its way ends here, kept as far as it was sent.
                 if (const auto old = running().find(sid); old != running().end() && !old->second->finished())
                     old->second->cancel();
                 settle(sid);
                 const std::string text = body.value("message", "");
-                d.history[sid].push_back(message(d.nextMessage++, "user", text, now()));
+                const Json files = body.value("attachments", Json());
+                Json question = message(d.nextMessage++, "user", text, now());
+                if (files.is_array())
+                    question["attachments"] = files;
+                d.history[sid].push_back(question);
+                pushDeChatSync(account, sid, d.sessions[sid].tutor, question, signer);
                 auto reply = std::make_shared<TimedReply>();
                 reply->delay = kTokenDelay;
                 reply->sessionId = sid;
                 compose(*reply, tutor, text, body);
+                reply->text = attachmentsNote(files) + reply->text;
                 reply->tokens = tokensOf(reply->text);
                 running()[sid] = reply;
-                for (Json& t : d.tutors)
-                    if (t.value("id", 0LL) == tutor) {
-                        t["last_at"] = now();
-                        t["last_content"] = text;
-                    }
+                d.latest[account][tutor] = Json{{"last_at", now()}, {"last_content", text}};
                 toStream = reply;
+                settleWhenFinished(d.mutex, reply, settle);
             } else {
                 return false;
             }

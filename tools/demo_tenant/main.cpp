@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     demo::registerDistRoutes(d, argc, argv);
     demo::registerLiveRoutes(d);
     demo::registerChatRoutes(d);
+    demo::registerUploadRoutes(d);
     demo::registerGroupRoutes(d);
     demo::registerFeedbackRoutes(d);
     demo::registerIntelRoutes(d);

@@ -1,24 +1,34 @@
 // Digital employees, their sessions and history, the streamed DE reply (token by token, ending
-// with "done"), re-attaching to a running reply, agent questions and the tenant's live events.
+// with "done"), re-attaching to a running reply and stopping it.
 //
 // A reply is generated against the clock: its tokens become available one by one, so the posting
 // stream, a resumed stream and the generation check all see the same progress.
+//
+// Every session belongs to the account that wrote in it: the session list, the history, the
+// generation check, the resume stream and the stop answer an account only about its own sessions;
+// another account's session reads as one that does not exist. What is written in a session (the
+// question, and the reply once it is whole) is pushed to the account's clients as "chat_sync".
 #include "demo.h"
 
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace demo {
 
 namespace {
 
+struct SessionInfo {
+    std::string account; // the key of the account whose session it is
+    long long deId = 0;
+};
+
 struct ChatData {
-    Json employees = Json::array();
-    std::map<long long, long long> sessionOwner;              // session id -> DE id
+    Json employees = Json::array();                           // without the accounts' last messages
+    std::map<std::string, std::map<long long, Json>> latest;  // account -> DE id -> last_at, last_content
+    std::map<long long, SessionInfo> sessions;                // session id -> whose, with which DE
     std::map<long long, Json> history;                        // session id -> messages, oldest first
     std::map<long long, std::shared_ptr<TimedReply>> running; // session id -> its reply
     long long nextSession = 400;
@@ -30,7 +40,26 @@ ChatData& data() {
     return d;
 }
 
-void seed() {
+// The session when it is the account's.
+const SessionInfo* sessionOf(long long sid, const std::string& account) {
+    const auto it = data().sessions.find(sid);
+    return it != data().sessions.end() && it->second.account == account ? &it->second : nullptr;
+}
+
+// The digital employees with the account's own last message of each.
+Json employeesFor(const std::string& account) {
+    Json list = data().employees;
+    const auto latest = data().latest.find(account);
+    for (Json& de : list) {
+        if (latest == data().latest.end())
+            break;
+        if (const auto it = latest->second.find(de.value("id", 0LL)); it != latest->second.end())
+            de.update(it->second);
+    }
+    return list;
+}
+
+void seed(const std::string& owner) {
     ChatData& d = data();
     d.employees = Json::array({
         Json{{"id", 1},
@@ -39,8 +68,6 @@ void seed() {
              {"role", "行政助理"},
              {"avatar_emoji", "🌿"},
              {"owner_username", "admin"},
-             {"last_at", minutesAgo(12)},
-             {"last_content", "好的，已为您预订周四下午三点的 3 号会议室。"},
              {"is_platform_assistant", true}},
         Json{{"id", 2},
              {"name", "财务助手"},
@@ -48,8 +75,6 @@ void seed() {
              {"role", "财务专员"},
              {"avatar_emoji", "💰"},
              {"owner_username", "zhaolei"},
-             {"last_at", minutesAgo(95)},
-             {"last_content", "本月差旅预算剩余 12,480 元。"},
              {"is_platform_assistant", false}},
         Json{{"id", 3},
              {"name", "市场分析师"},
@@ -57,8 +82,6 @@ void seed() {
              {"role", "市场分析"},
              {"avatar_emoji", "📈"},
              {"owner_username", "liuna"},
-             {"last_at", minutesAgo(60 * 26)},
-             {"last_content", "上周竞品 A 的新品发布会要点已整理完毕。"},
              {"is_platform_assistant", false}},
         Json{{"id", 4},
              {"name", "法务顾问"},
@@ -81,7 +104,15 @@ void seed() {
              {"owner_username", "machao"},
              {"is_platform_assistant", false}},
     });
-    d.sessionOwner = {{101, 1}, {201, 2}, {301, 3}};
+    // The demo account's conversations with the first three.
+    d.latest[owner] = {
+        {1,
+         Json{{"last_at", minutesAgo(12)}, {"last_content", "好的，已为您预订周四下午三点的 3 号会议室。"}}},
+        {2, Json{{"last_at", minutesAgo(95)}, {"last_content", "本月差旅预算剩余 12,480 元。"}}},
+        {3,
+         Json{{"last_at", minutesAgo(60 * 26)}, {"last_content", "上周竞品 A 的新品发布会要点已整理完毕。"}}},
+    };
+    d.sessions = {{101, {owner, 1}}, {201, {owner, 2}}, {301, {owner, 3}}};
 
     // A long history with 小岚, so that older pages can be loaded.
     Json h = Json::array();
@@ -171,8 +202,8 @@ Json approvalMessage(long long id, const Json& approval, const std::string& at) 
 }
 
 // Settles a reply once it has finished: it joins the history as its streams sent it (a stopped
-// one as far as they had sent it, its approval card with it once they had sent that) and stops
-// being "running".
+// one as far as they had sent it, its approval card with it once they had sent that), stops being
+// "running", and its text is pushed to the account's clients.
 void settle(long long sid) {
     ChatData& d = data();
     auto it = d.running.find(sid);
@@ -182,27 +213,42 @@ void settle(long long sid) {
     if (!g.recorded) {
         g.recorded = true;
         const std::string at = isoTime(std::time(nullptr));
-        if (const std::string text = g.keptText(); !text.empty())
+        const auto session = d.sessions.find(sid);
+        if (const std::string text = g.keptText(); !text.empty()) {
             d.history[sid].push_back(message(++d.nextMessage, "assistant", text, at));
+            if (session != d.sessions.end())
+                pushDeChatSync(session->second.account, sid, session->second.deId, d.history[sid].back(),
+                               std::nullopt);
+        }
         if (g.midEvent == "approval" && g.keepsMid())
             d.history[sid].push_back(approvalMessage(++d.nextMessage, g.midData, at));
     }
     d.running.erase(it);
 }
 
+// The account that signed a request of the demo company; otherwise replies 401 and gives none.
+// Called with the lock held.
+std::optional<Signer> signer(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(demo, req, res))
+        return std::nullopt;
+    std::optional<Signer> who = signerOf(demo, req);
+    if (!who)
+        sendJson(res, Json{{"error", "unauthorized"}}, 401);
+    return who;
+}
+
 } // namespace
 
 void registerChatRoutes(Demo& demo) {
-    seed();
+    seed(demoSigner(demo).key());
 
     demo.server.Get("/vantrel/api/chat/digital-employees",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
                         if (demo.otherTeamChat && demo.otherTeamChat(req, res))
                             return;
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
-                            return;
-                        sendJson(res, data().employees);
+                        if (const auto who = signer(demo, req, res))
+                            sendJson(res, employeesFor(who->key()));
                     });
 
     demo.server.Get("/vantrel/api/chat/sessions",
@@ -210,26 +256,30 @@ void registerChatRoutes(Demo& demo) {
                         if (demo.otherTeamChat && demo.otherTeamChat(req, res))
                             return;
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
+                        const auto who = signer(demo, req, res);
+                        if (!who)
                             return;
                         Json list = Json::array();
-                        for (const auto& [sid, deId] : data().sessionOwner)
-                            list.push_back(Json{{"id", sid}, {"digital_employee_id", deId}});
+                        for (const auto& [sid, session] : data().sessions)
+                            if (session.account == who->key())
+                                list.push_back(Json{{"id", sid}, {"digital_employee_id", session.deId}});
                         sendJson(res, list);
                     });
 
-    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)", [&demo](const httplib::Request& req,
-                                                                            httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
-            return;
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
-            return;
-        const long long sid = std::atoll(req.matches[1].str().c_str());
-        settle(sid);
-        auto it = data().history.find(sid);
-        sendJson(res, historyPage(it == data().history.end() ? Json::array() : it->second, req));
-    });
+    demo.server.Get(R"(/vantrel/api/chat/sessions/(\d+)/messages)",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+                            return;
+                        std::lock_guard lock(demo.mutex);
+                        const auto who = signer(demo, req, res);
+                        if (!who)
+                            return;
+                        const long long sid = std::atoll(req.matches[1].str().c_str());
+                        settle(sid);
+                        auto it = data().history.find(sid);
+                        const bool theirs = sessionOf(sid, who->key()) && it != data().history.end();
+                        sendJson(res, historyPage(theirs ? it->second : Json::array(), req));
+                    });
 
     demo.server.Post("/vantrel/api/chat", [&demo](const httplib::Request& req, httplib::Response& res) {
         if (demo.otherTeamChat && demo.otherTeamChat(req, res))
@@ -237,7 +287,8 @@ void registerChatRoutes(Demo& demo) {
         std::shared_ptr<TimedReply> gen;
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
+            const auto who = signer(demo, req, res);
+            if (!who)
                 return;
             const Json body = Json::parse(req.body, nullptr, false);
             if (!body.is_object() || !body.contains("digitalEmployeeId")) {
@@ -248,9 +299,10 @@ void registerChatRoutes(Demo& demo) {
             const long long deId = body.value("digitalEmployeeId", 0LL);
             const Json given = body.value("sessionId", Json());
             long long sid = given.is_number_integer() ? given.get<long long>() : 0;
-            if (sid == 0 || !d.sessionOwner.count(sid)) {
+            // A session that is not the account's is one it does not have: a new one begins.
+            if (sid == 0 || !sessionOf(sid, who->key())) {
                 sid = ++d.nextSession;
-                d.sessionOwner[sid] = deId;
+                d.sessions[sid] = SessionInfo{who->key(), deId};
             }
             // A reply of this session still on its way (its stop not heard yet) ends here, kept
             // as far as its streams had sent it, before the new question.
@@ -258,14 +310,16 @@ void registerChatRoutes(Demo& demo) {
                 old->second->cancel();
             settle(sid);
             const std::string text = body.value("message", "");
+            const Json files = body.value("attachments", Json());
             Json user = message(++d.nextMessage, "user", text, isoTime(std::time(nullptr)));
-            if (const Json files = body.value("attachments", Json()); files.is_array())
+            if (files.is_array())
                 user["attachments"] = files;
             d.history[sid].push_back(user);
+            pushDeChatSync(who->key(), sid, d.sessions[sid].deId, user, who);
 
             gen = std::make_shared<TimedReply>();
             gen->sessionId = sid;
-            gen->text = replyFor(deId, text);
+            gen->text = attachmentsNote(files) + replyFor(deId, text);
             gen->tokens = tokensOf(gen->text);
             gen->midEvent = "approval";
             if (deId == 2)
@@ -278,100 +332,66 @@ void registerChatRoutes(Demo& demo) {
                                     {"session_title", "差旅预算"},
                                     {"canApprove", true}};
             d.running[sid] = gen;
-            for (Json& de : d.employees)
-                if (de.value("id", 0LL) == deId) {
-                    de["last_at"] = isoTime(std::time(nullptr));
-                    de["last_content"] = text;
-                }
+            d.latest[who->key()][deId] =
+                Json{{"last_at", isoTime(std::time(nullptr))}, {"last_content", text}};
         }
+        settleWhenFinished(demo.mutex, gen, settle);
         streamTimedReply(res, demo.mutex, gen, settle);
     });
 
-    demo.server.Get("/vantrel/api/chat/resume", [&demo](const httplib::Request& req, httplib::Response& res) {
-        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
-            return;
-        std::shared_ptr<TimedReply> gen;
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
-            const long long sid = std::atoll(req.get_param_value("sid").c_str());
-            settle(sid);
-            auto it = data().running.find(sid);
-            if (it == data().running.end()) {
-                sendJson(res, Json{{"error", "no running reply"}}, 404);
-                return;
-            }
-            gen = it->second;
-        }
-        streamTimedReply(res, demo.mutex, gen, settle);
-    });
+    // The running reply of one of the account's sessions; otherwise replies as for a session
+    // without one and gives none. Called with the lock held.
+    const auto runningFor = [&demo](const httplib::Request& req, httplib::Response& res,
+                                    long long sid) -> std::shared_ptr<TimedReply> {
+        const auto who = signer(demo, req, res);
+        if (!who)
+            return nullptr;
+        settle(sid);
+        const auto it = data().running.find(sid);
+        if (!sessionOf(sid, who->key()) || it == data().running.end())
+            return nullptr;
+        return it->second;
+    };
 
-    demo.server.Get("/vantrel/api/chat/generation-active",
-                    [&demo](const httplib::Request& req, httplib::Response& res) {
+    demo.server.Get("/vantrel/api/chat/resume",
+                    [&demo, runningFor](const httplib::Request& req, httplib::Response& res) {
                         if (demo.otherTeamChat && demo.otherTeamChat(req, res))
                             return;
-                        std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
-                            return;
-                        const long long sid = std::atoll(req.get_param_value("sid").c_str());
-                        settle(sid);
-                        sendJson(res, Json{{"active", data().running.count(sid) > 0}});
+                        std::shared_ptr<TimedReply> gen;
+                        {
+                            std::lock_guard lock(demo.mutex);
+                            gen = runningFor(req, res, std::atoll(req.get_param_value("sid").c_str()));
+                            if (!gen) {
+                                if (res.status != 401)
+                                    sendJson(res, Json{{"error", "no running reply"}}, 404);
+                                return;
+                            }
+                        }
+                        streamTimedReply(res, demo.mutex, gen, settle);
                     });
 
+    demo.server.Get("/vantrel/api/chat/generation-active", [&demo, runningFor](const httplib::Request& req,
+                                                                               httplib::Response& res) {
+        if (demo.otherTeamChat && demo.otherTeamChat(req, res))
+            return;
+        std::lock_guard lock(demo.mutex);
+        const bool active = runningFor(req, res, std::atoll(req.get_param_value("sid").c_str())) != nullptr;
+        if (res.status != 401)
+            sendJson(res, Json{{"active", active}});
+    });
+
     demo.server.Post(
-        "/vantrel/api/chat/cancel", [&demo](const httplib::Request& req, httplib::Response& res) {
+        "/vantrel/api/chat/cancel", [&demo, runningFor](const httplib::Request& req, httplib::Response& res) {
             if (demo.otherTeamChat && demo.otherTeamChat(req, res))
                 return;
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
             const Json body = Json::parse(req.body, nullptr, false);
             const long long sid = body.is_object() ? std::atoll(body.value("sid", "0").c_str()) : 0;
-            auto it = data().running.find(sid);
-            if (it != data().running.end())
-                it->second->cancel();
-            sendJson(res, Json{{"ok", true}});
+            if (const std::shared_ptr<TimedReply> gen = runningFor(req, res, sid))
+                gen->cancel();
+            if (res.status != 401)
+                sendJson(res, Json{{"ok", true}});
         });
-
-    demo.server.Get("/vantrel/api/chat/pending-questions",
-                    [&demo](const httplib::Request& req, httplib::Response& res) {
-                        std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
-                            return;
-                        sendJson(res, Json{{"questions", Json::array()}});
-                    });
-    for (const char* path : {"/vantrel/api/chat/answer-question", "/vantrel/api/chat/resolve-block-question",
-                             "/vantrel/api/chat/cancel-question"}) {
-        demo.server.Post(path, [&demo](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
-            sendJson(res, Json{{"ok", true}});
-        });
-    }
-
-    // The live events: a greeting refresh, then keep-alive comments while the client listens.
-    demo.server.Get("/vantrel/api/events", [&demo](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
-        }
-        auto first = std::make_shared<bool>(true);
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider("text/event-stream", [first](size_t, httplib::DataSink& sink) {
-            std::string out;
-            if (*first) {
-                *first = false;
-                out = frame("message", Json{{"type", "device_presence"}});
-            } else {
-                std::this_thread::sleep_for(std::chrono::seconds(15));
-                out = ": keep-alive\n\n";
-            }
-            return sink.write(out.data(), out.size());
-        });
-    });
 }
 
 } // namespace demo

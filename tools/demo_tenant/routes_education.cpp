@@ -335,6 +335,14 @@ void registerEducationRoutes(Demo& demo) {
         std::lock_guard lock(data().mutex);
         return accountOf(req) != nullptr;
     };
+    // Which of the school's accounts signed a request, for the routes that keep each account's
+    // data apart.
+    setOtherTeamSigner([](const httplib::Request& req) -> std::optional<Signer> {
+        std::lock_guard lock(data().mutex);
+        if (const Account* a = accountOf(req))
+            return signerFor(*a);
+        return std::nullopt;
+    });
 
     // Each learning route: the lock, the signed-in school account, then the reply.
     const auto route = [&demo](auto handler) {

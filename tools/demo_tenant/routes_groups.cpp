@@ -1,4 +1,10 @@
 // Group conversations, direct conversations with colleagues and the colleague directory.
+//
+// Each team has its own: the demo company its colleagues, groups and direct conversations, the
+// school (the education team) its teachers and classmates. An account sees the groups it is a
+// member of and the direct conversations it is part of, from its own side (the other person is
+// the peer; its unread count is its own), and what it writes carries its own name. A message
+// written in a group is pushed to the members' clients as "chat_sync".
 #include "demo.h"
 
 #include <algorithm>
@@ -6,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -13,13 +20,18 @@ namespace demo {
 
 namespace {
 
+struct TeamData {
+    Json directory = Json::array();                   // everyone, the team's accounts too
+    Json groups = Json::array();                      // the list rows
+    std::map<long long, std::set<long long>> members; // group id -> user ids
+    std::map<long long, Json> groupHistory;           // group id -> messages, oldest first
+    std::map<long long, std::string> groupDe;         // group id -> the DE that answers in it
+    // conversation id -> {"between": [user id, user id], "messages" oldest first, "unread": {user id: n}}
+    std::map<long long, Json> conversations;
+};
+
 struct GroupData {
-    Json directory = Json::array();
-    Json groups = Json::array();
-    std::map<long long, Json> groupHistory;   // group id -> messages, oldest first
-    std::map<long long, std::string> groupDe; // group id -> the DE that answers in it
-    std::map<long long, Json>
-        conversations; // conversation id -> {"peerId", "messages" oldest first, "unread"}
+    std::map<std::string, TeamData> teams; // by the team's slug
     long long nextConversation = 60;
     long long nextMessage = 20000;
 };
@@ -48,15 +60,15 @@ Json msg(long long id, const std::string& role, const std::string& content, cons
                 {"attachments", Json::array()}};
 }
 
-const Json* findPerson(long long id) {
-    for (const Json& p : data().directory)
+const Json* findPerson(const TeamData& t, long long id) {
+    for (const Json& p : t.directory)
         if (p.value("id", 0LL) == id)
             return &p;
     return nullptr;
 }
 
-// A line of a seeded conversation: who wrote it (a colleague's id, 1 for the user, 0 for the
-// group's digital employee), what and how many minutes ago.
+// A line of a seeded conversation: who wrote it (a person's id, 0 for the group's digital
+// employee), what and how many minutes ago.
 struct Line {
     long long sender;
     const char* text;
@@ -73,7 +85,8 @@ struct GroupSeed {
     std::vector<Line> lines;
 };
 
-// A seeded direct conversation: its id, the colleague, the unread count and its messages.
+// A seeded direct conversation: its id, the two people (the first one's unread count) and its
+// messages.
 struct PeerSeed {
     long long id;
     long long peer;
@@ -81,7 +94,7 @@ struct PeerSeed {
     std::vector<Line> lines;
 };
 
-Json messagesOf(const std::vector<Line>& lines, const std::string& de, long long& nextId) {
+Json messagesOf(const TeamData& t, const std::vector<Line>& lines, const std::string& de, long long& nextId) {
     Json out = Json::array();
     for (const Line& l : lines) {
         if (l.sender == 0) {
@@ -93,9 +106,9 @@ Json messagesOf(const std::vector<Line>& lines, const std::string& de, long long
                                {"attachments", Json::array()}});
             continue;
         }
-        const Json* p = findPerson(l.sender);
-        const std::string name = l.sender == 1 ? "演示用户" : p ? p->value("display_name", "") : "";
-        out.push_back(msg(++nextId, "user", l.text, minutesAgo(l.minutesAgo), l.sender, name));
+        const Json* p = findPerson(t, l.sender);
+        out.push_back(msg(++nextId, "user", l.text, minutesAgo(l.minutesAgo), l.sender,
+                          p ? p->value("display_name", "") : ""));
     }
     return out;
 }
@@ -105,9 +118,46 @@ std::string senderOf(const Json& m) {
     return m.value("sender_name", "");
 }
 
-void seed() {
-    GroupData& d = data();
-    d.directory = Json::array({
+// Puts the seeded groups in the team: `member` belongs to every one of them, with everyone who
+// wrote in it. Message ids come in blocks of a hundred per conversation, from `block` on; the
+// groups named in `blocks` keep theirs.
+void seedGroups(TeamData& t, const std::vector<GroupSeed>& groups, long long member, long long block,
+                const std::map<long long, long long>& blocks = {}) {
+    for (const GroupSeed& g : groups) {
+        const auto kept = blocks.find(g.id);
+        long long id = (kept != blocks.end() ? kept->second : block++) * 100;
+        Json history = messagesOf(t, g.lines, g.de, id);
+        const Json& last = history.back();
+        t.groups.push_back(Json{{"id", g.id},
+                                {"name", g.name},
+                                {"type", g.type},
+                                {"last_at", last.value("created_at", "")},
+                                {"last_content", senderOf(last) + "：" + last.value("content", "")}});
+        t.members[g.id].insert(member);
+        for (const Line& l : g.lines)
+            if (l.sender != 0)
+                t.members[g.id].insert(l.sender);
+        t.groupHistory[g.id] = history;
+        if (*g.de)
+            t.groupDe[g.id] = g.de;
+    }
+}
+
+// Puts the seeded direct conversations of `self` in the team, as seedGroups does.
+void seedPeers(TeamData& t, const std::vector<PeerSeed>& peers, long long self, long long block,
+               const std::map<long long, long long>& blocks = {}) {
+    for (const PeerSeed& p : peers) {
+        const auto kept = blocks.find(p.id);
+        long long id = (kept != blocks.end() ? kept->second : block++) * 100;
+        t.conversations[p.id] = Json{{"between", Json::array({self, p.peer})},
+                                     {"unread", Json{{std::to_string(self), p.unread}}},
+                                     {"messages", messagesOf(t, p.lines, "", id)}};
+    }
+}
+
+void seedDemoCompany(TeamData& t) {
+    t.directory = Json::array({
+        person(1, "demo", "演示用户", "产品部", "产品总监"),
         person(2, "wangmin", "王敏", "产品部", "产品经理"),
         person(3, "lina", "李娜", "市场部", "市场总监"),
         person(4, "zhaolei", "赵磊", "财务部", "财务经理"),
@@ -212,22 +262,8 @@ void seed() {
          "",
          {{5, "这周五还是 7 点体育馆，报名接龙", 60 * 96}, {9, "+1", 60 * 95}}},
     };
-    // Message ids in blocks of a hundred per conversation; 产品周会 and 华东客户项目组 keep 7001
-    // and 7101 on.
-    long long block = 74;
-    for (const GroupSeed& g : groups) {
-        long long id = (g.id == 11 ? 70 : g.id == 12 ? 71 : block++) * 100;
-        Json history = messagesOf(g.lines, g.de, id);
-        const Json& last = history.back();
-        d.groups.push_back(Json{{"id", g.id},
-                                {"name", g.name},
-                                {"type", g.type},
-                                {"last_at", last.value("created_at", "")},
-                                {"last_content", senderOf(last) + "：" + last.value("content", "")}});
-        d.groupHistory[g.id] = history;
-        if (*g.de)
-            d.groupDe[g.id] = g.de;
-    }
+    // 产品周会 and 华东客户项目组 keep the message ids 7001 and 7101 on.
+    seedGroups(t, groups, 1, 74, {{11, 70}, {12, 71}});
 
     // The direct conversations, newest first.
     const std::vector<PeerSeed> peers = {
@@ -255,20 +291,66 @@ void seed() {
         {39, 19, 0, {{19, "新版 VI 手册定稿了", 60 * 170}, {1, "收到，周一发给设计部", 60 * 169}}},
         {40, 10, 0, {{10, "导出功能的缺陷已经修复，麻烦验收一下", 60 * 190}}},
     };
-    block = 100;
-    for (const PeerSeed& p : peers) {
-        long long id = (p.id == 21 ? 72 : p.id == 22 ? 73 : block++) * 100;
-        d.conversations[p.id] =
-            Json{{"peerId", p.peer}, {"unread", p.unread}, {"messages", messagesOf(p.lines, "", id)}};
-    }
+    // The conversations with 王敏 and 赵磊 keep 7201 and 7301 on.
+    seedPeers(t, peers, 1, 100, {{21, 72}, {22, 73}});
 }
 
-Json peerRow(long long conversationId, const Json& conv) {
-    const Json* p = findPerson(conv.value("peerId", 0LL));
+// The school: its two accounts (the student 林小雨, 201, and the teacher 陈老师, 202), classmates
+// and a class teacher; two groups and two direct conversations of the student, one of them with
+// the teacher.
+void seedSchool(TeamData& t) {
+    t.directory = Json::array({
+        person(201, "student", "林小雨", "高一（3）班", "学生"),
+        person(202, "teacher", "陈老师", "数学教研组", "数学老师"),
+        person(203, "zhanghaoran", "张浩然", "高一（3）班", "学生"),
+        person(204, "lisiqi", "李思琪", "高一（3）班", "学习委员"),
+        person(205, "liulaoshi", "刘老师", "高一（3）班", "班主任"),
+    });
+    const std::vector<GroupSeed> groups = {
+        {31,
+         "高一（3）班",
+         "colleague",
+         "",
+         {{205, "明天上午第二节改上数学，请大家带好练习册", 60 * 20},
+          {204, "收到，我提醒一下没看群的同学", 60 * 19},
+          {202, "今晚的函数练习做完的同学，可以直接在学习平台上交", 60 * 3}}},
+        {32,
+         "数学兴趣小组",
+         "colleague",
+         "",
+         {{202, "本周五活动课讲数列求和的几种方法", 60 * 30}, {203, "老师，能讲讲错位相减吗？", 60 * 29}}},
+    };
+    seedGroups(t, groups, 201, 130);
+    const std::vector<PeerSeed> peers = {
+        {41,
+         202,
+         0,
+         {{202, "小雨，上次小测的第 3 题再看一下定义域", 60 * 5}, {201, "好的老师，我今晚订正", 60 * 4}}},
+        {42, 204, 1, {{204, "数学作业第 5 题你做出来了吗？", 90}}},
+    };
+    seedPeers(t, peers, 201, 140);
+}
+
+// The other person of a direct conversation, seen by `self`.
+long long otherOf(const Json& conv, long long self) {
+    const Json& between = conv["between"];
+    return between.at(0).get<long long>() == self ? between.at(1).get<long long>()
+                                                  : between.at(0).get<long long>();
+}
+
+bool partOf(const Json& conv, long long self) {
+    for (const Json& id : conv["between"])
+        if (id.get<long long>() == self)
+            return true;
+    return false;
+}
+
+Json peerRow(const TeamData& t, long long conversationId, const Json& conv, long long self) {
+    const Json* p = findPerson(t, otherOf(conv, self));
     const Json& messages = conv["messages"];
     Json row{{"conversationId", conversationId},
              {"peer", p ? *p : Json::object()},
-             {"unread", conv.value("unread", 0)}};
+             {"unread", conv["unread"].value(std::to_string(self), 0)}};
     if (!messages.empty()) {
         row["lastContent"] = messages.back().value("content", "");
         row["lastAt"] = messages.back().value("created_at", "");
@@ -297,35 +379,86 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The "chat_sync" of a group message, pushed to the clients of every member with an account.
+void pushGroupSync(const std::string& team, const TeamData& t, long long groupId, const Json& m) {
+    const bool agent = m.value("role", "") == "assistant";
+    Json event{{"type", "chat_sync"},
+               {"scope", "group"},
+               {"conversationId", groupId},
+               {"messageId", m.value("id", 0LL)},
+               {"senderType", agent ? "agent" : "user"}};
+    if (m.contains("sender_id"))
+        event["senderId"] = m["sender_id"];
+    event["senderName"] = m.value("sender_name", "");
+    event["content"] = m.value("content", "");
+    event["createdAt"] = m.value("created_at", "");
+    const auto members = t.members.find(groupId);
+    if (members == t.members.end())
+        return;
+    for (long long member : members->second)
+        if (const Json* p = findPerson(t, member))
+            pushLiveEvent(team + "/" + p->value("username", ""), event);
+}
+
+// The signed-in account and its team's data; otherwise replies 401 and gives none. Called with
+// the lock held.
+struct Viewer {
+    Signer signer;
+    TeamData* team = nullptr;
+};
+std::optional<Viewer> viewerOf(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(demo, req, res))
+        return std::nullopt;
+    std::optional<Signer> signer = signerOf(demo, req);
+    if (!signer) {
+        sendJson(res, Json{{"error", "unauthorized"}}, 401);
+        return std::nullopt;
+    }
+    TeamData* team = &data().teams[signer->team];
+    return Viewer{*std::move(signer), team};
+}
+
 } // namespace
 
 void registerGroupRoutes(Demo& demo) {
-    seed();
+    seedDemoCompany(data().teams[demo.tenant]);
+    seedSchool(data().teams["school"]);
 
     demo.server.Get("/vantrel/api/chat/groups", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
-        sendJson(res, newestFirst(data().groups, "last_at"));
+        Json list = Json::array();
+        for (const Json& g : v->team->groups)
+            if (v->team->members[g.value("id", 0LL)].count(v->signer.userId))
+                list.push_back(g);
+        sendJson(res, newestFirst(list, "last_at"));
     });
 
     demo.server.Get("/vantrel/api/chat/peers", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
         Json list = Json::array();
-        for (const auto& [id, conv] : data().conversations)
-            list.push_back(peerRow(id, conv));
+        for (const auto& [id, conv] : v->team->conversations)
+            if (partOf(conv, v->signer.userId))
+                list.push_back(peerRow(*v->team, id, conv, v->signer.userId));
         sendJson(res, newestFirst(list, "lastAt"));
     });
 
+    // The team's people other than the account itself.
     demo.server.Get("/vantrel/api/directory", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
         const std::string search = req.get_param_value("search");
         Json list = Json::array();
-        for (const Json& p : data().directory) {
+        for (const Json& p : v->team->directory) {
+            if (p.value("id", 0LL) == v->signer.userId)
+                continue;
             if (search.empty() || contains(p.value("display_name", ""), search) ||
                 contains(p.value("username", ""), search) || contains(p.value("department", ""), search))
                 list.push_back(p);
@@ -333,54 +466,66 @@ void registerGroupRoutes(Demo& demo) {
         sendJson(res, list);
     });
 
+    // A group the account is not a member of reads as one without messages.
     demo.server.Get(R"(/vantrel/api/chat/groups/(\d+)/messages)", [&demo](const httplib::Request& req,
                                                                           httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
-        auto it = data().groupHistory.find(std::atoll(req.matches[1].str().c_str()));
-        sendJson(res, historyPage(it == data().groupHistory.end() ? Json::array() : it->second, req));
+        const long long groupId = std::atoll(req.matches[1].str().c_str());
+        auto it = v->team->groupHistory.find(groupId);
+        const bool member = v->team->members[groupId].count(v->signer.userId) > 0;
+        sendJson(res,
+                 historyPage(member && it != v->team->groupHistory.end() ? it->second : Json::array(), req));
     });
 
     demo.server.Get(R"(/vantrel/api/chat/peers/(\d+)/messages)",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
+                        const auto v = viewerOf(demo, req, res);
+                        if (!v)
                             return;
-                        auto it = data().conversations.find(std::atoll(req.matches[1].str().c_str()));
-                        if (it == data().conversations.end()) {
+                        auto it = v->team->conversations.find(std::atoll(req.matches[1].str().c_str()));
+                        if (it == v->team->conversations.end() || !partOf(it->second, v->signer.userId)) {
                             sendJson(res, Json{{"messages", Json::array()}, {"hasMore", false}});
                             return;
                         }
-                        it->second["unread"] = 0;
+                        it->second["unread"][std::to_string(v->signer.userId)] = 0;
                         sendJson(res, historyPage(it->second["messages"], req));
                     });
 
     demo.server.Post("/vantrel/api/chat/peer", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
         const Json body = Json::parse(req.body, nullptr, false);
         const long long peerId = body.is_object() ? body.value("peerId", 0LL) : 0;
-        if (!findPerson(peerId)) {
+        const long long self = v->signer.userId;
+        if (peerId == self || !findPerson(*v->team, peerId)) {
             sendJson(res, Json{{"error", "找不到这位同事"}});
             return;
         }
         GroupData& d = data();
         long long conversationId = 0;
-        for (const auto& [id, conv] : d.conversations)
-            if (conv.value("peerId", 0LL) == peerId)
+        for (const auto& [id, conv] : v->team->conversations)
+            if (partOf(conv, self) && otherOf(conv, self) == peerId)
                 conversationId = id;
         if (conversationId == 0) {
             conversationId = ++d.nextConversation;
-            d.conversations[conversationId] =
-                Json{{"peerId", peerId}, {"unread", 0}, {"messages", Json::array()}};
+            v->team->conversations[conversationId] = Json{{"between", Json::array({self, peerId})},
+                                                          {"unread", Json::object()},
+                                                          {"messages", Json::array()}};
         }
-        Json m = msg(++d.nextMessage, "user", body.value("message", ""), isoTime(std::time(nullptr)), 1,
-                     "演示用户");
+        Json m = msg(++d.nextMessage, "user", body.value("message", ""), isoTime(std::time(nullptr)), self,
+                     v->signer.displayName);
         if (body.contains("attachments"))
             m["attachments"] = body["attachments"];
-        d.conversations[conversationId]["messages"].push_back(m);
+        Json& conv = v->team->conversations[conversationId];
+        conv["messages"].push_back(m);
+        const std::string other = std::to_string(peerId);
+        conv["unread"][other] = conv["unread"].value(other, 0) + 1;
         sendJson(res, Json{{"conversationId", conversationId}});
     });
 
@@ -388,15 +533,21 @@ void registerGroupRoutes(Demo& demo) {
     demo.server.Post(R"(/vantrel/api/chat/group/(\d+)/message)", [&demo](const httplib::Request& req,
                                                                          httplib::Response& res) {
         std::string reply;
+        std::string team;
+        long long groupId = 0;
+        auto answer = std::make_shared<Json>(); // the DE's message, once its stream has ended
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
+            const auto v = viewerOf(demo, req, res);
+            if (!v)
                 return;
-            const long long groupId = std::atoll(req.matches[1].str().c_str());
+            groupId = std::atoll(req.matches[1].str().c_str());
+            team = v->signer.team;
             GroupData& d = data();
+            TeamData& t = *v->team;
             Json* group = nullptr;
-            for (Json& g : d.groups)
-                if (g.value("id", 0LL) == groupId)
+            for (Json& g : t.groups)
+                if (g.value("id", 0LL) == groupId && t.members[groupId].count(v->signer.userId))
                     group = &g;
             if (!group) {
                 sendJson(res, Json{{"error", "群不存在"}}, 404);
@@ -404,23 +555,26 @@ void registerGroupRoutes(Demo& demo) {
             }
             const Json body = Json::parse(req.body, nullptr, false);
             const std::string text = body.is_object() ? body.value("message", "") : "";
-            Json m = msg(++d.nextMessage, "user", text, isoTime(std::time(nullptr)), 1, "演示用户");
+            Json m = msg(++d.nextMessage, "user", text, isoTime(std::time(nullptr)), v->signer.userId,
+                         v->signer.displayName);
             if (const Json files = body.is_object() ? body.value("attachments", Json()) : Json();
                 files.is_array())
                 m["attachments"] = files;
-            d.groupHistory[groupId].push_back(m);
+            t.groupHistory[groupId].push_back(m);
+            pushGroupSync(team, t, groupId, m);
             (*group)["last_at"] = isoTime(std::time(nullptr));
-            (*group)["last_content"] = "演示用户：" + text;
+            (*group)["last_content"] = v->signer.displayName + "：" + text;
             if (group->value("type", "") == "all") {
-                const std::string de = d.groupDe.count(groupId) ? d.groupDe[groupId] : "市场分析师";
+                const std::string de = t.groupDe.count(groupId) ? t.groupDe[groupId] : "市场分析师";
                 reply = groupReply(de);
                 (*group)["last_content"] = de + "：" + reply;
-                d.groupHistory[groupId].push_back(Json{{"id", ++d.nextMessage},
+                t.groupHistory[groupId].push_back(Json{{"id", ++d.nextMessage},
                                                        {"role", "assistant"},
                                                        {"content", reply},
                                                        {"created_at", isoTime(std::time(nullptr))},
                                                        {"sender_name", de},
                                                        {"attachments", Json::array()}});
+                *answer = t.groupHistory[groupId].back();
             }
         }
         auto pieces = std::make_shared<std::vector<std::string>>();
@@ -435,7 +589,8 @@ void registerGroupRoutes(Demo& demo) {
         }
         auto next = std::make_shared<size_t>(0);
         res.set_chunked_content_provider(
-            "text/event-stream", [pieces, next, reply](size_t, httplib::DataSink& sink) {
+            "text/event-stream",
+            [pieces, next, reply](size_t, httplib::DataSink& sink) {
                 std::string out;
                 if (*next < pieces->size()) {
                     if (*next > 0)
@@ -448,6 +603,14 @@ void registerGroupRoutes(Demo& demo) {
                     return false;
                 sink.done();
                 return true;
+            },
+            // The members' clients hear of the DE's answer once this stream has ended, so that it
+            // does not overtake the stream's own last tokens.
+            [&demo, team, groupId, answer](bool) {
+                if (answer->is_null())
+                    return;
+                std::lock_guard lock(demo.mutex);
+                pushGroupSync(team, data().teams[team], groupId, *answer);
             });
     });
 }

@@ -1,10 +1,12 @@
 // The tenant's live events and the agent questions.
 //
-// Every signed-in client keeps the event stream open; the demo pushes events to all of them. Two
+// Every signed-in client keeps the event stream open; an event goes to the streams of the account
+// it concerns (every client of that account) and to no other account's. Two
 // digital employees ask mid-reply: 市场分析师 asks which region a briefing covers (a choice
 // question), and 小岚 asks for the date and the room when a message mentions "会议" (a "block-"
-// question answered as text). Answers are printed and kept, and each answer is acknowledged with
-// a message of the asking DE in its session.
+// question answered as text). A question belongs to the account that wrote the message: only that
+// account lists, answers or is told of it. Answers are printed and kept, and each answer is
+// acknowledged with a message of the asking DE in its session.
 //
 // To try the events by hand while the client runs:
 //   curl -X POST -H 'Authorization: Bearer demo-token-7f3a' -d '{"preset":"chat_sync"}'
@@ -12,7 +14,8 @@
 // with the presets "chat_sync" (a colleague's message in 产品周会), "de_dm" (a report of 小岚),
 // "notification", "device_presence", "agent_question", "agent_question_block" and
 // "agent_question_resolved" (the newest open question answered elsewhere); any other body with a
-// "type" is pushed as it is. The answers received:
+// "type" is pushed as it is. Each goes to the clients of the account that pushed it. The answers
+// that account gave:
 //   curl -H 'Authorization: Bearer demo-token-7f3a' http://127.0.0.1:8765/vantrel/demo/question-answers
 #include "demo.h"
 
@@ -32,11 +35,13 @@ namespace demo {
 namespace {
 
 struct EventConnection {
+    std::string account; // the key of the account that opened it
     std::deque<std::string> frames;
 };
 
 struct Question {
-    Json event; // the "agent_question" data as pushed
+    std::string account; // the account asked
+    Json event;          // the "agent_question" data as pushed
     bool open = true;
 };
 
@@ -47,7 +52,7 @@ struct LiveHub {
     int nextConnection = 1;
     std::map<std::string, Question> questions; // by toolCallId
     std::vector<std::string> order;            // toolCallIds, oldest first
-    Json answers = Json::array();
+    std::map<std::string, Json> answers;       // by account: what it answered, oldest first
     int nextQuestion = 1;
     long long nextMessage = 9000;
 };
@@ -55,16 +60,6 @@ struct LiveHub {
 LiveHub& hub() {
     static LiveHub h;
     return h;
-}
-
-// Pushes one event to every open stream; the data's "type" says what it is.
-void broadcast(const Json& data, const std::string& event = "message") {
-    {
-        std::lock_guard lock(hub().mutex);
-        for (auto& [id, connection] : hub().connections)
-            connection->frames.push_back(frame(event, data));
-    }
-    hub().wake.notify_all();
 }
 
 Json option(const char* label, const char* value) {
@@ -92,9 +87,9 @@ Json meetingRequest() {
                       })}};
 }
 
-// Records a new open question and pushes it.
-Json askQuestion(bool block, const std::string& conversationId, const std::string& deId,
-                 const Json& request) {
+// Records a new open question of the account and pushes it to the account's clients.
+Json askQuestion(const std::string& account, bool block, const std::string& conversationId,
+                 const std::string& deId, const Json& request) {
     Json event;
     {
         std::lock_guard lock(hub().mutex);
@@ -105,13 +100,13 @@ Json askQuestion(bool block, const std::string& conversationId, const std::strin
             event["conversationId"] = conversationId;
         if (!deId.empty())
             event["deId"] = deId;
-        hub().questions[id] = Question{event, true};
+        hub().questions[id] = Question{account, event, true};
         hub().order.push_back(id);
     }
     std::printf("[live] question %s for session %s\n", event.value("toolCallId", "").c_str(),
                 conversationId.c_str());
     std::fflush(stdout);
-    broadcast(event);
+    pushLiveEvent(account, event);
     return event;
 }
 
@@ -148,26 +143,31 @@ void acknowledge(const Question& question, const std::string& text) {
     const std::string deId = question.event.value("deId", "");
     if (session.empty() || deId.empty() || text.empty())
         return;
-    std::thread([session, deId, text] {
+    std::thread([account = question.account, session, deId, text] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        broadcast(Json{{"type", "de_dm"},
-                       {"deId", deId},
-                       {"sessionId", session},
-                       {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
+        pushLiveEvent(
+            account, Json{{"type", "de_dm"},
+                          {"deId", deId},
+                          {"sessionId", session},
+                          {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
     }).detach();
 }
 
-// An answer, custom text or skip for a question: printed, kept, and the question closed.
-void answered(const std::string& route, const Json& body) {
+// An answer, custom text or skip of the account for a question: printed, kept, and the question
+// closed. Another account's question is not the account's to close.
+void answered(const std::string& account, const std::string& route, const Json& body) {
     const std::string id = body.is_object() ? body.value("toolCallId", "") : "";
     std::printf("[live] %s %s\n", route.c_str(), body.dump().c_str());
     std::fflush(stdout);
     std::optional<Question> question;
     {
         std::lock_guard lock(hub().mutex);
-        hub().answers.push_back(Json{{"route", route}, {"body", body}});
+        Json& answers = hub().answers[account];
+        if (!answers.is_array())
+            answers = Json::array();
+        answers.push_back(Json{{"route", route}, {"body", body}});
         auto it = hub().questions.find(id);
-        if (it == hub().questions.end())
+        if (it == hub().questions.end() || it->second.account != account)
             return;
         it->second.open = false;
         question = it->second;
@@ -194,8 +194,9 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-// A message to a DE that asks: the question comes while the reply is still streaming.
-void maybeAskMidReply(const httplib::Request& req) {
+// A message of the account to a DE that asks: the question comes while the reply is still
+// streaming.
+void maybeAskMidReply(const std::string& account, const httplib::Request& req) {
     if (req.method != "POST" || req.path != "/vantrel/api/chat")
         return;
     const Json body = Json::parse(req.body, nullptr, false);
@@ -215,24 +216,63 @@ void maybeAskMidReply(const httplib::Request& req) {
     } else {
         return;
     }
-    std::thread([block, session, deId, request] {
+    std::thread([account, block, session, deId, request] {
         std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        askQuestion(block, session, std::to_string(deId), request);
+        askQuestion(account, block, session, std::to_string(deId), request);
     }).detach();
 }
 
+// The key of the account that signed the request; replies 401 and gives none when none did.
+std::optional<std::string> accountOf(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(demo.mutex);
+    if (!authorised(demo, req, res))
+        return std::nullopt;
+    const std::optional<Signer> signer = signerOf(demo, req);
+    if (!signer) {
+        sendJson(res, Json{{"error", "unauthorized"}}, 401);
+        return std::nullopt;
+    }
+    return signer->key();
+}
+
 } // namespace
+
+void pushLiveEvent(const std::string& accountKey, const Json& data, const std::string& event) {
+    {
+        std::lock_guard lock(hub().mutex);
+        for (auto& [id, connection] : hub().connections)
+            if (connection->account == accountKey)
+                connection->frames.push_back(frame(event, data));
+    }
+    hub().wake.notify_all();
+}
+
+void pushDeChatSync(const std::string& accountKey, long long sessionId, long long deId, const Json& message,
+                    const std::optional<Signer>& signer) {
+    Json event{{"type", "chat_sync"},
+               {"scope", "dm"},
+               {"sessionId", sessionId},
+               {"deId", deId},
+               {"messageId", message.value("id", 0LL)},
+               {"senderType", signer ? "user" : "agent"}};
+    if (signer) {
+        event["senderId"] = signer->userId;
+        event["senderName"] = signer->displayName;
+    }
+    event["content"] = message.value("content", "");
+    event["createdAt"] = message.value("created_at", "");
+    pushLiveEvent(accountKey, event);
+}
 
 void registerLiveRoutes(Demo& demo) {
     // The live events: a greeting refresh, then whatever the demo pushes, with keep-alive
     // comments in between.
     demo.server.Get("/vantrel/api/events", [&demo](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
-        }
+        const std::optional<std::string> account = accountOf(demo, req, res);
+        if (!account)
+            return;
         auto connection = std::make_shared<EventConnection>();
+        connection->account = *account;
         connection->frames.push_back(frame("message", Json{{"type", "device_presence"}}));
         int id = 0;
         {
@@ -265,17 +305,15 @@ void registerLiveRoutes(Demo& demo) {
 
     demo.server.Get("/vantrel/api/chat/pending-questions", [&demo](const httplib::Request& req,
                                                                    httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
-        }
+        const std::optional<std::string> account = accountOf(demo, req, res);
+        if (!account)
+            return;
         const std::string conversation = req.get_param_value("conversationId");
         Json list = Json::array();
         std::lock_guard lock(hub().mutex);
         for (const std::string& id : hub().order) {
             const Question& q = hub().questions[id];
-            if (q.open && q.event.value("conversationId", "") == conversation)
+            if (q.open && q.account == *account && q.event.value("conversationId", "") == conversation)
                 list.push_back(Json{
                     {"toolCallId", id}, {"request", q.event["request"]}, {"conversationId", conversation}});
         }
@@ -286,23 +324,20 @@ void registerLiveRoutes(Demo& demo) {
         const std::string name = route;
         demo.server.Post("/vantrel/api/chat/" + name,
                          [&demo, name](const httplib::Request& req, httplib::Response& res) {
-                             {
-                                 std::lock_guard lock(demo.mutex);
-                                 if (!authorised(demo, req, res))
-                                     return;
-                             }
-                             answered(name, Json::parse(req.body, nullptr, false));
+                             const std::optional<std::string> account = accountOf(demo, req, res);
+                             if (!account)
+                                 return;
+                             answered(*account, name, Json::parse(req.body, nullptr, false));
                              sendJson(res, Json{{"ok", true}});
                          });
     }
 
     demo.server.Post("/vantrel/demo/push-event", [&demo](const httplib::Request& req,
                                                          httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
-        }
+        const std::optional<std::string> pusher = accountOf(demo, req, res);
+        if (!pusher)
+            return;
+        const std::string& account = *pusher;
         Json body = Json::parse(req.body, nullptr, false);
         if (!body.is_object())
             body = Json::object();
@@ -333,16 +368,16 @@ void registerLiveRoutes(Demo& demo) {
         } else if (preset == "notification" || preset == "device_presence") {
             event = Json{{"type", preset}};
         } else if (preset == "agent_question") {
-            event = askQuestion(false, "101", "1", regionRequest());
+            event = askQuestion(account, false, "101", "1", regionRequest());
         } else if (preset == "agent_question_block") {
-            event = askQuestion(true, "101", "1", meetingRequest());
+            event = askQuestion(account, true, "101", "1", meetingRequest());
         } else if (preset == "agent_question_resolved") {
             std::string id;
             std::string answer;
             {
                 std::lock_guard lock(hub().mutex);
                 for (auto it = hub().order.rbegin(); it != hub().order.rend() && id.empty(); ++it)
-                    if (hub().questions[*it].open)
+                    if (hub().questions[*it].open && hub().questions[*it].account == account)
                         id = *it;
                 if (!id.empty()) {
                     hub().questions[id].open = false;
@@ -352,24 +387,32 @@ void registerLiveRoutes(Demo& demo) {
             event = Json{{"type", "agent_question_resolved"}, {"toolCallId", id}, {"answerText", answer}};
         }
         if (preset.rfind("agent_question", 0) != 0 || preset == "agent_question_resolved")
-            broadcast(event);
+            pushLiveEvent(account, event);
         sendJson(res, event);
     });
 
     demo.server.Get("/vantrel/demo/question-answers",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
-                        {
-                            std::lock_guard lock(demo.mutex);
-                            if (!authorised(demo, req, res))
-                                return;
-                        }
+                        const std::optional<std::string> account = accountOf(demo, req, res);
+                        if (!account)
+                            return;
                         std::lock_guard lock(hub().mutex);
-                        sendJson(res, hub().answers);
+                        const auto it = hub().answers.find(*account);
+                        sendJson(res, it == hub().answers.end() ? Json::array() : it->second);
                     });
 
     // Sees every message posted to a DE (after its own route has read it) without changing the reply.
-    demo.server.set_post_routing_handler(
-        [](const httplib::Request& req, httplib::Response&) { maybeAskMidReply(req); });
+    demo.server.set_post_routing_handler([&demo](const httplib::Request& req, httplib::Response&) {
+        if (req.method != "POST" || req.path != "/vantrel/api/chat")
+            return;
+        std::optional<Signer> signer;
+        {
+            std::lock_guard lock(demo.mutex);
+            signer = signerOf(demo, req);
+        }
+        if (signer)
+            maybeAskMidReply(signer->key(), req);
+    });
 }
 
 } // namespace demo

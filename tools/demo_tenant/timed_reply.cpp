@@ -1,6 +1,7 @@
 #include "demo.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace demo {
@@ -31,6 +32,11 @@ void TimedReply::cancel() {
     cancelled = true;
 }
 
+// How long a stream waits between a whole reply's joining the history (which the account's
+// clients hear of as "chat_sync") and its "done". A client reading the reply takes the news for
+// the reply it streams, and a resumed one reloads its conversation only after the news.
+constexpr std::chrono::milliseconds kNewsBeforeDone{150};
+
 void streamTimedReply(httplib::Response& res, std::mutex& mutex, std::shared_ptr<TimedReply> reply,
                       std::function<void(long long sessionId)> settle) {
     auto sent = std::make_shared<size_t>(0);
@@ -39,7 +45,7 @@ void streamTimedReply(httplib::Response& res, std::mutex& mutex, std::shared_ptr
     res.set_chunked_content_provider("text/event-stream", [&mutex, reply, settle = std::move(settle), sent,
                                                            midSent](size_t, httplib::DataSink& sink) {
         std::string out;
-        bool done = false;
+        bool finished = false;
         size_t upTo = 0;
         {
             std::lock_guard lock(mutex);
@@ -52,28 +58,63 @@ void streamTimedReply(httplib::Response& res, std::mutex& mutex, std::shared_ptr
                 }
             }
             upTo = *sent;
-            if (reply->finished()) {
-                out +=
-                    frame("done", Json{{"reply", reply->textUpTo(*sent)},
-                                       {"attachments", Json::array()},
-                                       {"exercises", reply->cancelled ? Json::array() : reply->exercises}});
-                settle(reply->sessionId);
-                done = true;
-            }
+            finished = reply->finished();
         }
-        if (!out.empty() && !sink.write(out.data(), out.size()))
-            return false;
-        if (!done) {
+        if (!out.empty() && !sink.write(out.data(), out.size())) {
             std::lock_guard lock(mutex);
-            reply->written = std::max(reply->written, upTo);
+            if (reply->finished())
+                settle(reply->sessionId);
+            return false;
         }
-        if (done) {
-            sink.done();
+        if (!finished) {
+            {
+                std::lock_guard lock(mutex);
+                reply->written = std::max(reply->written, upTo);
+            }
+            std::this_thread::sleep_for(reply->delay);
             return true;
         }
-        std::this_thread::sleep_for(reply->delay);
+        // Whole (or stopped): what its streams had sent before this last turn joins the history.
+        {
+            std::lock_guard lock(mutex);
+            settle(reply->sessionId);
+        }
+        std::this_thread::sleep_for(kNewsBeforeDone);
+        std::string done;
+        {
+            std::lock_guard lock(mutex);
+            done = frame("done", Json{{"reply", reply->textUpTo(*sent)},
+                                      {"attachments", Json::array()},
+                                      {"exercises", reply->cancelled ? Json::array() : reply->exercises}});
+        }
+        if (!sink.write(done.data(), done.size()))
+            return false;
+        sink.done();
         return true;
     });
+}
+
+void settleWhenFinished(std::mutex& mutex, std::shared_ptr<TimedReply> reply,
+                        std::function<void(long long sessionId)> settle) {
+    std::thread([&mutex, reply = std::move(reply), settle = std::move(settle)] {
+        // A stream still reading the reply settles it with its "done"; this one only after that
+        // stream's next turn would have come.
+        std::optional<std::chrono::steady_clock::time_point> finishedAt;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard lock(mutex);
+            if (reply->recorded)
+                return;
+            const auto now = std::chrono::steady_clock::now();
+            if (!finishedAt && reply->finished())
+                finishedAt = now;
+            if (finishedAt && now - *finishedAt >= std::max<std::chrono::milliseconds>(
+                                                       std::chrono::milliseconds(300), 3 * reply->delay)) {
+                settle(reply->sessionId);
+                return;
+            }
+        }
+    }).detach();
 }
 
 } // namespace demo

@@ -1,0 +1,237 @@
+// Each account of the demo tenant keeps its own conversations, as a tenant does: the real demo
+// server and real clients signed in to it. An account never sees another's DE conversation (not
+// in its lists, its history, the generation check, the stop, the resume stream or the agent
+// questions), nor another team's colleagues, groups or direct conversations; a direct message
+// between two accounts reaches each from its own side.
+
+#include "demo_tenant/demo_client.h"
+
+#include <QSignalSpy>
+
+using namespace vantrel;
+using test::DemoClient;
+
+namespace {
+
+bool hasText(const QList<api::Message>& messages, const QString& text) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const api::Message& m) { return m.content == text; });
+}
+
+// The contents, for failure messages.
+QString contents(const QList<api::Message>& messages) {
+    QStringList out;
+    for (const api::Message& m : messages)
+        out << m.content;
+    return out.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+class TstDemoAccounts : public QObject {
+    Q_OBJECT
+    test::DemoTenant m_demo;
+    std::unique_ptr<QTemporaryDir> m_profile;
+
+    template <typename T> T fetch(QCoro::Task<T> task) {
+        auto outcome = test::runTask(std::move(task));
+        if (!outcome.ok())
+            qFatal("demo call failed: %s", qPrintable(outcome.errorText()));
+        if constexpr (!std::is_void_v<T>)
+            return *outcome.value;
+    }
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("VANTREL_DEMO_TENANT"))
+            QSKIP("VANTREL_DEMO_TENANT names no demo tenant program");
+        m_profile = test::privateProfile();
+        QVERIFY(m_demo.start());
+    }
+
+    // The student writes to the math tutor and signs out; the teacher signs in on the same client
+    // and opens the same tutor: an empty conversation of the teacher's own, and what the teacher
+    // writes there stays out of the student's.
+    void theTeacherDoesNotSeeTheStudentsTutorConversation() {
+        DemoClient client(m_demo);
+        QVERIFY(client.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        const QString tutor = QStringLiteral("王老师 · 数学");
+        std::optional<api::DigitalEmployee> math = client.de(tutor);
+        QVERIFY(math);
+        QVERIFY(client.open(*math));
+        const QList<api::Message> before = client.timeline();
+        QVERIFY(!before.isEmpty());
+        const QString question = QStringLiteral("老师，等比数列求和这道题我不会");
+        QVERIFY(client.sendAndWait(question));
+
+        QVERIFY(client.signIn(QStringLiteral("school"), QStringLiteral("teacher")));
+        math = client.de(tutor);
+        QVERIFY(math);
+        // Its row does not show the student's last message either.
+        QVERIFY(!math->lastContent || *math->lastContent != question);
+        QVERIFY(client.open(*math));
+        QVERIFY2(client.timeline().isEmpty(), qPrintable(contents(client.timeline())));
+        const QString own = QStringLiteral("请帮我出一份函数单调性的模拟卷");
+        QVERIFY(client.sendAndWait(own));
+        QVERIFY(client.open(*math)); // read again from the server
+        const QList<api::Message> teachers = client.timeline();
+        QCOMPARE(teachers.size(), 2);
+        QCOMPARE(teachers.first().content, own);
+        QVERIFY(client.state().isMine(teachers.first()));
+        QVERIFY(!hasText(teachers, question));
+
+        QVERIFY(client.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        math = client.de(tutor);
+        QVERIFY(math);
+        QCOMPARE(math->lastContent.value_or(QString()), question);
+        QVERIFY(client.open(*math));
+        const QList<api::Message> students = client.timeline();
+        QVERIFY(hasText(students, question));
+        QVERIFY(hasText(students, before.first().content));
+        QVERIFY(!hasText(students, own));
+    }
+
+    // While the owner's reply is generated, another account asks about the owner's session by its
+    // id: it reads as a session that is not there, and its stop changes nothing.
+    void anotherAccountsSessionIsNotTheirs_data() {
+        QTest::addColumn<QString>("ownerTeam");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("otherTeam");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("de");
+        QTest::addColumn<QString>("question"); // to 小岚, a meeting brings an agent question
+        QTest::addColumn<QString>("replyEnd"); // how the whole reply ends
+        QTest::newRow("the student's, asked by the teacher") << "school"
+                                                             << "student"
+                                                             << "school"
+                                                             << "teacher"
+                                                             << "王老师 · 数学"
+                                                             << "再出 3 道题"
+                                                             << "哪里不懂就点「问老师讲解」。";
+        QTest::newRow("the demo account's, asked by the student") << "demo"
+                                                                  << "demo"
+                                                                  << "school"
+                                                                  << "student"
+                                                                  << "小岚"
+                                                                  << "下周的会议帮我安排一下"
+                                                                  << "还有什么可以帮您的吗？";
+    }
+    void anotherAccountsSessionIsNotTheirs() {
+        QFETCH(QString, ownerTeam);
+        QFETCH(QString, owner);
+        QFETCH(QString, otherTeam);
+        QFETCH(QString, other);
+        QFETCH(QString, de);
+        QFETCH(QString, question);
+        QFETCH(QString, replyEnd);
+        DemoClient mine(m_demo);
+        DemoClient theirs(m_demo);
+        QVERIFY(mine.signIn(ownerTeam, owner));
+        QVERIFY(theirs.signIn(otherTeam, other));
+        const std::optional<api::DigitalEmployee> target = mine.de(de);
+        QVERIFY(target);
+        QVERIFY(mine.open(*target));
+        const std::optional<QString> session = mine.state().conversation().deSessionId();
+        QVERIFY(session);
+        const qint64 sid = session->toLongLong();
+
+        mine.state().composer().setText(question);
+        mine.state().send();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const workbench::ChatEntryRef& reply = mine.state().conversation().streamingEntry();
+                return reply && reply->message && !reply->message->content.isEmpty();
+            },
+            10000));
+        fetch(theirs.api().cancelStream(QStringLiteral("de"), *session));
+        QVERIFY(!fetch(theirs.api().isGenerating(*session)));
+        const QList<api::Session> listed = fetch(theirs.api().sessions());
+        QVERIFY(
+            std::none_of(listed.begin(), listed.end(), [sid](const api::Session& s) { return s.id == sid; }));
+        QVERIFY(fetch(theirs.api().messages(QStringLiteral("de"), sid)).messages.isEmpty());
+        api::SseStream* resumed = theirs.api().resume(*session, this);
+        QSignalSpy tokens(resumed, &api::SseStream::event);
+        QSignalSpy failed(resumed, &api::SseStream::failed);
+        resumed->start();
+        QVERIFY(failed.wait(10000));
+        QVERIFY2(failed.first().first().toString().startsWith(QStringLiteral("HTTP 404")),
+                 qPrintable(failed.first().first().toString()));
+        QCOMPARE(tokens.count(), 0);
+        delete resumed;
+
+        // The owner's reply runs to its end, whole.
+        QVERIFY(QTest::qWaitFor([&] { return !mine.state().composer().busy(); }, 30000));
+        const QList<api::Message> shown = mine.timeline();
+        QVERIFY2(!shown.isEmpty() && shown.last().content.endsWith(replyEnd), qPrintable(contents(shown)));
+
+        // An agent question of the owner's session is the owner's alone.
+        if (de == u"小岚") {
+            QVERIFY(QTest::qWaitFor([&] { return !fetch(mine.api().pendingQuestions(sid)).empty(); }, 10000));
+            QVERIFY(fetch(theirs.api().pendingQuestions(sid)).empty());
+        }
+    }
+
+    // A school account's colleagues, groups and direct conversations are the school's; a direct
+    // message from the student to the teacher is the student's on one side and the teacher's
+    // conversation with the student on the other.
+    void colleaguesAndDirectMessagesAreTheTeamsAndTheAccounts() {
+        DemoClient student(m_demo);
+        DemoClient teacher(m_demo);
+        DemoClient company(m_demo);
+        QVERIFY(student.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        QVERIFY(teacher.signIn(QStringLiteral("school"), QStringLiteral("teacher")));
+        QVERIFY(company.signIn(QStringLiteral("demo"), QStringLiteral("demo")));
+
+        // Nothing of the demo company reaches the school.
+        const auto namesIn = [](const api::Json& directory) {
+            QStringList out;
+            for (const api::Json& entry : directory)
+                out << QString::fromStdString(entry.value("display_name", std::string()));
+            return out;
+        };
+        const QStringList schoolmates = namesIn(fetch(student.api().directory(QString())));
+        QVERIFY(schoolmates.contains(QStringLiteral("陈老师")));
+        QVERIFY(!schoolmates.contains(QStringLiteral("林小雨"))); // not the account itself
+        QVERIFY(!schoolmates.contains(QStringLiteral("王敏")));
+        const QList<api::Group> companyGroups = fetch(company.api().groups());
+        for (const api::Group& g : fetch(student.api().groups()))
+            QVERIFY2(std::none_of(companyGroups.begin(), companyGroups.end(),
+                                  [&](const api::Group& c) { return c.id == g.id; }),
+                     qPrintable(g.name));
+        const QList<api::Peer> companyPeers = fetch(company.api().peers());
+
+        const QString text = QStringLiteral("陈老师，明天的测验考到第几章？");
+        const std::optional<qint64> sent = fetch(student.api().sendPeerMessage(teacher.user().id, text));
+        QVERIFY(sent);
+        const auto conversationWith = [&](DemoClient& client, qint64 peerId) -> std::optional<api::Peer> {
+            for (const api::Peer& p : fetch(client.api().peers()))
+                if (p.peerId == peerId)
+                    return p;
+            return std::nullopt;
+        };
+        const std::optional<api::Peer> fromStudent = conversationWith(student, teacher.user().id);
+        const std::optional<api::Peer> fromTeacher = conversationWith(teacher, student.user().id);
+        QVERIFY(fromStudent && fromTeacher);
+        QCOMPARE(fromStudent->conversationId, *sent);
+        QCOMPARE(fromTeacher->conversationId, *sent);
+        QCOMPARE(fromTeacher->name, student.user().displayName);
+        QCOMPARE(fromTeacher->lastContent.value_or(QString()), text);
+        QVERIFY(fromTeacher->unread > 0);
+
+        teacher.state().selectPeer(*fromTeacher);
+        QVERIFY(QTest::qWaitFor([&] { return !teacher.timeline().isEmpty(); }, 20000));
+        const api::Message last = teacher.timeline().last();
+        QCOMPARE(last.content, text);
+        QCOMPARE(last.senderName.value_or(QString()), student.user().displayName);
+        QVERIFY(!teacher.state().isMine(last));
+
+        // The demo company's direct conversations are as they were.
+        const QList<api::Peer> companyAfter = fetch(company.api().peers());
+        QCOMPARE(companyAfter.size(), companyPeers.size());
+        for (const api::Peer& p : companyAfter)
+            QVERIFY2(p.lastContent != text, qPrintable(p.name));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDemoAccounts)
+#include "tst_demo_accounts.moc"
