@@ -378,6 +378,28 @@ private slots:
         QCOMPARE(state->conversation().entries().size(), taken ? 1 : 0);
     }
 
+    // A message synced live while the conversation's page is on its way, which that page also
+    // holds, shows once, in its place.
+    void chatSyncDuringTheFirstPage() {
+        server->hold("GET", historyPath("groups", 7),
+                     FakeReply::json(R"({"messages":[{"id":95,"role":"user","content":"第二条","sender_id":3},)"
+                                     R"({"id":94,"role":"user","content":"第一条","sender_id":3}],"hasMore":false})"));
+        api::Group group;
+        group.id = 7;
+        auto opening = state->selectGroup(group);
+        QTRY_COMPARE(server->count(historyPath("groups", 7)), 1);
+        state->onChatSync(Json{{"scope", "group"},
+                               {"conversationId", 7},
+                               {"messageId", 95},
+                               {"senderType", "user"},
+                               {"senderId", 3},
+                               {"content", "第二条"}});
+        server->release("GET", historyPath("groups", 7));
+        await(std::move(opening));
+        QCOMPARE(timelineTexts(), (QStringList{QStringLiteral("第一条"), QStringLiteral("第二条")}));
+        QCOMPARE(state->conversation().seenMessageIds(), (QSet<qint64>{94, 95}));
+    }
+
     // An assistant sync while a reply streams replaces the placeholder in place; later tokens go
     // on in the copy.
     void chatSyncReplacesStreamingPlaceholder() {

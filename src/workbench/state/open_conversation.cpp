@@ -66,7 +66,18 @@ void OpenConversation::adoptPeerConversation(api::Peer peer) {
 
 void OpenConversation::putPageInFront(const QList<ChatEntryRef>& older, bool hasMore,
                                       std::optional<qint64> oldestId) {
-    m_entries = older + m_entries;
+    QSet<qint64> shown;
+    for (const ChatEntryRef& entry : std::as_const(m_entries)) {
+        if (entry->message && entry->message->id)
+            shown.insert(*entry->message->id);
+    }
+    QList<ChatEntryRef> page;
+    page.reserve(older.size());
+    for (const ChatEntryRef& entry : older) {
+        if (!entry->message || !entry->message->id || !shown.contains(*entry->message->id))
+            page.append(entry);
+    }
+    m_entries = page + m_entries;
     m_hasMore = hasMore;
     if (oldestId)
         m_beforeId = oldestId;

@@ -87,8 +87,9 @@ public:
 
     void setHistoryLoading(bool loading) { m_historyLoading = loading; }
     // A page of older messages (oldest first) goes in front of the timeline (on an empty one it
-    // is the timeline); `oldestId` is the cursor of the next page (none: it stays). The load has
-    // ended.
+    // is the timeline); `oldestId` is the cursor of the next page (none: it stays). A message the
+    // timeline already shows (one that a live sync added while the page was on its way) is not put
+    // in again. The load has ended.
     void putPageInFront(const QList<ChatEntryRef>& older, bool hasMore, std::optional<qint64> oldestId);
     // The timeline empties and its paging starts again from the newest page.
     void clearEntries();
