@@ -3,6 +3,8 @@
 // The demo tenant: a small HTTP server with realistic data for every screen of the client.
 // Each endpoint family registers its routes from its own file.
 
+#include "demo_server.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -19,7 +21,7 @@ namespace demo {
 using Json = nlohmann::ordered_json;
 
 struct Demo {
-    httplib::Server server;
+    DemoServer server;
     std::mutex mutex; // guards the data below; handlers run on several threads
     std::string tenant = "demo";
     std::string username = "demo";

@@ -96,9 +96,12 @@ void registerDeviceRoutes(Demo& demo) {
                 if (!authorised(demo, req, res))
                     return;
             }
-            Json body = Json::parse(req.body, nullptr, false);
-            if (!body.is_object())
-                body = Json::object();
+            // Without a body the demo's own example is pushed.
+            const Json body = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
+            if (!body.is_object()) {
+                sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
+                return;
+            }
             const std::string toolCallId = "demo-call-" + std::to_string(hub().nextToolCall++);
             // Without a command the demo asks for a harmless look at the user's folder.
             const bool ownCommand = body.contains("command");
@@ -136,9 +139,12 @@ void registerDeviceRoutes(Demo& demo) {
                                  return;
                          }
                          const Json body = Json::parse(req.body, nullptr, false);
-                         if (body.is_object())
-                             std::printf("[device] %s %s: %s\n", body.value("toolCallId", "").c_str(),
-                                         body.value("stream", "").c_str(), body.value("chunk", "").c_str());
+                         if (!body.is_object()) {
+                             sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
+                             return;
+                         }
+                         std::printf("[device] %s %s: %s\n", body.value("toolCallId", "").c_str(),
+                                     body.value("stream", "").c_str(), body.value("chunk", "").c_str());
                          std::fflush(stdout);
                          sendJson(res, Json{{"ok", true}});
                      });
@@ -151,10 +157,14 @@ void registerDeviceRoutes(Demo& demo) {
                                  return;
                          }
                          const Json body = Json::parse(req.body, nullptr, false);
-                         if (body.is_object()) {
-                             std::printf("[device] %s finished with code %d\n",
-                                         body.value("toolCallId", "").c_str(), body.value("code", 0));
-                             std::fflush(stdout);
+                         if (!body.is_object()) {
+                             sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
+                             return;
+                         }
+                         std::printf("[device] %s finished with code %d\n", body.value("toolCallId", "").c_str(),
+                                     body.value("code", 0));
+                         std::fflush(stdout);
+                         {
                              std::lock_guard lock(hub().mutex);
                              hub().results.push_back(body);
                          }
