@@ -1,11 +1,12 @@
 // The device-events channel: signed-in clients keep a stream open on which the demo can ask for a
 // local command, and post the command's output and result back.
 //
-// To try it by hand while the client runs:
-//   curl -X POST -H 'Authorization: Bearer demo-token-7f3a' -d
+// To try it by hand while the client runs, with the token that scripts/demo prints for this run
+// (the line "export DEMO_TOKEN=…"):
+//   curl -X POST -H "Authorization: Bearer $DEMO_TOKEN" -d
 //   '{"command":"Get-Date","display":"查看本机时间"}'
 //        http://127.0.0.1:8765/vantrel/demo/push-local-tool
-//   curl -H 'Authorization: Bearer demo-token-7f3a' http://127.0.0.1:8765/vantrel/demo/tool-results
+//   curl -H "Authorization: Bearer $DEMO_TOKEN" http://127.0.0.1:8765/vantrel/demo/tool-results
 #include "demo.h"
 
 #include <atomic>

@@ -162,9 +162,10 @@ void registerDistRoutes(Demo& demo, int argc, char** argv) {
     }
     crypto_sign_keypair(dist.publicKey, dist.secretKey);
     const std::string publicHex = hex(dist.publicKey, sizeof dist.publicKey);
-    if (!keyFile.empty()) {
-        std::ofstream(keyFile, std::ios::trunc) << publicHex << "\n";
-    }
+    // Written only once this process serves the port: a client pointed at the port trusts the
+    // key in the file, which must be the key of the server it reaches.
+    if (!keyFile.empty())
+        demo.whenBound.push_back([keyFile, publicHex] { std::ofstream(keyFile, std::ios::trunc) << publicHex << "\n"; });
     std::printf("demo update signing key (public): %s\n", publicHex.c_str());
 
     const std::string packagePath = "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".zip";
