@@ -139,24 +139,38 @@ private slots:
             QSKIP("VANTREL_DEMO_TENANT names no demo tenant program");
     }
 
-    // On a port that another program holds, the tenant ends without saying it serves the port,
-    // and writes no signing key that a client of the other program would trust. Once the port is
-    // free it starts there and publishes the key it signs with.
+    // On a port that another program or another demo tenant (of the same user) listens on, the
+    // tenant ends without saying it serves the port, and writes no signing key that a client of
+    // the other server would trust. Once the port is free it starts there and publishes the key
+    // it signs with.
+    void itServesOnlyAPortItTook_data() {
+        QTest::addColumn<bool>("byATenant");
+        QTest::newRow("another program") << false;
+        QTest::newRow("another demo tenant") << true;
+    }
     void itServesOnlyAPortItTook() {
+        QFETCH(bool, byATenant);
         QTemporaryDir dir;
         const QString keyFile = dir.filePath(QStringLiteral("update-key.pub"));
-        QTcpServer holder;
-        QVERIFY(holder.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(holder.serverPort());
+        QTcpServer program;
+        std::unique_ptr<DemoRun> tenant;
+        if (byATenant) {
+            tenant = std::make_unique<DemoRun>(QStringList{QStringLiteral("--port"), QStringLiteral("0")});
+            QVERIFY(tenant->ready());
+        } else {
+            QVERIFY(program.listen(QHostAddress::LocalHost));
+        }
+        const QString port = QString::number(byATenant ? tenant->port() : program.serverPort());
         {
             DemoRun run({QStringLiteral("--port"), port, QStringLiteral("--update-key-file"), keyFile});
-            QVERIFY(!run.ready());
+            QVERIFY2(!run.ready(), "a second server took the port");
             QCOMPARE(run.process().state(), QProcess::NotRunning);
             QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
             QVERIFY(run.process().exitCode() != 0);
             QVERIFY2(!QFile::exists(keyFile), "the key file was written by a tenant that serves nothing");
         }
-        holder.close();
+        tenant.reset();
+        program.close();
         DemoRun run({QStringLiteral("--port"), port, QStringLiteral("--update-key-file"), keyFile});
         QVERIFY2(run.ready(), qPrintable(run.lines().join('\n')));
         QCOMPARE(QString::number(run.port()), port);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <sys/socket.h>
 
 namespace demo {
 
@@ -19,6 +20,14 @@ void refuse(httplib::Response& res, int status) {
 } // namespace
 
 DemoServer::DemoServer() {
+    // httplib's default sets SO_REUSEPORT, with which a second server of the same user binds the
+    // same port beside the first and the two share its connections: a second demo would serve
+    // clients of the first. SO_REUSEADDR alone refuses a port that another socket listens on, and
+    // still takes one whose old connections linger after a restart.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // The largest body any route takes; httplib skips a larger one by its Content-Length
     // without reading it in, and answers 413.
     set_payload_max_length(kMaxFormBody);
