@@ -1,7 +1,7 @@
 #pragma once
 
-// The demo tenant's HTTP server: cpp-httplib's, with bounds on what a request may bring, so that
-// no request can end it or hold it up.
+// The demo tenant's HTTP server: cpp-httplib's, bound only to a port that no other server listens
+// on, and with bounds on what a request may bring, so that no request can end it or hold it up.
 
 #include <httplib.h>
 

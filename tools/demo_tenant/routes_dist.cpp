@@ -3,10 +3,11 @@
 // /vantrel/public.
 //
 // The package's key pair is made afresh at every start; only the public key leaves the process
-// (printed, and written to the file named by --update-key-file) so that a development client can
-// be pointed at it. The package holds the program named by --update-program (the client that the
-// demo runs), so applying the update restarts into that program. Without --update-program the
-// document has no Windows package and the client offers the manual download instead.
+// (printed, and written to the file named by --update-key-file once the server is bound) so that
+// a development client can be pointed at it. The package holds the program named by
+// --update-program (the client that the demo runs), so applying the update restarts into that
+// program. Without --update-program the document has no Windows package and the client offers the
+// manual download instead.
 #include "demo.h"
 
 #include <sodium.h>
