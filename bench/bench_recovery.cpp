@@ -186,8 +186,8 @@ struct Client {
         api::User user;
         user.id = 1;
         user.username = QStringLiteral("demo");
-        session = core::Session::create(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(port),
-                                        demoToken(), user, QStringLiteral("standard"));
+        session = core::Session::create(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(port), demoToken(),
+                                        user, QStringLiteral("standard"));
         state = std::make_unique<workbench::WorkbenchScreenState>(app, session);
         session->connectDevice();
         state->initState();

@@ -46,9 +46,9 @@ class TstDemoHistory : public QObject {
     void signIn(bool school) {
         m_app = std::make_unique<core::AppState>(test::quickPanelTimings());
         m_app->setServer(m_server);
-        const auto signedIn = test::runTask(m_app->login(school ? QStringLiteral("school") : QStringLiteral("demo"),
-                                                         school ? QStringLiteral("student") : QStringLiteral("demo"),
-                                                         QStringLiteral("demo123")));
+        const auto signedIn = test::runTask(m_app->login(
+            school ? QStringLiteral("school") : QStringLiteral("demo"),
+            school ? QStringLiteral("student") : QStringLiteral("demo"), QStringLiteral("demo123")));
         if (!signedIn.ok())
             qFatal("signing in to the demo failed: %s", qPrintable(signedIn.errorText()));
         m_session = m_app->session();

@@ -37,7 +37,8 @@ public:
     }
     // Reads its output until it serves its port (true) or has ended (false).
     bool ready() {
-        static const QRegularExpression listening(QStringLiteral(R"(^demo tenant on http://127\.0\.0\.1:(\d+)/vantrel$)"));
+        static const QRegularExpression listening(
+            QStringLiteral(R"(^demo tenant on http://127\.0\.0\.1:(\d+)/vantrel$)"));
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000) {
@@ -85,9 +86,10 @@ httplib::Headers bearer(const std::string& token) {
 
 // The token that signing in as `account` of `team` gives.
 std::string signIn(httplib::Client& client, const std::string& team, const std::string& account) {
-    const auto res = client.Post("/vantrel/api/auth/login",
-                                 Json{{"tenantSlug", team}, {"username", account}, {"password", "demo123"}}.dump(),
-                                 "application/json");
+    const auto res =
+        client.Post("/vantrel/api/auth/login",
+                    Json{{"tenantSlug", team}, {"username", account}, {"password", "demo123"}}.dump(),
+                    "application/json");
     if (!res || res->status != 200)
         return {};
     return Json::parse(res->body, nullptr, false).value("token", "");
@@ -195,7 +197,8 @@ private slots:
             QVERIFY2(hex.match(QString::fromStdString(printed)).hasMatch(), printed.c_str());
             httplib::Client client = run->client();
             QCOMPARE(signIn(client, "demo", "demo"), printed);
-            const auto push = client.Post("/vantrel/demo/push-local-tool", bearer(printed), "{}", "application/json");
+            const auto push =
+                client.Post("/vantrel/demo/push-local-tool", bearer(printed), "{}", "application/json");
             QVERIFY(push);
             QCOMPARE(push->status, 200);
             const std::string student = signIn(client, "school", "student");
@@ -203,7 +206,8 @@ private slots:
             QVERIFY(student != signIn(client, "school", "teacher"));
             studentOf[printed] = student;
             for (const char* old : {"demo-token-7f3a", "school-student-token-2c9e"}) {
-                const auto refused = client.Post("/vantrel/demo/push-local-tool", bearer(old), "{}", "application/json");
+                const auto refused =
+                    client.Post("/vantrel/demo/push-local-tool", bearer(old), "{}", "application/json");
                 QVERIFY(refused);
                 QCOMPARE(refused->status, 401);
             }
@@ -212,8 +216,8 @@ private slots:
         QVERIFY(studentOf.begin()->second != std::next(studentOf.begin())->second);
         // One run's token is not another's.
         httplib::Client client = second.client();
-        const auto other =
-            client.Get("/vantrel/api/auth/me", bearer(first.printed(QStringLiteral("demo token")).toStdString()));
+        const auto other = client.Get("/vantrel/api/auth/me",
+                                      bearer(first.printed(QStringLiteral("demo token")).toStdString()));
         QVERIFY(other);
         QCOMPARE(other->status, 401);
     }
@@ -224,7 +228,8 @@ private slots:
         QTemporaryDir dir;
         const QByteArray program = bytesOf(3 << 20, 1);
         const QByteArray module = bytesOf(1 << 20, 2);
-        for (const auto& [name, bytes] : {std::pair{"vantrel-desktop", program}, std::pair{"libvantrel_pdf.so", module}}) {
+        for (const auto& [name, bytes] :
+             {std::pair{"vantrel-desktop", program}, std::pair{"libvantrel_pdf.so", module}}) {
             QFile f(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(bytes), bytes.size());
@@ -262,21 +267,29 @@ private slots:
         QTest::addColumn<int>("status");
         const QString chat = QStringLiteral("/vantrel/api/chat");
         const auto json = [](const Json& value) { return QByteArray::fromStdString(value.dump()); };
-        QTest::newRow("a DE's id as text") << chat << "json" << json({{"digitalEmployeeId", "1"}, {"message", "你好"}}) << 400;
-        QTest::newRow("a message as a number") << chat << "json" << json({{"digitalEmployeeId", 1}, {"message", 5}}) << 400;
-        QTest::newRow("not JSON") << "/vantrel/api/agent/client/tool-stream" << "json" << QByteArray("你好") << 400;
-        QTest::newRow("cut off") << chat << "json" << json({{"digitalEmployeeId", 1}, {"message", "你好"}}).chopped(4) << 400;
-        QTest::newRow("a command as a number") << "/vantrel/demo/push-local-tool" << "json" << json({{"command", 5}}) << 400;
-        QTest::newRow("a push as a list") << "/vantrel/demo/push-local-tool" << "json" << json(Json::array()) << 400;
+        QTest::newRow("a DE's id as text")
+            << chat << "json" << json({{"digitalEmployeeId", "1"}, {"message", "你好"}}) << 400;
+        QTest::newRow("a message as a number")
+            << chat << "json" << json({{"digitalEmployeeId", 1}, {"message", 5}}) << 400;
+        QTest::newRow("not JSON") << "/vantrel/api/agent/client/tool-stream"
+                                  << "json" << QByteArray("你好") << 400;
+        QTest::newRow("cut off") << chat << "json"
+                                 << json({{"digitalEmployeeId", 1}, {"message", "你好"}}).chopped(4) << 400;
+        QTest::newRow("a command as a number") << "/vantrel/demo/push-local-tool"
+                                               << "json" << json({{"command", 5}}) << 400;
+        QTest::newRow("a push as a list") << "/vantrel/demo/push-local-tool"
+                                          << "json" << json(Json::array()) << 400;
         QTest::newRow("a result code as text")
-            << "/vantrel/api/agent/client/tool-result" << "json" << json({{"toolCallId", "c1"}, {"code", "0"}}) << 400;
+            << "/vantrel/api/agent/client/tool-result"
+            << "json" << json({{"toolCallId", "c1"}, {"code", "0"}}) << 400;
         const auto question = [&](size_t size) {
             return json({{"digitalEmployeeId", 1}, {"message", std::string(size, 'a')}});
         };
         QTest::newRow("a question of 300 KB") << chat << "json" << question(300 << 10) << 413;
         QTest::newRow("a question of 40 MB") << chat << "json" << question(40 << 20) << 413;
         QTest::newRow("a question of 1 MB in chunks") << chat << "chunked" << question(1 << 20) << 413;
-        QTest::newRow("a form of 20 MB") << "/vantrel/api/feedback/attachment" << "form" << bytesOf(20 << 20, 3) << 200;
+        QTest::newRow("a form of 20 MB") << "/vantrel/api/feedback/attachment"
+                                         << "form" << bytesOf(20 << 20, 3) << 200;
     }
     void itRefusesWhatItCannotTake() {
         QFETCH(QString, path);
@@ -294,13 +307,15 @@ private slots:
         const httplib::Result res = [&] {
             if (kind == u"form")
                 return client.Post(path.toStdString().c_str(), bearer(token),
-                                   httplib::MultipartFormDataItems{{"file", data, "report.bin", "application/octet-stream"}});
+                                   httplib::MultipartFormDataItems{
+                                       {"file", data, "report.bin", "application/octet-stream"}});
             if (kind == u"chunked")
                 return client.Post(
                     path.toStdString().c_str(), bearer(token),
                     [&data](size_t offset, httplib::DataSink& sink) {
                         if (offset < data.size())
-                            sink.write(data.data() + offset, std::min<size_t>(64 << 10, data.size() - offset));
+                            sink.write(data.data() + offset,
+                                       std::min<size_t>(64 << 10, data.size() - offset));
                         else
                             sink.done();
                         return true;
@@ -308,7 +323,8 @@ private slots:
                     "application/json");
             return client.Post(path.toStdString().c_str(), bearer(token), data, "application/json");
         }();
-        QVERIFY2(res, qPrintable(QStringLiteral("no answer: %1").arg(httplib::to_string(res.error()).c_str())));
+        QVERIFY2(res,
+                 qPrintable(QStringLiteral("no answer: %1").arg(httplib::to_string(res.error()).c_str())));
         QCOMPARE(res->status, status);
         if (status == 200)
             QCOMPARE(Json::parse(res->body, nullptr, false).value("size", 0), body.size());

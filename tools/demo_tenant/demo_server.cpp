@@ -67,14 +67,15 @@ DemoServer& DemoServer::Delete(const std::string& pattern, Handler handler) {
 
 // httplib runs this handler outside its guard of the handlers: an exception would end the process.
 DemoServer& DemoServer::set_post_routing_handler(Handler handler) {
-    httplib::Server::set_post_routing_handler([handler = std::move(handler)](const httplib::Request& req,
-                                                                             httplib::Response& res) {
-        try {
-            handler(req, res);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "demo tenant: after %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-        }
-    });
+    httplib::Server::set_post_routing_handler(
+        [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+            try {
+                handler(req, res);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "demo tenant: after %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                             e.what());
+            }
+        });
     return *this;
 }
 

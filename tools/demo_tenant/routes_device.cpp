@@ -162,8 +162,8 @@ void registerDeviceRoutes(Demo& demo) {
                              sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
                              return;
                          }
-                         std::printf("[device] %s finished with code %d\n", body.value("toolCallId", "").c_str(),
-                                     body.value("code", 0));
+                         std::printf("[device] %s finished with code %d\n",
+                                     body.value("toolCallId", "").c_str(), body.value("code", 0));
                          std::fflush(stdout);
                          {
                              std::lock_guard lock(hub().mutex);

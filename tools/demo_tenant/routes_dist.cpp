@@ -76,7 +76,8 @@ std::string buildPackage(const std::string& programPath, const std::string& vers
     const auto add = [&](const std::string& path, unsigned mode) {
         const std::string& data = held.back();
         zip_source_t* s = zip_source_buffer(zip, data.data(), data.size(), 0);
-        const zip_int64_t i = s ? zip_file_add(zip, path.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        const zip_int64_t i =
+            s ? zip_file_add(zip, path.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (i < 0) {
             zip_source_free(s);
             complete = false;
@@ -166,7 +167,8 @@ void registerDistRoutes(Demo& demo, int argc, char** argv) {
     // Written only once this process serves the port: a client pointed at the port trusts the
     // key in the file, which must be the key of the server it reaches.
     if (!keyFile.empty())
-        demo.whenBound.push_back([keyFile, publicHex] { std::ofstream(keyFile, std::ios::trunc) << publicHex << "\n"; });
+        demo.whenBound.push_back(
+            [keyFile, publicHex] { std::ofstream(keyFile, std::ios::trunc) << publicHex << "\n"; });
     std::printf("demo update signing key (public): %s\n", publicHex.c_str());
 
     const std::string packagePath = "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".zip";
