@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -118,12 +119,23 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-// The demo tenant on `port`, started and stopped with the same command line.
+// The demo account's token for every start of the tenant: a restarted tenant takes the client's
+// sign-in of before, as a real server does.
+const QString& demoToken() {
+    static const QString token = QString::number(QRandomGenerator::system()->generate64(), 16) +
+                                 QString::number(QRandomGenerator::system()->generate64(), 16);
+    return token;
+}
+
+// The demo tenant on `port`, started and stopped with the same command line and token.
 class Tenant {
 public:
     explicit Tenant(quint16 port) : m_port(port) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VANTREL_DEMO_TOKEN"), demoToken());
+        m_process.setProcessEnvironment(environment);
     }
     ~Tenant() { stop(); }
     bool start() {
@@ -174,8 +186,8 @@ struct Client {
         api::User user;
         user.id = 1;
         user.username = QStringLiteral("demo");
-        session = core::Session::create(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(port),
-                                        QStringLiteral("demo-token-7f3a"), user, QStringLiteral("standard"));
+        session = core::Session::create(QStringLiteral("http://127.0.0.1:%1/vantrel").arg(port), demoToken(),
+                                        user, QStringLiteral("standard"));
         state = std::make_unique<workbench::WorkbenchScreenState>(app, session);
         session->connectDevice();
         state->initState();

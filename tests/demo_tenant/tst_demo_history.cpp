@@ -17,7 +17,6 @@
 #include <memory>
 
 using namespace vantrel;
-using api::Json;
 using workbench::WorkbenchScreenState;
 
 namespace {
@@ -42,16 +41,17 @@ class TstDemoHistory : public QObject {
     std::shared_ptr<core::Session> m_session;
     std::unique_ptr<WorkbenchScreenState> m_state;
 
-    // The signed-in account of the demo ("demo", id 1) or of its school ("student", id 201).
+    // Signs in as the demo's account ("demo", id 1) or its school's ("student", id 201), as the
+    // login screen does.
     void signIn(bool school) {
         m_app = std::make_unique<core::AppState>(test::quickPanelTimings());
-        const Json user = school ? Json{{"id", 201}, {"username", "student"}, {"display_name", "林小雨"}}
-                                 : Json{{"id", 1}, {"username", "demo"}, {"display_name", "演示用户"}};
-        m_session = core::Session::create(
-            m_server,
-            school ? QStringLiteral("school-student-token-2c9e") : QStringLiteral("demo-token-7f3a"),
-            api::User::fromJson(user), school ? QStringLiteral("education") : QStringLiteral("standard"),
-            test::quickPanelTimings());
+        m_app->setServer(m_server);
+        const auto signedIn = test::runTask(m_app->login(
+            school ? QStringLiteral("school") : QStringLiteral("demo"),
+            school ? QStringLiteral("student") : QStringLiteral("demo"), QStringLiteral("demo123")));
+        if (!signedIn.ok())
+            qFatal("signing in to the demo failed: %s", qPrintable(signedIn.errorText()));
+        m_session = m_app->session();
         m_state = std::make_unique<WorkbenchScreenState>(*m_app, m_session);
     }
 

@@ -3,6 +3,8 @@
 // The demo tenant: a small HTTP server with realistic data for every screen of the client.
 // Each endpoint family registers its routes from its own file.
 
+#include "demo_server.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -18,13 +20,16 @@ namespace demo {
 
 using Json = nlohmann::ordered_json;
 
+// A bearer token made afresh by every run of the demo tenant: 32 random hex digits.
+std::string freshToken();
+
 struct Demo {
-    httplib::Server server;
+    DemoServer server;
     std::mutex mutex; // guards the data below; handlers run on several threads
     std::string tenant = "demo";
     std::string username = "demo";
     std::string password = "demo123";
-    std::string token = "demo-token-7f3a";
+    std::string token = freshToken(); // the demo account's; also signs the hand-played pushes
     Json user; // the signed-in user's profile
     Json tenantInfo;
     // Another team on the same server (the education team): answers sign-in, the profile and the
@@ -34,6 +39,9 @@ struct Demo {
     std::function<bool(const httplib::Request& req)> otherTeamSignedIn;
     // Its own digital employees: answers the chat routes for its accounts (true when it answered).
     std::function<bool(const httplib::Request& req, httplib::Response& res)> otherTeamChat;
+    // Run once the server is bound to its port, before it says so: what may be published only
+    // by the process that serves it (the signing key's file).
+    std::vector<std::function<void()>> whenBound;
 };
 
 // Replies with a JSON value.

@@ -1,11 +1,26 @@
 // The demo tenant server: serves the tenant API under /vantrel/api on 127.0.0.1.
 #include "demo.h"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace demo {
+
+std::string freshToken() {
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "demo tenant: libsodium is not usable; no tokens can be made\n");
+        std::exit(1);
+    }
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    std::string hex(sizeof bytes * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), bytes, sizeof bytes);
+    hex.pop_back();
+    return hex;
+}
 
 void sendJson(httplib::Response& res, const Json& value, int status) {
     res.status = status;
@@ -89,6 +104,10 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[++i]);
     }
     demo::Demo d;
+    // A caller that restarts the tenant under the same sign-in (the recovery benchmark) names
+    // the demo account's token; otherwise each run makes its own.
+    if (const char* token = std::getenv("VANTREL_DEMO_TOKEN"); token && *token)
+        d.token = token;
     d.user = {{"id", 1},
               {"username", d.username},
               {"display_name", "演示用户"},
@@ -117,6 +136,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     port = bound;
+    for (const auto& publish : d.whenBound)
+        publish();
+    // The caller (scripts/demo) reads this run's token for the hand-played pushes from here, and
+    // knows from the next line that this process serves the port.
+    std::printf("demo token: %s\n", d.token.c_str());
     std::printf("demo tenant on http://127.0.0.1:%d/vantrel\n", port);
     std::printf("demo sign-in: team \"%s\", account \"%s\", password \"%s\"\n", d.tenant.c_str(),
                 d.username.c_str(), d.password.c_str());

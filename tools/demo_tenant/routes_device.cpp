@@ -1,11 +1,12 @@
 // The device-events channel: signed-in clients keep a stream open on which the demo can ask for a
 // local command, and post the command's output and result back.
 //
-// To try it by hand while the client runs:
-//   curl -X POST -H 'Authorization: Bearer demo-token-7f3a' -d
+// To try it by hand while the client runs, with the token that scripts/demo prints for this run
+// (the line "export DEMO_TOKEN=…"):
+//   curl -X POST -H "Authorization: Bearer $DEMO_TOKEN" -d
 //   '{"command":"Get-Date","display":"查看本机时间"}'
 //        http://127.0.0.1:8765/vantrel/demo/push-local-tool
-//   curl -H 'Authorization: Bearer demo-token-7f3a' http://127.0.0.1:8765/vantrel/demo/tool-results
+//   curl -H "Authorization: Bearer $DEMO_TOKEN" http://127.0.0.1:8765/vantrel/demo/tool-results
 #include "demo.h"
 
 #include <atomic>
@@ -96,9 +97,12 @@ void registerDeviceRoutes(Demo& demo) {
                 if (!authorised(demo, req, res))
                     return;
             }
-            Json body = Json::parse(req.body, nullptr, false);
-            if (!body.is_object())
-                body = Json::object();
+            // Without a body the demo's own example is pushed.
+            const Json body = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
+            if (!body.is_object()) {
+                sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
+                return;
+            }
             const std::string toolCallId = "demo-call-" + std::to_string(hub().nextToolCall++);
             // Without a command the demo asks for a harmless look at the user's folder.
             const bool ownCommand = body.contains("command");
@@ -136,9 +140,12 @@ void registerDeviceRoutes(Demo& demo) {
                                  return;
                          }
                          const Json body = Json::parse(req.body, nullptr, false);
-                         if (body.is_object())
-                             std::printf("[device] %s %s: %s\n", body.value("toolCallId", "").c_str(),
-                                         body.value("stream", "").c_str(), body.value("chunk", "").c_str());
+                         if (!body.is_object()) {
+                             sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
+                             return;
+                         }
+                         std::printf("[device] %s %s: %s\n", body.value("toolCallId", "").c_str(),
+                                     body.value("stream", "").c_str(), body.value("chunk", "").c_str());
                          std::fflush(stdout);
                          sendJson(res, Json{{"ok", true}});
                      });
@@ -151,10 +158,14 @@ void registerDeviceRoutes(Demo& demo) {
                                  return;
                          }
                          const Json body = Json::parse(req.body, nullptr, false);
-                         if (body.is_object()) {
-                             std::printf("[device] %s finished with code %d\n",
-                                         body.value("toolCallId", "").c_str(), body.value("code", 0));
-                             std::fflush(stdout);
+                         if (!body.is_object()) {
+                             sendJson(res, Json{{"error", "请求格式不正确"}}, 400);
+                             return;
+                         }
+                         std::printf("[device] %s finished with code %d\n",
+                                     body.value("toolCallId", "").c_str(), body.value("code", 0));
+                         std::fflush(stdout);
+                         {
                              std::lock_guard lock(hub().mutex);
                              hub().results.push_back(body);
                          }

@@ -3,10 +3,11 @@
 // /vantrel/public.
 //
 // The package's key pair is made afresh at every start; only the public key leaves the process
-// (printed, and written to the file named by --update-key-file) so that a development client can
-// be pointed at it. The package holds the program named by --update-program (the client that the
-// demo runs), so applying the update restarts into that program. Without --update-program the
-// document has no Windows package and the client offers the manual download instead.
+// (printed, and written to the file named by --update-key-file once the server is bound) so that
+// a development client can be pointed at it. The package holds the program named by
+// --update-program (the client that the demo runs), so applying the update restarts into that
+// program. Without --update-program the document has no Windows package and the client offers the
+// manual download instead.
 #include "demo.h"
 
 #include <sodium.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 
 namespace demo {
@@ -49,12 +51,14 @@ std::string readFile(const std::string& path) {
 // when first needed (the PDF module beside it), stored, so building it is quick even for a large
 // program.
 std::string buildPackage(const std::string& programPath, const std::string& version) {
-    const std::string program = readFile(programPath);
-    if (program.empty())
+    // libzip reads its sources' buffers only at zip_close: every file's bytes are held here until
+    // then (declared before the archive, so that they outlive it on every path).
+    std::list<std::string> held;
+    held.push_back(readFile(programPath));
+    if (held.back().empty())
         return {};
     const std::string folder = programPath.substr(0, programPath.find_last_of('/') + 1);
     const std::string name = programPath.substr(programPath.find_last_of('/') + 1);
-    const std::string notes = "岚序演示版本 " + version + "\n";
 
     zip_error_t error;
     zip_error_init(&error);
@@ -62,32 +66,42 @@ std::string buildPackage(const std::string& programPath, const std::string& vers
     zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
     if (!zip) {
         zip_source_free(out);
+        zip_error_fini(&error);
         return {};
     }
     zip_source_keep(out);
     zip_dir_add(zip, "Vantrel/", ZIP_FL_ENC_UTF_8);
-    const auto add = [&](const std::string& path, const std::string& data, unsigned mode) {
+    bool complete = true;
+    // Adds the bytes last put in `held` under `path`.
+    const auto add = [&](const std::string& path, unsigned mode) {
+        const std::string& data = held.back();
         zip_source_t* s = zip_source_buffer(zip, data.data(), data.size(), 0);
-        const zip_int64_t i = zip_file_add(zip, path.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (i < 0)
+        const zip_int64_t i =
+            s ? zip_file_add(zip, path.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (i < 0) {
+            zip_source_free(s);
+            complete = false;
             return;
+        }
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
         zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
                                          (0100000u | mode) << 16);
     };
-    add("Vantrel/" + name, program, 0755);
+    add("Vantrel/" + name, 0755);
     for (const char* module : {"libvantrel_pdf.so"}) {
-        const std::string bytes = readFile(folder + module);
-        if (!bytes.empty())
-            add(std::string("Vantrel/") + module, bytes, 0755);
+        held.push_back(readFile(folder + module));
+        if (!held.back().empty())
+            add(std::string("Vantrel/") + module, 0755);
     }
-    add("Vantrel/RELEASE.txt", notes, 0644);
+    held.push_back("岚序演示版本 " + version + "\n");
+    add("Vantrel/RELEASE.txt", 0644);
     std::string bytes;
-    if (zip_close(zip) == 0) {
+    if (complete && zip_close(zip) == 0) {
         zip_stat_t st;
         if (zip_source_stat(out, &st) == 0 && zip_source_open(out) == 0) {
             bytes.resize(static_cast<size_t>(st.size));
-            zip_source_read(out, bytes.data(), st.size);
+            if (zip_source_read(out, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size))
+                bytes.clear();
             zip_source_close(out);
         }
     } else {
@@ -150,9 +164,11 @@ void registerDistRoutes(Demo& demo, int argc, char** argv) {
     }
     crypto_sign_keypair(dist.publicKey, dist.secretKey);
     const std::string publicHex = hex(dist.publicKey, sizeof dist.publicKey);
-    if (!keyFile.empty()) {
-        std::ofstream(keyFile, std::ios::trunc) << publicHex << "\n";
-    }
+    // Written only once this process serves the port: a client pointed at the port trusts the
+    // key in the file, which must be the key of the server it reaches.
+    if (!keyFile.empty())
+        demo.whenBound.push_back(
+            [keyFile, publicHex] { std::ofstream(keyFile, std::ios::trunc) << publicHex << "\n"; });
     std::printf("demo update signing key (public): %s\n", publicHex.c_str());
 
     const std::string packagePath = "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".zip";

@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "app/vantrel_desktop_app.h"
+#include "core/app_state.h"
 #include "core/screens/login_screen.h"
 #include "platform/async.h"
 #include "ui/overlay.h"
@@ -405,7 +406,8 @@ QCoro::Task<bool> Shooter::signIn(QString tenant, QString account, QString passw
 
 QCoro::Task<> Shooter::post(QNetworkAccessManager& net, QString path) {
     QNetworkRequest request(QUrl(m_server + path));
-    request.setRawHeader("Authorization", "Bearer demo-token-7f3a");
+    // The signed-in account's token: the demo tenant makes its tokens afresh at every start.
+    request.setRawHeader("Authorization", "Bearer " + m_root.state().token().value_or(QString()).toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = net.post(request, QByteArray("{}"));
     co_await waitFor([reply] { return reply->isFinished(); }, 10s);

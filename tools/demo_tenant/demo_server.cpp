@@ -1,0 +1,143 @@
+// The demo tenant's HTTP server and its bounds on a request's body.
+#include "demo_server.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <sys/socket.h>
+
+namespace demo {
+
+namespace {
+
+void refuse(httplib::Response& res, int status) {
+    const char* text = status == 413 ? "请求内容过大" : status == 400 ? "请求格式不正确" : "服务器内部错误";
+    res.status = status;
+    res.set_content(nlohmann::json{{"error", text}}.dump(), "application/json; charset=utf-8");
+}
+
+} // namespace
+
+DemoServer::DemoServer() {
+    // httplib's default sets SO_REUSEPORT, with which a second server of the same user binds the
+    // same port beside the first and the two share its connections: a second demo would serve
+    // clients of the first. SO_REUSEADDR alone refuses a port that another socket listens on, and
+    // still takes one whose old connections linger after a restart.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // The largest body any route takes; httplib skips a larger one by its Content-Length
+    // without reading it in, and answers 413.
+    set_payload_max_length(kMaxFormBody);
+    // A handler that reads a field of the wrong type fails with nlohmann's exception: the body
+    // was malformed. Without this handler httplib lets the exception end the process.
+    set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const nlohmann::json::exception&) {
+            refuse(res, 400);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "demo tenant: a handler failed: %s\n", e.what());
+            refuse(res, 500);
+        }
+    });
+}
+
+DemoServer& DemoServer::Post(const std::string& pattern, Handler handler) {
+    httplib::Server::Post(pattern, bounded(std::move(handler)));
+    return *this;
+}
+
+DemoServer& DemoServer::Put(const std::string& pattern, Handler handler) {
+    httplib::Server::Put(pattern, bounded(std::move(handler)));
+    return *this;
+}
+
+DemoServer& DemoServer::Patch(const std::string& pattern, Handler handler) {
+    httplib::Server::Patch(pattern, bounded(std::move(handler)));
+    return *this;
+}
+
+DemoServer& DemoServer::Delete(const std::string& pattern, Handler handler) {
+    httplib::Server::Delete(pattern, bounded(std::move(handler)));
+    return *this;
+}
+
+// httplib runs this handler outside its guard of the handlers: an exception would end the process.
+DemoServer& DemoServer::set_post_routing_handler(Handler handler) {
+    httplib::Server::set_post_routing_handler(
+        [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+            try {
+                handler(req, res);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "demo tenant: after %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                             e.what());
+            }
+        });
+    return *this;
+}
+
+// The route's handler gets the request as httplib fills it for a plain handler (the body, or
+// the parts of a multipart form), once the body has been read within its bound.
+httplib::Server::HandlerWithContentReader DemoServer::bounded(Handler handler) {
+    return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+        const bool form = req.is_multipart_form_data();
+        const size_t limit = form ? kMaxFormBody : kMaxJsonBody;
+        std::string body;
+        httplib::MultipartFormDataMap files;
+        auto part = files.end();
+        size_t received = 0;
+        bool tooLarge = false;
+        // Whether `n` more bytes may be kept. Past the bound nothing is kept any more, but the
+        // reader goes on to the body's end: a body left unread would be taken for the next
+        // request on this connection.
+        const auto keep = [&](size_t n) {
+            received += n;
+            if (!tooLarge && received > limit) {
+                tooLarge = true;
+                body = std::string();
+                files.clear();
+                part = files.end();
+            }
+            return !tooLarge;
+        };
+        const bool read = form ? reader(
+                                     [&](const httplib::MultipartFormData& header) {
+                                         if (!tooLarge)
+                                             part = files.emplace(header.name, header);
+                                         return true;
+                                     },
+                                     [&](const char* data, size_t n) {
+                                         if (keep(n) && part != files.end())
+                                             part->second.content.append(data, n);
+                                         return true;
+                                     })
+                               : reader([&](const char* data, size_t n) {
+                                     if (keep(n))
+                                         body.append(data, n);
+                                     return true;
+                                 });
+        if (!read) { // httplib has set 400 (a broken body) or 413 (declared over its own bound)
+            refuse(res, res.status == 413 ? 413 : 400);
+            return;
+        }
+        if (tooLarge) {
+            refuse(res, 413);
+            return;
+        }
+        if (!form && !body.empty() && !nlohmann::json::accept(body)) {
+            refuse(res, 400);
+            return;
+        }
+        // The request is httplib's own, not const, which it fills this way for a plain handler.
+        auto& full = const_cast<httplib::Request&>(req);
+        full.body = std::move(body);
+        full.files = std::move(files);
+        handler(full, res);
+    };
+}
+
+} // namespace demo
