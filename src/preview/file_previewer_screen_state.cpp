@@ -129,8 +129,12 @@ QCoro::Task<QString> FilePreviewerScreenState::download(QString url) {
     request.url = QUrl(url);
     request.timeout = m_timings.downloadTimeout;
     request.maxBodyBytes = 512LL * 1024 * 1024; // a previewed file is held in memory before it is saved
+    const QPointer<FilePreviewerScreenState> guard(this);
     auto fetching = net::HttpEngine::instance().fetch(std::move(request));
     const net::HttpResponse response = co_await std::move(fetching);
+    // The screen was closed meanwhile: nothing is kept of a file nobody will see.
+    if (!guard)
+        co_return QString();
     if (response.head.status != 200)
         throw std::runtime_error(QStringLiteral("下载失败 HTTP %1").arg(response.head.status).toStdString());
     QFile out;

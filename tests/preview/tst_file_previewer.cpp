@@ -224,6 +224,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), 10000);
     }
 
+    // Closed (the user went back) while its file downloads: the download's end touches nothing
+    // of the screen that has gone, and no copy is left behind.
+    void closedWhileDownloadingDropsTheFile() {
+        server->hold("GET", "/files/big", FakeReply::text("line one\n"));
+        auto* state = new FilePreviewerScreenState("big.log", {}, server->baseUrl() + "/files/big", {});
+        state->init();
+        QTRY_COMPARE(server->count("/files/big"), 1);
+        delete state;
+        server->release("GET", "/files/big");
+        QTest::qWait(200);
+        QCOMPARE(QDir(vantrel::platform::privateTempDir()).entryList(QDir::Files), QStringList());
+    }
+
     void downloadedFiles_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("status");
