@@ -2,6 +2,8 @@
 
 #include "api/json_read.h"
 
+#include <algorithm>
+
 namespace vantrel::api {
 
 Attachment::Attachment(std::optional<QString> name_, std::optional<QString> url_, std::optional<QString> key_,
@@ -62,6 +64,18 @@ bool Attachment::isVoice() const {
     if (kind && kind->toLower() == QStringLiteral("voice"))
         return true;
     return mimeType && mimeType->startsWith(QStringLiteral("audio/"));
+}
+
+QString Attachment::shownFileName() const {
+    QString title = name.value_or(QString());
+    if (title.isEmpty())
+        title = key.value_or(QString());
+    // Only the last component of a path, whichever separator the server used.
+    const qsizetype cut = std::max(title.lastIndexOf(QLatin1Char('/')), title.lastIndexOf(QLatin1Char('\\')));
+    title = title.mid(cut + 1).trimmed();
+    if (title.isEmpty() || title == u"." || title == u"..")
+        return QStringLiteral("附件");
+    return title;
 }
 
 } // namespace vantrel::api

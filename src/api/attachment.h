@@ -29,6 +29,9 @@ struct Attachment {
     Json toJson() const;
 
     bool isVoice() const;
+    // The name a viewer shows it under (and names a downloaded copy after): its name, else its
+    // key, reduced to a bare file name (no folders); "附件" when nothing is left.
+    QString shownFileName() const;
 
     bool operator==(const Attachment&) const = default;
 };

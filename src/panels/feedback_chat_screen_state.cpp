@@ -240,7 +240,7 @@ void FeedbackChatScreenState::openAttachment(const Attachment& attachment) {
     const QString url = attachment.url.value_or(QString());
     if (!platform::isWebAddress(url))
         return;
-    emit previewRequested(previewTitle(attachment), url);
+    emit previewRequested(attachment.shownFileName(), url);
 }
 
 QString FeedbackChatScreenState::labelFor(const FbMsg& message) {
@@ -259,18 +259,6 @@ FeedbackChatScreenState::TileKind FeedbackChatScreenState::tileKind(const Attach
     if (key.contains(QLatin1String(".svg")))
         return TileKind::Svg;
     return TileKind::File;
-}
-
-QString FeedbackChatScreenState::previewTitle(const Attachment& attachment) {
-    QString title = attachment.name.value_or(QString());
-    if (title.isEmpty())
-        title = attachment.key.value_or(QString());
-    // Only the last component of a path, whichever separator the server used.
-    const qsizetype cut = std::max(title.lastIndexOf(QLatin1Char('/')), title.lastIndexOf(QLatin1Char('\\')));
-    title = title.mid(cut + 1).trimmed();
-    if (title.isEmpty() || title == u"." || title == u"..")
-        return QStringLiteral("附件");
-    return title;
 }
 
 QString FeedbackChatScreenState::chipLabel(const Attachment& attachment) {

@@ -85,9 +85,6 @@ public:
     // The bubble's small label: "我", "AI 支持" or "人工同事".
     static QString labelFor(const FbMsg& message);
     static TileKind tileKind(const api::Attachment& attachment);
-    // The previewer's title of an attachment: its name, else its key, else "附件", reduced to a
-    // bare file name (no folders), since the previewer names its downloaded copy after it.
-    static QString previewTitle(const api::Attachment& attachment);
     // The chip's label: the name, else "附件".
     static QString chipLabel(const api::Attachment& attachment);
 

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "ui/display_helpers.h"
 #include "ui/image_decoding.h"
+#include "ui/notice.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/state/inline_images.h"
@@ -180,6 +181,11 @@ AttachmentThumb::~AttachmentThumb() {
     removePreview();
 }
 
+void AttachmentThumb::setOpener(Opener open) {
+    m_open = std::move(open);
+    setCursor(m_open ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
 QSize AttachmentThumb::sizeHint() const {
     if (!m_imageForm)
         return QWidget::sizeHint();
@@ -217,12 +223,24 @@ void AttachmentThumb::addressArrived(std::optional<QString> address) {
     m_resolving = false;
     m_addressKnown = true;
     m_address = std::move(address);
-    if (m_address)
+    if (m_address && m_imageForm)
         m_image = ImageCache::instance().get(*m_address);
     update();
     emit addressResolved();
     if (m_hovered && m_address && isVisible())
         showPreview();
+    if (m_openAsked)
+        openWhenKnown();
+}
+
+void AttachmentThumb::openWhenKnown() {
+    m_openAsked = false;
+    if (!m_open || !isVisible())
+        return;
+    if (m_address)
+        m_open(m_attachment.shownFileName(), *m_address);
+    else
+        ui::Notice::show(this, QStringLiteral("无法打开：") + m_attachment.shownFileName());
 }
 
 void AttachmentThumb::imageFinished(const QString& address) {
@@ -292,7 +310,25 @@ void AttachmentThumb::mousePressEvent(QMouseEvent* event) {
             m_onRemove();
         return;
     }
+    if (m_open && event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     QWidget::mousePressEvent(event);
+}
+
+void AttachmentThumb::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_open || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    removePreview();
+    m_openAsked = true;
+    if (m_addressKnown)
+        openWhenKnown();
+    else
+        resolveAddress();
 }
 
 void AttachmentThumb::paintEvent(QPaintEvent*) {

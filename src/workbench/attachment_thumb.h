@@ -26,6 +26,12 @@ public:
                     std::function<void()> onRemove = {}, QWidget* parent = nullptr);
     ~AttachmentThumb() override;
 
+    // Shows the attachment in a viewer, given the name to show it under and its address.
+    using Opener = std::function<void(QString title, QString address)>;
+    // A click on the tile or the chip opens the attachment with `open` once its address is known
+    // (the timeline's attachments; the composer's have none). Without an address it says so.
+    void setOpener(Opener open);
+
     // An image by its name (else its url): the text after the last "." is png, jpg, jpeg, gif,
     // webp, bmp or svg, in any case. A name without such an ending is not an image whatever the url.
     static bool isImage(const api::Attachment& attachment);
@@ -55,6 +61,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -64,6 +71,7 @@ private:
     void showPreview();
     void removePreview();
     QRect badgeRect() const;
+    void openWhenKnown();
 
     api::Attachment m_attachment;
     std::shared_ptr<api::ApiClient> m_api;
@@ -77,6 +85,8 @@ private:
     QImage m_tile; // the image cut to the tile
     bool m_hovered = false;
     QPointer<QWidget> m_preview;
+    Opener m_open;
+    bool m_openAsked = false; // a click waits for the address
 };
 
 } // namespace vantrel::workbench

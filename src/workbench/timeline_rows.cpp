@@ -45,8 +45,9 @@ QLabel* aiChip(QWidget* parent) {
 
 } // namespace
 
-MessageRow::MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, QWidget* parent)
-    : QWidget(parent), m_api(std::move(api)), m_menu(std::move(menu)) {
+MessageRow::MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, AttachmentOpener openAttachment,
+                       QWidget* parent)
+    : QWidget(parent), m_api(std::move(api)), m_menu(std::move(menu)), m_openAttachment(std::move(openAttachment)) {
     setObjectName(QStringLiteral("messageRow"));
     m_sender = ui::label(QString(), ui::text::hint.weighted(600), this);
     m_sender->setObjectName(QStringLiteral("senderLabel"));
@@ -139,6 +140,8 @@ void MessageRow::rebuildAttachments() {
     m_thumbs.clear();
     for (const api::Attachment& a : m_message.attachments) {
         auto* thumb = new AttachmentThumb(a, m_api, false, {}, m_attachments);
+        if (m_openAttachment)
+            thumb->setOpener(m_openAttachment);
         thumb->show();
         m_thumbs.append(thumb);
     }

@@ -52,7 +52,11 @@ public:
     using MenuBuilder =
         std::function<void(const api::Message& message, QWidget* anchor, const QPoint& globalPos)>;
 
-    MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, QWidget* parent = nullptr);
+    // Shows an attachment of the message in a viewer (its shown name, its address).
+    using AttachmentOpener = std::function<void(QString title, QString address)>;
+
+    MessageRow(std::shared_ptr<api::ApiClient> api, MenuBuilder menu, AttachmentOpener openAttachment = {},
+               QWidget* parent = nullptr);
 
     // Shows a message (a new one or a new revision of the same one). `parts` is the message's
     // rendered text from the timeline's cache: one body, or for a reply being streamed its
@@ -90,6 +94,7 @@ private:
 
     std::shared_ptr<api::ApiClient> m_api;
     MenuBuilder m_menu;
+    AttachmentOpener m_openAttachment;
     api::Message m_message;
     quint64 m_revision = ~quint64(0);
     MessageLook m_look;

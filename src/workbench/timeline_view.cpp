@@ -490,7 +490,7 @@ QWidget* TimelineView::buildRow(Row& row) {
                     });
             w = card;
         } else {
-            auto* message = new MessageRow(m_state.session()->api(), m_menu, viewport());
+            auto* message = new MessageRow(m_state.session()->api(), m_menu, m_panels.openPreview, viewport());
             w = message;
             row.widget = w;
             refreshRow(row);

@@ -156,6 +156,32 @@ private slots:
         QCOMPARE(launched.size(), 1);
     }
 
+    // A file sent with a message opens in the previewer from its chip in the timeline; back, the
+    // conversation is as it was.
+    void anAttachmentInTheTimelineOpensInThePreviewer() {
+        server->on("GET", QStringLiteral("/files/report.txt"),
+                   FakeReply::text("三月报销合计 12,480 元", 200, "text/plain; charset=utf-8"));
+        api::Json question = J("{'id':2001,'role':'user','content':'本月预算还剩多少？','sender_id':8,"
+                               "'attachments':[{'name':'财务/三月报表.txt'}]}");
+        question["attachments"][0]["url"] = api::sstr(server->baseUrl() + QStringLiteral("/files/report.txt"));
+        tenant->setHistory(QStringLiteral("sessions"), 201,
+                           {question, J("{'id':2002,'role':'assistant','content':'剩余 12,480 元。'}")});
+        if (!signedInAfterTwoConversations())
+            return;
+
+        QWidget* chip = nullptr;
+        WALK_VERIFY((chip = visible<QWidget>(QStringLiteral("attachmentChip"))));
+        click(chip);
+        WALK_VERIFY(visible<QWidget>(QStringLiteral("filePreviewerScreen")));
+        WALK_COMPARE(visible<QLabel>(QStringLiteral("previewTitle"))->text(), QStringLiteral("三月报表.txt"));
+        WALK_COMPARE(server->count(QStringLiteral("/files/report.txt")), 1);
+        clickNamed(QStringLiteral("backButton"));
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("filePreviewerScreen")));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        QCOMPARE(texts(), (QStringList{"本月预算还剩多少？", "剩余 12,480 元。"}));
+        QVERIFY(launched.isEmpty());
+    }
+
     // A feedback attachment at "HTTP://…" is a web address: the previewer downloads it, and
     // opening the downloaded program asks first; nothing is handed to the desktop as a local file.
     void anAttachmentAddressInCapitalsIsDownloaded() {
