@@ -27,10 +27,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -122,24 +124,28 @@ quint16 freePort() {
 // The demo account's token for every start of the tenant: a restarted tenant takes the client's
 // sign-in of before, as a real server does.
 const QString& demoToken() {
-    static const QString token = QString::number(QRandomGenerator::system()->generate64(), 16) +
-                                 QString::number(QRandomGenerator::system()->generate64(), 16);
+    static const QString token = QStringLiteral("%1%2")
+                                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     return token;
 }
 
-// The demo tenant on `port`, started and stopped with the same command line and token.
+// The demo tenant on `port`, started and stopped with the same command line: its token file
+// holds the demo account's token.
 class Tenant {
 public:
     explicit Tenant(quint16 port) : m_port(port) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VANTREL_DEMO_TOKEN"), demoToken());
-        m_process.setProcessEnvironment(environment);
+        QFile tokens(m_tokenFile);
+        if (tokens.open(QIODevice::WriteOnly) &&
+            tokens.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            tokens.write((QStringLiteral("demo ") + demoToken() + QLatin1Char('\n')).toUtf8());
     }
     ~Tenant() { stop(); }
     bool start() {
-        m_process.start(QStringLiteral(VANTREL_DEMO_TENANT), {QStringLiteral("--port"), QString::number(m_port)});
+        m_process.start(QStringLiteral(VANTREL_DEMO_TENANT), {QStringLiteral("--port"), QString::number(m_port),
+                                                              QStringLiteral("--token-file"), m_tokenFile});
         return m_process.waitForStarted();
     }
     void stop() {
@@ -159,6 +165,8 @@ public:
 
 private:
     quint16 m_port;
+    QTemporaryDir m_dir;
+    QString m_tokenFile = m_dir.filePath(QStringLiteral("tokens"));
     QProcess m_process;
 };
 

@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -220,6 +221,44 @@ private slots:
                                       bearer(first.printed(QStringLiteral("demo token")).toStdString()));
         QVERIFY(other);
         QCOMPARE(other->status, 401);
+    }
+
+    // With a token file, a tenant started again keeps the sign-ins of before (as a real server
+    // does, so the client comes back by itself): the file is the user's own, 0600, and a file that
+    // others may read is refused rather than trusted.
+    void aTokenFileKeepsItsSignInsAcrossStarts() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tokens"));
+        const QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--token-file"),
+                                    file};
+        std::string demo;
+        std::string student;
+        {
+            DemoRun first(arguments);
+            QVERIFY(first.ready());
+            httplib::Client client = first.client();
+            demo = signIn(client, "demo", "demo");
+            student = signIn(client, "school", "student");
+            QCOMPARE(demo, first.printed(QStringLiteral("demo token")).toStdString());
+        }
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        {
+            DemoRun again(arguments);
+            QVERIFY(again.ready());
+            httplib::Client client = again.client();
+            for (const std::string& token : {demo, student}) {
+                const auto me = client.Get("/vantrel/api/auth/me", bearer(token));
+                QVERIFY(me);
+                QCOMPARE(me->status, 200);
+            }
+            QCOMPARE(signIn(client, "demo", "demo"), demo);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0604), 0);
+        DemoRun refused(arguments);
+        QVERIFY(!refused.ready());
+        QVERIFY(refused.process().exitCode() != 0);
     }
 
     // The update package holds the program and the PDF module beside it, and its notes, each

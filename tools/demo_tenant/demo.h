@@ -20,8 +20,12 @@ namespace demo {
 
 using Json = nlohmann::ordered_json;
 
-// A bearer token made afresh by every run of the demo tenant: 32 random hex digits.
+// A bearer token made afresh: 32 random hex digits.
 std::string freshToken();
+// The bearer token of a demo account ("demo", "student", "teacher"): the one that the token file
+// (--token-file) holds for it, else one made afresh, which joins the file once the port is served.
+// A tenant started again with the same file thus keeps its sign-ins, as a real server does.
+std::string tokenOf(const std::string& account);
 
 struct Demo {
     DemoServer server;
@@ -29,7 +33,7 @@ struct Demo {
     std::string tenant = "demo";
     std::string username = "demo";
     std::string password = "demo123";
-    std::string token = freshToken(); // the demo account's; also signs the hand-played pushes
+    std::string token = tokenOf("demo"); // the demo account's; also signs the hand-played pushes
     Json user; // the signed-in user's profile
     Json tenantInfo;
     // Another team on the same server (the education team): answers sign-in, the profile and the
@@ -109,8 +113,7 @@ void registerFeedbackRoutes(Demo& demo);
 void registerIntelRoutes(Demo& demo);
 void registerReceptionRoutes(Demo& demo);
 void registerWorkflowRoutes(Demo& demo);
-// The live events and the agent questions; registered before the chat routes, whose routes of the
-// same paths it answers.
+// The live events and the agent questions.
 void registerLiveRoutes(Demo& demo);
 // The education team "school": its learning routes and the otherTeam hooks.
 void registerEducationRoutes(Demo& demo);

@@ -433,13 +433,13 @@ void seed() {
     EduData& d = data();
     d.tenantInfo = Json{{"slug", d.slug}, {"name", "岚序实验中学"}, {"edition", "education"}};
     d.accounts = {
-        Account{"student", "demo123", freshToken(),
+        Account{"student", "demo123", demo::tokenOf("student"),
                 Json{{"id", 201},
                      {"username", "student"},
                      {"display_name", "林小雨"},
                      {"role", "member"},
                      {"department", "高一（3）班"}}},
-        Account{"teacher", "demo123", freshToken(),
+        Account{"teacher", "demo123", demo::tokenOf("teacher"),
                 Json{{"id", 202},
                      {"username", "teacher"},
                      {"display_name", "陈老师"},

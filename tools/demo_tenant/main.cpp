@@ -1,13 +1,96 @@
 // The demo tenant server: serves the tenant API under /vantrel/api on 127.0.0.1.
 #include "demo.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 namespace demo {
+
+namespace {
+
+// The accounts' tokens of this run, and the file that keeps them across starts.
+struct Tokens {
+    std::string file;
+    std::map<std::string, std::string> byAccount;
+    bool added = false;
+};
+
+Tokens& tokens() {
+    static Tokens t;
+    return t;
+}
+
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "demo tenant: %s\n", text.c_str());
+    std::exit(1);
+}
+
+bool isToken(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Reads the token file, when there is one: a file of this user's own that nobody else may read,
+// with lines "<account> <token>".
+void loadTokens(const std::string& path) {
+    tokens().file = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return;
+        fail("cannot read the token file " + path + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        fail("the token file " + path + " must be a file of this user's own that nobody else may read (mode 0600)");
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    std::istringstream lines(text);
+    std::string account;
+    std::string token;
+    while (lines >> account >> token) {
+        if (isToken(token))
+            tokens().byAccount[account] = token;
+    }
+}
+
+// Writes the tokens made by this run into the token file (mode 0600, replaced whole).
+void saveTokens() {
+    Tokens& t = tokens();
+    if (t.file.empty() || !t.added)
+        return;
+    std::string text;
+    for (const auto& [account, token] : t.byAccount)
+        text += account + " " + token + "\n";
+    const std::string temporary = t.file + ".new";
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::close(fd) != 0 ||
+        ::rename(temporary.c_str(), t.file.c_str()) != 0)
+        fail("cannot write the token file " + t.file + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+std::string tokenOf(const std::string& account) {
+    Tokens& t = tokens();
+    if (const auto it = t.byAccount.find(account); it != t.byAccount.end())
+        return it->second;
+    t.added = true;
+    return t.byAccount[account] = freshToken();
+}
 
 std::string freshToken() {
     if (sodium_init() < 0) {
@@ -102,12 +185,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
             port = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--token-file") == 0 && i + 1 < argc)
+            demo::loadTokens(argv[++i]);
     }
     demo::Demo d;
-    // A caller that restarts the tenant under the same sign-in (the recovery benchmark) names
-    // the demo account's token; otherwise each run makes its own.
-    if (const char* token = std::getenv("VANTREL_DEMO_TOKEN"); token && *token)
-        d.token = token;
     d.user = {{"id", 1},
               {"username", d.username},
               {"display_name", "演示用户"},
@@ -138,6 +219,7 @@ int main(int argc, char** argv) {
     port = bound;
     for (const auto& publish : d.whenBound)
         publish();
+    demo::saveTokens();
     // The caller (scripts/demo) reads this run's token for the hand-played pushes from here, and
     // knows from the next line that this process serves the port.
     std::printf("demo token: %s\n", d.token.c_str());

@@ -9,14 +9,14 @@
 // acknowledged with a message of the asking DE in its session.
 //
 // To try the events by hand while the client runs:
-//   curl -X POST -H 'Authorization: Bearer demo-token-7f3a' -d '{"preset":"chat_sync"}'
+//   curl -X POST -H "Authorization: Bearer $DEMO_TOKEN" -d '{"preset":"chat_sync"}'
 //        http://127.0.0.1:8765/vantrel/demo/push-event
 // with the presets "chat_sync" (a colleague's message in 产品周会), "de_dm" (a report of 小岚),
 // "notification", "device_presence", "agent_question", "agent_question_block" and
 // "agent_question_resolved" (the newest open question answered elsewhere); any other body with a
 // "type" is pushed as it is. Each goes to the clients of the account that pushed it. The answers
 // that account gave:
-//   curl -H 'Authorization: Bearer demo-token-7f3a' http://127.0.0.1:8765/vantrel/demo/question-answers
+//   curl -H "Authorization: Bearer $DEMO_TOKEN" http://127.0.0.1:8765/vantrel/demo/question-answers
 #include "demo.h"
 
 #include <atomic>
