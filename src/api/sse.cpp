@@ -382,7 +382,8 @@ SseStream::~SseStream() {
 }
 
 void SseStream::start() {
-    if (m_started)
+    // A stream cancelled before it started never opens.
+    if (m_started || m_done)
         return;
     m_started = true;
     run(); // runs on by itself; guards itself against this stream going away

@@ -593,6 +593,77 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
     }
 
+    // The server keeps a stopped reply as far as it had sent it when it heard of the stop, which
+    // may be further than this screen received: its copy (a live sync) takes the stopped bubble's
+    // place rather than showing the reply twice. Another reply is a message of its own.
+    void aStoppedReplyTakesTheServersCopy_data() {
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QStringList>("timeline");
+        QTest::newRow("kept further") << "已核对您的请" << QStringList{"付款", "已核对您的请"};
+        QTest::newRow("kept as shown") << "已核对" << QStringList{"付款", "已核对"};
+        QTest::newRow("another reply") << "别的回答" << QStringList{"付款", "已核对", "别的回答"};
+    }
+    void aStoppedReplyTakesTheServersCopy() {
+        QFETCH(QString, kept);
+        QFETCH(QStringList, timeline);
+        openOnA();
+        sendToA(QStringLiteral("付款"));
+        chat->send("token", tokenData("已核对"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("已核对"));
+        state->cancelStream();
+        state->onChatSync(Json{{"scope", "dm"},
+                               {"sessionId", "9"},
+                               {"messageId", 5002},
+                               {"senderType", "agent"},
+                               {"content", kept.toStdString()}});
+        QCOMPARE(timelineTexts(), timeline);
+        QCOMPARE(state->conversation().indexOfMessage(5002), timeline.size() - 1);
+        const auto answered = [this] {
+            const workbench::DeReply* record = state->replies().find(1);
+            return !record || !record->stopped || record->stopped->answeredAt;
+        };
+        QTRY_VERIFY(answered());
+    }
+
+    // A message sent right after a stop goes to the server once the stop is answered (or has
+    // failed): a stop heard after it would end the new reply instead of the old one.
+    void aMessageSentDuringAStopGoesAfterIt_data() {
+        QTest::addColumn<QString>("where"); // "de" or "group"
+        QTest::addColumn<bool>("stopFails");
+        QTest::newRow("DE, stop answered") << "de" << false;
+        QTest::newRow("DE, stop failed") << "de" << true;
+        QTest::newRow("group, stop answered") << "group" << false;
+    }
+    void aMessageSentDuringAStopGoesAfterIt() {
+        QFETCH(QString, where);
+        QFETCH(bool, stopFails);
+        openOnA();
+        const bool de = where == u"de";
+        if (!de)
+            openGroup();
+        const std::shared_ptr<SseChannel> replies = de ? chat : group;
+        const auto ask = [this](const QString& text) {
+            state->composer().setText(text);
+            await(state->send());
+        };
+        ask(QStringLiteral("第一问"));
+        QTRY_COMPARE(replies->connections(), 1);
+        QTRY_VERIFY(replies->isOpen());
+        const QString cancel = apiPath("/chat/cancel");
+        server->hold("POST", cancel, stopFails ? FakeReply::json(R"({"error":"忙"})", 500) : FakeReply::json("{}"));
+        state->cancelStream();
+        QTRY_COMPARE(server->heldCount("POST", cancel), 1);
+        ask(QStringLiteral("第二问"));
+        QVERIFY(state->composer().busy());
+        QTest::qWait(100);
+        QCOMPARE(replies->connections(), 1); // held back while the stop is on its way
+        server->release("POST", cancel);
+        QTRY_COMPARE(replies->connections(), 2);
+        QCOMPARE(lastBody(cancel)["sid"], de ? Json("9") : Json("7"));
+        replies->send("token", tokenData("第二答"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("第二答"));
+    }
+
     // A reply that ends before its first word (stopped, a report in its place, an empty "done")
     // leaves no empty row under the question; a failure still shows in it; what the stream sends
     // after a stop draws nothing.

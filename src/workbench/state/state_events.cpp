@@ -229,6 +229,15 @@ void WorkbenchScreenState::onDeDmEvent(const api::Json& data) {
     m_conversation->scrollToBottom();
 }
 
+// A stopped reply's server copy: the server kept what it had sent by the time it heard of the
+// stop, which begins with what this screen had received of it.
+bool WorkbenchScreenState::keptMoreOf(const ChatEntry& entry, const QString& content) {
+    if (!entry.stopped || !entry.message)
+        return false;
+    const QString shown = api::stripBase64(entry.message->content).trimmed();
+    return !shown.isEmpty() && api::stripBase64(content).startsWith(shown);
+}
+
 // This screen's own copy of a server message that the timeline does not show by id: while a reply
 // streams in, the placeholder for an assistant message that is not a report; else the last
 // message of the role without an id that reads the same (the user's echo, a reply or a report
@@ -248,7 +257,7 @@ qsizetype WorkbenchScreenState::ownCopyOf(const QString& role, const QString& co
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         const ChatEntryRef& e = entries.at(i);
         if (e->message && e->message->role == role && !e->message->id && e->isReport() == report &&
-            sameShownText(e->message->content, content))
+            (sameShownText(e->message->content, content) || keptMoreOf(*e, content)))
             return i;
     }
     return -1;

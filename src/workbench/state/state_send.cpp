@@ -102,7 +102,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
         if (m_replies->stream(deId) == stream)
             endReply(deId);
     });
-    stream->start();
+    startAfterStops(QStringLiteral("de"), deSessionId, stream);
 }
 
 std::optional<QString> WorkbenchScreenState::mentionedName(const QString& text) {
@@ -162,7 +162,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         if (m_conversation->groupSub() == stream)
             endReply(std::nullopt);
     });
-    stream->start();
+    startAfterStops(callKind(ConvKind::Group), QString::number(groupId), stream);
 }
 
 QString WorkbenchScreenState::sendFailureText(const QString& message) {

@@ -115,6 +115,7 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
                 message.attachments = end.attachments;
             if (!end.exercises.isEmpty())
                 message.exercises = end.exercises;
+            streamingEntry->stopped = end.stop;
             streamingEntry->touch();
         }
         m_composer->markIdle();
@@ -143,8 +144,19 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
 // generating in the stopped session (the sidebar's gear, a resume when it is opened).
 QCoro::Task<> WorkbenchScreenState::tellStop(QString kind, QString sessionId, std::optional<qint64> deId,
                                              quint64 stop) {
+    const QString key = kind + u'/' + sessionId;
+    ++m_stopsOnTheirWay[key];
     QCoro::Task<Outcome<void>> call = settle(this, api().cancelStream(kind, sessionId));
     const Outcome<void> answered = co_await call;
+    // Answered or failed, the stop is no longer on its way: the messages sent meanwhile go.
+    if (--m_stopsOnTheirWay[key] <= 0) {
+        m_stopsOnTheirWay.remove(key);
+        for (const QPointer<api::SseStream>& held : m_startsAfterStop.values(key)) {
+            if (held)
+                held->start();
+        }
+        m_startsAfterStop.remove(key);
+    }
     if (answered) {
         if (deId)
             m_replies->stopAnswered(*deId, stop);
@@ -155,6 +167,16 @@ QCoro::Task<> WorkbenchScreenState::tellStop(QString kind, QString sessionId, st
     showNotice(QStringLiteral("停止失败：") + answered.error());
     if (deId && m_replies->stopFailed(*deId, stop))
         notify();
+}
+
+void WorkbenchScreenState::startAfterStops(const QString& kind, const std::optional<QString>& sessionId,
+                                           api::SseStream* stream) {
+    const QString key = sessionId ? kind + u'/' + *sessionId : QString();
+    if (!sessionId || !m_stopsOnTheirWay.contains(key)) {
+        stream->start();
+        return;
+    }
+    m_startsAfterStop.insert(key, stream);
 }
 
 void WorkbenchScreenState::openExerciseSheet(const QList<api::Json>& exercises) {

@@ -1,5 +1,7 @@
 #include "workbench/state/workbench_records.h"
 
+#include <atomic>
+
 namespace vantrel::workbench {
 
 QString kindText(ConvKind kind) {
@@ -36,6 +38,11 @@ QString callKind(ConvKind kind) {
         return QStringLiteral("group");
     }
     return {};
+}
+
+quint64 nextEntrySerial() {
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 ChatEntryRef messageEntry(api::Message message) {

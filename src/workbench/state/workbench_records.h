@@ -26,11 +26,17 @@ QString paneText(PaneMode pane);
 // The name the history and cancel calls give a kind: "de", "peer", "group".
 QString callKind(ConvKind kind);
 
+// The next entry's `serial` (never 0, never reused).
+quint64 nextEntrySerial();
+
 // One item of a timeline: a message or an approval card, never both. Entries are shared and
 // compared by identity (the streaming placeholder is found again by its address); a message is
 // changed in place only by the state, which raises `revision` so that views re-lay that entry
 // alone.
 struct ChatEntry {
+    // Names this entry for as long as the program runs: views key their rows and caches by it,
+    // since an entry's address may be taken again by a later one.
+    quint64 serial = nextEntrySerial();
     std::optional<api::Message> message;
     std::optional<api::Approval> approval;
     // Raised at every change of `message` in place.
@@ -40,6 +46,8 @@ struct ChatEntry {
     QString rawText;
     // The user's message that the server did not take: why ("⚠️ 发送失败：…"), shown on it.
     std::optional<QString> sendFailure;
+    // A reply the user stopped: the server may keep more of it than this screen received.
+    bool stopped = false;
 
     bool isMessage() const { return message.has_value(); }
     bool isApproval() const { return approval.has_value(); }

@@ -195,6 +195,8 @@ public:
     // either end aside. The one test by which a message of this screen is found again in the
     // server's copy (a synced echo, a question the history already holds, an answer shown before).
     static bool sameShownText(const QString& a, const QString& b);
+    // Whether `content` is the server's copy of the reply `entry` that the user stopped.
+    static bool keptMoreOf(const ChatEntry& entry, const QString& content);
     QCoro::Task<> sendDM(QString text);
     // One event of the group's reply stream.
     void onSSE(const api::SSEEvent& event);
@@ -242,6 +244,9 @@ private:
     // Tells the server to stop a reply ("de", "group" or "peer" and its session or conversation);
     // a failure is told ("停止失败：…"), and the DE's stop `stop` then counts as not taken.
     QCoro::Task<> tellStop(QString kind, QString sessionId, std::optional<qint64> deId, quint64 stop);
+    // Starts a reply stream to `kind`'s `sessionId` once no stop of that session is on its way:
+    // a stop the server hears after the new message would end the new reply instead.
+    void startAfterStops(const QString& kind, const std::optional<QString>& sessionId, api::SseStream* stream);
     // The text a reply showed with a failure line after it (the failure alone when it showed none).
     static QString withFailureLine(const QString& shown, const QString& failure);
     // Sets a streaming placeholder's raw text and its cleaned content; touches it.
@@ -388,6 +393,10 @@ private:
     std::shared_ptr<core::Session> m_session;
     Services m_services;
     bool m_mounted = true;
+    // Stops told to the server and not answered yet ("kind/session" → how many), and the reply
+    // streams that start once they are.
+    QHash<QString, int> m_stopsOnTheirWay;
+    QMultiHash<QString, QPointer<api::SseStream>> m_startsAfterStop;
 };
 
 } // namespace vantrel::workbench
