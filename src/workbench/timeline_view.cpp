@@ -34,7 +34,7 @@ constexpr int kApprovalGuess = 180;
 constexpr int kLoadMoreGuess = 30;
 
 QString entryKey(const ChatEntry* entry) {
-    return QStringLiteral("e") + QString::number(quintptr(entry), 16);
+    return QStringLiteral("e") + QString::number(entry->serial);
 }
 } // namespace
 
@@ -419,7 +419,7 @@ QList<std::shared_ptr<RenderedBody>> TimelineView::bodyOf(const Row& row, bool m
 QWidget* TimelineView::stripFor(const Row& row) {
     if (!m_panels.exerciseStrip || !row.entry->message)
         return nullptr;
-    auto it = m_strips.find(row.entry.get());
+    auto it = m_strips.find(row.entry->serial);
     if (it == m_strips.end()) {
         WorkbenchScreenState* state = &m_state;
         auto onAsk = [state](QString text) {
@@ -438,7 +438,7 @@ QWidget* TimelineView::stripFor(const Row& row) {
             return nullptr;
         strip.view.widget->setObjectName(QStringLiteral("exerciseStrip"));
         strip.view.widget->installEventFilter(this);
-        it = m_strips.insert(row.entry.get(), strip);
+        it = m_strips.insert(row.entry->serial, strip);
     } else if (it->revision != row.entry->revision) {
         it->revision = row.entry->revision;
         if (it->view.setMessage)
@@ -480,7 +480,7 @@ QWidget* TimelineView::buildRow(Row& row) {
     case RowType::Entry:
         if (row.entry->approval) {
             auto* card = new ApprovalCard(*row.entry->approval, m_state.session()->decisions(), viewport());
-            const ChatEntry* entry = row.entry.get();
+            const quint64 entry = row.entry->serial;
             card->reasonField()->setText(m_reasons.value(entry));
             connect(card->reasonField(), &QLineEdit::textChanged, this,
                     [this, entry](const QString& text) { m_reasons.insert(entry, text); });

@@ -135,9 +135,9 @@ private:
     QString m_key;
     QList<Row> m_rows;
     QList<int> m_tops; // content top of each row, plus the total at the end
-    QHash<const ChatEntry*, Strip> m_strips;
+    QHash<quint64, Strip> m_strips; // by entry serial
     QHash<QString, bool> m_expanded;            // report runs' expanded states
-    QHash<const ChatEntry*, QString> m_reasons; // approval cards' reason texts
+    QHash<quint64, QString> m_reasons; // approval cards' reason texts, by entry serial
     QWidget* m_shelf;                           // keeps strips of rows that are not built
     QVariantAnimation* m_animation;
     ui::FrameCoalescer* m_frame;

@@ -410,6 +410,19 @@ private slots:
         QCOMPARE(bubbles().last().text, QStringLiteral("正在查询，请稍候"));
         WALK_VERIFY(!tenant->chat->isOpen());
         QCOMPARE(tenant->count(QStringLiteral("/chat")), 2);
+
+        // Stopped before its first word, a reply leaves no empty bubble under the question; what
+        // the server kept of it, told as a live event, shows in a bubble of its own with its text.
+        send(QStringLiteral("再查一次"));
+        WALK_COMPARE(tenant->count(QStringLiteral("/chat")), 3);
+        WALK_VERIFY(tenant->chat->isOpen());
+        click(stopButton());
+        WALK_VERIFY(composerReady());
+        WALK_COMPARE(bubbles().last().text, QStringLiteral("再查一次"));
+        WalkTenant::sendJson(*tenant->events, "message",
+                             J("{'type':'chat_sync','scope':'dm','sessionId':'201','messageId':2090,"
+                               "'senderType':'agent','content':'正在'}"));
+        WALK_COMPARE(bubbles().last().text, QStringLiteral("正在"));
     }
 
     // A DE asks to run commands on this computer (one let run, one refused), asks a question that
