@@ -5,6 +5,7 @@
 // meets it, from the client's side.
 
 #include "core/app_state.h"
+#include "demo_tenant/demo_process.h"
 #include "core/session.h"
 #include "panels/panel_session.h"
 #include "platform/preferences.h"
@@ -29,10 +30,7 @@ public:
         const QString program = qEnvironmentVariable("VANTREL_DEMO_TENANT");
         if (program.isEmpty())
             return false;
-        m_process.setProgram(program);
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
+        startDemoTenant(m_process, {QStringLiteral("--port"), QStringLiteral("0")});
         if (!m_process.waitForStarted())
             return false;
         // "demo tenant on http://127.0.0.1:<port>/vantrel", then the demo company's sign-in;

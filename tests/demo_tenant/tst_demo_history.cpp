@@ -3,15 +3,8 @@
 // loading older pages. Every conversation reads oldest first without a message twice, each answer
 // under its question, and colleagues' messages keep their own sender.
 
-#include "core/app_state.h"
-#include "core/session.h"
-#include "panels/panel_session.h"
-#include "platform/preferences.h"
-#include "support/run_task.h"
-#include "workbench/state/workbench_screen_state.h"
+#include "demo_tenant/demo_client.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -34,7 +27,7 @@ struct Shown {
 
 class TstDemoHistory : public QObject {
     Q_OBJECT
-    QProcess m_demo;
+    test::DemoTenant m_demo;
     QString m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<core::AppState> m_app;
@@ -48,7 +41,8 @@ class TstDemoHistory : public QObject {
         m_app->setServer(m_server);
         const auto signedIn = test::runTask(m_app->login(
             school ? QStringLiteral("school") : QStringLiteral("demo"),
-            school ? QStringLiteral("student") : QStringLiteral("demo"), QStringLiteral("demo123")));
+            school ? QStringLiteral("student") : QStringLiteral("demo"),
+            m_demo.password(school ? QStringLiteral("school") : QStringLiteral("demo"))));
         if (!signedIn.ok())
             qFatal("signing in to the demo failed: %s", qPrintable(signedIn.errorText()));
         m_session = m_app->session();
@@ -125,6 +119,7 @@ class TstDemoHistory : public QObject {
     // The kept reply reads as the one seen (`whole`: exactly), each card as a message of its own.
     static void checkKept(const QStringList& kept, const QStringList& seen, bool whole) {
         QCOMPARE(kept.size(), seen.size());
+        QVERIFY2(!seen.isEmpty(), "no reply was shown");
         if (whole)
             QCOMPARE(kept.first(), seen.first());
         else
@@ -138,26 +133,10 @@ class TstDemoHistory : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString program = qEnvironmentVariable("VANTREL_DEMO_TENANT");
-        if (program.isEmpty())
+        if (qEnvironmentVariable("VANTREL_DEMO_TENANT").isEmpty())
             QSKIP("VANTREL_DEMO_TENANT names no demo tenant program");
-        m_demo.setProgram(program);
-        m_demo.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        m_demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_demo.start();
-        QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
-        // It names the port it took once it listens: "demo tenant on http://127.0.0.1:<port>/vantrel".
-        const QRegularExpression listening(
-            QStringLiteral(R"(^demo tenant on http://127\.0\.0\.1:(\d+)/vantrel$)"));
-        QRegularExpressionMatch port;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                while (m_demo.canReadLine() && !port.hasMatch())
-                    port = listening.match(QString::fromUtf8(m_demo.readLine()).trimmed());
-                return port.hasMatch();
-            }(),
-            60000);
-        m_server = QStringLiteral("http://127.0.0.1:%1/vantrel").arg(port.captured(1));
+        QVERIFY(m_demo.start());
+        m_server = m_demo.server();
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("VANTREL_APP_SUPPORT_DIR", m_dir->path().toUtf8());
         platform::Preferences::useFile(m_dir->filePath("prefs.ini"));
@@ -168,10 +147,7 @@ private slots:
         m_app.reset();
         QTest::qWait(1);
     }
-    void cleanupTestCase() {
-        m_demo.kill();
-        m_demo.waitForFinished();
-    }
+    void cleanupTestCase() { m_demo.stop(); }
 
     // A DE's long history in two pages: the newest page, then the older one put in front of it.
     void aLongHistoryReadsInOrderOverTwoPages() {

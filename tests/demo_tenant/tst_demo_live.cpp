@@ -59,6 +59,32 @@ private slots:
         QVERIFY(m_demo.start());
     }
 
+    // A reply stopped at once: the server keeps it as far as it had sent it when it heard of the
+    // stop, perhaps further than the client had received, and tells the account's clients. The
+    // open conversation then shows it once, as the server keeps it.
+    void aReplyStoppedAtOnceShowsOnceAsKept() {
+        DemoClient me(m_demo);
+        QVERIFY(me.signIn(QStringLiteral("demo"), QStringLiteral("demo"), true));
+        QVERIFY(live(me));
+        const auto finance = me.de(QStringLiteral("财务助手"));
+        QVERIFY(finance);
+        QVERIFY(me.open(*finance));
+        const QString question = QStringLiteral("立刻停下");
+        me.state().composer().setText(question);
+        me.state().send();
+        QVERIFY(replyStarted(me));
+        me.state().cancelStream();
+        const QString session = *me.state().conversation().deSessionId();
+        QTRY_VERIFY_WITH_TIMEOUT(!fetch(me.api().isGenerating(session)), 20000);
+        const api::MessagesPage kept = fetch(me.api().messages(QStringLiteral("de"), session.toLongLong()));
+        QVERIFY(!kept.messages.isEmpty() && kept.messages.first().role == u"assistant");
+        const QString reply = kept.messages.first().content; // newest first
+        QTRY_COMPARE_WITH_TIMEOUT(tail(me.timeline(), 2),
+                                  (QStringList{QStringLiteral("user: ") + question,
+                                               QStringLiteral("assistant: ") + reply}),
+                                  10000);
+    }
+
     // Two clients of one account on the same DE conversation, neither refreshing its lists: what
     // one asks, and the reply, show in the other in order while it stays open; what the other asks
     // next follows them, in both and as the server keeps it. While a reply is generated, the other

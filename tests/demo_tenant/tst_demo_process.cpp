@@ -3,6 +3,8 @@
 // are its own run's, its update package holds the files it was made from, and a malformed or
 // oversized request is refused while the server goes on.
 
+#include "demo_tenant/demo_process.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -27,10 +29,7 @@ using Json = nlohmann::json;
 class DemoRun {
 public:
     DemoRun(const QStringList& arguments) {
-        m_process.setProgram(qEnvironmentVariable("VANTREL_DEMO_TENANT"));
-        m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
+        vantrel::test::startDemoTenant(m_process, arguments);
     }
     ~DemoRun() {
         m_process.kill();
