@@ -166,7 +166,7 @@ int MessageRow::layoutFor(int width) {
         const QSize label = m_sender->sizeHint();
         int labelW = std::min(label.width(), column);
         // The label sits before its chip on either side.
-        const QSize chip = m_senderChip->isVisible() ? m_senderChip->sizeHint() : QSize();
+        const QSize chip = !m_senderChip->isHidden() ? m_senderChip->sizeHint() : QSize();
         const int lineW = labelW + (chip.isValid() ? kGap + chip.width() : 0);
         const int lineX = right ? width - lineW : 0;
         m_sender->setGeometry(lineX, y, labelW, label.height());
@@ -246,7 +246,7 @@ int MessageRow::layoutFor(int width) {
     y += kTimeGap;
     {
         const QSize time = m_time->sizeHint();
-        const QSize chip = m_timeChip->isVisible() ? m_timeChip->sizeHint() : QSize();
+        const QSize chip = !m_timeChip->isHidden() ? m_timeChip->sizeHint() : QSize();
         const int lineW = time.width() + (chip.isValid() ? chip.width() + kGap : 0);
         const int lineH = std::max(time.height(), chip.isValid() ? chip.height() : 0);
         int x = right ? width - lineW : 0;
@@ -270,7 +270,7 @@ int MessageRow::layoutFor(int width) {
     if (m_strip) {
         const int stripH =
             m_strip->hasHeightForWidth() ? m_strip->heightForWidth(width) : m_strip->sizeHint().height();
-        if (m_strip->isVisible() && stripH > 0) {
+        if (!m_strip->isHidden() && stripH > 0) {
             y += kStripGap;
             m_strip->setGeometry(0, y, width, stripH);
             y += stripH;

@@ -168,6 +168,34 @@ private slots:
         QCOMPARE(theirs->findChild<QLabel*>("senderLabel")->geometry().left(), 0);
     }
 
+    // Rows laid out again while the panel is hidden (the window resized behind another screen)
+    // keep the reply's "AI" mark beside its time, not on it.
+    void theTimeLineKeepsItsAiMarkWhenLaidOutHidden() {
+        showDe({messageEntry(message("assistant", "本月差旅预算剩余 12,480 元。", "2026-03-01T09:13:00"))});
+        auto lineOf = [this] {
+            MessageRow* row = messageRows().value(0);
+            QLabel* time = row ? row->findChild<QLabel*>("messageTime") : nullptr;
+            QLabel* chip = nullptr;
+            for (QLabel* c : row ? row->findChildren<QLabel*>("aiChip") : QList<QLabel*>()) {
+                if (!c->isHidden())
+                    chip = c;
+            }
+            return std::pair{chip, time};
+        };
+        auto [chip, time] = lineOf();
+        QVERIFY(chip && time && !time->text().isEmpty());
+        QVERIFY(!chip->geometry().intersects(time->geometry()));
+        panel()->hide();
+        window->resize(900, 600);
+        settle();
+        panel()->show();
+        waitFrame();
+        std::tie(chip, time) = lineOf();
+        QVERIFY(chip && time);
+        QVERIFY2(chip->geometry().right() < time->geometry().left(),
+                 qPrintable(QStringLiteral("chip %1, time %2").arg(chip->geometry().right()).arg(time->geometry().left())));
+    }
+
     void longTimelineBuildsOnlyWhatIsInView() {
         showDe(longHistory(2000));
         QCOMPARE(timeline()->rowCount(), 2000);
