@@ -3,6 +3,7 @@
 #include "panels/intelligence_panel_state.h"
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
+#include "ui/buttons.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/elided_label.h"
@@ -213,6 +214,7 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     connect(m_input, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_state->setChatInput(text); });
     connect(m_send, &QPushButton::clicked, this, [this] { m_state->submitChatInput(); });
+    ui::returnsFocusTo(m_send, m_input);
     connect(m_state, &State::chatInputReplaced, this, [this] {
         if (m_input->text() != m_state->chatInput())
             m_input->setText(m_state->chatInput());

@@ -5,6 +5,7 @@
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
+#include "ui/buttons.h"
 #include "ui/flow_layout.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
@@ -111,6 +112,7 @@ QWidget* ApprovalThreadDialog::buildCommentBox() {
     connect(m_commentField, &QPlainTextEdit::textChanged, this,
             [this] { m_state->setComment(m_commentField->toPlainText()); });
     connect(m_sendButton, &QPushButton::clicked, this, [this] { m_state->sendComment(); });
+    ui::returnsFocusTo(m_sendButton, m_commentField);
     return box;
 }
 

@@ -3,6 +3,7 @@
 #include "panels/feedback_attachment_tile.h"
 #include "panels/panel_chrome.h"
 #include "platform/async.h"
+#include "ui/buttons.h"
 #include "ui/display_helpers.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
@@ -247,6 +248,7 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<core::Session> session, a
         fitInput();
     });
     connect(m_send, &QPushButton::clicked, this, [this] { m_state->send(); });
+    ui::returnsFocusTo(m_send, m_input);
     connect(m_handoff, &QPushButton::clicked, this, [this] { m_state->handoff(); });
     connect(m_attach, &QToolButton::clicked, this, [this] { m_state->pickAndUpload(); });
 

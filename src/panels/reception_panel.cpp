@@ -2,6 +2,7 @@
 
 #include "panels/panel_chrome.h"
 #include "panels/reception_queue_list.h"
+#include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/spinner.h"
@@ -308,6 +309,7 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
         fitReply();
     });
     connect(m_send, &QPushButton::clicked, this, [this] { m_state->sendReply(); });
+    ui::returnsFocusTo(m_send, m_reply);
     connect(m_resolve, &QPushButton::clicked, this, [this] { m_state->resolve(); });
     connect(m_state, &State::changed, this, &ReceptionPanel::render);
     connect(m_state, &State::replyReplaced, this, [this] {

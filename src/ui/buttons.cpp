@@ -51,4 +51,11 @@ QPushButton* makeButton(ButtonLook look, const QString& text, const QColor& c, c
     return button;
 }
 
+void returnsFocusTo(QAbstractButton* button, QWidget* field) {
+    QObject::connect(button, &QAbstractButton::clicked, field, [field] {
+        if (field->isEnabled() && field->isVisible())
+            field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 } // namespace vantrel::ui

@@ -1,5 +1,6 @@
 #include "workbench/composer.h"
 
+#include "ui/buttons.h"
 #include "ui/frame_coalescer.h"
 #include "ui/icons.h"
 #include "ui/text.h"
@@ -282,6 +283,7 @@ Composer::Composer(WorkbenchComposer& composer, WorkbenchScreenState& state, Com
         if (m_composer.maySend())
             m_state.send();
     });
+    ui::returnsFocusTo(m_send, m_input);
     connect(m_stop, &QPushButton::clicked, this, [this] { m_state.cancelStream(); });
     connect(m_input, &ComposerInput::sendRequested, this, [this] { m_state.send(); });
     connect(m_input, &ComposerInput::pasteRequested, this, &Composer::handlePaste);

@@ -229,6 +229,8 @@ private slots:
         m_server->release("POST", kSend);
         QTRY_VERIFY(send->isEnabled());
         QCOMPARE(m_server->count(kSend), 1);
+        // The keyboard is back in the input for the next message.
+        QVERIFY(child<QPlainTextEdit>(QStringLiteral("feedbackInput"))->hasFocus());
 
         m_stream->send("timeout_handoff", "{}");
         QTRY_VERIFY(banner->isVisible());

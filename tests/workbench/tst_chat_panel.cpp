@@ -407,6 +407,8 @@ private slots:
                                                       << "";
         QTest::newRow("the send button") << "button"
                                          << "";
+        QTest::newRow("the send button with nothing to send") << "empty"
+                                                              << "";
         QTest::newRow("a sheet closes") << ""
                                         << "sheet";
         QTest::newRow("a dialog closes while a reply streams") << "enter"
@@ -421,7 +423,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         input()->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(input()->hasFocus());
-        if (!send.isEmpty()) {
+        if (send == "empty") {
+            QTest::mouseClick(find<QPushButton>("sendButton"), Qt::LeftButton);
+            waitFrame();
+            QVERIFY(input()->hasFocus());
+        } else if (!send.isEmpty()) {
             input()->insertPlainText(QStringLiteral("写一份总结"));
             if (send == "enter")
                 QTest::keyClick(input(), Qt::Key_Return);
@@ -453,7 +459,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         waitFrame();
         QVERIFY(dialogs<QDialog>().isEmpty());
-        QCOMPARE(server->count(apiPath("/chat")), send.isEmpty() ? 0 : 1);
+        QCOMPARE(server->count(apiPath("/chat")), send.isEmpty() || send == "empty" ? 0 : 1);
         QVERIFY(input()->hasFocus());
     }
 
