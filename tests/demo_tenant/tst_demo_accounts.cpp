@@ -67,8 +67,8 @@ private slots:
         QVERIFY(client.signIn(QStringLiteral("school"), QStringLiteral("teacher")));
         math = client.de(tutor);
         QVERIFY(math);
-        // Its row does not show the student's last message either.
-        QVERIFY(!math->lastContent || *math->lastContent != question);
+        // Its row does not show the student's last message either: the teacher has none there.
+        QVERIFY2(!math->lastContent || math->lastContent->isEmpty(), qPrintable(*math->lastContent));
         QVERIFY(client.open(*math));
         QVERIFY2(client.timeline().isEmpty(), qPrintable(contents(client.timeline())));
         const QString own = QStringLiteral("请帮我出一份函数单调性的模拟卷");
@@ -83,9 +83,10 @@ private slots:
         QVERIFY(client.signIn(QStringLiteral("school"), QStringLiteral("student")));
         math = client.de(tutor);
         QVERIFY(math);
-        QCOMPARE(math->lastContent.value_or(QString()), question);
         QVERIFY(client.open(*math));
         const QList<api::Message> students = client.timeline();
+        // The row tells the conversation's newest message: the tutor's answer to the question.
+        QCOMPARE(math->lastContent.value_or(QString()), students.last().content);
         QVERIFY(hasText(students, question));
         QVERIFY(hasText(students, before.first().content));
         QVERIFY(!hasText(students, own));

@@ -188,8 +188,8 @@ private slots:
         QCOMPARE(timeline().size(), 27);
     }
 
-    // The group and colleague lists come newest first, and each row's last message is the one
-    // that its conversation ends with when it is opened.
+    // The group and colleague lists come newest first, and each row's last message, of a digital
+    // employee's too, is the one that its conversation ends with when it is opened.
     void listsComeNewestFirstAndEndAsTheirRowsSay() {
         signIn(false);
         const QList<api::Group> groups = fetch(m_session->api()->groups());
@@ -214,6 +214,18 @@ private slots:
             waitLoaded();
             QCOMPARE(*peer.lastContent, timeline().last().content);
         }
+        int talkedTo = 0;
+        for (const api::DigitalEmployee& de : fetch(m_session->api()->digitalEmployees())) {
+            if (!de.lastContent)
+                continue;
+            ++talkedTo;
+            m_state->selectDE(de);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->conversation().entries().isEmpty(), 20000);
+            waitLoaded();
+            QCOMPARE(*de.lastContent, timeline().last().content);
+            QCOMPARE(*de.lastAt, timeline().last().createdAt);
+        }
+        QVERIFY(talkedTo > 1);
     }
 
     // A reply of 财务助手 asks for an approval halfway. Opened again, its conversation holds what

@@ -68,6 +68,9 @@ Json historyPage(const Json& oldestFirst, const httplib::Request& req, size_t pa
 
 // A message of a DE conversation's history, without attachments.
 Json message(long long id, const std::string& role, const std::string& content, const std::string& at);
+// What the conversation list says of a conversation whose newest message is `newest`: its
+// "last_at" and "last_content".
+Json latestOf(const Json& newest);
 
 // A DE's reply generated against the clock: a token becomes available every `delay` from
 // `started`, so the posting stream, a resumed stream and the generation check all see the same

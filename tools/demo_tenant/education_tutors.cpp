@@ -40,9 +40,17 @@ void settle(long long sid) {
         Json m = message(data().nextMessage++, "assistant", r.keptText(), now());
         if (!r.cancelled)
             m["exercises"] = r.exercises;
-        data().history[sid].push_back(m);
-        if (const auto session = data().sessions.find(sid); session != data().sessions.end())
-            pushDeChatSync(session->second.account, sid, session->second.tutor, m, std::nullopt);
+        // A reply stopped before its first word leaves nothing in the conversation.
+        const bool empty = m.value("content", std::string()).empty() &&
+                           (!m.contains("exercises") || !m["exercises"].is_array() || m["exercises"].empty());
+        const auto session = data().sessions.find(sid);
+        if (!empty) {
+            data().history[sid].push_back(m);
+            if (session != data().sessions.end()) {
+                pushDeChatSync(session->second.account, sid, session->second.tutor, m, std::nullopt);
+                data().latest[session->second.account][session->second.tutor] = latestOf(m);
+            }
+        }
     }
     running().erase(it);
 }
@@ -101,12 +109,6 @@ void seedTutors() {
     for (const Account& a : d.accounts)
         if (a.username == student)
             owner = signerFor(a).key();
-    d.latest[owner] = {
-        {51, Json{{"last_at", minutesAgo(8)},
-                  {"last_content", "这是一份 5 分钟的随堂小测，点「开始考试」后开始计时。"}}},
-        {52, Json{{"last_at", minutesAgo(60 * 5)},
-                  {"last_content", "定语从句的关键是看先行词在从句中作什么成分。"}}},
-    };
     d.sessions = {{5101, {owner, 51}}, {5201, {owner, 52}}};
     d.history[5101] = Json::array({
         message(8100, "user", "老师，先给我出两道题热热身", minutesAgo(40)),
@@ -134,6 +136,9 @@ void seedTutors() {
                 "作时间状语用 when。想练习的话，跟我说「出 3 道定语从句的题」。",
                 minutesAgo(60 * 5)),
     });
+    // The list tells each conversation's newest message.
+    for (const auto& [sid, session] : d.sessions)
+        d.latest[owner][session.tutor] = latestOf(d.history[sid].back());
 }
 
 // ---- what a tutor answers --------------------------------------------------------------------

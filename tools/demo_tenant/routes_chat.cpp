@@ -105,13 +105,6 @@ void seed(const std::string& owner) {
              {"is_platform_assistant", false}},
     });
     // The demo account's conversations with the first three.
-    d.latest[owner] = {
-        {1,
-         Json{{"last_at", minutesAgo(12)}, {"last_content", "好的，已为您预订周四下午三点的 3 号会议室。"}}},
-        {2, Json{{"last_at", minutesAgo(95)}, {"last_content", "本月差旅预算剩余 12,480 元。"}}},
-        {3,
-         Json{{"last_at", minutesAgo(60 * 26)}, {"last_content", "上周竞品 A 的新品发布会要点已整理完毕。"}}},
-    };
     d.sessions = {{101, {owner, 1}}, {201, {owner, 2}}, {301, {owner, 3}}};
 
     // A long history with 小岚, so that older pages can be loaded.
@@ -162,6 +155,9 @@ void seed(const std::string& owner) {
                                                 {"mimeType", "application/pdf"}}});
     d.history[301] =
         Json::array({message(3001, "user", "整理一下竞品 A 发布会的要点", minutesAgo(60 * 27)), withFile});
+    // The list tells each conversation's newest message.
+    for (const auto& [sid, session] : d.sessions)
+        d.latest[owner][session.deId] = latestOf(d.history[sid].back());
 }
 
 std::string replyFor(long long deId, const std::string& text) {
@@ -222,6 +218,8 @@ void settle(long long sid) {
         }
         if (g.midEvent == "approval" && g.keepsMid())
             d.history[sid].push_back(approvalMessage(++d.nextMessage, g.midData, at));
+        if (session != d.sessions.end() && !d.history[sid].empty())
+            d.latest[session->second.account][session->second.deId] = latestOf(d.history[sid].back());
     }
     d.running.erase(it);
 }

@@ -11,6 +11,11 @@ Json message(long long id, const std::string& role, const std::string& content, 
         {"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
 }
 
+Json latestOf(const Json& newest) {
+    return Json{{"last_at", newest.value("created_at", std::string())},
+                {"last_content", newest.value("content", std::string())}};
+}
+
 size_t TimedReply::available() const {
     if (cancelled)
         return cancelledAt;
