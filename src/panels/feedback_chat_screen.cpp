@@ -467,6 +467,17 @@ bool FeedbackChatScreen::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// The chat opens ready for typing: the keyboard starts in the input, not on "关闭" (which Enter
+// would press).
+void FeedbackChatScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_focusedOnce)
+        return;
+    m_focusedOnce = true;
+    if (m_input->isEnabled())
+        m_input->setFocus(Qt::OtherFocusReason);
+}
+
 void FeedbackChatScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (bubbleMaxWidth() != m_shownWidth)

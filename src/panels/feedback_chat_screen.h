@@ -44,6 +44,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRender();
@@ -76,6 +77,7 @@ private:
     QList<api::Attachment> m_shownChips;
     int m_shownWidth = 0;
     bool m_pendingEnd = false; // jump to the end when the list's extent changes next
+    bool m_focusedOnce = false;
     QTimer m_renderTimer;      // streamed text renders at most once per interval
 };
 

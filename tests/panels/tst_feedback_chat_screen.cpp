@@ -210,6 +210,17 @@ private slots:
         QTRY_COMPARE(bodies(), (QStringList{"正在处理", "新的"}));
     }
 
+    // The keyboard starts in the input: what is typed lands there, and Enter does not press "关闭".
+    void opensReadyForTyping() {
+        open();
+        auto* input = child<QPlainTextEdit>(QStringLiteral("feedbackInput"));
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hi"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(m_closed, 0);
+        QTRY_COMPARE(m_server->count(kSend), 1);
+    }
+
     void buttonsAndBanner() {
         open();
         auto* send = child<QPushButton>(QStringLiteral("feedbackSend"));
