@@ -14,6 +14,7 @@
 #include "workbench/account_dialogs.h"
 #include "workbench/account_sheet.h"
 #include "workbench/chat_panel_slot.h"
+#include "workbench/composer.h"
 #include "workbench/local_tool_dialogs.h"
 #include "workbench/part_slot.h"
 #include "workbench/question_sheet.h"
@@ -22,6 +23,7 @@
 #include "workbench/update_banner.h"
 #include "workbench/update_dialog.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -233,6 +235,15 @@ void WorkbenchScreen::applyMode() {
     const Mode mode = m_state->frame().windowMode();
     if (m_mode == mode)
         return;
+    const bool fromPanel = m_mode && *m_mode != Mode::Normal;
+    if (m_mode == Mode::Normal) {
+        // A text field only: the button that opened the panel is not where the user was.
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBeforePanel = focus && m_normal->isAncestorOf(focus) &&
+                                     focus->testAttribute(Qt::WA_InputMethodEnabled)
+                                 ? focus
+                                 : nullptr;
+    }
     m_mode = mode;
     if (m_panelSlot) {
         m_panelSlot->hide();
@@ -240,9 +251,20 @@ void WorkbenchScreen::applyMode() {
         m_panelSlot = nullptr;
     }
     switch (mode) {
-    case Mode::Normal:
+    case Mode::Normal: {
         m_pages->setCurrentWidget(m_normal);
+        if (!fromPanel)
+            break;
+        // The keyboard goes back to the text field it was in, else to the composer, never to the
+        // window's next button (the menu, which Enter would open).
+        QWidget* focus = m_focusBeforePanel;
+        if (!focus || !focus->isVisible() || !focus->isEnabled())
+            focus = findChild<ComposerInput*>();
+        if (focus && focus->isVisible() && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
+        m_focusBeforePanel = nullptr;
         break;
+    }
     case Mode::FeedbackLoading:
         m_pages->setCurrentWidget(m_loadingPage);
         break;

@@ -95,6 +95,9 @@ private:
     PartSlot* m_chatSlot;
     PartSlot* m_panelSlot = nullptr;
     std::optional<WorkbenchFrame::WindowMode> m_mode;
+    // The text field of the normal layout that held the keyboard when a panel took the window: it
+    // gets it back when the panel goes.
+    QPointer<QWidget> m_focusBeforePanel;
     std::optional<api::AppVersionInfo> m_bannerInfo; // the release the banner shows
     ui::FrameCoalescer* m_render;
     QHash<int, QPointer<LocalToolProgressDialog>> m_progress;

@@ -3,6 +3,7 @@
 #include "frame_fixture.h"
 
 #include "ui/notice.h"
+#include "workbench/composer.h"
 #include "workbench/elided_label.h"
 #include "workbench/part_slot.h"
 #include "workbench/rendered_body.h"
@@ -96,13 +97,16 @@ private slots:
     }
 
     // While a session is created only a spinner shows; the chat gets the session, and closing it
-    // returns.
+    // returns, with the keyboard in the composer and not on the "更多" button that opened it.
     void feedbackModes() {
         server->hold("POST", apiPath("/feedback/session"),
                      FakeReply::json(R"({"sessionId":21,"token":"g"})"));
         PanelLog log;
         openScreen(QStringLiteral("standard"), {}, log.panels());
         QVERIFY(shown("topBar"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        find("moreButton")->setFocus(Qt::MouseFocusReason); // as its click leaves it
         menu("feedback");
         QTRY_VERIFY(shown("feedbackLoading"));
         QVERIFY(!shown("topBar"));
@@ -112,6 +116,7 @@ private slots:
         QCOMPARE(log.feedback.first().sessionId, 21);
         log.feedbackClose();
         QTRY_VERIFY(shown("topBar"));
+        QTRY_VERIFY(find<workbench::ComposerInput>("composerInput")->hasFocus());
     }
 
     // A panel that is not built in yet is a plain panel whose way back works.
