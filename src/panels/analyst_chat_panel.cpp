@@ -232,6 +232,14 @@ void AnalystChatPanel::setCardGeometry(const QRect& card) {
     setGeometry(card.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin));
 }
 
+// Each opening is ready for a question: the keyboard goes to the input, not left on "代阅读",
+// which a space would press again and close the chat.
+void AnalystChatPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_input->isEnabled())
+        m_input->setFocus(Qt::OtherFocusReason);
+}
+
 void AnalystChatPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintSoftShadow(p, QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin),

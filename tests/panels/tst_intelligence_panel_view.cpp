@@ -12,6 +12,7 @@
 #include "ui/notice.h"
 #include "workbench/message_body.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QLabel>
 #include <QLayout>
@@ -231,14 +232,20 @@ private slots:
         m_server->on("POST", "/vantrel/api/intel/consultations", FakeReply::json(R"({"id":5})"));
         auto channel = m_server->sse("POST", "/vantrel/api/intel/consultations/5/ask");
         openPanel();
-        find<QPushButton>("analystButton")->click();
+        m_panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+        // Opened by a click, the chat takes what is typed next, a space too (which, left on the
+        // button, would close the chat again).
+        QTest::mouseClick(find<QPushButton>("analystButton"), Qt::LeftButton);
         QTRY_VERIFY(find("analystGreeting")->isVisible());
         auto* input = find<QLineEdit>("analystInput");
-        input->insert(QStringLiteral("最值得关注的竞品？"));
-        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("which rival first?"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(find("analystChat")->isVisible());
         QCOMPARE(input->text(), QString());
         QTRY_VERIFY(find("analystQuestion"));
-        QCOMPARE(question(), QStringLiteral("最值得关注的竞品？"));
+        QCOMPARE(question(), QStringLiteral("which rival first?"));
         QVERIFY(find("analystPending"));
         QVERIFY(!find<QPushButton>("analystSend")->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return channel->isOpen(); }, 5000));
@@ -253,7 +260,7 @@ private slots:
         QVERIFY(!find("analystChat")->isVisible());
         find<QPushButton>("analystButton")->click();
         QVERIFY(find("analystChat")->isVisible());
-        QCOMPARE(question(), QStringLiteral("最值得关注的竞品？"));
+        QCOMPARE(question(), QStringLiteral("which rival first?"));
     }
 
     // Once an answer taller than the chat has ended, the chat shows its end: the scroll bar at its
