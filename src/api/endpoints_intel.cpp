@@ -1,6 +1,6 @@
 // Intelligence: unread summary, cards, read and bookmark marks, the analyst's streamed answers
-// and the consultation history. The loaders never fail (any failure gives the empty result), but
-// for the unread summary, whose failure must not read as "nothing new".
+// and the consultation history. A reply that cannot be read gives the empty result; a failed call
+// (the network, an HTTP error) fails, so that it never reads as "nothing new" or "no cards".
 #include "api/api_client.h"
 #include "api/call_shapes.h"
 #include "api/intel_records.h"
@@ -42,9 +42,8 @@ QCoro::Task<IntelCardList> Endpoints::intelCards(QString category) {
     Query query;
     if (category != QStringLiteral("all"))
         query.add(QStringLiteral("category"), category);
-    return readReply(
-        quietJsonCall(client(), Request::get(QStringLiteral("/intel/cards"), query), Json(), owner()),
-        [](const Json& reply) { return readOr(reply, IntelCardList::fromJson, IntelCardList::empty()); });
+    return readReply(jsonCall(client(), Request::get(QStringLiteral("/intel/cards"), query), owner()),
+                     [](const Json& reply) { return readOr(reply, IntelCardList::fromJson, IntelCardList::empty()); });
 }
 
 QCoro::Task<> Endpoints::markIntelRead(QString cardId) {
@@ -90,14 +89,13 @@ SseStream* Endpoints::intelConsultationAsk(qint64 consultationId, QString questi
 }
 
 QCoro::Task<QList<IntelConsultation>> Endpoints::intelConsultations() {
-    return readReply(
-        quietJsonCall(client(), Request::get(QStringLiteral("/intel/consultations")), Json(), owner()),
-        [](const Json& reply) { return recordsUnder<IntelConsultation>(reply, "items"); });
+    return readReply(jsonCall(client(), Request::get(QStringLiteral("/intel/consultations")), owner()),
+                     [](const Json& reply) { return recordsUnder<IntelConsultation>(reply, "items"); });
 }
 
 QCoro::Task<QList<IntelMsg>> Endpoints::intelConsultationMessages(qint64 consultationId) {
     const Request request = Request::get(QStringLiteral("/intel/consultations/") + segment(consultationId));
-    return readReply(quietJsonCall(client(), request, Json(), owner()),
+    return readReply(jsonCall(client(), request, owner()),
                      [](const Json& reply) { return recordsUnder<IntelMsg>(reply, "messages"); });
 }
 

@@ -1,6 +1,7 @@
 #include "panels/analyst_chat_panel.h"
 
 #include "panels/intelligence_panel_state.h"
+#include "panels/loading_stack.h"
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
 #include "ui/buttons.h"
@@ -175,19 +176,17 @@ AnalystChatPanel::AnalystChatPanel(IntelligencePanelState* state, QWidget* paren
     historyHeaderRow->addWidget(historyTitle, 1);
     historyHeaderRow->addWidget(newButton);
     historyColumn->addWidget(historyHeader);
-    m_historyBody = new QStackedWidget(historyPane);
-    m_historyBody->addWidget(spinnerPage(QStringLiteral("analystHistorySpinner"), 20, m_historyBody));
-    m_historyEmpty =
-        centredHint(QStringLiteral("analystHistoryEmpty"),
-                    QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"), m_historyBody);
-    m_historyBody->addWidget(m_historyEmpty);
+    // The history, or in its place the spinner, the empty text or a failed read with "重试".
+    m_historyBody = new LoadingStack(historyPane);
+    m_historyBody->setObjectName(QStringLiteral("analystHistoryBody"));
+    connect(m_historyBody, &LoadingStack::retryRequested, m_state, [state = m_state] { state->loadHistory(); });
     auto* historyContent = new QWidget;
     m_historyLayout = new QVBoxLayout(historyContent);
     m_historyLayout->setContentsMargins(0, 0, 0, 0);
     m_historyLayout->setSpacing(0);
     m_historyLayout->addStretch(1);
     m_historyScroll = listScroll(QStringLiteral("analystHistoryList"), historyContent, m_historyBody);
-    m_historyBody->addWidget(m_historyScroll);
+    m_historyBody->setBody(m_historyScroll);
     historyColumn->addWidget(m_historyBody, 1);
     m_body->addWidget(historyPane);
 
@@ -343,11 +342,17 @@ void AnalystChatPanel::renderLastTurn() {
 
 void AnalystChatPanel::renderHistory() {
     if (m_state->historyLoading()) {
-        m_historyBody->setCurrentIndex(0);
+        m_historyBody->showSpinner();
         return;
     }
     const QList<api::IntelConsultation>& list = m_state->consultations();
-    m_historyBody->setCurrentIndex(list.isEmpty() ? 1 : 2);
+    if (m_state->historyFailure())
+        m_historyBody->showFailure(*m_state->historyFailure());
+    else if (list.isEmpty())
+        m_historyBody->showMessage(QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"),
+                                   color::textTertiary);
+    else
+        m_historyBody->showBody();
     QStringList shown;
     for (const api::IntelConsultation& c : list)
         shown << QString::number(c.id) + QLatin1Char('\n') + c.title.value_or(QString()) + QLatin1Char('\n') +

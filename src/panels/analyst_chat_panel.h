@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace vantrel::panels {
 
+class LoadingStack;
+
 class IntelligencePanelState;
 
 // The floating chat with the intelligence analyst: the gradient header with the history and close
@@ -52,8 +54,7 @@ private:
     QScrollArea* m_turnScroll = nullptr;
     QWidget* m_turnContent = nullptr;
     QVBoxLayout* m_turnLayout = nullptr;
-    QStackedWidget* m_historyBody = nullptr;
-    QLabel* m_historyEmpty = nullptr;
+    LoadingStack* m_historyBody = nullptr;
     QScrollArea* m_historyScroll = nullptr;
     QVBoxLayout* m_historyLayout = nullptr;
     QWidget* m_footer = nullptr;

@@ -2,6 +2,7 @@
 
 #include "panels/analyst_chat_panel.h"
 #include "panels/intel_card_view.h"
+#include "panels/loading_stack.h"
 #include "panels/panel_chrome.h"
 #include "panels/workflow_widgets.h"
 #include "ui/icons.h"
@@ -146,12 +147,10 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
     filters->addWidget(m_search);
     listColumn->addLayout(filters);
 
-    m_listBody = new QStackedWidget(m_listPage);
-    m_listBody->addWidget(spinnerPage(QStringLiteral("intelSpinner"), 22, m_listBody));
-    QLabel* empty = ui::label(QStringLiteral("暂无情报，稍后自动采集更新"), ui::text::empty, m_listBody);
-    empty->setObjectName(QStringLiteral("intelEmpty"));
-    empty->setAlignment(Qt::AlignCenter);
-    m_listBody->addWidget(empty);
+    // The list, or in its place the spinner, the empty text or a failed load with "重试".
+    m_listBody = new LoadingStack(m_listPage);
+    m_listBody->setObjectName(QStringLiteral("intelBody"));
+    connect(m_listBody, &LoadingStack::retryRequested, m_state, &State::retryLoad);
     auto* cards = new QWidget;
     cards->setObjectName(QStringLiteral("intelCards"));
     m_cardLayout = new QVBoxLayout(cards);
@@ -162,7 +161,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<core::Session> session, std
     m_cardLayout->addStretch(1);
     m_cardScroll = verticalScroll(cards, m_listBody);
     m_cardScroll->setObjectName(QStringLiteral("intelCardList"));
-    m_listBody->addWidget(m_cardScroll);
+    m_listBody->setBody(m_cardScroll);
     listColumn->addWidget(m_listBody, 1);
 
     // Over the list: the analyst's button and floating chat.
@@ -251,9 +250,13 @@ void IntelligencePanel::render() {
 void IntelligencePanel::renderCards() {
     const QList<api::IntelCard> shown = m_state->filtered();
     if (m_state->loading())
-        m_listBody->setCurrentIndex(0);
+        m_listBody->showSpinner();
+    else if (m_state->loadFailure())
+        m_listBody->showFailure(*m_state->loadFailure());
+    else if (shown.isEmpty())
+        m_listBody->showMessage(QStringLiteral("暂无情报，稍后自动采集更新"), color::textTertiary);
     else
-        m_listBody->setCurrentIndex(shown.isEmpty() ? 1 : 2);
+        m_listBody->showBody();
     if (m_shownListRevision == m_state->listRevision() && m_shownSearch == m_state->searchText())
         return;
     m_shownListRevision = m_state->listRevision();

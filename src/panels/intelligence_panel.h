@@ -11,6 +11,10 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+
+namespace vantrel::panels {
+class LoadingStack;
+}
 class QVBoxLayout;
 class QAction;
 
@@ -57,7 +61,7 @@ private:
     QList<QPushButton*> m_chips;
     QLineEdit* m_search = nullptr;
     QAction* m_clear = nullptr;
-    QStackedWidget* m_listBody = nullptr;
+    LoadingStack* m_listBody = nullptr;
     QScrollArea* m_cardScroll = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;
     QPushButton* m_analystButton = nullptr;

@@ -203,17 +203,26 @@ QCoro::Task<> IntelligencePanelState::load(bool quiet) {
     }
     m_appliedGeneration = generation;
     if (!reply) {
-        // Only a failure here: the loader itself gives an empty list on any failure.
-        if (!quiet && m_loading) {
+        // The cards shown stay. A load the user waits for shows its failure in place of the list;
+        // a quiet one only updates a failure already shown.
+        if (!quiet || m_loadFailure)
+            m_loadFailure = reply.error();
+        if (!quiet)
             m_loading = false;
-            emit changed();
-        }
+        emit changed();
         co_return;
     }
     if (!quiet)
         m_loading = false;
+    m_loadFailure.reset();
     applyCards(std::move(reply.value().items));
     emit changed();
+}
+
+void IntelligencePanelState::retryLoad() {
+    m_loading = true;
+    emit changed();
+    load(false);
 }
 
 void IntelligencePanelState::applyCards(QList<IntelCard> cards) {
@@ -309,7 +318,13 @@ QCoro::Task<> IntelligencePanelState::loadHistory() {
     Outcome<QList<IntelConsultation>> list = co_await call;
     if (generation != m_historyGeneration)
         co_return;
-    m_consultations = list ? std::move(list).value() : QList<IntelConsultation>();
+    // A failure keeps the consultations shown before and says why.
+    if (list) {
+        m_consultations = std::move(list).value();
+        m_historyFailure.reset();
+    } else {
+        m_historyFailure = list.error();
+    }
     m_historyLoading = false;
     emit changed();
 }
@@ -348,6 +363,10 @@ QCoro::Task<> IntelligencePanelState::openConsultation(qint64 id) {
     // Another consultation opened or started meanwhile wins.
     if (epoch != m_chatEpoch)
         co_return;
+    // A consultation whose earlier turns could not be read still goes on (the server keeps them),
+    // but the user is told why they do not show.
+    if (!turns)
+        emit notice(QStringLiteral("加载失败：") + turns.error());
     m_turns = turns ? std::move(turns).value() : QList<IntelMsg>();
     ++m_turnsRevision;
     m_consultationId = id;

@@ -64,6 +64,8 @@ public:
     // The card list.
     const QList<api::IntelCard>& cards() const { return m_cards; }
     bool loading() const { return m_loading; }
+    // Why the card list could not be read, while that shows in its place ("重试" loads again).
+    const std::optional<QString>& loadFailure() const { return m_loadFailure; }
     const std::optional<api::IntelCard>& openCard() const { return m_openCard; }
     const QString& category() const { return m_category; }
     const QString& searchText() const { return m_searchText; }
@@ -82,6 +84,8 @@ public:
     bool historyShown() const { return m_historyShown; }
     const QList<api::IntelConsultation>& consultations() const { return m_consultations; }
     bool historyLoading() const { return m_historyLoading; }
+    // Why the consultation history could not be read ("重试" reads it again).
+    const std::optional<QString>& historyFailure() const { return m_historyFailure; }
     const QString& chatInput() const { return m_chatInput; }
     void setChatInput(const QString& text) { m_chatInput = text; }
     // Counted up whenever the turns are replaced or added to (not when the last one grows).
@@ -90,6 +94,8 @@ public:
     // The first load and the periodic quiet reload.
     void start();
     QCoro::Task<> load(bool quiet = false);
+    // "重试" of a failed card list: the spinner, then a load.
+    void retryLoad();
     QCoro::Task<> open(api::IntelCard card);
     void closeCard();
     QCoro::Task<> toggleBookmark(api::IntelCard card);
@@ -136,6 +142,7 @@ private:
 
     QList<api::IntelCard> m_cards;
     bool m_loading = true;
+    std::optional<QString> m_loadFailure;
     std::optional<api::IntelCard> m_openCard;
     QString m_category = QStringLiteral("all");
     QString m_searchText;
@@ -153,6 +160,7 @@ private:
     bool m_historyShown = false;
     QList<api::IntelConsultation> m_consultations;
     bool m_historyLoading = false;
+    std::optional<QString> m_historyFailure;
     QString m_chatInput;
     quint64 m_turnsRevision = 0;
     // Opening or starting another consultation supersedes the running question and answer.

@@ -31,28 +31,41 @@ private slots:
                  QByteArray("/vantrel/api/intel/cards?category=a%26b"));
     }
 
-    void quietLoadersGiveTheirDefaults_data() {
+    // A reply that arrived but cannot be read gives the empty result; a failed call fails (it is
+    // not "no cards"), a 401 after signing out.
+    void loadersOnOddAndFailedReplies_data() {
         QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("failure"); // "" when the loaders give their empty results
         QTest::addColumn<int>("hooks");
 
         QTest::newRow("bad item")
             << FakeReply::json(
                    R"({"items":[{"id":1},7],"messages":[{"role":"user"},7],"count":3,"latestAt":"x"})")
-            << 0;
-        QTest::newRow("not a map") << FakeReply::json(R"([{"id":1}])") << 0;
-        QTest::newRow("not JSON") << FakeReply::text("<html>") << 0;
-        QTest::newRow("500") << FakeReply::json(R"({"items":[{"id":1}]})", 500) << 0;
-        QTest::newRow("401 signs out first") << FakeReply::json(R"({"items":[{"id":1}]})", 401) << 1;
+            << "" << 0;
+        QTest::newRow("not a map") << FakeReply::json(R"([{"id":1}])") << "" << 0;
+        QTest::newRow("not JSON") << FakeReply::text("<html>") << "" << 0;
+        QTest::newRow("500") << FakeReply::json(R"({"error":"busy"})", 500) << "HTTP 500" << 0;
+        QTest::newRow("401 signs out first") << FakeReply::json(R"({"items":[{"id":1}]})", 401) << "" << 1;
     }
-    void quietLoadersGiveTheirDefaults() {
+    void loadersOnOddAndFailedReplies() {
         QFETCH(FakeReply, reply);
+        QFETCH(QString, failure);
         QFETCH(int, hooks);
         server->on("GET", apiPath("/intel/cards"), reply);
         server->on("GET", apiPath("/intel/consultations"), reply);
         server->on("GET", apiPath("/intel/consultations/4"), reply);
-        QVERIFY(await(client->intelCards(QStringLiteral("all"))).items.isEmpty());
-        QVERIFY(await(client->intelConsultations()).isEmpty());
-        QVERIFY(await(client->intelConsultationMessages(4)).isEmpty());
+        if (failure.isEmpty() && hooks == 0) {
+            QVERIFY(await(client->intelCards(QStringLiteral("all"))).items.isEmpty());
+            QVERIFY(await(client->intelConsultations()).isEmpty());
+            QVERIFY(await(client->intelConsultationMessages(4)).isEmpty());
+        } else {
+            for (const QString& failed :
+                 {failureOf(client->intelCards(QStringLiteral("all"))), failureOf(client->intelConsultations()),
+                  failureOf(client->intelConsultationMessages(4))}) {
+                QVERIFY(!failed.isEmpty());
+                QVERIFY2(failed.contains(failure), qPrintable(failed));
+            }
+        }
         QCOMPARE(expired, 3 * hooks);
         if (hooks == 0 && reply.status == 200 && reply.body.startsWith('{')) {
             // The summary reads what it can from the same map.

@@ -249,6 +249,58 @@ private slots:
 
     // A tick re-reads the list and refreshes the open card by id; a list without it leaves the
     // card as it was.
+    // A card list that could not be read is not an empty one: the cards shown stay, a load the
+    // user waits for says why, and "重试" reads the list again. A valid empty list has no failure.
+    void aFailedLoadIsNotAnEmptyList_data() {
+        QTest::addColumn<bool>("hadCards");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("failureShown");
+        QTest::newRow("the first load") << false << false << true;
+        QTest::newRow("a load over cards") << true << false << true;
+        QTest::newRow("the quiet reload over cards") << true << true << false;
+    }
+    void aFailedLoadIsNotAnEmptyList() {
+        QFETCH(bool, hadCards);
+        QFETCH(bool, quiet);
+        QFETCH(bool, failureShown);
+        auto state = newState();
+        if (hadCards) {
+            m_server->on("GET", kCards, cardsOf({card(1, "一")}));
+            test::await(state->load());
+        }
+        m_server->on("GET", kCards, FakeReply::json(R"({"error":"情报服务维护中"})", 503));
+        test::await(state->load(quiet));
+        QVERIFY(!state->loading());
+        QCOMPARE(ids(state->cards()), hadCards ? QList<qint64>{1} : QList<qint64>{});
+        QCOMPARE(bool(state->loadFailure()), failureShown);
+        if (failureShown)
+            QVERIFY2(state->loadFailure()->contains(QStringLiteral("情报服务维护中")), qPrintable(*state->loadFailure()));
+
+        m_server->on("GET", kCards, cardsOf({}));
+        state->retryLoad();
+        QVERIFY(state->loading());
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->loadFailure());
+        QVERIFY(state->cards().isEmpty()); // the server's empty list, as it says
+    }
+
+    // The consultation history: a failed read keeps the consultations listed before and says why.
+    void aFailedHistoryReadKeepsTheList() {
+        m_server->on("GET", kConsultations, FakeReply::json(R"({"items":[{"id":1,"title":"竞品定价"}]})"));
+        auto state = newState();
+        test::await(state->loadHistory());
+        QCOMPARE(state->consultations().size(), 1);
+        QVERIFY(!state->historyFailure());
+        m_server->on("GET", kConsultations, FakeReply::json(R"({"error":"busy"})", 500));
+        test::await(state->loadHistory());
+        QCOMPARE(state->consultations().size(), 1);
+        QVERIFY(state->historyFailure());
+        m_server->on("GET", kConsultations, FakeReply::json(R"({"items":[]})"));
+        test::await(state->loadHistory());
+        QVERIFY(state->consultations().isEmpty());
+        QVERIFY(!state->historyFailure());
+    }
+
     void tickRefreshesOpenCard() {
         m_server->on("GET", kCards, cardsOf({card(1, "旧标题"), card(2, "二")}));
         auto state = newState();
@@ -284,7 +336,8 @@ private slots:
         QVERIFY(!state->openCard());
     }
 
-    // With the server gone the tapped card opens after the failed mark and the empty reload.
+    // With the server gone the tapped card opens after the failed mark and reload; the list it
+    // was tapped in stays.
     void openWhileUnreachable() {
         m_server->on("GET", kCards, cardsOf({card(3, "三")}));
         auto state = newState();
@@ -294,7 +347,8 @@ private slots:
         test::await(state->open(tapped));
         QVERIFY(state->openCard());
         QCOMPARE(state->openCard()->title, QStringLiteral("三"));
-        QVERIFY(state->cards().isEmpty());
+        QCOMPARE(ids(state->cards()), QList<qint64>{3});
+        QVERIFY(!state->loadFailure()); // a quiet reload does not put a failure over the list
         m_server = std::make_unique<FakeTenantServer>();
     }
 
@@ -484,8 +538,11 @@ private slots:
         m_server->on("GET", kConsultations + "/8", FakeReply::json("{}", 500));
         m_server->on("POST", consultationAsk(8), FakeReply::sse(sseFrame("token", R"({"text":"续"})")));
         auto state = newState();
+        QSignalSpy notices(state.get(), &IntelligencePanelState::notice);
         test::await(state->openConsultation(8));
         QVERIFY(state->turns().isEmpty());
+        QCOMPARE(notices.size(), 1); // the user is told why no turns show
+        QVERIFY(notices.first().first().toString().startsWith(QStringLiteral("加载失败：HTTP 500")));
         ask(*state, "接着问");
         QCOMPARE(m_server->count(kConsultations), 0);
         QCOMPARE(m_server->count(consultationAsk(8)), 1);

@@ -7,6 +7,7 @@
 #include "panel_session.h"
 #include "panels/intel_card_view.h"
 #include "panels/intelligence_panel.h"
+#include "panels/loading_stack.h"
 #include "platform/launcher.h"
 #include "support/fake_tenant_server.h"
 #include "ui/notice.h"
@@ -108,6 +109,24 @@ private slots:
         QTRY_VERIFY(shadedBelowLastCard());
     }
 
+    // A list the server could not give is not "暂无情报": the failure shows with "重试", which
+    // loads the list.
+    void aFailedLoadShowsWithRetry() {
+        m_server->on("GET", kCards, FakeReply::json(R"({"error":"情报服务维护中"})", 503));
+        m_panel = std::make_unique<IntelligencePanel>(m_session, [this] { ++m_backs; });
+        m_panel->resize(900, 600);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        auto* body = find<LoadingStack>("intelBody");
+        QTRY_COMPARE(body->page(), LoadingStack::Page::Failure);
+        QVERIFY2(body->message().startsWith(QStringLiteral("加载失败：")), qPrintable(body->message()));
+        QVERIFY(body->message().contains(QStringLiteral("情报服务维护中")));
+        m_server->on("GET", kCards, FakeReply::json(cardsJson(false)));
+        QTest::mouseClick(body->findChild<QPushButton*>("retryButton"), Qt::LeftButton);
+        QTRY_COMPARE(cards().size(), 2);
+        QCOMPARE(body->page(), LoadingStack::Page::Body);
+    }
+
     void listDetailAndBack() {
         openPanel();
         QCOMPARE(title(), QStringLiteral("📡 行业情报"));
@@ -196,7 +215,7 @@ private slots:
         QVERIFY(clear->isVisible());
         QVERIFY(find("intelUnreadDot")->isVisible()); // the hidden card is still unread
         search->insert(QStringLiteral("没有"));
-        QTRY_VERIFY(find("intelEmpty")->isVisible());
+        QTRY_COMPARE(find<LoadingStack>("intelBody")->message(), QStringLiteral("暂无情报，稍后自动采集更新"));
         clear->trigger();
         QCOMPARE(search->text(), QString());
         QTRY_COMPARE(cards().size(), 2);
