@@ -1,5 +1,6 @@
 #include "panels/reception_panel.h"
 
+#include "panels/loading_stack.h"
 #include "panels/panel_chrome.h"
 #include "panels/reception_queue_list.h"
 #include "ui/buttons.h"
@@ -183,20 +184,10 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     headingRow->addWidget(m_total);
     listColumn->addLayout(headingRow);
 
-    m_listBody = new QStackedWidget(listPane);
-    auto* loadingPage = new QWidget(m_listBody);
-    auto* loadingLayout = new QVBoxLayout(loadingPage);
-    auto* spinner = new ui::Spinner(color::brand, 20, size::spinnerStroke, loadingPage);
-    spinner->setObjectName(QStringLiteral("receptionListSpinner"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_listBody->addWidget(loadingPage);
-    m_empty = ui::label(QString(), m_listBody);
-    m_empty->setObjectName(QStringLiteral("receptionEmpty"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    m_empty->setContentsMargins(space::xl, 0, space::xl, 0);
-    m_empty->setStyleSheet(ui::textStyle(ui::text::empty) + QStringLiteral(" line-height: 150%;"));
-    m_listBody->addWidget(m_empty);
+    // The queue, or in its place the spinner, the scope's empty text or a failed load with "重试".
+    m_listBody = new LoadingStack(listPane);
+    m_listBody->setObjectName(QStringLiteral("receptionListBody"));
+    connect(m_listBody, &LoadingStack::retryRequested, m_state, [state = m_state] { state->loadQueue(false); });
     m_list = new QListView(m_listBody);
     m_list->setObjectName(QStringLiteral("receptionQueue"));
     m_model = new ReceptionQueueModel(m_list);
@@ -213,7 +204,7 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
         if (index.row() < m_model->items().size())
             m_state->openSession(m_model->items()[index.row()]);
     });
-    m_listBody->addWidget(m_list);
+    m_listBody->setBody(m_list);
     listColumn->addWidget(m_listBody, 1);
     body->addWidget(listPane);
 
@@ -344,8 +335,11 @@ void ReceptionPanel::render() {
     for (int i = 0; i < m_scopeButtons.size(); ++i)
         m_scopeButtons[i]->setChecked(State::scopes()[i].key == scope.key);
     m_heading->setText(scope.heading);
-    m_pill->setVisible(scope.countsWaiting);
+    // A list that could not be read has no count.
+    const bool failed = m_state->loadFailure().has_value();
+    m_pill->setVisible(scope.countsWaiting && !failed);
     m_pill->setText(QString::number(m_state->waitingCount()));
+    m_total->setVisible(!failed);
     m_total->setText(QStringLiteral("共 ") + QString::number(m_state->list().size()));
 
     if (m_shownListRevision != m_state->listRevision()) {
@@ -355,12 +349,13 @@ void ReceptionPanel::render() {
     const auto& selected = m_state->selected();
     m_model->setSelectedSessionId(selected ? selected->sessionId : QString());
     if (m_state->loading())
-        m_listBody->setCurrentIndex(0);
-    else if (m_state->list().isEmpty()) {
-        m_empty->setText(scope.emptyText);
-        m_listBody->setCurrentIndex(1);
-    } else {
-        m_listBody->setCurrentIndex(2);
+        m_listBody->showSpinner();
+    else if (failed)
+        m_listBody->showFailure(*m_state->loadFailure());
+    else if (m_state->list().isEmpty())
+        m_listBody->showMessage(scope.emptyText, color::textTertiary);
+    else {
+        m_listBody->showBody();
         focusListIfShown();
     }
 

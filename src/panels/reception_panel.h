@@ -24,6 +24,7 @@ class Session;
 
 namespace vantrel::panels {
 
+class LoadingStack;
 class ReceptionQueueModel;
 
 // The receptionists' workspace filling the window: the top bar, the list of visitor sessions or
@@ -63,8 +64,7 @@ private:
     QLabel* m_heading = nullptr;
     QLabel* m_pill = nullptr;
     QLabel* m_total = nullptr;
-    QStackedWidget* m_listBody = nullptr;
-    QLabel* m_empty = nullptr;
+    LoadingStack* m_listBody = nullptr;
     QListView* m_list = nullptr;
     ReceptionQueueModel* m_model = nullptr;
 

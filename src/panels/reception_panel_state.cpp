@@ -171,7 +171,7 @@ void ReceptionPanelState::start() {
 }
 
 // Every load clears the loading flag, quiet or not; a quiet load simply never sets it.
-QCoro::Task<> ReceptionPanelState::loadQueue(bool /*quiet*/) {
+QCoro::Task<> ReceptionPanelState::loadQueue(bool quiet) {
     const QString scope = m_scope;
     const quint64 epoch = m_scopeEpoch;
     const quint64 generation = ++m_loadGeneration;
@@ -179,14 +179,23 @@ QCoro::Task<> ReceptionPanelState::loadQueue(bool /*quiet*/) {
     QCoro::Task<Outcome<ReceptionQueue>> call =
         settle(this, scope == kLeads ? api.receptionLeads()
                                      : api.receptionQueue(scope == kAll ? kAll : QStringLiteral("pending")));
-    const Outcome<ReceptionQueue> queue = co_await call; // a failure reads as an empty list
+    const Outcome<ReceptionQueue> queue = co_await call;
     // An earlier scope's reply, or one older than the list already shown, is dropped.
     if (epoch != m_scopeEpoch || generation <= m_appliedGeneration)
         co_return;
     m_appliedGeneration = generation;
-    m_list = queue ? queue->items : QList<ReceptionSession>();
-    ++m_listRevision;
     m_loading = false;
+    if (!queue) {
+        // Not an empty queue: the sessions shown and the one open stay. A load the user waits for
+        // shows its failure in place of the list; the poll only updates a failure already shown.
+        if (!quiet || m_loadFailure)
+            m_loadFailure = queue.error();
+        emit changed();
+        co_return;
+    }
+    m_loadFailure.reset();
+    m_list = queue->items;
+    ++m_listRevision;
     if (m_selected) {
         const auto found = std::find_if(m_list.begin(), m_list.end(), [this](const ReceptionSession& s) {
             return s.sessionId == m_selected->sessionId;
@@ -231,11 +240,14 @@ QCoro::Task<> ReceptionPanelState::openSession(ReceptionSession session, bool fr
 
     QCoro::Task<Outcome<QList<ReceptionMessage>>> call =
         settle(this, m_session->api()->with(this).receptionSessionMessages(session.sessionId));
-    const Outcome<QList<ReceptionMessage>> messages = co_await call; // a failure: an empty transcript
-    // Only the latest opening of the session still selected takes the reply.
+    const Outcome<QList<ReceptionMessage>> messages = co_await call;
+    // Only the latest opening of the session still selected takes the reply. A transcript that
+    // could not be read is not an empty conversation: the user is told.
     if (generation == m_transcriptGeneration) {
         if (messages)
             m_transcript = messages.value();
+        else
+            emit notice(QStringLiteral("加载失败：") + messages.error(), 0);
         ++m_transcriptRevision;
         m_transcriptLoading = false;
         emit changed();

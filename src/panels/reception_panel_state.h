@@ -71,6 +71,8 @@ public:
 
     const QList<api::ReceptionSession>& list() const { return m_list; }
     bool loading() const { return m_loading; }
+    // Why the list could not be read, while that shows in its place ("重试" loads it again).
+    const std::optional<QString>& loadFailure() const { return m_loadFailure; }
     const std::optional<api::ReceptionSession>& selected() const { return m_selected; }
     const QList<api::ReceptionMessage>& transcript() const { return m_transcript; }
     bool transcriptLoading() const { return m_transcriptLoading; }
@@ -126,6 +128,7 @@ private:
 
     QList<api::ReceptionSession> m_list;
     bool m_loading = true;
+    std::optional<QString> m_loadFailure;
     std::optional<api::ReceptionSession> m_selected;
     QList<api::ReceptionMessage> m_transcript;
     bool m_transcriptLoading = false;

@@ -222,6 +222,14 @@ private slots:
         QCOMPARE(state->transcript().size(), 1); // not re-read
         QCOMPARE(m_server->count(sessionPath("v-1", "/messages")), transcriptReads);
 
+        // A poll that fails changes nothing: the list, the open session and its transcript stay.
+        m_server->on("GET", kQueue, FakeReply::text("down", 503));
+        test::await(state->loadQueue(true));
+        QCOMPARE(sessionIds(state->list()), (QStringList{"v-2", "v-1"}));
+        QCOMPARE(state->selected()->sessionId, QStringLiteral("v-1"));
+        QCOMPARE(state->transcript().size(), 1);
+        QVERIFY(!state->loadFailure());
+
         m_server->on("GET", kQueue, queueOf({"2/v-2/报价"}));
         test::await(state->loadQueue(true));
         QVERIFY(!state->selected());
@@ -381,19 +389,24 @@ private slots:
         QCOMPARE(state->selected()->sessionId, QStringLiteral("v-1"));
     }
 
-    // A failed list reads as empty; a failed transcript as an empty transcript.
-    void failuresReadAsEmpty() {
+    // A list or transcript that could not be read is not an empty one: the list's failure shows
+    // in its place, the transcript's is told.
+    void failuresAreNotEmptyLists() {
         m_server->on("GET", kQueue, FakeReply::text("down", 500));
         m_server->on("GET", sessionPath("v-1", "/messages"), FakeReply::text("down", 500));
         auto state = newState();
+        QSignalSpy notices(state.get(), &ReceptionPanelState::notice);
         test::await(state->loadQueue());
         QVERIFY(!state->loading());
         QVERIFY(state->list().isEmpty());
+        QCOMPARE(state->loadFailure(), std::optional<QString>(QStringLiteral("HTTP 500: down")));
         api::ReceptionSession one;
         one.id = one.sessionId = QStringLiteral("v-1");
         test::await(state->openSession(one));
         QVERIFY(state->transcript().isEmpty());
         QVERIFY(!state->transcriptLoading());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("加载失败：HTTP 500: down"));
     }
 
     void waitingCountCountsNeedsHuman() {

@@ -3,6 +3,7 @@
 
 #include "api/user.h"
 #include "core/session.h"
+#include "panels/loading_stack.h"
 #include "panels/reception_panel.h"
 #include "support/fake_tenant_server.h"
 #include "support/run_task.h"
@@ -69,6 +70,7 @@ class TestReceptionPanelView : public QObject {
     }
     template <typename T> T* child(const QString& name) const { return m_panel->findChild<T*>(name); }
     QString text(const QString& name) const { return child<QLabel>(name)->text(); }
+    LoadingStack* listBody() const { return child<LoadingStack>(QStringLiteral("receptionListBody")); }
     void openFirst() {
         m_panel->state()->openSession(m_panel->state()->list()[0]);
         QTRY_VERIFY(!m_panel->state()->transcriptLoading());
@@ -149,8 +151,8 @@ private slots:
         QCOMPARE(text("receptionHeading"), QStringLiteral("客户线索"));
         QVERIFY(!child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
         QCOMPARE(text("receptionTotal"), QStringLiteral("共 0"));
-        QCOMPARE(text("receptionEmpty"), QStringLiteral("暂无官网访客线索"));
-        QVERIFY(child<QLabel>(QStringLiteral("receptionEmpty"))->isVisible());
+        QCOMPARE(listBody()->page(), LoadingStack::Page::Message);
+        QCOMPARE(listBody()->message(), QStringLiteral("暂无官网访客线索"));
         QVERIFY(child<QPushButton>(QStringLiteral("scope_leads"))->isChecked());
         QVERIFY(!child<QPushButton>(QStringLiteral("scope_pending"))->isChecked());
     }
@@ -158,10 +160,26 @@ private slots:
     void emptyPendingList() {
         m_server->on("GET", kQueue, FakeReply::json(R"({"items":[]})"));
         open();
-        QCOMPARE(text("receptionEmpty"),
-                 QStringLiteral("🎉 暂无待接待会话\n官网访客点「转人工」后会出现在这里"));
+        QCOMPARE(listBody()->message(), QStringLiteral("🎉 暂无待接待会话\n官网访客点「转人工」后会出现在这里"));
         QCOMPARE(text("receptionWaitingPill"), QStringLiteral("0")); // shown also when 0
         QVERIFY(child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
+    }
+
+    // A queue the server could not give is not "暂无待接待会话": the failure shows with "重试" and
+    // no count; "重试" loads the queue.
+    void aFailedQueueShowsWithRetry() {
+        m_server->on("GET", kQueue, FakeReply::json(R"({"error":"接待服务维护中"})", 503));
+        open();
+        QCOMPARE(listBody()->page(), LoadingStack::Page::Failure);
+        QVERIFY2(listBody()->message().startsWith(QStringLiteral("加载失败：")), qPrintable(listBody()->message()));
+        QVERIFY(listBody()->message().contains(QStringLiteral("接待服务维护中")));
+        QVERIFY(!child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
+        QVERIFY(!child<QLabel>(QStringLiteral("receptionTotal"))->isVisible());
+        m_server->on("GET", kQueue, FakeReply::json(R"({"items":[]})"));
+        QTest::mouseClick(listBody()->findChild<QPushButton*>("retryButton"), Qt::LeftButton);
+        QTRY_COMPARE(listBody()->page(), LoadingStack::Page::Message);
+        QVERIFY(child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
+        QCOMPARE(text("receptionTotal"), QStringLiteral("共 0"));
     }
 
     void transcriptIsPlainText() {
