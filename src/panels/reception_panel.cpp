@@ -187,7 +187,7 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     // The queue, or in its place the spinner, the scope's empty text or a failed load with "重试".
     m_listBody = new LoadingStack(listPane);
     m_listBody->setObjectName(QStringLiteral("receptionListBody"));
-    connect(m_listBody, &LoadingStack::retryRequested, m_state, [state = m_state] { state->loadQueue(false); });
+    connect(m_listBody, &LoadingStack::retryRequested, m_state, &State::retryQueue);
     m_list = new QListView(m_listBody);
     m_list->setObjectName(QStringLiteral("receptionQueue"));
     m_model = new ReceptionQueueModel(m_list);

@@ -208,6 +208,12 @@ QCoro::Task<> ReceptionPanelState::loadQueue(bool quiet) {
     emit changed();
 }
 
+void ReceptionPanelState::retryQueue() {
+    m_loading = true;
+    emit changed();
+    loadQueue(false);
+}
+
 void ReceptionPanelState::clearSelection() {
     m_selected.reset();
     m_transcript.clear();

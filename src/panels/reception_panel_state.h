@@ -73,6 +73,8 @@ public:
     bool loading() const { return m_loading; }
     // Why the list could not be read, while that shows in its place ("重试" loads it again).
     const std::optional<QString>& loadFailure() const { return m_loadFailure; }
+    // "重试" of a failed list: the spinner, then a load.
+    void retryQueue();
     const std::optional<api::ReceptionSession>& selected() const { return m_selected; }
     const QList<api::ReceptionMessage>& transcript() const { return m_transcript; }
     bool transcriptLoading() const { return m_transcriptLoading; }

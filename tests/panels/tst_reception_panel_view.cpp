@@ -177,6 +177,7 @@ private slots:
         QVERIFY(!child<QLabel>(QStringLiteral("receptionTotal"))->isVisible());
         m_server->on("GET", kQueue, FakeReply::json(R"({"items":[]})"));
         QTest::mouseClick(listBody()->findChild<QPushButton*>("retryButton"), Qt::LeftButton);
+        QCOMPARE(listBody()->page(), LoadingStack::Page::Spinner);
         QTRY_COMPARE(listBody()->page(), LoadingStack::Page::Message);
         QVERIFY(child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
         QCOMPARE(text("receptionTotal"), QStringLiteral("共 0"));
