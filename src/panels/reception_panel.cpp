@@ -6,7 +6,6 @@
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
-#include "ui/spinner.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/body_view.h"
@@ -232,12 +231,7 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<core::Session> session, std::func
     hint->setText(QStringLiteral("访客的对话将显示在这里"));
     hint->setAlignment(Qt::AlignCenter);
     m_transcriptBody->addWidget(hint);
-    auto* transcriptLoading = new QWidget(m_transcriptBody);
-    auto* transcriptLoadingLayout = new QVBoxLayout(transcriptLoading);
-    auto* transcriptSpinner = new ui::Spinner(color::brand, 20, size::spinnerStroke, transcriptLoading);
-    transcriptSpinner->setObjectName(QStringLiteral("receptionTranscriptSpinner"));
-    transcriptLoadingLayout->addWidget(transcriptSpinner, 0, Qt::AlignCenter);
-    m_transcriptBody->addWidget(transcriptLoading);
+    m_transcriptBody->addWidget(spinnerPage(QStringLiteral("receptionTranscriptSpinner"), 20, m_transcriptBody));
     m_transcript = new QScrollArea(m_transcriptBody);
     m_transcript->setObjectName(QStringLiteral("receptionTranscript"));
     m_transcript->setWidgetResizable(true);

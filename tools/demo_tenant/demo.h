@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <httplib.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,9 @@ Json message(long long id, const std::string& role, const std::string& content, 
 // What the conversation list says of a conversation whose newest message is `newest`: its
 // "last_at" and "last_content".
 Json latestOf(const Json& newest);
+// `list` (of maps with an "id") with each item's "last_at" and "last_content" from `latest`
+// (id -> latestOf), where it has one.
+Json withLatest(Json list, const std::map<long long, Json>* latest);
 
 // A DE's reply generated against the clock: a token becomes available every `delay` from
 // `started`, so the posting stream, a resumed stream and the generation check all see the same

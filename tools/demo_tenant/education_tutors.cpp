@@ -63,15 +63,8 @@ const TutorSession* sessionOf(long long sid, const std::string& account) {
 
 // The tutors with the account's own last message to each.
 Json tutorsFor(const std::string& account) {
-    Json list = data().tutors;
     const auto latest = data().latest.find(account);
-    for (Json& t : list) {
-        if (latest == data().latest.end())
-            break;
-        if (const auto it = latest->second.find(t.value("id", 0LL)); it != latest->second.end())
-            t.update(it->second);
-    }
-    return list;
+    return withLatest(data().tutors, latest == data().latest.end() ? nullptr : &latest->second);
 }
 
 void seedTutors() {

@@ -48,15 +48,8 @@ const SessionInfo* sessionOf(long long sid, const std::string& account) {
 
 // The digital employees with the account's own last message of each.
 Json employeesFor(const std::string& account) {
-    Json list = data().employees;
     const auto latest = data().latest.find(account);
-    for (Json& de : list) {
-        if (latest == data().latest.end())
-            break;
-        if (const auto it = latest->second.find(de.value("id", 0LL)); it != latest->second.end())
-            de.update(it->second);
-    }
-    return list;
+    return withLatest(data().employees, latest == data().latest.end() ? nullptr : &latest->second);
 }
 
 void seed(const std::string& owner) {

@@ -16,6 +16,15 @@ Json latestOf(const Json& newest) {
                 {"last_content", newest.value("content", std::string())}};
 }
 
+Json withLatest(Json list, const std::map<long long, Json>* latest) {
+    if (!latest)
+        return list;
+    for (Json& item : list)
+        if (const auto it = latest->find(item.value("id", 0LL)); it != latest->end())
+            item.update(it->second);
+    return list;
+}
+
 size_t TimedReply::available() const {
     if (cancelled)
         return cancelledAt;
