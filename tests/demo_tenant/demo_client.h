@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <type_traits>
 
 namespace vantrel::test {
 
@@ -161,6 +162,15 @@ private:
     core::AppState m_app;
     std::unique_ptr<workbench::WorkbenchScreenState> m_state;
 };
+
+// The result of a call to the demo tenant that must succeed; a failure ends the test run.
+template <typename T> T fetch(QCoro::Task<T> task) {
+    auto outcome = runTask(std::move(task));
+    if (!outcome.ok())
+        qFatal("demo call failed: %s", qPrintable(outcome.errorText()));
+    if constexpr (!std::is_void_v<T>)
+        return *outcome.value;
+}
 
 // Keeps the clients' preferences and secrets in a folder of the test's own.
 inline std::unique_ptr<QTemporaryDir> privateProfile() {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 using namespace vantrel;
+using vantrel::test::fetch;
 using test::DemoClient;
 
 namespace {
@@ -32,14 +33,6 @@ class TstDemoAccounts : public QObject {
     Q_OBJECT
     test::DemoTenant m_demo;
     std::unique_ptr<QTemporaryDir> m_profile;
-
-    template <typename T> T fetch(QCoro::Task<T> task) {
-        auto outcome = test::runTask(std::move(task));
-        if (!outcome.ok())
-            qFatal("demo call failed: %s", qPrintable(outcome.errorText()));
-        if constexpr (!std::is_void_v<T>)
-            return *outcome.value;
-    }
 
 private slots:
     void initTestCase() {

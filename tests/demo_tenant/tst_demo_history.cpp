@@ -10,6 +10,7 @@
 #include <memory>
 
 using namespace vantrel;
+using vantrel::test::fetch;
 using workbench::WorkbenchScreenState;
 
 namespace {
@@ -76,13 +77,6 @@ class TstDemoHistory : public QObject {
                          qPrintable(
                              QStringLiteral("%1 above the older %2").arg(shown[i - 1].id).arg(shown[i].id)));
         }
-    }
-
-    template <typename T> T fetch(QCoro::Task<T> task) {
-        auto outcome = test::runTask(std::move(task));
-        if (!outcome.ok())
-            qFatal("demo call failed: %s", qPrintable(outcome.errorText()));
-        return *outcome.value;
     }
 
     static constexpr QLatin1StringView kCard{"[card] "};

@@ -6,6 +6,7 @@
 #include "demo_tenant/demo_client.h"
 
 using namespace vantrel;
+using vantrel::test::fetch;
 using test::DemoClient;
 
 namespace {
@@ -29,13 +30,6 @@ class TstDemoLive : public QObject {
     Q_OBJECT
     test::DemoTenant m_demo;
     std::unique_ptr<QTemporaryDir> m_profile;
-
-    template <typename T> T fetch(QCoro::Task<T> task) {
-        auto outcome = test::runTask(std::move(task));
-        if (!outcome.ok())
-            qFatal("demo call failed: %s", qPrintable(outcome.errorText()));
-        return *outcome.value;
-    }
 
     static bool live(DemoClient& client) {
         return QTest::qWaitFor([&] { return client.state().eventsOpen(); }, 20000);
