@@ -91,7 +91,8 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
     m_waiting = new QLabel(this);
     m_waiting->setObjectName(QStringLiteral("localToolWaiting"));
     m_waiting->setTextFormat(Qt::PlainText);
-    m_waiting->setStyleSheet(QStringLiteral("color: %1; font-size: %2;").arg(css(color::warning), px(font::small)));
+    m_waiting->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::warning), px(font::small)));
     m_waiting->hide();
     titleRow()->addWidget(m_waiting);
     m_runTick->setSingleShot(true);

@@ -106,7 +106,8 @@ private slots:
                     out << d;
             return out;
         };
-        WalkTenant::sendJson(*tenant->device, "local_tool_invoke", J("{'toolCallId':'first','command':'Get-Date'}"));
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
+                             J("{'toolCallId':'first','command':'Get-Date'}"));
         QDialog* confirm = nullptr;
         WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
         auto* waiting = confirm->findChild<QLabel*>(QStringLiteral("localToolWaiting"));
@@ -138,7 +139,8 @@ private slots:
         QVERIFY(under);
         QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
         QTest::keyClick(next, Qt::Key_Space);
-        expectPost(QStringLiteral("/agent/client/tool-result"), 1, J("{'toolCallId':'first','code':0,'stdout':'','stderr':''}"));
+        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
+                   J("{'toolCallId':'first','code':0,'stdout':'','stderr':''}"));
         QVERIFY(next->isVisible());
         QCOMPARE(tenant->count(QStringLiteral("/agent/client/tool-result")), 1);
 

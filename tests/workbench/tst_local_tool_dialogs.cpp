@@ -196,17 +196,18 @@ private slots:
              head + u"⟦<U+2800×100000>⟧"_qs + tail},
             {"Hangul fillers", u"a\u115F\u1160b\u3164\uFFA0\uFFA0c"_qs,
              u"a⟦<U+115F>⟧⟦<U+1160>⟧b⟦<U+3164>⟧⟦<U+FFA0×2>⟧c"_qs},
-            {"tags, variation selectors and the null notehead",
-             u"a\U000E0041\U000E0041\uFE0Fb\U0001D159"_qs, u"a⟦<U+E0041×2>⟧⟦<U+FE0F>⟧b⟦<U+1D159>⟧"_qs},
+            {"tags, variation selectors and the null notehead", u"a\U000E0041\U000E0041\uFE0Fb\U0001D159"_qs,
+             u"a⟦<U+E0041×2>⟧⟦<U+FE0F>⟧b⟦<U+1D159>⟧"_qs},
             {"different hidden characters each get their mark", u"a\u200B\u200C\u200Bb"_qs,
              u"a⟦<U+200B>⟧⟦<U+200C>⟧⟦<U+200B>⟧b"_qs},
             {"a hidden character before a blank run", u"x\u202E"_qs + QString(10, u' ') + u"y"_qs,
              u"x⟦<U+202E>⟧⟦<空格×10>⟧y"_qs},
             {"a few combining marks as written", u"e\u0301\u0323a\u0332\u0332\u0332\u0332b"_qs,
              u"e\u0301\u0323a\u0332\u0332\u0332\u0332b"_qs},
-            {"250 of one combining mark: one counted mark", u"R"_qs + QString(250, QChar(0x0332)) + u"\nemove"_qs,
-             u"R⟦<U+0332×250>⟧\nemove"_qs},
-            {"40 overlines on each of six letters", [] {
+            {"250 of one combining mark: one counted mark",
+             u"R"_qs + QString(250, QChar(0x0332)) + u"\nemove"_qs, u"R⟦<U+0332×250>⟧\nemove"_qs},
+            {"40 overlines on each of six letters",
+             [] {
                  QString t;
                  for (const QChar c : u"Remove"_qs)
                      t += c + QString(40, QChar(0x0305));
@@ -339,18 +340,23 @@ private slots:
         const QString emoji = QStringLiteral("\U0001F600");
         QTest::newRow("short lines as they are") << u"ab\ncd\n"_qs << QStringList{"ab", "cd", ""} << true;
         QTest::newRow("a long word broken at the width")
-            << QString(25, u'x') << QStringList{QString(10, u'x') + u"⏎"_qs, QString(10, u'x') + u"⏎"_qs, QString(5, u'x')} << true;
+            << QString(25, u'x')
+            << QStringList{QString(10, u'x') + u"⏎"_qs, QString(10, u'x') + u"⏎"_qs, QString(5, u'x')}
+            << true;
         QTest::newRow("a mark moves whole to the next line")
-            << QString(8, u'x') + u"\u202Ey"_qs << QStringList{QString(8, u'x') + u"⏎"_qs, u"<U+202E>y"_qs} << true;
+            << QString(8, u'x') + u"\u202Ey"_qs << QStringList{QString(8, u'x') + u"⏎"_qs, u"<U+202E>y"_qs}
+            << true;
         // As many wide characters on a line as their advance allows, a pair each.
         const int perLine = int(columns(10) / workbench::ShownLines::Advances(font()).of(U'\U0001F600'));
         QTest::newRow("surrogate pairs stay whole")
             << emoji.repeated(perLine + 1) << QStringList{emoji.repeated(perLine) + u"⏎"_qs, emoji} << true;
         QTest::newRow("a combining mark stays with its letter")
-            << QString(10, u'x') + u"\u0301y"_qs << QStringList{QString(10, u'x') + u"\u0301⏎"_qs, u"y"_qs} << true;
+            << QString(10, u'x') + u"\u0301y"_qs << QStringList{QString(10, u'x') + u"\u0301⏎"_qs, u"y"_qs}
+            << true;
         QTest::newRow("a pile of combining marks breaks after 256 code units")
             << u"x"_qs + QString(300, QChar(0x0301))
-            << QStringList{u"x"_qs + QString(255, QChar(0x0301)) + u"⏎"_qs, QString(45, QChar(0x0301))} << false;
+            << QStringList{u"x"_qs + QString(255, QChar(0x0301)) + u"⏎"_qs, QString(45, QChar(0x0301))}
+            << false;
         QTest::newRow("a pile of combining marks as shown: one mark")
             << u"x"_qs + QString(300, QChar(0x0301)) << QStringList{u"x⏎"_qs, u"<U+0301×300>"_qs} << true;
         QTest::newRow("a tab that passes the width starts the next line")
@@ -360,8 +366,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, lines);
         QFETCH(bool, asShown);
-        const workbench::ShownLines laidOut(asShown ? workbench::shownText(text) : workbench::ShownText{text, {}},
-                                            font(), columns(10));
+        const workbench::ShownLines laidOut(
+            asShown ? workbench::shownText(text) : workbench::ShownText{text, {}}, font(), columns(10));
         QStringList shown;
         for (qsizetype i = 0; i < laidOut.count(); ++i)
             shown << laidOut.text(i) + (laidOut.continues(i) ? u"⏎"_qs : QString());
@@ -483,7 +489,8 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, command);
         openWithDevice();
-        device->send("local_tool_invoke", api::dumpJson(api::Json{{"toolCallId", "rtl-1"}, {"command", api::sstr(command)}}));
+        device->send("local_tool_invoke",
+                     api::dumpJson(api::Json{{"toolCallId", "rtl-1"}, {"command", api::sstr(command)}}));
         QTRY_VERIFY(confirmation());
         QVERIFY(QTest::qWaitForWindowExposed(confirmation()));
         auto* view = confirmation()->findChild<ShownTextView*>(box);
@@ -498,7 +505,10 @@ private slots:
                 QTest::mouseMove(port, QPoint(x, y));
                 const qsizetype at = view->selectedText().size();
                 QVERIFY2(at >= reached, qPrintable(QStringLiteral("line %1: at x %2 back from %3 to %4")
-                                                       .arg(line).arg(x).arg(reached).arg(at)));
+                                                       .arg(line)
+                                                       .arg(x)
+                                                       .arg(reached)
+                                                       .arg(at)));
                 reached = at;
             }
             QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 1, y));
@@ -536,8 +546,9 @@ private slots:
             const int to = from == 0 ? top + h : piled.height();
             for (int y = from; y < to; ++y)
                 for (int x = 0; x < piled.width(); ++x)
-                    QVERIFY2(piled.pixel(x, y) == plain.pixel(x, y),
-                             qPrintable(QStringLiteral("%1: the pile shows at %2, %3").arg(name).arg(x).arg(y)));
+                    QVERIFY2(
+                        piled.pixel(x, y) == plain.pixel(x, y),
+                        qPrintable(QStringLiteral("%1: the pile shows at %2, %3").arg(name).arg(x).arg(y)));
         }
     }
 
@@ -558,7 +569,8 @@ private slots:
         openWithDevice();
         const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
         const QString command = tooLong ? QStringLiteral("Write-Output ok\n").repeated(100) + tail : tail;
-        device->send("local_tool_invoke", api::dumpJson(api::Json{{"toolCallId", "w1"}, {"command", api::sstr(command)}}));
+        device->send("local_tool_invoke",
+                     api::dumpJson(api::Json{{"toolCallId", "w1"}, {"command", api::sstr(command)}}));
         QTRY_VERIFY(confirmation());
         LocalToolConfirmDialog* dialog = confirmation();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));

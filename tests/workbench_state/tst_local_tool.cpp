@@ -78,9 +78,11 @@ private slots:
         };
         state->onLocalToolInvoke(invoke(R"({"toolCallId":"c1","command":"Get-Date"})"));
         state->onLocalToolInvoke(invoke(R"({"toolCallId":"c1","command":"Get-Date"})"));
-        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c2","command":"Remove-Item -Recurse -Force $HOME"})"));
+        state->onLocalToolInvoke(
+            invoke(R"({"toolCallId":"c2","command":"Remove-Item -Recurse -Force $HOME"})"));
         state->onLocalToolInvoke(invoke(R"({"toolCallId":"c3","command":"dir"})"));
-        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c2","command":"Remove-Item -Recurse -Force $HOME"})"));
+        state->onLocalToolInvoke(
+            invoke(R"({"toolCallId":"c2","command":"Remove-Item -Recurse -Force $HOME"})"));
         QCOMPARE(ids(), QStringList{"c1"});
         QCOMPARE(state->localToolsWaiting(), 2);
         QCOMPARE(waiting.last(), 2);

@@ -90,7 +90,8 @@ void WorkbenchScreenState::addAccount() {
 
 // Closing: the timers, every reply and event subscription, the local-command handler, then the
 // device-events channel of the session the screen was opened with (not of whatever session is
-// current by now) with the local commands still waiting for an answer. Requests still under way find the state unmounted and change nothing.
+// current by now) with the local commands still waiting for an answer. Requests still under way
+// find the state unmounted and change nothing.
 void WorkbenchScreenState::dispose() {
     if (!m_mounted)
         return;
