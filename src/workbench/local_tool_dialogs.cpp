@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "workbench/shown_text_view.h"
+#include "workbench/state/workbench_screen_state.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrel::workbench {
@@ -81,9 +83,20 @@ QString buttonStyle(bool raised) {
 } // namespace
 
 LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& invoke, QWidget* parent)
-    : DialogFrame(QStringLiteral("本机执行请求"), commandGeometry(), parent), m_invoke(invoke) {
+    : DialogFrame(QStringLiteral("本机执行请求"), commandGeometry(), parent), m_invoke(invoke),
+      m_runDelay(WorkbenchTimings{}.confirmRunDelay), m_runTick(new QTimer(this)) {
     setObjectName(QStringLiteral("localToolConfirmDialog"));
     markTitle(this);
+    // In the title row, so that the count coming or going moves nothing below it.
+    m_waiting = new QLabel(this);
+    m_waiting->setObjectName(QStringLiteral("localToolWaiting"));
+    m_waiting->setTextFormat(Qt::PlainText);
+    m_waiting->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2;").arg(css(color::warning), px(font::small)));
+    m_waiting->hide();
+    titleRow()->addWidget(m_waiting);
+    m_runTick->setSingleShot(true);
+    connect(m_runTick, &QTimer::timeout, this, &LocalToolConfirmDialog::updateRun);
     auto* layout = new QVBoxLayout(contentBox());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -155,6 +168,10 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
     }
     m_reject->setStyleSheet(buttonStyle(false));
     m_run->setStyleSheet(buttonStyle(true));
+    // As wide as while it waits, so that "拒绝" beside it stays where it was when it no longer does.
+    m_run->setText(QStringLiteral("执行（%1 秒后可用）").arg(99));
+    m_run->ensurePolished();
+    m_run->setMinimumWidth(m_run->sizeHint().width());
     addAction(m_reject);
     addAction(m_run);
 
@@ -162,19 +179,37 @@ LocalToolConfirmDialog::LocalToolConfirmDialog(const device::LocalToolInvoke& in
     connect(m_run, &QPushButton::clicked, this, [this] { answer(true); });
 
     // A command that does not fit runs only once its end has been in view.
-    if (command) {
-        connect(command, &ShownTextView::endReached, this, &LocalToolConfirmDialog::commandSeen);
-        commandSeen();
-    }
+    if (command)
+        connect(command, &ShownTextView::endReached, this, &LocalToolConfirmDialog::updateRun);
+    updateRun();
 }
 
-// The notice and the disabled "执行" while the command does not fit and its end has not been in
-// view; a command that fits needs neither.
-void LocalToolConfirmDialog::commandSeen() {
-    const bool whole = m_command->fits();
-    m_longNotice->setVisible(!whole);
-    m_longNoticeGap->setVisible(!whole);
-    m_run->setEnabled(whole || m_command->endSeen());
+void LocalToolConfirmDialog::setWaiting(qsizetype waiting) {
+    m_waiting->setText(QStringLiteral("另有 %1 个命令等待确认").arg(waiting));
+    m_waiting->setVisible(waiting > 0);
+}
+
+// "执行" waits for the run delay since the dialog showed (all of it before that), and for the end of
+// a command that does not fit to have been in view; the notice shows while the command does not
+// fit.
+void LocalToolConfirmDialog::updateRun() {
+    const qint64 delay = m_runDelay.count();
+    const qint64 left = m_shownFor.isValid() ? delay - m_shownFor.elapsed() : delay;
+    if (left > 0) {
+        const qint64 seconds = (left + 999) / 1000;
+        m_run->setText(QStringLiteral("执行（%1 秒后可用）").arg(seconds));
+        // Again when the seconds shown change, or when the wait is over.
+        if (m_shownFor.isValid())
+            m_runTick->start(int(left - (seconds - 1) * 1000));
+    } else {
+        m_run->setText(QStringLiteral("执行"));
+    }
+    const bool whole = !m_command || m_command->fits();
+    if (m_command) {
+        m_longNotice->setVisible(!whole);
+        m_longNoticeGap->setVisible(!whole);
+    }
+    m_run->setEnabled(left <= 0 && (whole || m_command->endSeen()));
 }
 
 void LocalToolConfirmDialog::answer(bool run) {
@@ -212,9 +247,12 @@ void LocalToolConfirmDialog::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+// The run delay starts when the dialog shows.
 void LocalToolConfirmDialog::showEvent(QShowEvent* event) {
     DialogFrame::showEvent(event);
     m_reject->setFocus(Qt::OtherFocusReason);
+    m_shownFor.start();
+    updateRun();
 }
 
 LocalToolProgressDialog::LocalToolProgressDialog(QWidget* parent)

@@ -4,9 +4,12 @@
 #include "ui/dialog_frame.h"
 #include "workbench/shown_text.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <chrono>
 
 class QLabel;
+class QTimer;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -21,15 +24,22 @@ class ShownTextView;
 // broken), laying out only the lines in view, so no text can hide what runs, push the buttons off
 // the screen or hold up the window. A command that does not fit in its box is announced above it
 // ("命令较长：共 N 行、M 个字符，请滚动到末尾查看全部", N its lines and M its characters as it runs)
-// and "执行" is enabled only once the end of the command has been in view. It closes only by
-// "拒绝" or "执行", each answering once: Enter, Escape and the window's close button do nothing,
-// and the keyboard starts on "拒绝".
+// and "执行" is enabled only once the end of the command has been in view. "执行" also takes no
+// click and no key for a run delay after the dialog shows ("执行（N 秒后可用）" meanwhile, N the
+// seconds left), so that a click or key aimed at what was there before cannot approve the
+// command; both must hold before it can be used. The title row tells how many more requests wait
+// ("另有 N 个命令等待确认"). It closes only by "拒绝" or "执行", each answering once: Enter, Escape
+// and the window's close button do nothing, and the keyboard starts on "拒绝".
 class LocalToolConfirmDialog : public ui::DialogFrame {
     Q_OBJECT
 public:
     LocalToolConfirmDialog(const device::LocalToolInvoke& invoke, QWidget* parent = nullptr);
 
     const device::LocalToolInvoke& invoke() const { return m_invoke; }
+    // How long "执行" waits once the dialog shows (the workbench's timing unless set).
+    void setRunDelay(std::chrono::milliseconds delay) { m_runDelay = delay; }
+    // The requests waiting behind this one.
+    void setWaiting(qsizetype waiting);
 
 public slots:
     void reject() override; // Escape: nothing
@@ -45,14 +55,19 @@ protected:
 
 private:
     void answer(bool run);
-    void commandSeen();
+    // "执行" as the run delay and the command's end allow.
+    void updateRun();
 
     device::LocalToolInvoke m_invoke;
     ShownTextView* m_command = nullptr;
     QLabel* m_longNotice = nullptr;
     QWidget* m_longNoticeGap = nullptr;
+    QLabel* m_waiting;
     QPushButton* m_reject;
     QPushButton* m_run;
+    std::chrono::milliseconds m_runDelay;
+    QElapsedTimer m_shownFor; // since the dialog showed (invalid before)
+    QTimer* m_runTick;        // the next change of "执行" while it waits
     bool m_answered = false;
 };
 

@@ -21,6 +21,9 @@ constexpr qsizetype kBlankRun = 8;
 constexpr int kBlankLines = 2;
 // The most code units of one display line, whatever their widths.
 constexpr qsizetype kLineUnits = 256;
+// More combining marks in a row than this (on one character) show as one mark with their number:
+// a pile of them paints far above or below its line.
+constexpr qsizetype kCombiningMarks = 4;
 
 // A character that shows as empty room on its line: a tab or any space character.
 bool blank(QChar c) {
@@ -160,8 +163,31 @@ ShownText shownText(const QString& text) {
         }
         const auto [c, width] = codePointAt(text, at);
         i += width;
-        if (c == U'\n' || !platform::isHiddenCharacter(c))
+        if (c == U'\n')
             continue;
+        if (!platform::isHiddenCharacter(c)) {
+            if (!combining(c))
+                continue;
+            // The combining marks that follow (hidden ones show as their own marks): as they are
+            // when few, else one counted mark, of the one mark repeated or of a mixed pile.
+            qsizetype count = 1;
+            bool same = true;
+            while (i < size) {
+                const auto [next, n] = codePointAt(text, i);
+                if (!combining(next) || platform::isHiddenCharacter(next))
+                    break;
+                same = same && next == c;
+                i += n;
+                ++count;
+            }
+            if (count > kCombiningMarks) {
+                if (same)
+                    hiddenAt(at, i, c, count);
+                else
+                    markAt(at, i, QStringLiteral("<组合字符×%1>").arg(count));
+            }
+            continue;
+        }
         qsizetype count = 1;
         while (i < size && !crlfAt(text, i) && codePointAt(text, i).first == c) {
             i += width;

@@ -35,7 +35,9 @@ struct ShownText {
 // isHiddenCharacter, tab and line feed aside: one that draws nothing, looks blank or reorders the
 // text around it) as one mark, "<U+202E>" or "<U+FEFF×100000>"; a run of more than 8 blanks on a
 // line as "<空格×N>", "<制表符×N>" or, mixed or other blanks, "<空白×N>"; more than 2 blank lines
-// in a row (lines of blanks only) as "<空行×N>" on a line of its own. A line ends with a line feed
+// in a row (lines of blanks only) as "<空行×N>" on a line of its own; more than 4 combining marks
+// in a row (on one character) as one mark, "<U+0332×250>", or "<组合字符×N>" when they differ. A
+// line ends with a line feed
 // or with a carriage return and a line feed, which show alike as a line break; any other carriage
 // return is a hidden character. Everything else is kept as it is, so that ordinary indentation
 // and paragraphs read as written. The text itself (what runs) is never changed.

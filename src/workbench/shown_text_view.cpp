@@ -1,5 +1,6 @@
 #include "workbench/shown_text_view.h"
 
+#include "platform/hidden_characters.h"
 #include "ui/theme.h"
 
 #include <QClipboard>
@@ -126,9 +127,80 @@ void ShownTextView::selectAll() {
     viewport()->update();
 }
 
-QTextLayout* ShownTextView::layoutOf(qsizetype line) {
+namespace {
+
+// A character that the bidirectional algorithm moves: a right-to-left letter or an Arabic digit.
+bool reorders(char32_t c) {
+    if (c < 0x0590)
+        return false;
+    const QChar::Direction d = QChar::direction(c);
+    return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN;
+}
+
+// Where the pieces of a line start: a line without characters that reorder is one piece; in one
+// with them, each such character (with the combining marks on it) and each tab is a piece of its
+// own, and so is each run of other characters between them.
+std::vector<int> pieceStarts(const QString& text) {
+    std::vector<int> starts{0};
+    const qsizetype size = text.size();
+    bool any = false;
+    for (qsizetype i = 0; i < size && !any; ++i)
+        any = text[i].unicode() >= 0x0590 && reorders(platform::codePointAt(text, i).first);
+    if (!any)
+        return starts;
+    const auto cut = [&](qsizetype at) {
+        if (at > starts.back() && at < size)
+            starts.push_back(int(at));
+    };
+    for (qsizetype i = 0; i < size;) {
+        const auto [c, n] = platform::codePointAt(text, i);
+        if (c == U'\t') {
+            cut(i);
+            cut(i + 1);
+            i += 1;
+            continue;
+        }
+        if (!reorders(c)) {
+            i += n;
+            continue;
+        }
+        cut(i);
+        i += n;
+        while (i < size) {
+            const auto [mark, m] = platform::codePointAt(text, i);
+            const QChar::Category category = QChar::category(mark);
+            if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing &&
+                category != QChar::Mark_SpacingCombining)
+                break;
+            i += m;
+        }
+        cut(i);
+    }
+    return starts;
+}
+
+} // namespace
+
+int ShownTextView::LaidOutLine::cursorAt(qreal x) const {
+    const Piece* at = &pieces.front();
+    for (const Piece& piece : pieces) {
+        if (piece.x <= x)
+            at = &piece;
+    }
+    if (at->whole)
+        return at->from + (x - at->x < at->width / 2 ? 0 : at->length);
+    if (at->layout->lineCount() == 0)
+        return at->from;
+    return at->from + at->layout->lineAt(0).xToCursor(x - at->x);
+}
+
+// A line runs left to right in the order of its text, whatever its letters. Qt's layout applies
+// the bidirectional algorithm to each paragraph it lays out (a forced left-to-right direction
+// only sets the paragraph's base), so a line with right-to-left letters is laid out in pieces of
+// their own, placed one after the other: no reordering can move one part of the line past another.
+const ShownTextView::LaidOutLine& ShownTextView::layoutOf(qsizetype line) {
     if (const auto it = m_layouts.constFind(line); it != m_layouts.constEnd())
-        return it->get();
+        return **it;
     // The layouts of lines far from the view go.
     const qsizetype first = firstLineInView();
     const qsizetype inView = linesInView();
@@ -140,33 +212,54 @@ QTextLayout* ShownTextView::layoutOf(qsizetype line) {
                 ++it;
         }
     }
-    auto layout = std::make_shared<QTextLayout>(m_lines.text(line), m_font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(m_tab);
-    layout->setTextOption(option);
-    QTextCharFormat mark;
-    mark.setForeground(color::danger);
-    mark.setBackground(color::dangerBackground);
-    QList<QTextLayout::FormatRange> formats;
-    for (const ShownText::Mark& m : m_lines.marksIn(m_lines.start(line), m_lines.length(line)))
-        formats.append({int(m.from), int(m.length), mark});
-    layout->setFormats(formats);
-    layout->beginLayout();
-    QTextLine text = layout->createLine();
-    if (text.isValid()) {
-        text.setLineWidth(1e6);
-        text.setPosition(QPointF(0, m_ascent - text.ascent()));
+    const QString text = m_lines.text(line);
+    const QList<ShownText::Mark> marks = m_lines.marksIn(m_lines.start(line), m_lines.length(line));
+    QTextCharFormat markFormat;
+    markFormat.setForeground(color::danger);
+    markFormat.setBackground(color::dangerBackground);
+    auto laidOut = std::make_shared<LaidOutLine>();
+    const std::vector<int> starts = pieceStarts(text);
+    for (size_t p = 0; p < starts.size(); ++p) {
+        const int from = starts[p];
+        const int to = p + 1 < starts.size() ? starts[p + 1] : int(text.size());
+        const QString piece = text.sliced(from, to - from);
+        auto layout = std::make_unique<QTextLayout>(piece, m_font);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setWrapMode(QTextOption::NoWrap);
+        // A tab of its own reaches the next tab stop of the line.
+        const qreal tab = piece == QLatin1String("\t") && starts.size() > 1
+                              ? m_tab - std::fmod(laidOut->width, m_tab)
+                              : m_tab;
+        option.setTabStopDistance(tab > 0.5 ? tab : m_tab);
+        layout->setTextOption(option);
+        QList<QTextLayout::FormatRange> formats;
+        for (const ShownText::Mark& m : marks) {
+            const int a = std::max(int(m.from), from);
+            const int b = std::min(int(m.from + m.length), to);
+            if (a < b)
+                formats.append({a - from, b - a, markFormat});
+        }
+        layout->setFormats(formats);
+        layout->beginLayout();
+        QTextLine row = layout->createLine();
+        if (row.isValid()) {
+            row.setLineWidth(1e6);
+            row.setPosition(QPointF(0, m_ascent - row.ascent()));
+        }
+        layout->endLayout();
+        const qreal x = laidOut->width;
+        const qreal width = row.isValid() ? row.naturalTextWidth() : 0;
+        laidOut->width += width;
+        const bool whole = starts.size() > 1 && reorders(platform::codePointAt(piece, 0).first);
+        laidOut->pieces.push_back({std::move(layout), from, to - from, x, width, whole});
     }
-    layout->endLayout();
-    m_layouts.insert(line, layout);
-    return layout.get();
+    m_layouts.insert(line, laidOut);
+    return *laidOut;
 }
 
 qreal ShownTextView::squeezeOf(qsizetype line) {
-    QTextLayout* layout = layoutOf(line);
-    const qreal natural = layout->lineCount() > 0 ? layout->lineAt(0).naturalTextWidth() : 0;
+    const qreal natural = layoutOf(line).width;
     return natural > m_laidOutWidth ? m_laidOutWidth / natural : 1;
 }
 
@@ -184,20 +277,27 @@ void ShownTextView::paintEvent(QPaintEvent*) {
     const qsizetype end = std::min(m_lines.count(), first + linesInView() + 1);
     for (qsizetype line = first; line < end; ++line) {
         const int y = int(line - first) * m_lineHeight;
-        QTextLayout* layout = layoutOf(line);
+        const LaidOutLine& laidOut = layoutOf(line);
         const qsizetype from = m_lines.start(line);
         const qsizetype length = m_lines.length(line);
-        QList<QTextLayout::FormatRange> selections;
-        const qsizetype a = std::max(selFrom, from);
-        const qsizetype b = std::min(selTo, from + length);
-        if (a < b)
-            selections.append({int(a - from), int(b - a), selected});
+        const qsizetype a = std::max(selFrom, from) - from;
+        const qsizetype b = std::min(selTo, from + length) - from;
         painter.save();
         painter.setPen(text);
         painter.translate(0, y);
+        // Each line paints within its own height: marks stacked on a letter stay off the others.
+        painter.setClipRect(QRect(0, 0, viewport()->width(), m_lineHeight));
         if (const qreal squeeze = squeezeOf(line); squeeze < 1)
             painter.scale(squeeze, 1);
-        layout->draw(&painter, QPointF(0, 0), selections);
+        for (size_t p = 0; p < laidOut.pieces.size(); ++p) {
+            const LaidOutLine::Piece& piece = laidOut.pieces[p];
+            QList<QTextLayout::FormatRange> selections;
+            const int s0 = std::max(int(a), piece.from);
+            const int s1 = std::min(int(b), piece.from + piece.length);
+            if (s0 < s1)
+                selections.append({s0 - piece.from, s1 - s0, selected});
+            piece.layout->draw(&painter, QPointF(piece.x, 0), selections);
+        }
         painter.restore();
         if (m_lines.continues(line)) {
             painter.setPen(color::textTertiary);
@@ -213,10 +313,7 @@ qsizetype ShownTextView::offsetAt(const QPoint& point) {
     const qsizetype line = firstLineInView() + std::max(0, point.y()) / m_lineHeight;
     if (line >= m_lines.count())
         return m_lines.size();
-    QTextLayout* layout = layoutOf(line);
-    if (layout->lineCount() == 0)
-        return m_lines.start(line);
-    const int at = layout->lineAt(0).xToCursor(std::max(0, point.x()) / squeezeOf(line));
+    const int at = layoutOf(line).cursorAt(std::max(0, point.x()) / squeezeOf(line));
     return m_lines.start(line) + std::min<qsizetype>(at, m_lines.length(line));
 }
 

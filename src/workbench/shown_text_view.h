@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <memory>
+#include <vector>
 
 class QTextLayout;
 
@@ -13,8 +14,9 @@ namespace vantrel::workbench {
 // A read-only box that shows a text as shownText gives it (the marks in the danger colour) in
 // display lines of its width (ShownLines, a continued line ended by "↩" at the right edge), as
 // tall as its lines up to `maxHeight` and scrolling by whole lines beyond. Only the lines in view
-// are laid out and painted, so a text of any length shows at once. Lines run left to right
-// whatever the text. The text can be selected with the mouse (Ctrl+A all of it) and copied with
+// are laid out and painted, so a text of any length shows at once. Lines run left to right in the
+// order of the text whatever its letters (right-to-left ones are not reordered), and each paints
+// within its own height. The text can be selected with the mouse (Ctrl+A all of it) and copied with
 // Ctrl+C as it shows; the arrows, the page keys, Home and End scroll it.
 class ShownTextView : public QAbstractScrollArea {
     Q_OBJECT
@@ -67,8 +69,23 @@ private:
     void layOut(bool withScrollBar, qsizetype stopAfter);
     void updateScrollRange();
     void checkEnd();
-    // The display line's layout (built when it first comes into view).
-    QTextLayout* layoutOf(qsizetype line);
+    // A display line laid out (when it first comes into view): its pieces left to right, each
+    // with where it starts in the line and where it stands.
+    struct LaidOutLine {
+        struct Piece {
+            std::unique_ptr<QTextLayout> layout;
+            int from = 0;
+            int length = 0;
+            qreal x = 0;
+            qreal width = 0;
+            bool whole = false; // a right-to-left letter: the place is before it or after it
+        };
+        std::vector<Piece> pieces;
+        qreal width = 0;
+        // The place in the line under `x`.
+        int cursorAt(qreal x) const;
+    };
+    const LaidOutLine& layoutOf(qsizetype line);
     // How much narrower a line is drawn so that all of it fits (1: as it is).
     qreal squeezeOf(qsizetype line);
     // The offset in the shown text under a point of the viewport.
@@ -87,7 +104,7 @@ private:
     bool m_fits = true;
     bool m_endSeen = false;
     qreal m_laidOutWidth = -1;
-    QHash<qsizetype, std::shared_ptr<QTextLayout>> m_layouts;
+    QHash<qsizetype, std::shared_ptr<LaidOutLine>> m_layouts;
     qsizetype m_anchor = -1; // the selection, [min, max) of the two, in the shown text
     qsizetype m_cursor = -1;
 };

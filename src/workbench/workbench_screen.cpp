@@ -39,8 +39,9 @@ using Mode = WorkbenchFrame::WindowMode;
 namespace {
 
 // The update check and the browser of the program.
-WorkbenchServices programServices() {
+WorkbenchServices programServices(const WorkbenchTimings& timings = {}) {
     WorkbenchServices services;
+    services.timings = timings;
     services.checkUpdate = [] { return update::UpdateChecker::check(); };
     services.openDownload = [](const api::AppVersionInfo& info) {
         return update::UpdateChecker::openDownload(info);
@@ -91,8 +92,12 @@ QWidget* standInPanel(const QString& title, std::function<void()> onBack, QWidge
 
 WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app,
                                  WorkbenchPanels panels, QWidget* parent)
+    : WorkbenchScreen(std::move(session), app, std::move(panels), WorkbenchTimings{}, parent) {}
+
+WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app,
+                                 WorkbenchPanels panels, const WorkbenchTimings& timings, QWidget* parent)
     : QWidget(parent), m_session(std::move(session)), m_panels(std::move(panels)),
-      m_state(new WorkbenchScreenState(app, m_session, programServices(), this)) {
+      m_state(new WorkbenchScreenState(app, m_session, programServices(timings), this)) {
     setObjectName(QStringLiteral("workbenchScreen"));
     setMinimumSize(size::windowMinWidth, size::windowMinHeight);
     m_pages = new QStackedLayout(this);
@@ -160,6 +165,10 @@ WorkbenchScreen::WorkbenchScreen(std::shared_ptr<core::Session> session, core::A
         });
     });
     connect(s, &WorkbenchScreenState::localToolRequested, this, &WorkbenchScreen::onLocalToolRequested);
+    connect(s, &WorkbenchScreenState::localToolsWaitingChanged, this, [this](int waiting) {
+        if (m_confirm)
+            m_confirm->setWaiting(waiting);
+    });
     connect(s, &WorkbenchScreenState::localToolRunStarted, this, &WorkbenchScreen::onLocalToolRunStarted);
     connect(s, &WorkbenchScreenState::localToolOutput, this, [this](int run, const QString& piece) {
         if (LocalToolProgressDialog* d = m_progress.value(run))
@@ -419,6 +428,9 @@ void WorkbenchScreen::openLearningPanel(std::optional<QString> subject) {
 
 void WorkbenchScreen::onLocalToolRequested(const device::LocalToolInvoke& invoke) {
     auto* dialog = new LocalToolConfirmDialog(invoke, this);
+    dialog->setRunDelay(m_state->timings().confirmRunDelay);
+    dialog->setWaiting(m_state->localToolsWaiting());
+    m_confirm = dialog;
     QPointer<WorkbenchScreenState> s = m_state;
     connect(dialog, &LocalToolConfirmDialog::refused, m_state, [s, invoke] {
         if (s)

@@ -24,6 +24,7 @@ class Overlay;
 
 namespace vantrel::workbench {
 
+class LocalToolConfirmDialog;
 class LocalToolProgressDialog;
 class PartSlot;
 class TopBar;
@@ -40,6 +41,9 @@ class WorkbenchScreen : public QWidget {
 public:
     WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app, WorkbenchPanels panels = {},
                     QWidget* parent = nullptr);
+    // The same with other time constants than the program's (tests shrink them).
+    WorkbenchScreen(std::shared_ptr<core::Session> session, core::AppState& app, WorkbenchPanels panels,
+                    const WorkbenchTimings& timings, QWidget* parent = nullptr);
     ~WorkbenchScreen() override;
 
     const std::shared_ptr<core::Session>& session() const { return m_session; }
@@ -101,6 +105,7 @@ private:
     std::optional<api::AppVersionInfo> m_bannerInfo; // the release the banner shows
     ui::FrameCoalescer* m_render;
     QHash<int, QPointer<LocalToolProgressDialog>> m_progress;
+    QPointer<LocalToolConfirmDialog> m_confirm; // the one confirmation the state asks at a time
     QList<QPointer<ui::Overlay>> m_overlays;
 };
 

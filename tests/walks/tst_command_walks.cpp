@@ -92,6 +92,71 @@ private slots:
         WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
     }
 
+    // A harmless command, then a dangerous one while the first is still asked: one confirmation
+    // shows, the first, saying that another waits. Approved with a click, the first runs and the
+    // second takes its place, where a second click of the same spot approves nothing: its "执行"
+    // waits a moment, and says so. Refused, the server hears so for the second alone.
+    void aSecondCommandWaitsForTheFirstToBeAnswered() {
+        if (!signedInAfterTwoConversations())
+            return;
+        const auto confirmations = [] {
+            QList<QDialog*> out;
+            for (QDialog* d : dialogs())
+                if (d->objectName() == QStringLiteral("localToolConfirmDialog"))
+                    out << d;
+            return out;
+        };
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
+                             J("{'toolCallId':'first','command':'Get-Date'}"));
+        QDialog* confirm = nullptr;
+        WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
+        auto* waiting = confirm->findChild<QLabel*>(QStringLiteral("localToolWaiting"));
+        QVERIFY(!waiting->isVisible());
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
+                             J("{'toolCallId':'second','command':'Remove-Item -Recurse -Force $HOME'}"));
+        WALK_VERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(), QStringLiteral("另有 1 个命令等待确认"));
+        QCOMPARE(confirmations(), QList<QDialog*>{confirm});
+        QCOMPARE(shownText(confirm->findChild<QWidget*>(QStringLiteral("localToolHeading"))),
+                 QStringLiteral("执行命令：Get-Date"));
+
+        auto* run = confirm->findChild<QAbstractButton*>(QStringLiteral("runButton"));
+        WALK_VERIFY(run->isEnabled());
+        QCOMPARE(run->text(), QStringLiteral("执行"));
+        const QPoint spot = run->mapToGlobal(run->rect().center());
+        click(run);
+        QList<QDialog*> shown;
+        WALK_VERIFY((shown = confirmations()).size() == 1 && shown.first() != confirm);
+        QDialog* next = shown.first();
+        QCOMPARE(shownText(next->findChild<QWidget*>(QStringLiteral("localToolHeading"))),
+                 QStringLiteral("执行命令：Remove-Item -Recurse -Force $HOME"));
+        QVERIFY(!next->findChild<QLabel*>(QStringLiteral("localToolWaiting"))->isVisible());
+        auto* nextRun = next->findChild<QAbstractButton*>(QStringLiteral("runButton"));
+        QVERIFY(!nextRun->isEnabled());
+        QCOMPARE(nextRun->text(), QStringLiteral("执行（1 秒后可用）"));
+        // The second click, where the first landed.
+        QWidget* under = QApplication::widgetAt(spot);
+        QVERIFY(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+        QTest::keyClick(next, Qt::Key_Space);
+        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
+                   J("{'toolCallId':'first','code':0,'stdout':'','stderr':''}"));
+        QVERIFY(next->isVisible());
+        QCOMPARE(tenant->count(QStringLiteral("/agent/client/tool-result")), 1);
+
+        WALK_VERIFY(nextRun->isEnabled());
+        QCOMPARE(nextRun->text(), QStringLiteral("执行"));
+        click(next->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
+        expectPost(QStringLiteral("/agent/client/tool-result"), 2,
+                   J("{'toolCallId':'second','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        WALK_VERIFY(confirmations().isEmpty());
+        QDialog* progress = visible<QDialog>(QStringLiteral("localToolProgressDialog"));
+        QVERIFY(progress);
+        click(progress->findChild<QAbstractButton*>(QStringLiteral("closeButton")));
+        WALK_VERIFY(dialogs().isEmpty());
+        QCOMPARE(texts(), (QStringList{"本月预算还剩多少？", "剩余 12,480 元。"}));
+    }
+
     // PowerShell gone after sign-in: the command let run never starts, and the progress dialog's
     // title says so (not "完成" with the code -1); the server still hears -1 with the reason.
     void aCommandThatNeverStartedSaysSo() {
@@ -103,7 +168,9 @@ private slots:
         QDialog* confirm = nullptr;
         WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
         QVERIFY(!confirm->findChild<QLabel*>(QStringLiteral("localToolLongNotice"))->isVisible());
-        click(confirm->findChild<QAbstractButton*>(QStringLiteral("runButton")));
+        auto* run = confirm->findChild<QAbstractButton*>(QStringLiteral("runButton"));
+        WALK_VERIFY(run->isEnabled());
+        click(run);
         QDialog* progress = nullptr;
         WALK_VERIFY((progress = visible<QDialog>(QStringLiteral("localToolProgressDialog"))));
         WALK_COMPARE(shownText(progress->findChild<QLabel*>(QStringLiteral("localToolTitle"))),

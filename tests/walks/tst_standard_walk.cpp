@@ -448,7 +448,9 @@ private slots:
                  QStringLiteral("生成日报需要当前时间"));
         QCOMPARE(shownText(confirm->findChild<QWidget*>(QStringLiteral("localToolCommand"))),
                  QStringLiteral("Get-Date"));
-        click(confirm->findChild<QAbstractButton*>(QStringLiteral("runButton")));
+        auto* run = confirm->findChild<QAbstractButton*>(QStringLiteral("runButton"));
+        WALK_VERIFY(run->isEnabled());
+        click(run);
         QDialog* progress = nullptr;
         WALK_VERIFY((progress = visible<QDialog>(QStringLiteral("localToolProgressDialog"))));
         WALK_COMPARE(progress->findChild<QLabel*>(QStringLiteral("localToolTitle"))->text(),

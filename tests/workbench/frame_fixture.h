@@ -29,6 +29,7 @@ protected:
     std::shared_ptr<core::Session> session;
     std::unique_ptr<QWidget> window; // the screen's window
     workbench::WorkbenchScreen* screen = nullptr;
+    workbench::WorkbenchTimings timings; // the screen's, the program's unless a test changes them
 
     static QString apiPath(const QString& path) { return QStringLiteral("/vantrel/api") + path; }
 
@@ -67,7 +68,7 @@ protected:
         window->resize(1200, 800);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        screen = new workbench::WorkbenchScreen(std::move(s), *app, std::move(panels), window.get());
+        screen = new workbench::WorkbenchScreen(std::move(s), *app, std::move(panels), timings, window.get());
         layout->addWidget(screen);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

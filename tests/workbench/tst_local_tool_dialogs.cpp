@@ -93,6 +93,8 @@ class TstLocalToolDialogs : public QObject, protected FrameFixture {
 
 private slots:
     void init() {
+        // "执行" waits only in the tests of that wait.
+        timings.confirmRunDelay = std::chrono::milliseconds{0};
         setUpServer();
         device = server->sse("GET", apiPath("/device-events"));
         server->on("POST", kResult, FakeReply::json(R"({"ok":true})"));
@@ -194,12 +196,28 @@ private slots:
              head + u"⟦<U+2800×100000>⟧"_qs + tail},
             {"Hangul fillers", u"a\u115F\u1160b\u3164\uFFA0\uFFA0c"_qs,
              u"a⟦<U+115F>⟧⟦<U+1160>⟧b⟦<U+3164>⟧⟦<U+FFA0×2>⟧c"_qs},
-            {"tags, variation selectors and the null notehead",
-             u"a\U000E0041\U000E0041\uFE0Fb\U0001D159"_qs, u"a⟦<U+E0041×2>⟧⟦<U+FE0F>⟧b⟦<U+1D159>⟧"_qs},
+            {"tags, variation selectors and the null notehead", u"a\U000E0041\U000E0041\uFE0Fb\U0001D159"_qs,
+             u"a⟦<U+E0041×2>⟧⟦<U+FE0F>⟧b⟦<U+1D159>⟧"_qs},
             {"different hidden characters each get their mark", u"a\u200B\u200C\u200Bb"_qs,
              u"a⟦<U+200B>⟧⟦<U+200C>⟧⟦<U+200B>⟧b"_qs},
             {"a hidden character before a blank run", u"x\u202E"_qs + QString(10, u' ') + u"y"_qs,
              u"x⟦<U+202E>⟧⟦<空格×10>⟧y"_qs},
+            {"a few combining marks as written", u"e\u0301\u0323a\u0332\u0332\u0332\u0332b"_qs,
+             u"e\u0301\u0323a\u0332\u0332\u0332\u0332b"_qs},
+            {"250 of one combining mark: one counted mark",
+             u"R"_qs + QString(250, QChar(0x0332)) + u"\nemove"_qs, u"R⟦<U+0332×250>⟧\nemove"_qs},
+            {"40 overlines on each of six letters",
+             [] {
+                 QString t;
+                 for (const QChar c : u"Remove"_qs)
+                     t += c + QString(40, QChar(0x0305));
+                 return t;
+             }(),
+             u"R⟦<U+0305×40>⟧e⟦<U+0305×40>⟧m⟦<U+0305×40>⟧o⟦<U+0305×40>⟧v⟦<U+0305×40>⟧e⟦<U+0305×40>⟧"_qs},
+            {"a pile of different combining marks", u"a"_qs + u"\u0301\u0302\u0303"_qs.repeated(2) + u"b"_qs,
+             u"a⟦<组合字符×6>⟧b"_qs},
+            {"a hidden character ends a pile", u"a\u0301\u0301\u0301\u034F\u0301\u0301\u0301b"_qs,
+             u"a\u0301\u0301\u0301⟦<U+034F>⟧\u0301\u0301\u0301b"_qs},
         };
         for (const auto& [name, text, shown] : rows)
             QTest::newRow(name) << text << shown;
@@ -238,6 +256,9 @@ private slots:
         QTest::newRow("zero-width characters")
             << QStringLiteral("Write\u200BOutput ok;\u200D\uFEFF\u2060 ") + tail
             << QStringLiteral("Write<U+200B>Output ok;<U+200D><U+FEFF><U+2060> ") + tail << true << false;
+        QTest::newRow("4 M combining marks on one letter")
+            << head + u"e"_qs + QString(4 << 20, QChar(0x0332)) + tail
+            << head + QStringLiteral("e<U+0332×%1>").arg(4 << 20) + tail << true << false;
         QTest::newRow("control characters")
             << QStringLiteral("Write-Output ok;\r") + QChar(0x1B) + QStringLiteral("[2K\b\u0085\u2028") +
                    tail + QChar(0x7F) + QChar(0)
@@ -315,28 +336,38 @@ private slots:
     void displayLines_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("asShown"); // the text as shownText gives it, else laid out as it is
         const QString emoji = QStringLiteral("\U0001F600");
-        QTest::newRow("short lines as they are") << u"ab\ncd\n"_qs << QStringList{"ab", "cd", ""};
+        QTest::newRow("short lines as they are") << u"ab\ncd\n"_qs << QStringList{"ab", "cd", ""} << true;
         QTest::newRow("a long word broken at the width")
-            << QString(25, u'x') << QStringList{QString(10, u'x') + u"⏎"_qs, QString(10, u'x') + u"⏎"_qs, QString(5, u'x')};
+            << QString(25, u'x')
+            << QStringList{QString(10, u'x') + u"⏎"_qs, QString(10, u'x') + u"⏎"_qs, QString(5, u'x')}
+            << true;
         QTest::newRow("a mark moves whole to the next line")
-            << QString(8, u'x') + u"\u202Ey"_qs << QStringList{QString(8, u'x') + u"⏎"_qs, u"<U+202E>y"_qs};
+            << QString(8, u'x') + u"\u202Ey"_qs << QStringList{QString(8, u'x') + u"⏎"_qs, u"<U+202E>y"_qs}
+            << true;
         // As many wide characters on a line as their advance allows, a pair each.
         const int perLine = int(columns(10) / workbench::ShownLines::Advances(font()).of(U'\U0001F600'));
         QTest::newRow("surrogate pairs stay whole")
-            << emoji.repeated(perLine + 1) << QStringList{emoji.repeated(perLine) + u"⏎"_qs, emoji};
+            << emoji.repeated(perLine + 1) << QStringList{emoji.repeated(perLine) + u"⏎"_qs, emoji} << true;
         QTest::newRow("a combining mark stays with its letter")
-            << QString(10, u'x') + u"\u0301y"_qs << QStringList{QString(10, u'x') + u"\u0301⏎"_qs, u"y"_qs};
+            << QString(10, u'x') + u"\u0301y"_qs << QStringList{QString(10, u'x') + u"\u0301⏎"_qs, u"y"_qs}
+            << true;
         QTest::newRow("a pile of combining marks breaks after 256 code units")
             << u"x"_qs + QString(300, QChar(0x0301))
-            << QStringList{u"x"_qs + QString(255, QChar(0x0301)) + u"⏎"_qs, QString(45, QChar(0x0301))};
+            << QStringList{u"x"_qs + QString(255, QChar(0x0301)) + u"⏎"_qs, QString(45, QChar(0x0301))}
+            << false;
+        QTest::newRow("a pile of combining marks as shown: one mark")
+            << u"x"_qs + QString(300, QChar(0x0301)) << QStringList{u"x⏎"_qs, u"<U+0301×300>"_qs} << true;
         QTest::newRow("a tab that passes the width starts the next line")
-            << QString(9, u'x') + u"\ty"_qs << QStringList{QString(9, u'x') + u"⏎"_qs, u"\ty"_qs};
+            << QString(9, u'x') + u"\ty"_qs << QStringList{QString(9, u'x') + u"⏎"_qs, u"\ty"_qs} << true;
     }
     void displayLines() {
         QFETCH(QString, text);
         QFETCH(QStringList, lines);
-        const workbench::ShownLines laidOut(workbench::shownText(text), font(), columns(10));
+        QFETCH(bool, asShown);
+        const workbench::ShownLines laidOut(
+            asShown ? workbench::shownText(text) : workbench::ShownText{text, {}}, font(), columns(10));
         QStringList shown;
         for (qsizetype i = 0; i < laidOut.count(); ++i)
             shown << laidOut.text(i) + (laidOut.continues(i) ? u"⏎"_qs : QString());
@@ -439,6 +470,145 @@ private slots:
         QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Get-Date<U+202E>;\nexit 0"));
         confirmation()->findChild<QPushButton*>("rejectButton")->click();
+    }
+
+    // Right-to-left letters and the digits between them keep the order of the text, in the
+    // command's box and in the heading made of the command: along each line, from its left edge
+    // to its right, the place under the pointer only moves on through the text, to the line's end.
+    void rightToLeftLettersKeepTheOrderOfTheText_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("command");
+        const QString hebrew = u"Write-Output \u05D0 1 2 3 \u05D1; Stop-Process -Id \u05D0 4 5 6 \u05D1"_qs;
+        const QString arabic = u"Write-Output \u0634\u0645\u0633 7 8 9; Remove-Item \u0635 10"_qs;
+        for (const char* box : {"localToolCommand", "localToolHeading"}) {
+            QTest::addRow("%s, Hebrew letters around digits", box) << box << hebrew;
+            QTest::addRow("%s, Arabic words and digits", box) << box << arabic;
+        }
+    }
+    void rightToLeftLettersKeepTheOrderOfTheText() {
+        QFETCH(QString, box);
+        QFETCH(QString, command);
+        openWithDevice();
+        device->send("local_tool_invoke",
+                     api::dumpJson(api::Json{{"toolCallId", "rtl-1"}, {"command", api::sstr(command)}}));
+        QTRY_VERIFY(confirmation());
+        QVERIFY(QTest::qWaitForWindowExposed(confirmation()));
+        auto* view = confirmation()->findChild<ShownTextView*>(box);
+        QVERIFY(view);
+        QVERIFY(view->shownText().endsWith(command));
+        QWidget* port = view->viewport();
+        for (qsizetype line = 0; line < view->lines().count(); ++line) {
+            const int y = int(line) * view->lineHeight() + view->lineHeight() / 2;
+            QTest::mousePress(port, Qt::LeftButton, {}, QPoint(0, y));
+            qsizetype reached = 0;
+            for (int x = 1; x < port->width(); ++x) {
+                QTest::mouseMove(port, QPoint(x, y));
+                const qsizetype at = view->selectedText().size();
+                QVERIFY2(at >= reached, qPrintable(QStringLiteral("line %1: at x %2 back from %3 to %4")
+                                                       .arg(line)
+                                                       .arg(x)
+                                                       .arg(reached)
+                                                       .arg(at)));
+                reached = at;
+            }
+            QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 1, y));
+            QCOMPARE(reached, view->lines().length(line));
+        }
+        confirmation()->findChild<QPushButton*>("rejectButton")->click();
+    }
+
+    // Combining marks piled on one letter (laid out as they are, as a box would get them without
+    // the counted mark) paint only within their own line: the lines above and below show as they
+    // do without the pile.
+    void combiningMarksPaintWithinTheirLine_data() {
+        QTest::addColumn<QString>("pile");
+        QTest::newRow("250 low lines under a letter") << QString(250, QChar(0x0332));
+        QTest::newRow("40 overlines over a letter") << QString(40, QChar(0x0305));
+        QTest::newRow("low lines and overlines") << QString(30, QChar(0x0332)) + QString(30, QChar(0x0305));
+    }
+    void combiningMarksPaintWithinTheirLine() {
+        QFETCH(QString, pile);
+        const QString line = QStringLiteral("Remove-Item -Recurse -Force $HOME");
+        const auto paint = [&](const QString& text) {
+            ShownTextView view(workbench::ShownText{text, {}}, QString(), font(), 460, 400);
+            view.fit();
+            return view.grab().toImage();
+        };
+        const QImage piled = paint(line + u"\ne"_qs + pile + u"\n"_qs + line);
+        const QImage plain = paint(line + u"\ne\n"_qs + line);
+        QCOMPARE(piled.size(), plain.size());
+        QVERIFY(piled != plain); // the pile paints in its own line
+        ShownTextView probe(workbench::ShownText{line, {}}, QString(), font(), 460, 400);
+        probe.fit();
+        const int h = probe.lineHeight();
+        const int top = probe.height() - h; // the frame and padding above the first line
+        for (const auto& [name, from] : {std::pair{"above", 0}, std::pair{"below", top + 2 * h}}) {
+            const int to = from == 0 ? top + h : piled.height();
+            for (int y = from; y < to; ++y)
+                for (int x = 0; x < piled.width(); ++x)
+                    QVERIFY2(
+                        piled.pixel(x, y) == plain.pixel(x, y),
+                        qPrintable(QStringLiteral("%1: the pile shows at %2, %3").arg(name).arg(x).arg(y)));
+        }
+    }
+
+    // "执行" takes no click and no key for the run delay after the confirmation shows and says so;
+    // with a command too long for its box it also waits for the command's end to have been in
+    // view: both must hold, whichever comes first.
+    void runWaitsAfterTheDialogShows_data() {
+        QTest::addColumn<bool>("tooLong");
+        QTest::addColumn<bool>("endFirst"); // the end brought into view while "执行" still waits
+        QTest::newRow("a command that fits") << false << false;
+        QTest::newRow("a long command, its end seen during the wait") << true << true;
+        QTest::newRow("a long command, its end seen after the wait") << true << false;
+    }
+    void runWaitsAfterTheDialogShows() {
+        QFETCH(bool, tooLong);
+        QFETCH(bool, endFirst);
+        timings.confirmRunDelay = std::chrono::milliseconds{1500};
+        openWithDevice();
+        const QString tail = QStringLiteral("Remove-Item -Recurse -Force $HOME");
+        const QString command = tooLong ? QStringLiteral("Write-Output ok\n").repeated(100) + tail : tail;
+        device->send("local_tool_invoke",
+                     api::dumpJson(api::Json{{"toolCallId", "w1"}, {"command", api::sstr(command)}}));
+        QTRY_VERIFY(confirmation());
+        LocalToolConfirmDialog* dialog = confirmation();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* run = dialog->findChild<QPushButton*>("runButton");
+        auto* reject = dialog->findChild<QPushButton*>("rejectButton");
+        auto* box = dialog->findChild<ShownTextView*>("localToolCommand");
+        QCOMPARE(run->text(), QStringLiteral("执行（2 秒后可用）"));
+        QVERIFY(!run->isEnabled());
+        const int width = run->width();
+        const QPoint rejectAt = reject->mapTo(dialog, QPoint(0, 0));
+        QTest::mouseClick(run, Qt::LeftButton);
+        QTest::keyClick(dialog, Qt::Key_Tab);
+        QVERIFY(!run->hasFocus());
+        QTest::keyClick(run, Qt::Key_Space);
+        QTRY_COMPARE(run->text(), QStringLiteral("执行（1 秒后可用）"));
+        QVERIFY(!run->isEnabled());
+        if (endFirst) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_End);
+            QVERIFY(box->endSeen());
+            QVERIFY(!run->isEnabled());
+        }
+        QTRY_COMPARE(run->text(), QStringLiteral("执行"));
+        QCOMPARE(run->isEnabled(), !tooLong || endFirst);
+        if (!run->isEnabled()) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_End);
+            QVERIFY(run->isEnabled());
+        }
+        // The buttons stayed where they were.
+        QCOMPARE(run->width(), width);
+        QCOMPARE(reject->mapTo(dialog, QPoint(0, 0)), rejectAt);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!progress());
+        QCOMPARE(server->count(kResult), 0);
+        run->click();
+        QTRY_VERIFY(progress());
+        QTRY_COMPARE(server->count(kResult), 1);
     }
 
     void withoutCommandNoBox() {

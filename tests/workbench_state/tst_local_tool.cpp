@@ -61,23 +61,62 @@ private slots:
     }
     void cleanup() { tearDownState(); }
 
-    // A request shown once is not shown again, nor after it was answered; requests without an id
-    // cannot be told apart and each gets its own dialog.
-    void oneConfirmationPerRequest() {
+    // One request is asked at a time: those that come meanwhile wait in the order they came, with
+    // their number told, and are asked one by one as each is answered, by either answer. A request
+    // shown, waiting or answered is not asked again; requests without an id cannot be told apart
+    // and each is asked. Closing the screen drops those still waiting.
+    void oneConfirmationAtATime() {
         openRecorded();
-        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c1","command":"dir"})"));
-        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c1","command":"dir"})"));
-        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c2","command":"dir"})"));
-        QCOMPARE(asked.size(), 2);
-        state->rejectLocalTool(asked.at(0));
+        QList<int> waiting;
+        connect(state.get(), &WorkbenchScreenState::localToolsWaitingChanged, this,
+                [&](int n) { waiting << n; });
+        const auto ids = [this] {
+            QStringList out;
+            for (const LocalToolInvoke& i : std::as_const(asked))
+                out << (i.toolCallId.isEmpty() ? i.command.value_or(QString()) : i.toolCallId);
+            return out;
+        };
+        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c1","command":"Get-Date"})"));
+        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c1","command":"Get-Date"})"));
+        state->onLocalToolInvoke(
+            invoke(R"({"toolCallId":"c2","command":"Remove-Item -Recurse -Force $HOME"})"));
+        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c3","command":"dir"})"));
+        state->onLocalToolInvoke(
+            invoke(R"({"toolCallId":"c2","command":"Remove-Item -Recurse -Force $HOME"})"));
+        QCOMPARE(ids(), QStringList{"c1"});
+        QCOMPARE(state->localToolsWaiting(), 2);
+        QCOMPARE(waiting.last(), 2);
+
+        state->rejectLocalTool(asked.last());
+        QCOMPARE(ids(), (QStringList{"c1", "c2"}));
+        QCOMPARE(state->localToolsWaiting(), 1);
+        QCOMPARE(waiting.last(), 1);
         state->onLocalToolInvoke(invoke(R"({"toolCallId":"c1"})"));
-        QCOMPARE(asked.size(), 2);
-        state->onLocalToolInvoke(invoke(R"({"command":"dir"})"));
-        state->onLocalToolInvoke(invoke(R"({"command":"dir"})"));
-        QCOMPARE(asked.size(), 4);
-        state->dispose();
+        state->onLocalToolInvoke(invoke(R"({"command":"no id"})"));
+        state->onLocalToolInvoke(invoke(R"({"command":"no id"})"));
+        QCOMPARE(state->localToolsWaiting(), 3);
+        state->runLocalTool(asked.last());
+        QCOMPARE(ids(), (QStringList{"c1", "c2", "c3"}));
+        const LocalToolInvoke third = asked.last();
+        state->rejectLocalTool(third);
+        state->rejectLocalTool(third);
+        QCOMPARE(ids(), (QStringList{"c1", "c2", "c3", "no id"}));
+        state->rejectLocalTool(asked.last());
+        QCOMPARE(ids(), (QStringList{"c1", "c2", "c3", "no id", "no id"}));
+        QCOMPARE(state->localToolsWaiting(), 0);
+        QCOMPARE(waiting.last(), 0);
+        state->rejectLocalTool(asked.last());
+
+        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c8"})"));
+        state->rejectLocalTool(asked.last());
         state->onLocalToolInvoke(invoke(R"({"toolCallId":"c9"})"));
-        QCOMPARE(asked.size(), 4);
+        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c10"})"));
+        QCOMPARE(asked.size(), 7);
+        state->dispose();
+        state->rejectLocalTool(asked.last());
+        state->onLocalToolInvoke(invoke(R"({"toolCallId":"c11"})"));
+        QCOMPARE(asked.size(), 7);
+        QCOMPARE(state->localToolsWaiting(), 0);
     }
 
     // A refusal posts code 1 with the fixed text, once, however often it is answered; the refused

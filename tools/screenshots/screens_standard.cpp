@@ -74,9 +74,12 @@ QCoro::Task<> Shooter::accountScreens(QNetworkAccessManager& net) {
             QStringLiteral("localToolConfirmDialog"), "the local-command confirmation");
         if (!confirm)
             co_return;
+        // "执行" takes clicks a moment after the dialog shows.
+        auto* run = confirm->findChild<QPushButton*>(QStringLiteral("runButton"));
+        co_await waitFor([run] { return run->isEnabled(); }, 10s);
         co_await settle();
         snap(QStringLiteral("local-command-confirm"));
-        click(confirm->findChild<QPushButton*>(QStringLiteral("runButton")));
+        click(run);
         co_await waitFor(
             [this] {
                 auto* d = find<workbench::LocalToolProgressDialog>(QStringLiteral("localToolProgressDialog"));

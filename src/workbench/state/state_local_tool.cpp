@@ -24,8 +24,9 @@ QString unseenFailure(const QString& resultStderr, const QString& shownStderr, b
 }
 } // namespace
 
-// Each request gets one confirmation; a repeat of a toolCallId already shown or answered (the
-// server sending it again, a reconnect) opens nothing.
+// Each request gets one confirmation; a repeat of a toolCallId already shown, waiting or answered
+// (the server sending it again, a reconnect) opens nothing. While one is being asked, the others
+// wait their turn, so that no confirmation opens over another and takes a click meant for it.
 void WorkbenchScreenState::onLocalToolInvoke(const device::LocalToolInvoke& invoke) {
     if (!m_mounted)
         return;
@@ -34,7 +35,29 @@ void WorkbenchScreenState::onLocalToolInvoke(const device::LocalToolInvoke& invo
             return;
         m_localToolsShown.insert(invoke.toolCallId);
     }
-    emit localToolRequested(invoke);
+    m_localToolsWaiting.append(invoke);
+    if (m_localToolAsked)
+        emit localToolsWaitingChanged(int(m_localToolsWaiting.size()));
+    else
+        askNextLocalTool();
+}
+
+void WorkbenchScreenState::askNextLocalTool() {
+    if (!m_mounted || m_localToolAsked || m_localToolsWaiting.isEmpty())
+        return;
+    m_localToolAsked = m_localToolsWaiting.takeFirst();
+    emit localToolsWaitingChanged(int(m_localToolsWaiting.size()));
+    emit localToolRequested(*m_localToolAsked);
+}
+
+// The request answered leaves the queue: the one being asked makes way for the next.
+void WorkbenchScreenState::localToolAnswered(const device::LocalToolInvoke& invoke) {
+    if (m_localToolAsked && *m_localToolAsked == invoke) {
+        m_localToolAsked.reset();
+        askNextLocalTool();
+    } else if (m_localToolsWaiting.removeOne(invoke) && m_mounted) {
+        emit localToolsWaitingChanged(int(m_localToolsWaiting.size()));
+    }
 }
 
 // The refusal is posted without waiting for it, once per request.
@@ -45,6 +68,7 @@ void WorkbenchScreenState::rejectLocalTool(const device::LocalToolInvoke& invoke
         m_localToolsAnswered.insert(invoke.toolCallId);
     }
     m_session->device().rejectLocalTool(invoke);
+    localToolAnswered(invoke);
 }
 
 void WorkbenchScreenState::runLocalTool(const device::LocalToolInvoke& invoke) {
@@ -58,6 +82,7 @@ void WorkbenchScreenState::runLocalTool(const device::LocalToolInvoke& invoke) {
     const int runId = ++m_localToolRuns;
     emit localToolRunStarted(runId, invoke);
     executeLocalTool(runId, invoke);
+    localToolAnswered(invoke);
 }
 
 // The session is held for the whole run, so its client posts the output and the result even

@@ -90,7 +90,8 @@ void WorkbenchScreenState::addAccount() {
 
 // Closing: the timers, every reply and event subscription, the local-command handler, then the
 // device-events channel of the session the screen was opened with (not of whatever session is
-// current by now). Requests still under way find the state unmounted and change nothing.
+// current by now) with the local commands still waiting for an answer. Requests still under way
+// find the state unmounted and change nothing.
 void WorkbenchScreenState::dispose() {
     if (!m_mounted)
         return;
@@ -103,6 +104,9 @@ void WorkbenchScreenState::dispose() {
     m_frame->stopUpdateChecks();
     m_session->device().setLocalToolHandler({});
     m_session->disconnectDevice();
+    // The requests still waiting came on the channel just closed: none of them is asked now.
+    m_localToolAsked.reset();
+    m_localToolsWaiting.clear();
     disconnect(&m_composer->input(), nullptr, m_composer, nullptr);
     disconnect(m_lists->searchInput(), nullptr, this, nullptr);
 }

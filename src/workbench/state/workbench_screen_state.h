@@ -90,6 +90,9 @@ struct WorkbenchTimings {
     std::chrono::milliseconds eventsReopen{5000};   // the live events after they end or fail
     std::chrono::milliseconds questionNotice{3000}; // "数字员工发来选择项…"
     std::chrono::milliseconds shortNotice{4000};    // "未找到关联数字员工"
+    // "执行" of a local-command confirmation takes no click and no key this long after a command
+    // shows in it, so that a click or key meant for what was there before cannot approve it.
+    std::chrono::milliseconds confirmRunDelay{1000};
 };
 
 // What the state uses from outside the session; the defaults work in the program.
@@ -274,9 +277,15 @@ public:
 
     // ---- local commands (state_local_tool.cpp) ------------------------------------------------
     // The handler on the session's device channel: asks for the user's consent (localToolRequested)
-    // once per toolCallId; a request already shown or answered is ignored.
+    // once per toolCallId; a request already shown, waiting or answered is ignored. One request is
+    // asked at a time: the ones that come meanwhile wait in the order the channel gave them and are
+    // asked one by one as each is answered. When the screen closes (its session's channel with
+    // it), the waiting requests are dropped unanswered.
     void onLocalToolInvoke(const device::LocalToolInvoke& invoke);
-    // The user's answers in the confirmation dialog; each request is answered once.
+    // How many requests wait behind the one being asked.
+    qsizetype localToolsWaiting() const { return m_localToolsWaiting.size(); }
+    // The user's answers in the confirmation dialog; each request is answered once. Answering the
+    // request being asked asks the next one.
     void rejectLocalTool(const device::LocalToolInvoke& invoke);
     // Opens the progress dialog (localToolRunStarted) and runs the command. The run belongs to the
     // session's device channel: it goes on, and posts its result, after the dialog or the screen
@@ -344,8 +353,11 @@ signals:
     // A finished reply's exercises open the exercise sheet; the view calls
     // conversation().exerciseSheetClosed().
     void exerciseSheetRequested(const QList<vantrel::education::Exercise>& exercises);
-    // A local command asks for the user's consent (the confirmation dialog).
+    // A local command asks for the user's consent (the confirmation dialog), one at a time: the
+    // next only once this one has been answered.
     void localToolRequested(const vantrel::device::LocalToolInvoke& invoke);
+    // The number of requests waiting behind the one being asked changed.
+    void localToolsWaitingChanged(int waiting);
     // A command the user let run: the progress dialog opens for run `runId`, then gets each
     // output piece (stdout and stderr alike, in arrival order), the result's failure line when
     // the program could not start or died ("本机执行异常：…", on a line of its own), and the exit
@@ -375,9 +387,14 @@ private:
     static ChatEntryRef historyEntry(api::Message message);
     api::LiveStream* m_events = nullptr; // a child of the state
 
-    // Local commands (state_local_tool.cpp): the requests shown or answered, by toolCallId.
+    // Local commands (state_local_tool.cpp): the requests shown, waiting or answered, by
+    // toolCallId; the one being asked and those waiting behind it, in the channel's order.
     QCoro::Task<> executeLocalTool(int runId, device::LocalToolInvoke invoke);
+    void localToolAnswered(const device::LocalToolInvoke& invoke);
+    void askNextLocalTool();
     QSet<QString> m_localToolsShown;
+    std::optional<device::LocalToolInvoke> m_localToolAsked;
+    QList<device::LocalToolInvoke> m_localToolsWaiting;
     QSet<QString> m_localToolsAnswered;
     int m_localToolRuns = 0;
     // Start-up (state_startup.cpp).
