@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "app/open_file.h"
+#include "app/open_in_previewer.h"
 #include "app/vantrel_desktop_app.h"
 
 #include <QFileInfo>

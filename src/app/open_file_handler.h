@@ -35,8 +35,4 @@ private:
 // Starts listening on the channel for this user and routes its calls to the root's handler.
 void registerOpenFileHandler(VantrelDesktopApp& root);
 
-// Shows the file previewer for `path` on top of the navigator's current screen, titled with the
-// path's base name.
-void openFileInPreviewer(const QString& path, Navigator& navigator);
-
 } // namespace vantrel::app
