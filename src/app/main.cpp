@@ -1,5 +1,6 @@
-// The program's entry: hands a file to an instance already running, or starts the user interface
-// and then registers the "vantrel/openFile" handler.
+// The program's entry: hands a file to an instance of the same profile already running (or asks
+// it to show its window), or starts the user interface and then registers the "vantrel/openFile"
+// handler.
 #include "app/open_file.h"
 #include "app/open_file_handler.h"
 #include "app/vantrel_desktop_app.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <memory>
 
 using namespace vantrel::app;
 
@@ -23,16 +25,22 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!path.isEmpty() &&
-        OpenFileChannel::sendToRunning(OpenFileChannel::defaultName(), QStringLiteral("openFile"), path))
+    // One window per profile: the channel is taken before any window is built. When another
+    // instance holds it, this start hands its file over (or, without one, brings that instance's
+    // window to the front) and ends without a window of its own.
+    const QString channelName = OpenFileChannel::defaultName();
+    auto channel = std::make_unique<OpenFileChannel>();
+    if (!channel->listen(channelName) &&
+        OpenFileChannel::sendToRunning(
+            channelName, path.isEmpty() ? OpenFileChannel::kShow : OpenFileChannel::kOpenFile, path))
         return 0;
 
     vantrel::ui::theme::apply(app);
     VantrelDesktopApp root;
     new vantrel::platform::HeapTrim(&root); // the buffers of each screen's first paint go back
     root.show();
-    registerOpenFileHandler(root);
+    registerOpenFileHandler(root, channel.release());
     if (!path.isEmpty())
-        root.openFileHandler().handle(QStringLiteral("openFile"), path);
+        root.openFileHandler().handle(OpenFileChannel::kOpenFile, path);
     return app.exec();
 }

@@ -13,12 +13,15 @@ class LocalListener;
 namespace vantrel::app {
 
 // The "vantrel/openFile" method channel. With no native host, its calls come from the program's
-// own path argument and from later launches: a second launch with a path hands it over on a
-// per-user local socket to the running instance and ends.
+// own path argument and from later launches: a second launch of the same profile hands its path
+// over on a per-user local socket to the running instance ("openFile"), or, without a path, asks
+// it to show its window ("show"), and ends.
 class OpenFileChannel : public QObject {
     Q_OBJECT
 public:
     static inline const QString kChannel = QStringLiteral("vantrel/openFile");
+    static inline const QString kOpenFile = QStringLiteral("openFile");
+    static inline const QString kShow = QStringLiteral("show");
 
     explicit OpenFileChannel(QObject* parent = nullptr);
     ~OpenFileChannel() override;
@@ -36,7 +39,8 @@ public:
     static bool sendToRunning(const QString& name, const QString& method, const QString& argument,
                               int timeoutMs = 2000);
 
-    // Listens for calls from later launches. False when another instance already listens.
+    // Listens for calls from later launches. False when another instance already listens (or
+    // the socket cannot be made).
     bool listen(const QString& name);
     // Calls are taken only from processes of this user (the current user unless set).
     void setTrustedUser(std::optional<qint64> userId) { m_trustedUser = userId; }

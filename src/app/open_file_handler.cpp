@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "app/open_file.h"
+#include "app/open_in_previewer.h"
 #include "app/vantrel_desktop_app.h"
 
 #include <QFileInfo>
@@ -11,7 +12,11 @@ namespace vantrel::app {
 OpenFileHandler::OpenFileHandler(QObject* parent) : QObject(parent) {}
 
 void OpenFileHandler::handle(const QString& method, const QString& argument) {
-    if (method != QLatin1String("openFile"))
+    if (method == OpenFileChannel::kShow) {
+        emit showRequested();
+        return;
+    }
+    if (method != OpenFileChannel::kOpenFile)
         return;
     if (argument.isEmpty() || !QFileInfo(argument).isFile())
         return;
@@ -36,8 +41,10 @@ void OpenFileHandler::openNow(const QString& path) {
     emit opened(path);
 }
 
-void registerOpenFileHandler(VantrelDesktopApp& root) {
-    auto* channel = new OpenFileChannel(&root);
+void registerOpenFileHandler(VantrelDesktopApp& root, OpenFileChannel* channel) {
+    if (!channel)
+        channel = new OpenFileChannel;
+    channel->setParent(&root);
     QObject::connect(channel, &OpenFileChannel::methodCall, &root.openFileHandler(),
                      &OpenFileHandler::handle);
     if (!channel->listen(OpenFileChannel::defaultName()))

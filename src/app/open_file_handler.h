@@ -7,12 +7,14 @@
 namespace vantrel::app {
 
 class Navigator;
+class OpenFileChannel;
 class VantrelDesktopApp;
 
 // Answers the "vantrel/openFile" channel's calls. "openFile" with the path of an existing file
 // opens it in the file previewer on top of the navigator's current screen; a path that arrives
 // before the root has a navigator (start-up has not finished) waits for it, the latest one only.
-// Everything else is answered with nothing.
+// "show" asks for the window to come to the front (showRequested). Everything else is answered
+// with nothing.
 class OpenFileHandler : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +26,7 @@ public:
 
 signals:
     void opened(const QString& path); // handed to the previewer
+    void showRequested();             // a second start without a file
 
 private:
     void openNow(const QString& path);
@@ -32,11 +35,9 @@ private:
     QString m_pending;
 };
 
-// Starts listening on the channel for this user and routes its calls to the root's handler.
-void registerOpenFileHandler(VantrelDesktopApp& root);
-
-// Shows the file previewer for `path` on top of the navigator's current screen, titled with the
-// path's base name.
-void openFileInPreviewer(const QString& path, Navigator& navigator);
+// Routes the channel's calls to the root's handler, and listens on the channel for this user
+// unless `channel` already does (main takes it before the window is built); the root takes the
+// channel over.
+void registerOpenFileHandler(VantrelDesktopApp& root, OpenFileChannel* channel = nullptr);
 
 } // namespace vantrel::app

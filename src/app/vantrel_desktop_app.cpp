@@ -34,6 +34,7 @@ VantrelDesktopApp::VantrelDesktopApp(const core::Session::Timings& sessionTiming
     connect(m_state, &AppState::sessionReplaced, this, &VantrelDesktopApp::showWorkbench);
     connect(m_state, &AppState::signedOut, this, &VantrelDesktopApp::showLogin);
     connect(m_state, &AppState::addAccountRequested, this, &VantrelDesktopApp::showLogin);
+    connect(m_openFile, &OpenFileHandler::showRequested, this, &VantrelDesktopApp::bringToFront);
     m_splash = new core::SplashScreen(m_stack);
     m_stack->addWidget(m_splash);
     m_state->init(); // runs on by itself; `changed` tells when it has finished
@@ -41,6 +42,13 @@ VantrelDesktopApp::VantrelDesktopApp(const core::Session::Timings& sessionTiming
 }
 
 VantrelDesktopApp::~VantrelDesktopApp() = default;
+
+void VantrelDesktopApp::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
 
 // Until start-up has finished only the splash screen shows; then the navigator takes over and
 // from there on only the routes below replace the screen.

@@ -32,6 +32,9 @@ public:
     // Null until start-up has finished.
     Navigator* navigator() const { return m_navigator; }
     OpenFileHandler& openFileHandler() { return *m_openFile; }
+    // The window raised and made active, out of its minimized state (a second start of the
+    // program asks for it).
+    void bringToFront();
 
 signals:
     void started(); // start-up has finished and the first screen is shown

@@ -2,6 +2,7 @@
 #include "app/workbench_wiring.h"
 
 #include "app/navigator.h"
+#include "app/open_in_previewer.h"
 #include "education/exercise_strip.h"
 #include "education/learning_panel.h"
 #include "panels/approval_list_dialog.h"
@@ -11,32 +12,10 @@
 #include "panels/intelligence_panel.h"
 #include "panels/reception_panel.h"
 #include "panels/task_board_dialog.h"
-#include "platform/launcher.h"
-#include "preview/file_previewer.h"
 
 #include <QPointer>
 
 namespace vantrel::app {
-
-namespace {
-// A file handed on by a screen (a local path or an address) in the previewer on top; its back
-// button takes it off again. An address is also the file's download link ("下载原文件", and the
-// open button of a type the previewer cannot show). The parsed address decides which it is, so
-// that "HTTPS://…" is downloaded (and its risky types asked about) like "https://…".
-void openPreview(const QPointer<Navigator>& navigator, const QString& title, const QString& source) {
-    if (!navigator)
-        return;
-    auto* screen = !platform::isWebAddress(source)
-                       ? new preview::FilePreviewerScreen(title, source)
-                       : new preview::FilePreviewerScreen(title, QString(), source, source);
-    QPointer<QWidget> shown = screen;
-    QObject::connect(screen, &preview::FilePreviewerScreen::closeRequested, navigator, [navigator, shown] {
-        if (navigator && shown && navigator->current() == shown)
-            navigator->pop();
-    });
-    navigator->push(screen);
-}
-} // namespace
 
 workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
     using SessionRef = workbench::WorkbenchPanels::SessionRef;
@@ -45,7 +24,10 @@ workbench::WorkbenchPanels workbenchPanels(Navigator& navigator) {
     using OnAsk = workbench::WorkbenchPanels::OnAsk;
     workbench::WorkbenchPanels panels;
     QPointer<Navigator> nav = &navigator;
-    panels.openPreview = [nav](QString title, QString source) { openPreview(nav, title, source); };
+    panels.openPreview = [nav](QString title, QString address) {
+        if (nav)
+            openServerFileInPreviewer(title, address, *nav);
+    };
     panels.learningPanel = [](QWidget* anyWidget, workbench::WorkbenchPanels::SessionRef session,
                               QString grade, bool isAdmin, workbench::WorkbenchPanels::OnAsk onAsk,
                               std::optional<QString> track, std::optional<QString> subject) {

@@ -31,7 +31,7 @@ class FeedbackChatScreen : public QWidget {
 public:
     FeedbackChatScreen(std::shared_ptr<core::Session> session, api::FeedbackSession feedback,
                        std::function<void()> onClose,
-                       std::function<void(QString title, QString url)> openPreview,
+                       std::function<void(QString title, QString serverAddress)> openPreview,
                        QWidget* parent = nullptr);
     ~FeedbackChatScreen() override;
 

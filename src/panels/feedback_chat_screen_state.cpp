@@ -4,7 +4,6 @@
 #include "api/json_read.h"
 #include "core/session.h"
 #include "platform/async.h"
-#include "platform/launcher.h"
 
 #include <algorithm>
 
@@ -237,10 +236,10 @@ void FeedbackChatScreenState::removePendingAttachment(int index) {
 }
 
 void FeedbackChatScreenState::openAttachment(const Attachment& attachment) {
-    const QString url = attachment.url.value_or(QString());
-    if (!platform::isWebAddress(url))
+    const QString address = attachment.url.value_or(QString());
+    if (address.isEmpty())
         return;
-    emit previewRequested(attachment.shownFileName(), url);
+    emit previewRequested(attachment.shownFileName(), address);
 }
 
 QString FeedbackChatScreenState::labelFor(const FbMsg& message) {

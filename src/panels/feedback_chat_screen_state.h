@@ -79,7 +79,8 @@ public:
     QCoro::Task<> pickAndUpload();
     void removePendingAttachment(int index);
     // A click on a tile: asks for the previewer (previewRequested) when the attachment has an
-    // http(s) address; anything else is not opened.
+    // address. It is the server's: the previewer's way in opens only a web address and refuses
+    // anything else with a notice.
     void openAttachment(const api::Attachment& attachment);
 
     // The bubble's small label: "我", "AI 支持" or "人工同事".
@@ -95,7 +96,7 @@ signals:
     void notice(const QString& text);
     // The list should jump to its end after the next layout.
     void scrollToEndRequested();
-    void previewRequested(const QString& title, const QString& url);
+    void previewRequested(const QString& title, const QString& serverAddress);
 
 private:
     void add(const QString& role, const QString& content, const QList<api::Attachment>& attachments,

@@ -101,9 +101,13 @@ QLabel* iconLabel(const QString& icon, QWidget* parent) {
 
 } // namespace
 
-FilePreviewerScreen::FilePreviewerScreen(const QString& title, const QString& localPath, const QString& url,
-                                         const QString& downloadUrl, QWidget* parent)
-    : QWidget(parent), m_state(new FilePreviewerScreenState(title, localPath, url, downloadUrl, this)) {
+FilePreviewerScreen::FilePreviewerScreen(const QString& title, const PreviewSource& source, QWidget* parent)
+    : FilePreviewerScreen(new FilePreviewerScreenState(title, source.localPath(), source.url(), source.url()),
+                          parent) {}
+
+FilePreviewerScreen::FilePreviewerScreen(FilePreviewerScreenState* state, QWidget* parent)
+    : QWidget(parent), m_state(state) {
+    m_state->setParent(this);
     setObjectName(QStringLiteral("filePreviewerScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -169,9 +173,10 @@ FilePreviewerScreen::~FilePreviewerScreen() = default;
 void FilePreviewerScreen::confirmOpen(const QString& fileName, const QString& typeText) {
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("打开前请确认"),
-        QStringLiteral("“%1”是%2，由网络下载而来。用系统默认程序打开会直接在本机运行它的内容，"
+        QStringLiteral("“%1”是%2%3。用系统默认程序打开会直接在本机运行它的内容，"
                        "请确认它来自可信的来源。")
-            .arg(fileName, typeText),
+            .arg(fileName, typeText,
+                 m_state->isDownloadedCopy() ? QStringLiteral("，由网络下载而来") : QString()),
         QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("confirmOpenDialog"));
     box->setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/file_previewer_screen_state.h"
+#include "preview/preview_source.h"
 
 #include <QWidget>
 #include <optional>
@@ -12,12 +13,14 @@ class QVBoxLayout;
 namespace vantrel::preview {
 
 // The full-window preview of one file: an app bar and a body that shows a PDF, an image, a
-// text, the office-suite card or a fallback. Renders FilePreviewerScreenState.
+// text, the office-suite card or a fallback. Renders FilePreviewerScreenState. A file at an
+// address is downloaded from it, and the address is also its download link ("下载原文件").
 class FilePreviewerScreen : public QWidget {
     Q_OBJECT
 public:
-    FilePreviewerScreen(const QString& title, const QString& localPath = {}, const QString& url = {},
-                        const QString& downloadUrl = {}, QWidget* parent = nullptr);
+    FilePreviewerScreen(const QString& title, const PreviewSource& source, QWidget* parent = nullptr);
+    // A screen that renders `state`, made for it alone: the screen takes it over.
+    explicit FilePreviewerScreen(FilePreviewerScreenState* state, QWidget* parent = nullptr);
     ~FilePreviewerScreen() override;
 
     FilePreviewerScreenState* state() const { return m_state; }
@@ -28,7 +31,7 @@ signals:
 
 private:
     void render();
-    // Asks before a downloaded program, script or shortcut is opened with the system's program.
+    // Asks before a program, a script, a shortcut or a web page is opened with the system's program.
     void confirmOpen(const QString& fileName, const QString& typeText);
     void elideTitle();
     QWidget* buildBody(const FilePreviewerScreenState::Body& body);

@@ -301,6 +301,9 @@ std::optional<QString> FilePreviewerScreenState::riskyTypeOf(const QString& path
             {"lnk", "url", "scf", "appref-ms", "desktop", "website", "library-ms", "settingcontent-ms"});
         add(QStringLiteral("系统设置文件"), {"reg", "msc", "inf"});
         add(QStringLiteral("帮助文件"), {"chm", "hlp"});
+        // The browser that opens them runs their scripts, with this machine's files at hand.
+        add(QStringLiteral("网页文件"), {"html", "htm", "xhtml", "mht", "mhtml"});
+        add(QStringLiteral("矢量图形"), {"svg"});
         return t;
     }();
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -313,14 +316,13 @@ std::optional<QString> FilePreviewerScreenState::riskyTypeOf(const QString& path
 bool FilePreviewerScreenState::openExternal() {
     if (!m_path)
         return false;
-    if (m_downloaded) {
-        if (const std::optional<QString> type = riskyTypeOf(*m_path)) {
-            // The title names the file as the user knows it; the copy's name carries a time.
-            const QString name = m_title.isEmpty() ? QFileInfo(*m_path).fileName() : m_title;
-            emit confirmOpenRequested(name, *type + QStringLiteral("（.") + QFileInfo(*m_path).suffix() +
-                                                QStringLiteral("）"));
-            return false;
-        }
+    // Whatever its origin: a file the user handed over may have come from anywhere too.
+    if (const std::optional<QString> type = riskyTypeOf(*m_path)) {
+        // The title names the file as the user knows it; a downloaded copy's name carries a time.
+        const QString name = m_title.isEmpty() ? QFileInfo(*m_path).fileName() : m_title;
+        emit confirmOpenRequested(name, *type + QStringLiteral("（.") + QFileInfo(*m_path).suffix() +
+                                            QStringLiteral("）"));
+        return false;
     }
     return openLocal();
 }

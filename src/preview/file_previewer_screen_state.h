@@ -55,10 +55,11 @@ public:
     void onStage(const QString& stage);
     // The app bar's "取消下载".
     void cancelDownload();
-    // Opens the file with the system's default program. A downloaded copy of a program, a script
-    // or a shortcut is not opened at once: confirmOpenRequested asks the user first, and
-    // confirmOpen() opens it. True when the file was handed to the launcher and opened; when the
-    // desktop refuses, notice() says so.
+    // Opens the file with the system's default program. A file that runs code when opened (a
+    // program, a script, a shortcut, a web page: riskyTypeOf), downloaded or handed over, is not
+    // opened at once: confirmOpenRequested asks the user first, and confirmOpen() opens it. True
+    // when the file was handed to the launcher and opened; when the desktop refuses, notice() says
+    // so.
     bool openExternal();
     bool confirmOpen();
     // Opens `downloadUrl` in the browser; notice() when the desktop refuses.
@@ -92,14 +93,14 @@ public:
     // everything but ASCII letters, digits, "_", "." and "-" replaced by "_".
     static QString downloadName(const QString& title, qint64 microsecondsSinceEpoch);
     // What a file that runs code when opened is, for the user ("可执行程序", "脚本", "快捷方式",
-    // ...), by its extension; none for every other file.
+    // "网页文件", ...), by its extension; none for every other file.
     static std::optional<QString> riskyTypeOf(const QString& path);
     // Whether the file shown is a copy downloaded from `url` (not a file the user handed over).
     bool isDownloadedCopy() const { return m_downloaded; }
 
 signals:
     void changed();
-    // Opening the downloaded copy needs the user's consent: its file name and what it is.
+    // Opening the file needs the user's consent: its file name and what it is.
     void confirmOpenRequested(const QString& fileName, const QString& typeText);
     // A transient notice for the screen (an address the desktop did not open).
     void notice(const QString& text);

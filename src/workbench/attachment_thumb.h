@@ -26,7 +26,8 @@ public:
                     std::function<void()> onRemove = {}, QWidget* parent = nullptr);
     ~AttachmentThumb() override;
 
-    // Shows the attachment in a viewer, given the name to show it under and its address.
+    // Shows the attachment in a viewer, given the name to show it under and its address as the
+    // server gave it (the viewer opens only a web address).
     using Opener = std::function<void(QString title, QString address)>;
     // A click on the tile or the chip opens the attachment with `open` once its address is known
     // (the timeline's attachments; the composer's have none). Without an address it says so.

@@ -37,7 +37,9 @@ struct ExerciseStripView {
 struct WorkbenchPanels {
     using SessionRef = std::shared_ptr<core::Session>;
     using Back = std::function<void()>;
-    using OpenPreview = std::function<void(QString title, QString url)>;
+    // A file that a server gave by its address: only a web address opens, anything else is
+    // refused with a notice (never taken for a local path).
+    using OpenPreview = std::function<void(QString title, QString serverAddress)>;
     using OnId = std::function<void(qint64 id)>;
     using OnAsk = std::function<void(QString text)>;
 
@@ -68,7 +70,7 @@ struct WorkbenchPanels {
                        std::optional<QString> track, std::optional<QString> subject)>
         learningPanel;
 
-    // Shows a file (a local path or an address) in the previewer on top of the workbench.
+    // Shows a file at an address that a server gave in the previewer on top of the workbench.
     OpenPreview openPreview;
 };
 

@@ -1,8 +1,11 @@
 #include "app/navigator.h"
 #include "app/open_file.h"
 #include "app/open_file_handler.h"
+#include "app/vantrel_desktop_app.h"
 #include "platform/local_listener.h"
+#include "platform/preferences.h"
 #include "platform/private_files.h"
+#include "preview/file_previewer.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -13,16 +16,33 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vantrel::app;
+using vantrel::preview::FilePreviewerScreen;
 
 class TestOpenFile : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+    // A second process of the program starts slowly on a busy machine.
+    static constexpr int kWait = 60000;
+
+    // The program as built, and a profile folder of the test's own for this process and the
+    // programs it starts, while it lives.
+    struct ProgramOnItsOwnProfile {
+        const QString program = qEnvironmentVariable("VANTREL_PROGRAM");
+        QTemporaryDir profile;
+        ProgramOnItsOwnProfile() {
+            qputenv("VANTREL_APP_SUPPORT_DIR", profile.path().toUtf8());
+            vantrel::platform::Preferences::useFile(profile.filePath(QStringLiteral("preferences.ini")));
+        }
+        ~ProgramOnItsOwnProfile() { qunsetenv("VANTREL_APP_SUPPORT_DIR"); }
+        bool built() const { return QFileInfo(program).isExecutable(); }
+    };
 
     QString existingFile() {
         const QString path = m_dir.filePath(QStringLiteral("报告.pdf"));
@@ -71,6 +91,9 @@ private slots:
         handler.handle(QStringLiteral("openFile"), m_dir.filePath(QStringLiteral("missing.pdf")));
         handler.handle(QStringLiteral("openFile"), m_dir.path()); // a folder is not a file
         handler.handle(QStringLiteral("somethingElse"), file);
+        QSignalSpy shown(&handler, &OpenFileHandler::showRequested);
+        handler.handle(QStringLiteral("show"), QString()); // also before the first screen
+        QCOMPARE(shown.size(), 1);
         handler.handle(QStringLiteral("openFile"), file); // before the first screen: kept
         QCOMPARE(opened.size(), 0);
 
@@ -265,6 +288,102 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.at(0).at(1).toString(), QStringLiteral("/next"));
+    }
+
+    // A second start of the program on the profile of a running window ends at once, without a
+    // window of its own: without a file it brings the running window to the front, with one it
+    // hands the file over, which opens in the previewer.
+    void aSecondStartBringsTheWindowForwardOrHandsItsFileOver_data() {
+        QTest::addColumn<bool>("withFile");
+        QTest::newRow("without a file") << false;
+        QTest::newRow("with a file") << true;
+    }
+    void aSecondStartBringsTheWindowForwardOrHandsItsFileOver() {
+        QFETCH(bool, withFile);
+        const ProgramOnItsOwnProfile run;
+        QVERIFY2(run.built(), "VANTREL_PROGRAM names no program");
+        VantrelDesktopApp root;
+        root.show();
+        registerOpenFileHandler(root);
+        QTRY_VERIFY_WITH_TIMEOUT(root.navigator(), kWait);
+        // The window minimized, and another one in front.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        root.showMinimized();
+        QTRY_VERIFY(root.isMinimized());
+
+        const QString file = existingFile();
+        QProcess second;
+        second.start(run.program, withFile ? QStringList{file} : QStringList{});
+        const bool ended = second.waitForFinished(kWait);
+        if (!ended)
+            second.kill(); // it stayed, with a window of its own
+        QVERIFY2(ended, "the second start did not end");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        if (withFile) {
+            FilePreviewerScreen* screen = nullptr;
+            QTRY_VERIFY((screen = qobject_cast<FilePreviewerScreen*>(root.navigator()->current())));
+            QCOMPARE(screen->state()->localPath(), file);
+        } else {
+            QTRY_VERIFY(!root.isMinimized() && root.isActiveWindow());
+            QCOMPARE(root.navigator()->depth(), 1);
+        }
+    }
+
+    // Started twice on one profile, as from its icon, the program keeps one window: the second
+    // start ends and the first runs on, holding the channel; of two starts at the same moment,
+    // one ends and the other runs.
+    void theProgramStartedTwiceOnOneProfileRunsOnce_data() {
+        QTest::addColumn<bool>("together");
+        QTest::newRow("one after the other") << false;
+        QTest::newRow("both at once") << true;
+    }
+    void theProgramStartedTwiceOnOneProfileRunsOnce() {
+        QFETCH(bool, together);
+        const ProgramOnItsOwnProfile run;
+        QVERIFY2(run.built(), "VANTREL_PROGRAM names no program");
+        const QString channel = OpenFileChannel::defaultName();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VANTREL_DEFAULT_SERVER"), QStringLiteral("http://127.0.0.1:9/vantrel"));
+        std::array<QProcess, 2> starts;
+        for (QProcess& start : starts)
+            start.setProcessEnvironment(env);
+        const auto answers = [&channel] {
+            QLocalSocket probe;
+            probe.connectToServer(channel);
+            return probe.waitForConnected(200);
+        };
+        starts[0].start(run.program, {});
+        if (!together)
+            QTRY_VERIFY_WITH_TIMEOUT(answers(), kWait);
+        starts[1].start(run.program, {});
+
+        QDeadlineTimer deadline(kWait);
+        const auto endedOne = [&starts] {
+            return starts[0].state() == QProcess::NotRunning || starts[1].state() == QProcess::NotRunning;
+        };
+        while (!endedOne() && !deadline.hasExpired())
+            QTest::qWait(50);
+        QTest::qWait(1000); // a start that were to end as well would have ended by now
+        QProcess* ended = nullptr;
+        QProcess* runs = nullptr;
+        for (QProcess& start : starts)
+            (start.state() == QProcess::NotRunning ? ended : runs) = &start;
+        const bool held = answers();
+        for (QProcess& start : starts) {
+            start.kill();
+            start.waitForFinished();
+        }
+        QVERIFY2(ended, "neither start ended");
+        QVERIFY2(runs, "no start ran on");
+        QCOMPARE(ended->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended->exitCode(), 0);
+        if (!together)
+            QCOMPARE(ended, &starts[1]);
+        QVERIFY(held);
     }
 
     void defaultNameIsPerUserAndProfile() {

@@ -160,7 +160,8 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(svg);
             out.close();
-            preview::FilePreviewerScreen screen(QStringLiteral("chart.png"), downloaded);
+            preview::FilePreviewerScreen screen(QStringLiteral("chart.png"),
+                                                preview::PreviewSource::chosenByUser(downloaded));
             screen.resize(900, 600);
             screen.show();
             QTRY_VERIFY(!screen.state()->loading());

@@ -505,18 +505,19 @@ private slots:
                                    << ""
                                    << "https://f.example/a"
                                    << "附件";
+        // Handed on as the server gave it: the previewer's way in refuses what is no web address.
         QTest::newRow("file address") << "a.pdf"
                                       << ""
                                       << "file:///etc/passwd"
-                                      << "<none>";
+                                      << "a.pdf";
         QTest::newRow("script address") << "a.pdf"
                                         << ""
                                         << "javascript:alert(1)"
-                                        << "<none>";
+                                        << "a.pdf";
         QTest::newRow("relative address") << "a.pdf"
                                           << ""
                                           << "/files/a.pdf"
-                                          << "<none>";
+                                          << "a.pdf";
         QTest::newRow("empty address") << "a.pdf"
                                        << ""
                                        << ""

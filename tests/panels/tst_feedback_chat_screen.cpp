@@ -253,7 +253,8 @@ private slots:
         QCOMPARE(m_closed, 1);
     }
 
-    // Only an http(s) address reaches the previewer, under a bare file name.
+    // A tile hands its address as the server gave it to the previewer's way in (which opens only
+    // a web address), under a bare file name.
     void tilesOpenThePreviewer() {
         open(R"({"messages":[{"role":"user","content":"","attachments":[)"
              R"({"name":"../报告.pdf","key":"fb/报告.pdf","url":"https:\/\/files.example\/r.pdf"},)"
@@ -264,9 +265,10 @@ private slots:
         QCOMPARE(texts(QStringLiteral("bubbleLabel")), QStringList{"我"});
         QTest::mouseClick(tiles[0], Qt::LeftButton);
         QTest::mouseClick(tiles[1], Qt::LeftButton);
-        QCOMPARE(m_previews.size(), 1);
+        QCOMPARE(m_previews.size(), 2);
         QCOMPARE(m_previews[0].first, QStringLiteral("报告.pdf"));
         QCOMPARE(m_previews[0].second, QStringLiteral("https://files.example/r.pdf"));
+        QCOMPARE(m_previews[1].second, QStringLiteral("file:///etc/passwd"));
     }
 
     // A file tile's name reads in its bubble's colours: white on the user's blue bubble.

@@ -172,7 +172,10 @@ private slots:
         QVERIFY(!body.openButton); // no download address
         QVERIFY(state.actionEnabled());
         QCOMPARE(state.actionToolTip(), QStringLiteral("用其他应用打开"));
-        QVERIFY(state.openExternal());
+        if (FilePreviewerScreenState::riskyTypeOf(path)) // a web page asks first
+            QVERIFY(!state.openExternal() && state.confirmOpen());
+        else
+            QVERIFY(state.openExternal());
         QCOMPARE(launched, QList<QUrl>{QUrl::fromLocalFile(path)});
     }
 
@@ -374,7 +377,7 @@ private slots:
     void pdfPagesSideBySide() {
         const QString pdf = env->dir.filePath("six.pdf");
         writePdf(pdf, 6);
-        FilePreviewerScreen screen("six.pdf", pdf);
+        FilePreviewerScreen screen("six.pdf", PreviewSource::chosenByUser(pdf));
         screen.resize(900, 600);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
@@ -409,9 +412,9 @@ private slots:
         QVERIFY(!view->grab().isNull()); // renders without complaint
     }
 
-    // Opening a downloaded program, script or shortcut asks first; other files, and files the
-    // user handed over, open at once.
-    void riskyDownloadsAskBeforeOpening_data() {
+    // Opening a program, a script, a shortcut or a web page asks first, downloaded or handed over
+    // by the user; other files open at once.
+    void riskyFilesAskBeforeOpening_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("type");
         QTest::newRow("program") << "setup.exe" << QStringLiteral("可执行程序（.exe）");
@@ -422,10 +425,17 @@ private slots:
         QTest::newRow("html application") << "a.hta" << QStringLiteral("脚本（.hta）");
         QTest::newRow("shortcut") << "报告.lnk" << QStringLiteral("快捷方式（.lnk）");
         QTest::newRow("registry") << "settings.reg" << QStringLiteral("系统设置文件（.reg）");
+        QTest::newRow("shell script") << "fix.sh" << QStringLiteral("脚本（.sh）");
+        QTest::newRow("web page") << "报价.html" << QStringLiteral("网页文件（.html）");
+        QTest::newRow("old web page") << "index.HTM" << QStringLiteral("网页文件（.HTM）");
+        QTest::newRow("xhtml") << "a.xhtml" << QStringLiteral("网页文件（.xhtml）");
+        QTest::newRow("web archive") << "存档.mhtml" << QStringLiteral("网页文件（.mhtml）");
+        QTest::newRow("mht archive") << "a.mht" << QStringLiteral("网页文件（.mht）");
+        QTest::newRow("drawing") << "logo.svg" << QStringLiteral("矢量图形（.svg）");
         QTest::newRow("plain file") << "photo.heic" << QString();
         QTest::newRow("no extension") << "附件" << QString();
     }
-    void riskyDownloadsAskBeforeOpening() {
+    void riskyFilesAskBeforeOpening() {
         QFETCH(QString, title);
         QFETCH(QString, type);
         server->on("GET", "/files/9", FakeReply::text("MZ", 200, "application/octet-stream"));
@@ -450,11 +460,17 @@ private slots:
         QVERIFY(state.confirmOpen());
         QCOMPARE(launched, QList<QUrl>{copy});
 
-        // A file the user handed over is theirs: it opens at once.
-        FilePreviewerScreenState local(title, env->writeFile(title, "MZ"), {}, {});
+        // A file the user handed over may have come from anywhere as well: it asks the same.
+        const QString path = env->writeFile(title, "MZ");
+        FilePreviewerScreenState local(title, path, {}, {});
+        QSignalSpy localAsked(&local, &FilePreviewerScreenState::confirmOpenRequested);
         prepare(local);
-        QVERIFY(local.openExternal());
-        QCOMPARE(launched.size(), 2);
+        QVERIFY(!local.openExternal());
+        QCOMPARE(launched.size(), 1);
+        QCOMPARE(localAsked.size(), 1);
+        QCOMPARE(localAsked.at(0).at(1).toString(), type);
+        QVERIFY(local.confirmOpen());
+        QCOMPARE(launched.last(), QUrl::fromLocalFile(path));
     }
 
     // The desktop refuses what the screen hands it: each way out says so, with the file's name as
@@ -504,7 +520,7 @@ private slots:
             return false;
         });
         const QString path = env->writeFile("readme.md", "# x");
-        FilePreviewerScreen screen("readme.md", path);
+        FilePreviewerScreen screen("readme.md", PreviewSource::chosenByUser(path));
         screen.resize(900, 600);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
@@ -517,7 +533,7 @@ private slots:
     void confirmationDialog() {
         server->on("GET", "/files/9", FakeReply::text("MZ", 200, "application/octet-stream"));
         const QString url = server->baseUrl() + "/files/9";
-        FilePreviewerScreen screen("setup.exe", {}, url, url);
+        FilePreviewerScreen screen("setup.exe", *PreviewSource::fromServer(url));
         screen.resize(900, 600);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
@@ -539,7 +555,8 @@ private slots:
     // The title is cut at the label's current width, also when the screen is first shown and
     // when only the label (not the window) changes width.
     void titleElidesAtTheCurrentWidth() {
-        FilePreviewerScreen screen("photo.heic", env->writeFile("photo.heic", "x"));
+        FilePreviewerScreen screen("photo.heic",
+                                   PreviewSource::chosenByUser(env->writeFile("photo.heic", "x")));
         screen.resize(900, 600);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
@@ -551,7 +568,7 @@ private slots:
         QString longTitle = QStringLiteral(".heic");
         while (title->fontMetrics().horizontalAdvance(longTitle) < 1200)
             longTitle.prepend(QLatin1Char('x'));
-        FilePreviewerScreen narrow(longTitle, env->writeFile(longTitle, "x"));
+        FilePreviewerScreen narrow(longTitle, PreviewSource::chosenByUser(env->writeFile(longTitle, "x")));
         narrow.resize(900, 600);
         narrow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&narrow));
@@ -564,7 +581,7 @@ private slots:
 
     void viewShowsTheState() {
         const QString text = env->writeFile("readme.md", "# 标题\n*not rendered*");
-        FilePreviewerScreen textScreen("readme.md", text);
+        FilePreviewerScreen textScreen("readme.md", PreviewSource::chosenByUser(text));
         QTRY_VERIFY(textScreen.findChild<QPlainTextEdit*>("textView"));
         QCOMPARE(textScreen.findChild<QPlainTextEdit*>("textView")->toPlainText(),
                  QStringLiteral("# 标题\n*not rendered*"));
@@ -579,28 +596,29 @@ private slots:
 
         const QString pdf = env->dir.filePath("a.pdf");
         writePdf(pdf);
-        FilePreviewerScreen pdfScreen("a.pdf", pdf, {}, "https://files.example/a.pdf");
+        FilePreviewerScreen pdfScreen(
+            new FilePreviewerScreenState("a.pdf", pdf, {}, "https://files.example/a.pdf"));
         QTRY_VERIFY(pdfScreen.findChild<PdfPagesView*>("pdfView"));
         QVERIFY(!pdfScreen.findChild<QToolButton*>("downloadOriginalButton")->isHidden());
         QTest::mouseClick(pdfScreen.findChild<QToolButton*>("downloadOriginalButton"), Qt::LeftButton);
         QCOMPARE(launched.last(), QUrl("https://files.example/a.pdf"));
 
-        FilePreviewerScreen card("plan.docx", env->writeFile("plan.docx", "x"), {},
-                                 "https://files.example/plan.docx");
+        FilePreviewerScreen card(new FilePreviewerScreenState("plan.docx", env->writeFile("plan.docx", "x"),
+                                                              {}, "https://files.example/plan.docx"));
         QTRY_VERIFY(card.findChild<QPushButton*>("downloadEngineButton"));
         QVERIFY(card.findChild<QPushButton*>("engineOpenExternalButton"));
         QCOMPARE(card.findChild<QToolButton*>("openExternalButton")->toolTip(),
                  QStringLiteral("重试下载引擎"));
 
-        FilePreviewerScreen fallback("x.heic", env->writeFile("x.heic", "x"), {},
-                                     "https://files.example/x.heic");
+        FilePreviewerScreen fallback(new FilePreviewerScreenState("x.heic", env->writeFile("x.heic", "x"), {},
+                                                                  "https://files.example/x.heic"));
         QTRY_VERIFY(fallback.findChild<QLabel*>("fallbackText"));
         QCOMPARE(fallback.findChild<QLabel*>("fallbackText")->text(),
                  QStringLiteral("该文件类型暂不支持应用内预览"));
         QVERIFY(fallback.findChild<QPushButton*>("fallbackOpenButton"));
 
         // While loading, progress updates the lines in place.
-        FilePreviewerScreen loading("big.docx", env->writeFile("big.docx", "x"));
+        FilePreviewerScreen loading("big.docx", PreviewSource::chosenByUser(env->writeFile("big.docx", "x")));
         loading.state()->onStage("downloading");
         loading.state()->onProgress(1048576, 2097152);
         auto* line = loading.findChild<QLabel*>("loadingText");

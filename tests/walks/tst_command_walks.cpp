@@ -1,10 +1,13 @@
 // Local commands and outside names walked through the real program: a command as long as the
 // device channel admits, confirmed only once it was seen to its end; a command whose program
-// cannot start; file names and addresses chosen by the server, shown on one line or refused; and
-// a feedback attachment whose address is written in capitals, downloaded like any other.
+// cannot start; file names and addresses chosen by the server, shown on one line or refused (an
+// attachment's address that is no web address opens nothing); a handed-over file that runs code
+// asks before it opens; and a feedback attachment whose address is written in capitals,
+// downloaded like any other.
 #include "walk_fixture.h"
 
 #include "api/sse.h"
+#include "app/open_file_handler.h"
 #include "workbench/local_tool_dialogs.h"
 
 #include <QMessageBox>
@@ -34,6 +37,21 @@ class CommandWalks : public QObject, public WalkFixture {
         WALK_COMPARE(texts(), (QStringList{"本月预算还剩多少？", "剩余 12,480 元。"}));
         WALK_VERIFY(tenant->device->isOpen());
     }
+    // The feedback chat's guest session, whose history holds one message from the support
+    // assistant with one attachment at the given address.
+    void feedbackWithAttachment(const QString& name, const QString& address) {
+        tenant->reply("POST", QStringLiteral("/feedback/session"), J("{'sessionId':9,'token':'g-9'}"));
+        tenant->acceptToken(QStringLiteral("g-9"));
+        api::Json history =
+            J("{'messages':[{'role':'assistant','content':'请查收附件','attachments':[{}]}]}");
+        api::Json& attachment = history["messages"][0]["attachments"][0];
+        attachment["name"] = api::sstr(name);
+        attachment["key"] = api::sstr(QStringLiteral("fb/") + name);
+        attachment["url"] = api::sstr(address);
+        tenant->reply("GET", QStringLiteral("/feedback/messages"), history);
+        feedbackStream = server->sse("GET", WalkTenant::api(QStringLiteral("/guest/session/9/stream")));
+    }
+
     bool signedInAfterTwoConversations() {
         signInAfterTwoConversations();
         return !QTest::currentTestFailed();
@@ -249,6 +267,93 @@ private slots:
         QVERIFY(launched.isEmpty());
     }
 
+    // An address that the server gives for an attachment is only ever a web address. Anything
+    // else (a path of this machine, a share, a script) opens nothing, neither the previewer nor
+    // the desktop: one click says so, for a timeline attachment known by its storage key and for a
+    // feedback attachment alike.
+    void anAttachmentAddressThatIsNoWebAddressOpensNothing_data() {
+        QTest::addColumn<bool>("feedback");   // the feedback chat's attachment, else the timeline's
+        QTest::addColumn<QString>("address"); // "<script>": the path of a shell script on this machine
+        for (const bool feedback : {false, true}) {
+            const char* where = feedback ? "feedback" : "timeline";
+            QTest::addRow("%s, a script of this machine", where) << feedback << QStringLiteral("<script>");
+            QTest::addRow("%s, a system file", where) << feedback << QStringLiteral("/etc/passwd");
+            QTest::addRow("%s, a Windows program", where)
+                << feedback << QStringLiteral("C:\\Windows\\System32\\cmd.exe");
+            QTest::addRow("%s, a share", where)
+                << feedback << QStringLiteral("\\\\attacker\\share\\evil.exe");
+            QTest::addRow("%s, a script address", where) << feedback << QStringLiteral("javascript:alert(1)");
+            QTest::addRow("%s, a file address", where) << feedback << QStringLiteral("file:///etc/passwd");
+        }
+    }
+    void anAttachmentAddressThatIsNoWebAddressOpensNothing() {
+        QFETCH(bool, feedback);
+        QFETCH(QString, address);
+        if (address == u"<script>") {
+            address = dir->filePath(QStringLiteral("run.sh"));
+            QFile script(address);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho owned\n");
+        }
+        if (feedback) {
+            feedbackWithAttachment(QStringLiteral("季度报告.pdf"), address);
+        } else {
+            tenant->setHistory(QStringLiteral("sessions"), 201,
+                               {J("{'id':2001,'role':'user','content':'本月预算还剩多少？','sender_id':8}"),
+                                J("{'id':2002,'role':'assistant','content':'剩余 12,480 元。',"
+                                  "'attachments':[{'name':'季度报告.pdf','key':'att/q1.pdf'}]}")});
+            api::Json answer = J("{}");
+            answer["url"] = api::sstr(address);
+            tenant->reply("GET", QStringLiteral("/chat/attachment-url"), answer);
+        }
+        if (!signedInAfterTwoConversations())
+            return;
+
+        QWidget* attachment = nullptr;
+        if (feedback) {
+            moreMenu(QStringLiteral("feedback"));
+            WALK_VERIFY((attachment = visible<QWidget>(QStringLiteral("feedbackAttachmentTile"))));
+        } else {
+            WALK_VERIFY((attachment = visible<QWidget>(QStringLiteral("attachmentChip"))));
+        }
+        click(attachment);
+        WALK_COMPARE(notice(), QStringLiteral("无法打开：季度报告.pdf"));
+        if (!feedback)
+            QCOMPARE(tenant->count(QStringLiteral("/chat/attachment-url")), 1);
+        QVERIFY(!visible<QWidget>(QStringLiteral("filePreviewerScreen")));
+        QVERIFY(launched.isEmpty());
+    }
+
+    // A file opened with another application asks first when it is a type that runs code, also
+    // one the user handed to the program; a web page is such a type.
+    void aHandedOverFileThatRunsCodeAsksBeforeItOpens_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("shell script") << QStringLiteral("run.sh") << QStringLiteral("脚本（.sh）");
+        QTest::newRow("web page") << QStringLiteral("报价.html") << QStringLiteral("网页文件（.html）");
+    }
+    void aHandedOverFileThatRunsCodeAsksBeforeItOpens() {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        const QString path = dir->filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<script>alert(1)</script>\n");
+        file.close();
+        if (!signedInAfterTwoConversations())
+            return;
+
+        root->openFileHandler().handle(QStringLiteral("openFile"), path);
+        WALK_VERIFY(visible<QWidget>(QStringLiteral("filePreviewerScreen")));
+        clickNamed(QStringLiteral("openExternalButton"));
+        QMessageBox* ask = nullptr;
+        WALK_VERIFY((ask = visible<QMessageBox>(QStringLiteral("confirmOpenDialog"))));
+        QVERIFY(ask->text().contains(QStringLiteral("“%1”是%2。").arg(name, type)));
+        QVERIFY(launched.isEmpty());
+        click(ask->findChild<QAbstractButton*>(QStringLiteral("confirmOpenButton")));
+        WALK_COMPARE(launched, QList<QUrl>{QUrl::fromLocalFile(path)});
+    }
+
     // A feedback attachment at "HTTP://…" is a web address: the previewer downloads it, and
     // opening the downloaded program asks first; nothing is handed to the desktop as a local file.
     void anAttachmentAddressInCapitalsIsDownloaded() {
@@ -256,13 +361,7 @@ private slots:
                    FakeReply::text("MZ not really a program", 200, "application/octet-stream"));
         const QString address = server->baseUrl().replace(QStringLiteral("http://"), QStringLiteral("HTTP://")) +
                                 QStringLiteral("/files/setup.exe");
-        tenant->reply("POST", QStringLiteral("/feedback/session"), J("{'sessionId':9,'token':'g-9'}"));
-        tenant->acceptToken(QStringLiteral("g-9"));
-        api::Json history = J("{'messages':[{'role':'assistant','content':'请下载修复工具',"
-                              "'attachments':[{'name':'setup.exe','key':'fb/setup.exe'}]}]}");
-        history["messages"][0]["attachments"][0]["url"] = api::sstr(address);
-        tenant->reply("GET", QStringLiteral("/feedback/messages"), history);
-        feedbackStream = server->sse("GET", WalkTenant::api(QStringLiteral("/guest/session/9/stream")));
+        feedbackWithAttachment(QStringLiteral("setup.exe"), address);
         if (!signedInAfterTwoConversations())
             return;
 
