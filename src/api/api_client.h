@@ -142,9 +142,8 @@ public:
     QCoro::Task<QList<IntelConsultation>> intelConsultations();
     QCoro::Task<QList<IntelMsg>> intelConsultationMessages(qint64 consultationId);
 
-    // Reception. The leads are quiet (every failure gives the empty queue); the queue's failures
-    // reach the caller, an unreadable item among them, since a failed read says nothing about
-    // who is a receptionist.
+    // Reception. The failures of the queue and the leads reach the caller, an unreadable item
+    // among them: a failed read says nothing about who is a receptionist or who left details.
     QCoro::Task<ReceptionQueue> receptionQueue(QString scope = QStringLiteral("pending"));
     QCoro::Task<ReceptionQueue> receptionLeads();
     QCoro::Task<QList<ReceptionMessage>> receptionSessionMessages(QString sessionId);

@@ -1,12 +1,10 @@
-// Reception: the visitor queue (its failures reach the caller: a failed read says nothing about
-// who is a receptionist), the leads (quiet: any failure gives the empty queue), a session's
-// transcript, a receptionist's reply and marking a session resolved.
+// Reception: the visitor queue and the leads (their failures reach the caller: a failed read says
+// nothing about who is a receptionist, nor about the visitors who left their details), a
+// session's transcript, a receptionist's reply and marking a session resolved.
 #include "api/api_client.h"
 #include "api/call_shapes.h"
 #include "api/json_read.h"
 #include "api/reception_records.h"
-
-#include <exception>
 
 namespace vantrel::api {
 
@@ -14,14 +12,6 @@ namespace {
 
 QString sessionPath(const QString& sessionId, const char* rest) {
     return QStringLiteral("/reception/session/") + segment(sessionId) + QLatin1String(rest);
-}
-
-ReceptionQueue queueOr(const Json& reply) {
-    try {
-        return ReceptionQueue::fromJson(reply);
-    } catch (const std::exception&) {
-        return ReceptionQueue::empty();
-    }
 }
 
 } // namespace
@@ -35,8 +25,8 @@ QCoro::Task<ReceptionQueue> Endpoints::receptionQueue(QString scope) {
 }
 
 QCoro::Task<ReceptionQueue> Endpoints::receptionLeads() {
-    return readReply(
-        quietJsonCall(client(), Request::get(QStringLiteral("/reception/leads")), Json(), owner()), queueOr);
+    return readReply(jsonCall(client(), Request::get(QStringLiteral("/reception/leads")), owner()),
+                     ReceptionQueue::fromJson);
 }
 
 QCoro::Task<QList<ReceptionMessage>> Endpoints::receptionSessionMessages(QString sessionId) {

@@ -5,6 +5,7 @@
 #include "panels/workflow_chips.h"
 #include "panels/workflow_vocab.h"
 #include "panels/workflow_widgets.h"
+#include "ui/notice.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 
@@ -73,6 +74,7 @@ InboxDialog::InboxDialog(std::shared_ptr<core::Session> session, std::function<v
     addAction(readAll);
 
     connect(m_state, &InboxDialogState::changed, this, &InboxDialog::render);
+    connect(m_state, &InboxDialogState::notice, this, [this](const QString& text) { ui::Notice::show(this, text); });
     // The inbox closes first, then the workbench opens what the link names.
     connect(m_state, &InboxDialogState::openApproval, this, [this](qint64 id) {
         const auto open = m_onOpenApproval;

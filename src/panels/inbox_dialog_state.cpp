@@ -55,19 +55,25 @@ QCoro::Task<> InboxDialogState::load() {
 
 // Marking read is what the user asked for: it is sent to its end even when the dialog goes.
 QCoro::Task<> InboxDialogState::markRead(qint64 eventId) {
-    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->markRead(eventId));
-    const Outcome<void> marked = co_await call;
-    if (!marked || m_closed)
-        co_return; // only a transport failure fails it: no reload
-    QCoro::Task<> reload = load();
-    co_await reload;
+    QCoro::Task<> reading = marked(m_session->api()->markRead(eventId));
+    co_await std::move(reading);
 }
 
 QCoro::Task<> InboxDialogState::markAllRead() {
-    QCoro::Task<Outcome<void>> call = settle(this, m_session->api()->markAllRead());
-    const Outcome<void> marked = co_await call;
-    if (!marked || m_closed)
+    QCoro::Task<> reading = marked(m_session->api()->markAllRead());
+    co_await std::move(reading);
+}
+
+// Only a transport failure fails a mark: the events stay as they were, and the user is told.
+QCoro::Task<> InboxDialogState::marked(QCoro::Task<> call) {
+    QCoro::Task<Outcome<void>> settled = settle(this, std::move(call));
+    const Outcome<void> done = co_await settled;
+    if (m_closed)
         co_return;
+    if (!done) {
+        emit notice(QStringLiteral("操作失败：") + done.error());
+        co_return;
+    }
     QCoro::Task<> reload = load();
     co_await reload;
 }

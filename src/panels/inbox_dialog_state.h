@@ -35,7 +35,8 @@ public:
     // Reads the events, leaving out those of type ai_nudge; only the newest load fills the list,
     // and a failed one leaves it empty with its failure.
     QCoro::Task<> load();
-    // Marks one event (or all) read and reloads; a failure only skips the reload.
+    // Marks one event (or all) read and reloads; a failure is told ("操作失败：…") and skips the
+    // reload.
     QCoro::Task<> markRead(qint64 eventId);
     QCoro::Task<> markAllRead();
     // Marks the event read (a failure is ignored), then asks to open the approval or the
@@ -48,8 +49,11 @@ signals:
     void changed();
     void openApproval(qint64 approvalId);
     void openDm(qint64 conversationId);
+    void notice(const QString& text);
 
 private:
+    QCoro::Task<> marked(QCoro::Task<> call);
+
     std::shared_ptr<core::Session> m_session;
     QList<api::AppNotification> m_events;
     bool m_loading = true;

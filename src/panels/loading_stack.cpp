@@ -1,12 +1,11 @@
 #include "panels/loading_stack.h"
 
-#include "ui/buttons.h"
+#include "ui/load_failure.h"
 #include "ui/spinner.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vantrel::panels {
@@ -29,24 +28,8 @@ LoadingStack::LoadingStack(QWidget* parent) : QStackedWidget(parent) {
     m_message->setContentsMargins(space::xl, space::xl, space::xl, space::xl);
     addWidget(m_message);
 
-    m_failurePage = new QWidget(this);
-    auto* failureLayout = new QVBoxLayout(m_failurePage);
-    failureLayout->setContentsMargins(space::xl, space::xl, space::xl, space::xl);
-    failureLayout->setSpacing(space::l);
-    failureLayout->addStretch(1);
-    m_failure = new QLabel(m_failurePage);
-    m_failure->setObjectName(QStringLiteral("stackFailure"));
-    m_failure->setTextFormat(Qt::PlainText);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(ui::textStyle(ui::text::body.in(color::danger)));
-    failureLayout->addWidget(m_failure);
-    QPushButton* retry = ui::makeButton(ui::ButtonLook::Outlined, QStringLiteral("重试"), color::brand,
-                                        QStringLiteral("retryButton"), m_failurePage);
-    retry->setCursor(Qt::PointingHandCursor);
-    connect(retry, &QPushButton::clicked, this, &LoadingStack::retryRequested);
-    failureLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    failureLayout->addStretch(1);
+    m_failurePage = new ui::LoadFailure(this);
+    connect(m_failurePage, &ui::LoadFailure::retryRequested, this, &LoadingStack::retryRequested);
     addWidget(m_failurePage);
 }
 
@@ -70,7 +53,7 @@ void LoadingStack::showMessage(const QString& text, const QColor& c) {
 }
 
 void LoadingStack::showFailure(const QString& error) {
-    m_failure->setText(QStringLiteral("加载失败：") + error);
+    m_failurePage->setError(error);
     setCurrentWidget(m_failurePage);
 }
 
@@ -94,7 +77,7 @@ QString LoadingStack::message() const {
     case Page::Message:
         return m_message->text();
     case Page::Failure:
-        return m_failure->text();
+        return m_failurePage->text();
     case Page::Spinner:
     case Page::Body:
         break;

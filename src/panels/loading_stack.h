@@ -5,6 +5,10 @@
 
 class QLabel;
 
+namespace vantrel::ui {
+class LoadFailure;
+}
+
 namespace vantrel::panels {
 
 // What a content box (or a part of it) shows: a centred progress indicator while loading, a
@@ -34,8 +38,7 @@ signals:
 private:
     QWidget* m_spinnerPage;
     QLabel* m_message;
-    QWidget* m_failurePage;
-    QLabel* m_failure;
+    ui::LoadFailure* m_failurePage;
     QWidget* m_body = nullptr;
 };
 

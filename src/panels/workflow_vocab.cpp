@@ -12,13 +12,7 @@ namespace vantrel::panels {
 namespace color = ui::theme::color;
 
 Pill tag(const QString& status) {
-    if (status == u"pending")
-        return {QStringLiteral("待审批"), color::warning, color::warningBackground};
-    if (status == u"approved")
-        return {QStringLiteral("已通过"), color::success, color::successBackground};
-    if (status == u"rejected")
-        return {QStringLiteral("已拒绝"), color::danger, color::dangerBackground};
-    return {QStringLiteral("退回补充"), color::neutral, color::neutralBackground};
+    return ui::approvalTag(status);
 }
 
 QString approvalActionName(const std::optional<QString>& action) {

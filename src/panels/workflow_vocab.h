@@ -4,20 +4,15 @@
 // names, priority chips, task source labels, cancellation refusals, inbox event marks, the
 // label-and-value chip, the count pill and the full time text. Pure values, no widgets.
 
+#include "ui/status_tag.h"
+
 #include <QColor>
 #include <QString>
 #include <optional>
 
 namespace vantrel::panels {
 
-// A pill's text and colours (a status tag, a priority chip, the count pill, an event mark).
-struct Pill {
-    QString text;
-    QColor foreground;
-    QColor background;
-
-    bool operator==(const Pill&) const = default;
-};
+using ui::Pill;
 
 // A label-and-value chip: the label, two blanks, then the value, on one line.
 struct MetaChip {

@@ -2,6 +2,7 @@
 
 #include "ui/frame_coalescer.h"
 #include "ui/icons.h"
+#include "ui/load_failure.h"
 #include "ui/spinner.h"
 #include "ui/text.h"
 #include "ui/theme.h"
@@ -54,6 +55,16 @@ SidebarView::SidebarView(WorkbenchLists& state, QWidget* parent) : QFrame(parent
     searchRow->addWidget(m_search);
     layout->addLayout(searchRow);
 
+    // The directory search failed: said over the local matches.
+    m_searchFailure = new QLabel(this);
+    m_searchFailure->setObjectName(QStringLiteral("sidebarSearchFailure"));
+    m_searchFailure->setTextFormat(Qt::PlainText);
+    m_searchFailure->setWordWrap(true);
+    m_searchFailure->setStyleSheet(ui::textStyle(ui::text::error) +
+                                   QStringLiteral(" padding: 0 %1;").arg(px(space::l)));
+    m_searchFailure->hide();
+    layout->addWidget(m_searchFailure);
+
     m_pages = new QStackedWidget(this);
     m_loading = new QWidget(m_pages);
     m_loading->setObjectName(QStringLiteral("sidebarLoading"));
@@ -80,6 +91,11 @@ SidebarView::SidebarView(WorkbenchLists& state, QWidget* parent) : QFrame(parent
     m_empty->setStyleSheet(ui::textStyle(ui::text::empty) +
                            QStringLiteral(" padding: %1;").arg(px(space::xl)));
     m_pages->addWidget(m_empty);
+
+    m_failure = new ui::LoadFailure(m_pages);
+    m_failure->setObjectName(QStringLiteral("sidebarFailure"));
+    connect(m_failure, &ui::LoadFailure::retryRequested, this, [this] { m_state.retryLoad(); });
+    m_pages->addWidget(m_failure);
     layout->addWidget(m_pages, 1);
 
     // The list takes the keyboard when the sidebar is given it.
@@ -120,6 +136,7 @@ void SidebarView::scheduleRender() {
 void SidebarView::render() {
     m_render->done();
     m_search->setPlaceholderText(m_state.searchHint());
+    m_searchFailure->setVisible(false);
     if (m_state.listsLoading()) {
         m_pages->setCurrentWidget(m_loading);
         syncGear();
@@ -127,11 +144,19 @@ void SidebarView::render() {
     }
     m_delegate->resetStyles();
     m_model->setRows(m_state.buildRows());
-    if (m_model->rowCount() == 0) {
+    if (const std::optional<QString>& failure = m_state.loadFailure()) {
+        m_failure->setError(*failure);
+        m_pages->setCurrentWidget(m_failure);
+    } else if (m_model->rowCount() == 0) {
+        // The search's failure is the pane's text then.
         m_empty->setText(m_state.emptyListText());
         m_pages->setCurrentWidget(m_empty);
     } else {
         m_pages->setCurrentWidget(m_list);
+        if (const std::optional<QString> searchFailure = m_state.searchFailure()) {
+            m_searchFailure->setText(QStringLiteral("搜索失败：") + *searchFailure);
+            m_searchFailure->setVisible(true);
+        }
     }
     m_list->viewport()->update();
     syncGear();

@@ -1,8 +1,9 @@
 #pragma once
 
 // The sidebar column of the workbench: the search field over the list of the current pane (the
-// main pane, the colleagues or the groups), a spinner while the lists load, and the pane's text
-// when it has no rows. It renders the state's rows on every state change (coalesced) and passes
+// main pane, the colleagues or the groups), a spinner while the lists load, a failed first load
+// with "重试", the pane's text when it has no rows, and a line over the rows when the directory
+// search failed. It renders the state's rows on every state change (coalesced) and passes
 // keys, clicks and the search text back to the state.
 
 #include <QFrame>
@@ -15,6 +16,7 @@ class QVariantAnimation;
 
 namespace vantrel::ui {
 class FrameCoalescer;
+class LoadFailure;
 }
 
 namespace vantrel::workbench {
@@ -43,8 +45,10 @@ private:
     WorkbenchLists& m_state;
     QLineEdit* m_search;
     QAction* m_clear;
+    QLabel* m_searchFailure;
     QStackedWidget* m_pages;
     QWidget* m_loading;
+    ui::LoadFailure* m_failure;
     SidebarList* m_list;
     SidebarModel* m_model;
     SidebarDelegate* m_delegate;

@@ -1,6 +1,7 @@
 #include "workbench/timeline_rows.h"
 
 #include "core/approval_decisions.h"
+#include "ui/status_tag.h"
 #include "ui/text.h"
 #include "ui/theme.h"
 #include "workbench/attachment_thumb.h"
@@ -318,11 +319,22 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, const core::ApprovalDe
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(theme::space::l, theme::space::l, theme::space::l, theme::space::l);
     column->setSpacing(theme::space::s);
-    auto* heading = new QLabel(QStringLiteral("🔐 需要你审批"), this);
-    heading->setStyleSheet(
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(theme::space::m);
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QStringLiteral("approvalHeading"));
+    m_heading->setStyleSheet(
         QStringLiteral("font-weight: 700; font-size: %1; color: %2; background: transparent;")
             .arg(theme::px(theme::font::input), theme::css(theme::color::textTitle)));
-    column->addWidget(heading);
+    headingRow->addWidget(m_heading);
+    // A decided approval's status, in place of its buttons.
+    m_tag = new QLabel(this);
+    m_tag->setObjectName(QStringLiteral("approvalStatus"));
+    m_tag->setTextFormat(Qt::PlainText);
+    m_tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    headingRow->addWidget(m_tag);
+    headingRow->addStretch();
+    column->addLayout(headingRow);
     if (approval.title && !approval.title->isEmpty()) {
         auto* title = new QLabel(*approval.title, this);
         title->setObjectName(QStringLiteral("approvalTitle"));
@@ -390,6 +402,27 @@ ApprovalCard::ApprovalCard(const api::Approval& approval, const core::ApprovalDe
         if (id == m_id)
             showBusy();
     });
+    showApproval(approval);
+}
+
+bool ApprovalCard::showApproval(const api::Approval& approval) {
+    if (!m_heading->text().isEmpty() && approval.status == m_status)
+        return false;
+    m_status = approval.status;
+    const bool pending = m_status == u"pending";
+    m_heading->setText(pending ? QStringLiteral("🔐 需要你审批") : QStringLiteral("🔐 审批"));
+    const ui::Pill tag = ui::approvalTag(m_status);
+    m_tag->setText(tag.text);
+    m_tag->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3; padding: %4 %5;"
+                                        " font-size: %6; }")
+                             .arg(theme::css(tag.foreground), theme::css(tag.background),
+                                  theme::px(theme::radius::pill), theme::px(theme::space::xxs),
+                                  theme::px(theme::space::m), theme::px(theme::font::small)));
+    m_tag->setVisible(!pending);
+    m_approve->setVisible(pending);
+    m_reject->setVisible(pending);
+    m_reason->setVisible(pending);
+    return true;
 }
 
 int ApprovalCard::layoutFor(int width) {

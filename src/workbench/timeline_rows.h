@@ -122,12 +122,18 @@ public:
                  QWidget* parent = nullptr);
     QLineEdit* reasonField() const { return m_reason; }
     int layoutFor(int width);
+    // Shows the approval's state: a pending one offers its decision; a decided one shows its
+    // status instead. Gives whether what the card shows changed.
+    bool showApproval(const api::Approval& approval);
 
 signals:
     void decided(qint64 approvalId, api::Decision decision, const std::optional<QString>& reason);
 
 private:
     qint64 m_id;
+    QString m_status;
+    QLabel* m_heading;
+    QLabel* m_tag;
     QLineEdit* m_reason;
     QPushButton* m_approve;
     QPushButton* m_reject;

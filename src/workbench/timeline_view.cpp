@@ -505,6 +505,11 @@ QWidget* TimelineView::buildRow(Row& row) {
 }
 
 void TimelineView::refreshRow(Row& row) {
+    if (auto* card = qobject_cast<ApprovalCard*>(row.widget.data())) {
+        if (row.entry->approval && card->showApproval(*row.entry->approval))
+            row.measured = false;
+        return;
+    }
     auto* message = qobject_cast<MessageRow*>(row.widget.data());
     if (!message || !row.entry->message)
         return;

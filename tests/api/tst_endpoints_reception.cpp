@@ -34,10 +34,10 @@ private slots:
         QVERIFY(q.isReceptionist);
     }
 
-    // The leads give the empty queue for any failure; the queue lets a failure reach the caller
-    // (a failed read says nothing about who is a receptionist), and reads a reply that is not a
-    // map as the empty queue.
-    void queueFailsLeadsAreQuiet_data() {
+    // The queue and the leads let a failure reach the caller (a failed read says nothing about
+    // who is a receptionist, nor about who left details), and read a reply that is not a map as
+    // the empty queue.
+    void queueAndLeadsFail_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<int>("hooks");
         QTest::addColumn<QString>("queueFailure"); // "" : the queue reads as empty
@@ -48,24 +48,24 @@ private slots:
                              << QStringLiteral(R"(HTTP 500: {"items":[{"id":1}],"isReceptionist":true})");
         QTest::newRow("401") << FakeReply::json("{}", 401) << 1 << QStringLiteral("登录已失效，请重新登录");
     }
-    void queueFailsLeadsAreQuiet() {
+    void queueAndLeadsFail() {
         QFETCH(FakeReply, reply);
         QFETCH(int, hooks);
         QFETCH(QString, queueFailure);
         server->on("GET", apiPath("/reception/queue"), reply);
         server->on("GET", apiPath("/reception/leads"), reply);
-        const ReceptionQueue leads = await(client->receptionLeads());
-        QVERIFY(leads.items.isEmpty());
-        QVERIFY(!leads.isReceptionist);
-        if (queueFailure.isEmpty()) {
-            const ReceptionQueue q = await(client->receptionQueue());
-            QVERIFY(q.items.isEmpty());
-            QVERIFY(!q.isReceptionist);
-        } else {
-            const QString failure = failureOf(client->receptionQueue());
-            QVERIFY(!failure.isEmpty());
-            if (queueFailure != u"?")
-                QCOMPARE(failure, queueFailure);
+        for (const bool leads : {false, true}) {
+            const auto call = [&] { return leads ? client->receptionLeads() : client->receptionQueue(); };
+            if (queueFailure.isEmpty()) {
+                const ReceptionQueue q = await(call());
+                QVERIFY(q.items.isEmpty());
+                QVERIFY(!q.isReceptionist);
+            } else {
+                const QString failure = failureOf(call());
+                QVERIFY2(!failure.isEmpty(), leads ? "leads" : "queue");
+                if (queueFailure != u"?")
+                    QCOMPARE(failure, queueFailure);
+            }
         }
         QCOMPARE(expired, 2 * hooks);
     }

@@ -6,6 +6,7 @@
 #include "panels/workflow_chips.h"
 #include "panels/workflow_widgets.h"
 #include "ui/dialog_frame.h"
+#include "ui/notice.h"
 #include "workflow_fixture.h"
 
 #include <QLabel>
@@ -47,6 +48,17 @@ class TestInbox : public QObject, public test::WorkflowFixture {
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->open();
         return dialog;
+    }
+
+    // Whether the dialog says that marking failed, and only that.
+    static void expectTold(QWidget* dialog, bool told) {
+        if (told) {
+            QTRY_VERIFY2(ui::Notice::current(dialog).startsWith(QStringLiteral("操作失败：")),
+                         qPrintable(ui::Notice::current(dialog)));
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(ui::Notice::current(dialog), QString());
+        }
     }
 
 private slots:
@@ -177,19 +189,22 @@ private slots:
         QTRY_COMPARE(approvals, QList<qint64>{42});
     }
 
+    // A mark that did not reach the server is told, and the events stay as they were.
     void markOneRead_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<int>(
             "attempts"); // at least this many requests to the read route (a transport failure is retried)
         QTest::addColumn<int>("loads");
-        QTest::newRow("read, then reloaded") << FakeReply::json("{}") << 1 << 2;
-        QTest::newRow("an error status is not looked at") << FakeReply::text("no", 403) << 1 << 2;
-        QTest::newRow("a transport failure skips the reload") << FakeReply::drop() << 4 << 1;
+        QTest::addColumn<bool>("told"); // "操作失败：…"
+        QTest::newRow("read, then reloaded") << FakeReply::json("{}") << 1 << 2 << false;
+        QTest::newRow("an error status is not looked at") << FakeReply::text("no", 403) << 1 << 2 << false;
+        QTest::newRow("a transport failure skips the reload") << FakeReply::drop() << 4 << 1 << true;
     }
     void markOneRead() {
         QFETCH(FakeReply, reply);
         QFETCH(int, attempts);
         QFETCH(int, loads);
+        QFETCH(bool, told);
         onJson("GET", "/notifications", kEvents);
         server->on("POST", apiPath("/notifications/2/read"), reply);
         auto dialog = openInbox();
@@ -202,19 +217,27 @@ private slots:
         QCOMPARE(count(QStringLiteral("/notifications")), loads);
         QTRY_VERIFY(!dialog->state()->loading());
         QVERIFY(approvals.isEmpty()); // the button does not open the event
+        expectTold(dialog.get(), told);
     }
 
+    void markAllRead_data() { markOneRead_data(); }
     void markAllRead() {
+        QFETCH(FakeReply, reply);
+        QFETCH(int, attempts);
+        QFETCH(int, loads);
+        QFETCH(bool, told);
         onJson("GET", "/notifications", kEvents);
-        onJson("POST", "/notifications/read-all", "{}");
+        server->on("POST", apiPath("/notifications/read-all"), reply);
         auto dialog = openInbox();
         QTRY_VERIFY(!dialog->state()->loading());
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("markAllReadButton")),
                           Qt::LeftButton);
-        QTRY_COMPARE(count(QStringLiteral("/notifications")), 2);
-        QCOMPARE(count(QStringLiteral("/notifications/read-all")), 1);
+        QTRY_VERIFY(count(QStringLiteral("/notifications/read-all")) >= attempts);
+        QTRY_COMPARE(count(QStringLiteral("/notifications")), loads);
         QCOMPARE(last(QStringLiteral("/notifications/read-all"))->body, QByteArray());
         QTRY_VERIFY(!dialog->state()->loading());
+        expectTold(dialog.get(), told);
+        QCOMPARE(dialog->state()->unreadCount(), 1); // the events as the last load read them
     }
 };
 

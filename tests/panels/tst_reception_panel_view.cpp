@@ -165,21 +165,36 @@ private slots:
         QVERIFY(child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
     }
 
-    // A queue the server could not give is not "暂无待接待会话": the failure shows with "重试" and
-    // no count; "重试" loads the queue.
+    // A queue (or leads) the server could not give is not "暂无待接待会话" ("暂无官网访客线索"): the
+    // failure shows with "重试" and no count; "重试" loads the list.
+    void aFailedQueueShowsWithRetry_data() {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("pill"); // the scope counts the visitors waiting for a person
+        QTest::newRow("pending") << QStringLiteral("pending") << kQueue << true;
+        QTest::newRow("leads") << QStringLiteral("leads") << kLeads << false;
+    }
     void aFailedQueueShowsWithRetry() {
-        m_server->on("GET", kQueue, FakeReply::json(R"({"error":"接待服务维护中"})", 503));
+        QFETCH(QString, scope);
+        QFETCH(QString, path);
+        QFETCH(bool, pill);
+        m_server->on("GET", path, FakeReply::json(R"({"error":"接待服务维护中"})", 503));
         open();
+        if (scope != u"pending") {
+            QTest::mouseClick(child<QPushButton>(QStringLiteral("scope_") + scope), Qt::LeftButton);
+            QTRY_VERIFY(!m_panel->state()->loading());
+        }
         QCOMPARE(listBody()->page(), LoadingStack::Page::Failure);
         QVERIFY2(listBody()->message().startsWith(QStringLiteral("加载失败：")), qPrintable(listBody()->message()));
         QVERIFY(listBody()->message().contains(QStringLiteral("接待服务维护中")));
         QVERIFY(!child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
         QVERIFY(!child<QLabel>(QStringLiteral("receptionTotal"))->isVisible());
-        m_server->on("GET", kQueue, FakeReply::json(R"({"items":[]})"));
+        m_server->on("GET", path, FakeReply::json(R"({"items":[]})"));
         QTest::mouseClick(listBody()->findChild<QPushButton*>("retryButton"), Qt::LeftButton);
         QCOMPARE(listBody()->page(), LoadingStack::Page::Spinner);
         QTRY_COMPARE(listBody()->page(), LoadingStack::Page::Message);
-        QVERIFY(child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible());
+        QCOMPARE(listBody()->message(), ReceptionPanelState::scopeFor(scope).emptyText);
+        QCOMPARE(child<QLabel>(QStringLiteral("receptionWaitingPill"))->isVisible(), pill);
         QCOMPARE(text("receptionTotal"), QStringLiteral("共 0"));
     }
 

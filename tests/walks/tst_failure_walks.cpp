@@ -203,6 +203,161 @@ private slots:
         QCOMPARE(title(), QStringLiteral("小岚"));
     }
 
+    // The server is down when the workbench opens: the sidebar says that its lists could not be
+    // loaded, with "重试", rather than showing a team without digital employees; once the
+    // server is back, "重试" brings the rows.
+    void sidebarOfAServerThatIsDown() {
+        const QStringList lists{"/chat/digital-employees", "/chat/peers", "/chat/groups",
+                                "/notifications/unread-count"};
+        for (const QString& path : lists)
+            tenant->route("GET", path, [](const RecordedRequest&) { return FakeReply::drop(); });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        QWidget* failure = nullptr;
+        WALK_VERIFY((failure = visible<QWidget>(QStringLiteral("sidebarFailure"))));
+        const QString told = shownText(shownIn(failure, QStringLiteral("stackFailure")));
+        QVERIFY2(told.startsWith(QStringLiteral("加载失败：")), qPrintable(told));
+        QCOMPARE(rowTitles(), QStringList()); // no 同事, 群 and 行业情报 as if that were the team
+        QCOMPARE(title(), QString());
+
+        // Back again: "重试" shows the spinner, then the rows.
+        tenant->reply("GET", lists[0], J(R"([
+            {'id':1,'name':'小岚','description':'行政助理','last_at':'2026-03-02T09:00:00Z','last_content':'好的'},
+            {'id':2,'name':'财务助手','description':'报销与预算','last_at':'2026-03-02T08:00:00Z'}])"));
+        tenant->reply("GET", lists[1], J("[]"));
+        tenant->reply("GET", lists[2], J("[]"));
+        tenant->reply("GET", lists[3], J("{'count':0}"));
+        click(shownIn<QAbstractButton>(failure, QStringLiteral("retryButton")));
+        WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
+        QVERIFY(!visible<QWidget>(QStringLiteral("sidebarFailure")));
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+    }
+
+    // The directory cannot be searched: the sidebar says so over the local matches, and in place
+    // of "没有匹配…" when there are none.
+    void searchThatFails() {
+        tenant->route("GET", QStringLiteral("/directory"), [](const RecordedRequest&) { return FakeReply::drop(); });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        WALK_VERIFY(rowTitles().contains(QStringLiteral("小岚")));
+        clickNamed(QStringLiteral("sidebarSearch"));
+        type(QStringLiteral("小"));
+        QWidget* line = nullptr;
+        WALK_VERIFY((line = visible<QWidget>(QStringLiteral("sidebarSearchFailure"))));
+        QVERIFY2(shownText(line).startsWith(QStringLiteral("搜索失败：")), qPrintable(shownText(line)));
+        QCOMPARE(rowTitles(), QStringList{"小岚"});
+
+        type(QStringLiteral("z"));
+        QLabel* empty = nullptr;
+        WALK_VERIFY((empty = visible<QLabel>(QStringLiteral("sidebarEmpty"))) &&
+                    empty->text().startsWith(QStringLiteral("搜索失败：")));
+        QVERIFY(!visible<QWidget>(QStringLiteral("sidebarSearchFailure")));
+    }
+
+    // The leads cannot be read: "客户线索" says so, with "重试", instead of "共 0 · 暂无官网访客线索".
+    void leadsThatCannotLoad() {
+        tenant->reply("GET", QStringLiteral("/reception/queue"), J("{'isReceptionist':true,'items':[]}"));
+        tenant->route("GET", QStringLiteral("/reception/leads"), [](const RecordedRequest&) { return FakeReply::drop(); });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("官网接待"));
+        WALK_VERIFY(visible<QWidget>(QStringLiteral("receptionListBody")));
+        QWidget* panel = workbench();
+        click(shownIn<QAbstractButton>(panel, QStringLiteral("scope_leads")));
+        WALK_VERIFY(shownText(shownIn(panel, QStringLiteral("stackFailure"))).startsWith(QStringLiteral("加载失败：")));
+        QVERIFY(!shownIn(panel, QStringLiteral("receptionTotal")));
+        QVERIFY(!shownIn(panel, QStringLiteral("stackMessage")));
+
+        tenant->reply("GET", QStringLiteral("/reception/leads"),
+                      J("{'items':[{'id':11,'visitor_name':'陈先生','company':'远航物流','status':'hot'}]}"));
+        click(shownIn<QAbstractButton>(panel, QStringLiteral("retryButton")));
+        WALK_COMPARE(shownText(shownIn(panel, QStringLiteral("receptionTotal"))), QStringLiteral("共 1"));
+        QVERIFY(!shownIn(panel, QStringLiteral("stackFailure")));
+    }
+
+    // "全部已读" that cannot reach the server says so, and the events stay unread.
+    void markAllReadThatFails() {
+        tenant->reply("GET", QStringLiteral("/notifications"),
+                      J("[{'id':5,'title':'待审批：采购单','link':'approval:77','read_at':null}]"));
+        tenant->route("POST", QStringLiteral("/notifications/read-all"),
+                      [](const RecordedRequest&) { return FakeReply::drop(); });
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickNamed(QStringLiteral("inboxButton"));
+        QDialog* inbox = nullptr;
+        WALK_VERIFY((inbox = visible<QDialog>(QStringLiteral("inboxDialog"))));
+        WALK_VERIFY(shownIn(inbox, QStringLiteral("eventCard")));
+        click(shownIn<QAbstractButton>(inbox, QStringLiteral("markAllReadButton")));
+        WALK_VERIFY(ui::Notice::current(inbox).startsWith(QStringLiteral("操作失败：")));
+        QVERIFY(shownIn(inbox, QStringLiteral("unreadDot")));
+        key(Qt::Key_Escape);
+        WALK_VERIFY(dialogs().isEmpty());
+    }
+
+    // An approval card whose approval was decided elsewhere meanwhile: the server's refusal is
+    // told, and the card shows the approval as decided instead of offering the decision again.
+    void staleApprovalCard() {
+        tenant->reply("POST", QStringLiteral("/approvals/88/resolve"), J("{'error':'no_permission'}"));
+        tenant->reply("GET", QStringLiteral("/approvals/88"),
+                      J("{'id':88,'title':'报销审批','status':'approved','canApprove':false}"));
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        send(QStringLiteral("帮我报销差旅"));
+        WALK_VERIFY(tenant->chat->isOpen());
+        WalkTenant::sendJson(*tenant->chat, "approval",
+                             J("{'id':88,'title':'报销审批','description':'差旅 1,200 元','status':'pending'}"));
+        QWidget* card = nullptr;
+        WALK_VERIFY((card = shownIn(timeline(), QStringLiteral("approvalCard"))));
+        click(shownIn<QAbstractButton>(card, QStringLiteral("approveButton")));
+        WALK_VERIFY(notice().startsWith(QStringLiteral("操作失败：")));
+        WALK_COMPARE(shownText(shownIn(timeline(), QStringLiteral("approvalStatus"))), QStringLiteral("已通过"));
+        card = shownIn(timeline(), QStringLiteral("approvalCard"));
+        QVERIFY(!shownIn(card, QStringLiteral("approveButton")));
+        QVERIFY(!shownIn(card, QStringLiteral("rejectButton")));
+        QCOMPARE(tenant->count(QStringLiteral("/approvals/88/resolve")), 1);
+    }
+
+    // Each conversation keeps its own unsent text: a group message put back after a failed send
+    // stays with the group, and a draft typed for a DE with that DE; the others open empty.
+    void draftsStayWithTheirConversations() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        const QString path = QStringLiteral("/chat/group/12/message");
+        server->on("POST", WalkTenant::api(path), FakeReply::drop());
+        clickRow(QStringLiteral("群"));
+        clickRow(QStringLiteral("研发中心"));
+        WALK_COMPARE(texts(), QStringList{"收到"});
+        send(QStringLiteral("@小岚 周报发一下"));
+        WALK_VERIFY(composerReady());
+        WALK_COMPARE(input()->toPlainText(), QStringLiteral("@小岚 周报发一下"));
+
+        back();
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        QCOMPARE(input()->toPlainText(), QString());
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+        QCOMPARE(input()->toPlainText(), QString());
+        click(input());
+        type(QStringLiteral("还没写完"));
+
+        clickRow(QStringLiteral("群"));
+        clickRow(QStringLiteral("研发中心"));
+        WALK_COMPARE(title(), QStringLiteral("研发中心"));
+        QCOMPARE(input()->toPlainText(), QStringLiteral("@小岚 周报发一下"));
+        back();
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        QCOMPARE(input()->toPlainText(), QStringLiteral("还没写完"));
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        QCOMPARE(input()->toPlainText(), QString());
+        QCOMPARE(tenant->count(QStringLiteral("/chat")), 0); // nothing went to a DE
+    }
+
     // A message to a colleague whose answer never comes: after the silence limit the message
     // shows as failed and the composer takes the next one.
     void silentServerDuringReply() {

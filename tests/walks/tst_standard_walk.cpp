@@ -582,6 +582,57 @@ private slots:
         QCOMPARE(title(), QStringLiteral("小岚"));
     }
 
+    // A conversation opened from elsewhere (a task, the inbox) takes the highlight to its row,
+    // and the arrow keys go on from there; one that the pane shown does not list leaves no row
+    // highlighted there, and its own row is highlighted in its pane.
+    void everyOpeningPutsTheHighlightOnItsRow() {
+        workflowTenant();
+        tenant->reply("GET", QStringLiteral("/notifications"),
+                      J("[{'id':6,'title':'李娜提到了你','link':'dm:31','read_at':null}]"));
+        tenant->reply("POST", QStringLiteral("/notifications/6/read"), J("{'ok':true}"));
+        tenant->reply("GET", QStringLiteral("/reception/queue"), J("{'isReceptionist':false,'items':[]}"));
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        WALK_COMPARE(rowTitles(), (QStringList{"小岚", "财务助手", "同事", "群", "行业情报"}));
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        QCOMPARE(highlightedRow(), QStringLiteral("财务助手"));
+
+        // Task 5 belongs to 小岚.
+        clickNamed(QStringLiteral("taskBoardButton"));
+        QDialog* board = nullptr;
+        WALK_VERIFY((board = visible<QDialog>(QStringLiteral("taskBoardDialog"))));
+        QWidget* task = nullptr;
+        WALK_VERIFY((task = board->findChild<QWidget*>(QStringLiteral("taskCard"))) && task->isVisible());
+        click(task);
+        QDialog* detail = nullptr;
+        WALK_VERIFY((detail = visible<QDialog>(QStringLiteral("taskDetailDialog"))));
+        click(detail->findChild<QAbstractButton*>(QStringLiteral("openSessionButton")));
+        WALK_VERIFY(dialogs().isEmpty());
+        WALK_COMPARE(title(), QStringLiteral("小岚"));
+        WALK_COMPARE(highlightedRow(), QStringLiteral("小岚"));
+        activate(root.get());
+        sidebarList()->setFocus();
+        WALK_VERIFY(sidebarList()->hasFocus());
+        key(Qt::Key_Down);
+        WALK_COMPARE(title(), QStringLiteral("财务助手"));
+        QCOMPARE(highlightedRow(), QStringLiteral("财务助手"));
+
+        // The inbox opens the conversation with 李娜, which the main pane does not list.
+        clickNamed(QStringLiteral("inboxButton"));
+        QDialog* inbox = nullptr;
+        WALK_VERIFY((inbox = visible<QDialog>(QStringLiteral("inboxDialog"))));
+        QWidget* event = nullptr;
+        WALK_VERIFY((event = inbox->findChild<QWidget*>(QStringLiteral("eventCard"))) && event->isVisible());
+        click(event);
+        WALK_VERIFY(dialogs().isEmpty());
+        WALK_COMPARE(title(), QStringLiteral("李娜"));
+        WALK_COMPARE(highlightedRow(), QString());
+        clickRow(QStringLiteral("同事"));
+        WALK_COMPARE(rowTitles(), QStringList{"李娜"});
+        QCOMPARE(highlightedRow(), QStringLiteral("李娜"));
+    }
+
     // The reception panel in the smallest window: a reply sent with Ctrl+Enter shows whole at
     // the end of the transcript once it has been read back.
     void receptionReplyInTheSmallestWindow() {

@@ -25,6 +25,7 @@ class TstSidebarView : public QObject, protected StateFixture {
         setUpSession(edition);
         openState(quickServices());
         serveSessions({});
+        serveEmptyLists();
         // The first load ends (the lists are filled by the tests).
         QVERIFY(runTask(state->lists().loadLists()).ok());
         QVERIFY(!state->lists().listsLoading());
@@ -33,6 +34,11 @@ class TstSidebarView : public QObject, protected StateFixture {
         view->resize(300, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void serveEmptyLists() {
+        for (const char* path : {"/chat/digital-employees", "/chat/peers", "/chat/groups"})
+            server->on("GET", apiPath(QString::fromLatin1(path)), FakeReply::json("[]"));
+        server->on("GET", apiPath(u"/notifications/unread-count"_qs), FakeReply::json(R"({"count":0})"));
     }
     static void settle() {
         QCoreApplication::processEvents();

@@ -439,6 +439,86 @@ private slots:
         }
     }
 
+    // Each conversation keeps its own draft: the text with its caret and the waiting attachments.
+    // Another conversation opens with its own (empty when it has none), the same one opened again
+    // keeps what is typed, and coming back brings the draft again.
+    void draftsStayWithTheirConversations() {
+        open();
+        serveSessions({});
+        serveHistory("groups", 9, api::Json::array());
+        api::Peer lina;
+        lina.peerId = 2;
+        lina.name = QStringLiteral("李娜");
+        await(state->selectDE(employee(7, QStringLiteral("小析"))));
+        state->composer().edit(QStringLiteral("小析的草稿"), 2);
+        const api::Attachment file(QStringLiteral("报价单.pdf"), std::nullopt, QStringLiteral("k1"));
+        attachUploaded({file});
+
+        await(state->selectDE(employee(7, QStringLiteral("小析"))));
+        QCOMPARE(state->composer().input().text(), QStringLiteral("小析的草稿"));
+        const auto empty = [this] {
+            return state->composer().input().text().isEmpty() && state->composer().attachments().isEmpty();
+        };
+        await(state->selectDE(employee(8, QStringLiteral("小研"))));
+        QVERIFY(empty());
+        await(state->selectPeer(lina));
+        QVERIFY(empty());
+        await(state->selectGroup(productGroup()));
+        QVERIFY(empty());
+        state->composer().edit(QStringLiteral("产品组的"), -1);
+        await(state->selectDE(employee(7, QStringLiteral("小析"))));
+        QCOMPARE(state->composer().input().text(), QStringLiteral("小析的草稿"));
+        QCOMPARE(state->composer().input().caret(), 2);
+        QCOMPARE(state->composer().attachments(), QList<api::Attachment>{file});
+        await(state->selectGroup(productGroup()));
+        QCOMPARE(state->composer().input().text(), QStringLiteral("产品组的"));
+        QVERIFY(state->composer().attachments().isEmpty());
+    }
+
+    // An upload that ends after its conversation was left joins that conversation's draft, not
+    // the open one's; the conversation open meanwhile may upload of its own.
+    void uploadEndsInItsConversation() {
+        open();
+        serveSessions({});
+        await(state->selectDE(employee(7, QStringLiteral("小析"))));
+        server->hold("POST", apiPath("/uploads"), FakeReply::json(R"({"name":"图.png","key":"k7"})"));
+        auto upload = state->composer().uploadPasted("PNGBYTES");
+        QTRY_COMPARE(server->heldCount("POST", apiPath("/uploads")), 1);
+        QVERIFY(state->composer().uploading());
+        await(state->selectDE(employee(8, QStringLiteral("小研"))));
+        QVERIFY(!state->composer().uploading());
+        server->release("POST", apiPath("/uploads"));
+        await(std::move(upload));
+        QVERIFY(state->composer().attachments().isEmpty());
+        await(state->selectDE(employee(7, QStringLiteral("小析"))));
+        QCOMPARE(state->composer().attachments().size(), 1);
+        QCOMPARE(state->composer().attachments()[0].key, std::optional<QString>(QStringLiteral("k7")));
+    }
+
+    // A message the server did not take comes back to the draft of the conversation it was sent
+    // to, before what was typed there: into the composer while it is open, else kept for it.
+    void unsentMessageReturnsToItsConversation() {
+        open();
+        serveSessions({});
+        serveHistory("groups", 9, api::Json::array());
+        await(state->selectGroup(productGroup()));
+        const QString group = state->composer().draftKey();
+        state->composer().edit(QStringLiteral("新写的"), -1);
+        await(state->selectDE(employee(7, QStringLiteral("小析"))));
+        state->composer().edit(QStringLiteral("给小析"), -1);
+        const api::Attachment file(QStringLiteral("周报.docx"), std::nullopt, QStringLiteral("k2"));
+        state->composer().putUnsentBack(group, QStringLiteral("@小析 周报发一下"), {file});
+        QCOMPARE(state->composer().input().text(), QStringLiteral("给小析"));
+        QVERIFY(state->composer().attachments().isEmpty());
+        await(state->selectGroup(productGroup()));
+        QCOMPARE(state->composer().input().text(), QStringLiteral("@小析 周报发一下\n新写的"));
+        QCOMPARE(state->composer().input().caret(), int(QStringLiteral("@小析 周报发一下\n新写的").size()));
+        QCOMPARE(state->composer().attachments(), QList<api::Attachment>{file});
+        // While open, into the composer itself.
+        state->composer().putUnsentBack(group, QStringLiteral("再一条"), {});
+        QVERIFY(state->composer().input().text().startsWith(QStringLiteral("再一条\n@小析")));
+    }
+
     void removeAttachmentMakesANewList() {
         open();
         attachUploaded({api::Attachment(QStringLiteral("a")), api::Attachment(QStringLiteral("b"))});
@@ -466,9 +546,9 @@ private slots:
         QTest::newRow("reject with reason") << "rejected" << std::optional<QString>("预算不足") << 200
                                             << R"({"decision":"rejected","reason":"预算不足"})"
                                             << "已拒绝";
-        QTest::newRow("failure is silent")
+        QTest::newRow("a failure is told")
             << "approved" << std::optional<QString>() << 500 << R"({"decision":"approved"})"
-            << "";
+            << "操作失败：";
     }
     void approvalDecisions() {
         QFETCH(QString, decision);
@@ -481,7 +561,41 @@ private slots:
         await(state->resolveApproval(
             31, decision == u"approved" ? api::Decision::Approved : api::Decision::Rejected, reason));
         QCOMPARE(lastBody(apiPath("/approvals/31/resolve")), api::parseJson(body.toUtf8()).value());
-        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+        QCOMPARE(notices.size(), 1);
+        if (notice.endsWith(u'：'))
+            QVERIFY2(notices.first().startsWith(notice), qPrintable(notices.first()));
+        else
+            QCOMPARE(notices.first(), notice);
+    }
+
+    // A decision the server refuses (the approval was decided elsewhere meanwhile) is told, and
+    // the timeline's card takes the approval as the server has it now; when that cannot be read
+    // the card stays as it was.
+    void refusedDecisionShowsTheServersState_data() {
+        QTest::addColumn<FakeReply>("detail");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("decided elsewhere")
+            << FakeReply::json(R"({"id":31,"title":"采购单","status":"approved"})") << "approved";
+        QTest::newRow("detail unreadable") << FakeReply::drop() << "pending";
+    }
+    void refusedDecisionShowsTheServersState() {
+        QFETCH(FakeReply, detail);
+        QFETCH(QString, status);
+        open();
+        state->conversation().openDe(employee(7, QStringLiteral("小析")));
+        api::Approval approval;
+        approval.id = 31;
+        approval.title = QStringLiteral("采购单");
+        const ChatEntryRef card = workbench::approvalEntry(approval);
+        state->conversation().appendEntry(card);
+        QSignalSpy changed(&state->conversation(), &workbench::OpenConversation::entryChanged);
+        server->on("POST", apiPath("/approvals/31/resolve"), FakeReply::json(R"({"error":"no_permission"})"));
+        server->on("GET", apiPath("/approvals/31"), detail);
+        await(state->resolveApproval(31, api::Decision::Approved, std::nullopt));
+        QCOMPARE(notices, QStringList{QStringLiteral("操作失败：no_permission")});
+        QVERIFY(server->count(apiPath("/approvals/31")) > 0);
+        QCOMPARE(card->approval->status, status);
+        QCOMPARE(changed.size(), status == u"pending" ? 0 : 1);
     }
 
     void forwardTargetsInOrder() {

@@ -113,6 +113,57 @@ private slots:
         }
     }
 
+    // Lists that no load has given yet are not empty lists: the failure of the first load stands
+    // in place of the rows (none, not even the entry rows) until a load gives them: "重试", or
+    // the poll, whose failures meanwhile keep the failure shown. Once loaded, a failed load
+    // keeps the rows.
+    void listsNeverLoaded_data() {
+        QTest::addColumn<bool>("byRetry"); // else by the poll
+        QTest::newRow("重试") << true;
+        QTest::newRow("the poll") << false;
+    }
+    void listsNeverLoaded() {
+        QFETCH(bool, byRetry);
+        state.reset();
+        auto services = quickServices();
+        services.timings.poll = std::chrono::milliseconds{30};
+        openState(services);
+        serveLists();
+        server->on("GET", apiPath("/chat/groups"), FakeReply::drop());
+        await(state->lists().loadLists());
+        QVERIFY(!state->lists().listsLoading());
+        QVERIFY(state->lists().loadFailure());
+        QVERIFY(state->lists().buildRows().isEmpty());
+        QVERIFY(!state->lists().onListKey(+1));
+        QCOMPARE(notices.size(), 1);
+        const QString failure = *state->lists().loadFailure();
+        QVERIFY2(notices.first().endsWith(failure), qPrintable(notices.first()));
+        // A quiet load that fails too leaves it shown.
+        await(state->lists().loadLists(true));
+        QVERIFY(state->lists().loadFailure());
+
+        server->on("GET", apiPath("/chat/groups"), FakeReply::json(R"([{"id":7,"name":"项目群"}])"));
+        if (byRetry) {
+            state->lists().retryLoad();
+            QVERIFY(state->lists().listsLoading());
+        } else {
+            state->lists().startPoll();
+        }
+        QTRY_VERIFY(!state->lists().loadFailure());
+        QTRY_VERIFY(!state->lists().listsLoading());
+        QStringList titles;
+        for (const workbench::ListRow& row : state->lists().buildRows())
+            titles << row.title;
+        QCOMPARE(titles, (QStringList{"财务助手", "同事", "群", "行业情报"}));
+        state->lists().stopPoll();
+
+        // Loaded once: a failed load keeps the rows and shows no failure in their place.
+        server->on("GET", apiPath("/chat/groups"), FakeReply::drop());
+        await(state->lists().loadLists());
+        QVERIFY(!state->lists().loadFailure());
+        QCOMPARE(state->lists().buildRows().size(), 4);
+    }
+
     void colleaguesRetriedUntilLoaded() {
         serveLists();
         server->on("GET", apiPath("/directory"), FakeReply::text("down", 500));

@@ -345,13 +345,56 @@ private slots:
         QCOMPARE(server->requests(apiPath(u"/directory"_qs)).size(), asked);
     }
 
-    void failedSearchShowsNothing() {
-        setUpSession();
+    // A failed directory search is told where its hits would show (not in the groups pane, nor
+    // in the education edition), over the local matches, or as the pane's text when there are
+    // none; a new text asks again and forgets the failure.
+    void failedSearchIsTold_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<PaneMode>("pane");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("emptyText"); // "": the failure's text
+        QTest::newRow("main, a local match") << u"standard"_qs << PaneMode::Main << u"王"_qs
+                                            << QStringList{u"王敏助手"_qs} << true << QString();
+        QTest::newRow("main, no match") << u"standard"_qs << PaneMode::Main << u"zz"_qs << QStringList()
+                                        << true << QString();
+        QTest::newRow("colleagues, no match")
+            << u"standard"_qs << PaneMode::Colleagues << u"zz"_qs << QStringList() << true << QString();
+        QTest::newRow("groups: not filtered, no hits") << u"standard"_qs << PaneMode::Groups << u"zz"_qs
+                                                      << QStringList{u"产品周会"_qs} << false << QString();
+        QTest::newRow("education: no hits") << u"education"_qs << PaneMode::Main << u"zz"_qs << QStringList()
+                                            << false << u"没有匹配的老师"_qs;
+    }
+    void failedSearchIsTold() {
+        QFETCH(QString, edition);
+        QFETCH(PaneMode, pane);
+        QFETCH(QString, search);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, told);
+        QFETCH(QString, emptyText);
+        setUpSession(edition);
         openState();
-        server->on("GET", apiPath(u"/directory"_qs), FakeReply::json(R"({"detail":"boom"})", 500));
-        QVERIFY(runTask(state->lists().onSearch(u"王"_qs)).ok());
-        QVERIFY(state->lists().searchHits().isEmpty());
+        server->on("GET", apiPath(u"/directory"_qs), FakeReply::drop());
+        api::DigitalEmployee de = employee(3, u"王敏助手"_qs);
+        de.grade = u"高一"_qs;
+        state->lists().setEmployees({de});
+        state->lists().setGroups({group(11, u"产品周会"_qs)});
+        state->lists().showPane(pane);
+        QVERIFY(runTask(state->lists().onSearch(search)).ok());
+        QCOMPARE(titles(), rows);
+        QCOMPARE(bool(state->lists().searchFailure()), told);
+        if (told)
+            QVERIFY(!state->lists().searchFailure()->isEmpty());
+        if (rows.isEmpty())
+            QCOMPARE(state->lists().emptyListText(),
+                     told ? u"搜索失败："_qs + *state->lists().searchFailure() : emptyText);
         QCOMPARE(notices, QStringList());
+
+        // The server answers the next text: the failure goes.
+        serveDirectory(api::Json::array());
+        QVERIFY(runTask(state->lists().onSearch(search + u"x"_qs)).ok());
+        QVERIFY(!state->lists().searchFailure());
     }
 
     // A slow reply to an older text does not replace the hits of the newer one.

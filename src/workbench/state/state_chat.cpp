@@ -83,10 +83,25 @@ QCoro::Task<> WorkbenchScreenState::resolveApproval(qint64 approvalId, api::Deci
     QCoro::Task<Outcome<bool>> call =
         settle(this, session->decisions().decide(approvalId, decision, std::move(reason)));
     const Outcome<bool> decided = co_await call;
-    // A failure leaves the card usable, without a notice.
-    if (!decided || !decided.value())
+    if (decided) {
+        if (decided.value())
+            showNotice(decision == api::Decision::Approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
         co_return;
-    showNotice(decision == api::Decision::Approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
+    }
+    // Refused (decided elsewhere meanwhile, say) or not sent: the user is told why, and the card
+    // takes the approval as the server has it now.
+    showNotice(QStringLiteral("操作失败：") + decided.error());
+    QCoro::Task<Outcome<api::Approval>> reading = settle(this, api().with(this).approvalDetail(approvalId));
+    const Outcome<api::Approval> current = co_await reading;
+    if (!current || !m_mounted || current->id != approvalId)
+        co_return;
+    for (const ChatEntryRef& entry : m_conversation->entries()) {
+        if (entry->approval && entry->approval->id == approvalId) {
+            entry->approval = current.value();
+            entry->touch();
+            notifyEntry(entry);
+        }
+    }
 }
 
 QList<WorkbenchScreenState::ForwardTarget> WorkbenchScreenState::forwardTargets() const {

@@ -23,12 +23,39 @@ std::optional<qint64> newestSessionOf(const QList<api::Session>& sessions, qint6
     return newest;
 }
 
+// What the draft of the open conversation is kept under: the DE, the colleague (the
+// conversation, while only its id is known) or the group.
+QString draftKeyOf(const OpenConversation& open) {
+    switch (open.kind()) {
+    case ConvKind::De:
+        return open.currentDe() ? QStringLiteral("de:") + QString::number(open.currentDe()->id) : QString();
+    case ConvKind::Dm:
+        if (!open.currentPeer())
+            return {};
+        return open.currentPeer()->peerId != 0
+                   ? QStringLiteral("colleague:") + QString::number(open.currentPeer()->peerId)
+                   : QStringLiteral("dm:") + QString::number(open.currentPeer()->conversationId);
+    case ConvKind::Group:
+        return open.currentGroup() ? QStringLiteral("group:") + QString::number(open.currentGroup()->id)
+                                   : QString();
+    }
+    return {};
+}
+
 } // namespace
+
+// Every opening of a conversation, whatever opened it: the composer shows that conversation's
+// draft, and the sidebar's cursor stands on its row.
+void WorkbenchScreenState::conversationOpened() {
+    m_composer->closeMention();
+    m_composer->showDraftOf(draftKeyOf(*m_conversation));
+    m_lists->putCursorOnOpenConversation();
+}
 
 QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     cancelStream(true);
     const int g = m_conversation->openDe(employee);
-    m_composer->closeMention();
+    conversationOpened();
     notify();
     armLoadingWatchdog(g);
 
@@ -65,7 +92,7 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
 QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
     cancelStream(true);
     const int g = m_conversation->openPeer(std::move(peer));
-    m_composer->closeMention();
+    conversationOpened();
     notify();
 
     if (m_conversation->convId()) {
@@ -85,7 +112,7 @@ QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
 QCoro::Task<> WorkbenchScreenState::selectGroup(api::Group group) {
     cancelStream(true);
     const int g = m_conversation->openGroup(std::move(group));
-    m_composer->closeMention();
+    conversationOpened();
     notify();
 
     auto load = loadHistory(g);
@@ -128,7 +155,7 @@ QCoro::Task<> WorkbenchScreenState::selectMember(api::Json entry) {
     peer.name = name;
     peer.department = api::read::textOf(api::read::at(entry, "department"));
     m_conversation->openPeer(std::move(peer));
-    m_composer->closeMention();
+    conversationOpened();
     m_lists->showPane(PaneMode::Main);
 }
 

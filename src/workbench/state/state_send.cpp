@@ -140,11 +140,12 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
 
     api::SseStream* stream = api().streamGroupMessage(groupId, text, atts, this);
     m_conversation->setGroupStream(stream);
+    const QString draft = m_composer->draftKey(); // the group's
     connect(stream, &api::SseStream::event, this, [this, stream](const api::SSEEvent& event) {
         if (m_conversation->groupSub() == stream)
             onSSE(event);
     });
-    connect(stream, &api::SseStream::failed, this, [this, stream, echo](const QString& message) {
+    connect(stream, &api::SseStream::failed, this, [this, stream, echo, draft](const QString& message) {
         if (m_conversation->groupSub() != stream)
             return;
         if (stream->responded()) {
@@ -152,10 +153,10 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
             return;
         }
         // The server never took the message: the failure shows on it, no reply row is left, and
-        // the message comes back to the composer to be sent again.
+        // the message comes back to the group's draft to be sent again.
         echo->sendFailure = sendFailureText(message);
         echo->touch();
-        putUnsentBack(echo->message->content, echo->message->attachments);
+        m_composer->putUnsentBack(draft, echo->message->content, echo->message->attachments);
         endReply(std::nullopt);
     });
     connect(stream, &api::SseStream::finished, this, [this, stream] {
@@ -167,20 +168,6 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
 
 QString WorkbenchScreenState::sendFailureText(const QString& message) {
     return QStringLiteral("⚠️ 发送失败：") + message;
-}
-
-void WorkbenchScreenState::putUnsentBack(const QString& text, const QList<api::Attachment>& attachments) {
-    // What the user began meanwhile stays after it.
-    const TextInput& input = m_composer->input();
-    WorkbenchComposer::Draft draft;
-    if (input.text().isEmpty()) {
-        draft.text = text;
-    } else {
-        draft.text = text + QLatin1Char('\n') + input.text();
-        draft.caret = int(text.size()) + 1 + input.effectiveCaret();
-    }
-    draft.attachments = attachments + m_composer->attachments();
-    m_composer->putBack(draft);
 }
 
 QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {

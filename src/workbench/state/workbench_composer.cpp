@@ -63,38 +63,88 @@ void WorkbenchComposer::putBack(const Draft& draft) {
     changed();
 }
 
-void WorkbenchComposer::uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure) {
+WorkbenchComposer::Draft WorkbenchComposer::draftOf(const QString& key) const {
+    if (key == m_draftKey)
+        return {m_input->text(), m_input->effectiveCaret(), m_attachments};
+    return m_drafts.value(key);
+}
+
+void WorkbenchComposer::setDraftOf(const QString& key, Draft draft) {
+    if (key == m_draftKey) {
+        putBack(draft);
+        return;
+    }
+    if (draft.text.isEmpty() && draft.attachments.isEmpty())
+        m_drafts.remove(key);
+    else
+        m_drafts.insert(key, std::move(draft));
+}
+
+void WorkbenchComposer::showDraftOf(const QString& key) {
+    if (key == m_draftKey)
+        return;
+    const QString leftKey = m_draftKey;
+    const Draft left = draftOf(leftKey);
+    m_draftKey = key;
+    setDraftOf(leftKey, left);
+    putBack(m_drafts.take(key));
+}
+
+void WorkbenchComposer::putUnsentBack(const QString& key, const QString& text,
+                                      const QList<api::Attachment>& attachments) {
+    const Draft typed = draftOf(key);
+    Draft draft;
+    if (typed.text.isEmpty()) {
+        draft.text = text;
+    } else {
+        draft.text = text + QLatin1Char('\n') + typed.text;
+        draft.caret = int(text.size()) + 1 + (typed.caret < 0 ? int(typed.text.size()) : typed.caret);
+    }
+    draft.attachments = attachments + typed.attachments;
+    setDraftOf(key, std::move(draft));
+}
+
+void WorkbenchComposer::uploadEnded(const QString& key, const Outcome<QList<api::Attachment>>& added,
+                                    const QString& failure) {
     if (!m_state.mounted())
         return;
+    m_uploadsFor.remove(key);
     if (added) {
-        QList<api::Attachment> next = m_attachments;
+        Draft draft = draftOf(key);
+        QList<api::Attachment> next = draft.attachments;
         next.append(added.value());
-        m_attachments = std::move(next);
+        if (key == m_draftKey) {
+            m_attachments = std::move(next);
+        } else {
+            draft.attachments = std::move(next);
+            setDraftOf(key, std::move(draft));
+        }
     } else {
         m_state.showNotice(failure + added.error());
     }
-    m_uploading = false;
     changed();
 }
 
 QCoro::Task<> WorkbenchComposer::uploadPasted(QByteArray png) {
-    if (m_uploading || png.isEmpty() || !m_state.mounted())
+    if (uploading() || png.isEmpty() || !m_state.mounted())
         co_return;
-    m_uploading = true;
+    const QString key = m_draftKey;
+    m_uploadsFor.insert(key);
     changed();
     const QString name = QStringLiteral("pasted-%1.png").arg(m_state.clockNow().toMSecsSinceEpoch());
     // The upload the user asked for runs to its end.
     QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, m_state.api().uploadBytes(name, png));
-    uploadEnded(co_await call, QStringLiteral("图片粘贴上传失败："));
+    uploadEnded(key, co_await call, QStringLiteral("图片粘贴上传失败："));
 }
 
 QCoro::Task<> WorkbenchComposer::uploadFiles(QStringList paths) {
-    if (m_uploading || paths.isEmpty() || !m_state.mounted())
+    if (uploading() || paths.isEmpty() || !m_state.mounted())
         co_return;
-    m_uploading = true;
+    const QString key = m_draftKey;
+    m_uploadsFor.insert(key);
     changed();
     QCoro::Task<Outcome<QList<api::Attachment>>> call = settle(this, m_state.api().upload(paths));
-    uploadEnded(co_await call, QStringLiteral("附件上传失败："));
+    uploadEnded(key, co_await call, QStringLiteral("附件上传失败："));
 }
 
 // ---- the busy mark and the hint ----------------------------------------------------------------

@@ -2,9 +2,10 @@
 
 // The composer of the open conversation: the text being typed (with its caret), the attachments
 // waiting to be sent and their uploads, the mark that a reply or a message is on its way, and the
-// @-mention popup of a group conversation. Every change is announced by composerChanged(), so a
-// keystroke redraws the composer alone; sending itself belongs to the state, which takes the
-// composer's text and attachments.
+// @-mention popup of a group conversation. Every conversation keeps its own draft (its text, caret
+// and attachments): opening another one shows that one's. Every change is announced by
+// composerChanged(), so a keystroke redraws the composer alone; sending itself belongs to the
+// state, which takes the composer's text and attachments.
 
 #include "api/chat_records.h"
 #include "platform/async.h"
@@ -12,8 +13,10 @@
 #include "workbench/state/workbench_records.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -42,15 +45,18 @@ public:
 
     // ---- attachments -------------------------------------------------------------------------
     const QList<api::Attachment>& attachments() const { return m_attachments; }
-    bool uploading() const { return m_uploading; }
+    // An upload for the open conversation runs.
+    bool uploading() const { return m_uploadsFor.contains(m_draftKey); }
     // The attachments go with the message being sent; the composer has none left.
     QList<api::Attachment> takeAttachments();
     // One removed (a new list without it).
     void removeAttachment(int index);
     // A pasted image's bytes (PNG) are uploaded as "pasted-<ms since the epoch>.png"; ignored while
-    // an upload runs.
+    // an upload for the open conversation runs. What an upload gives joins the draft of the
+    // conversation it was started in.
     QCoro::Task<> uploadPasted(QByteArray png);
-    // The files picked in the file picker are uploaded; ignored while an upload runs.
+    // The files picked in the file picker are uploaded; ignored while an upload for the open
+    // conversation runs.
     QCoro::Task<> uploadFiles(QStringList paths);
 
     // What the user had in the composer while another text is sent in its place.
@@ -63,6 +69,17 @@ public:
     Draft setAside();
     // The noted draft comes back: its text, caret and attachments.
     void putBack(const Draft& draft);
+
+    // ---- one draft per conversation -------------------------------------------------------------
+    // The conversation whose draft the composer shows ("" before the first is opened).
+    const QString& draftKey() const { return m_draftKey; }
+    // Conversation `key` is opened: the draft of the one left is kept, and the one kept for `key`
+    // shows (an empty composer when there is none). The same conversation again changes nothing.
+    void showDraftOf(const QString& key);
+    // A message to conversation `key` that the server did not take comes back in front of what
+    // was typed there meanwhile, with its attachments before the waiting ones: in the composer
+    // while that conversation is open, else in its kept draft.
+    void putUnsentBack(const QString& key, const QString& text, const QList<api::Attachment>& attachments);
 
     // ---- a reply or a message on its way ------------------------------------------------------
     // The send is refused meanwhile.
@@ -102,15 +119,21 @@ signals:
     void composerChanged();
 
 private:
-    // An upload's end: its attachments join the composer's, or `failure` and the reason are shown.
-    void uploadEnded(const Outcome<QList<api::Attachment>>& added, const QString& failure);
+    // An upload for conversation `key` ended: its attachments join that conversation's, or
+    // `failure` and the reason are shown.
+    void uploadEnded(const QString& key, const Outcome<QList<api::Attachment>>& added, const QString& failure);
+    // The draft of conversation `key`: the composer's own while it is open, else the kept one.
+    Draft draftOf(const QString& key) const;
+    void setDraftOf(const QString& key, Draft draft);
     void setBusy(bool busy);
     void changed();
 
     WorkbenchScreenState& m_state;
     TextInput* m_input;
     QList<api::Attachment> m_attachments;
-    bool m_uploading = false;
+    QString m_draftKey;
+    QHash<QString, Draft> m_drafts; // of the conversations not open, only those with something in them
+    QSet<QString> m_uploadsFor;     // the conversations whose upload runs
     bool m_busy = false;
     bool m_mentionOpen = false;
     QList<MentionItem> m_mentionItems;

@@ -86,6 +86,12 @@ bool rowBefore(const ListRow& a, const ListRow& b) {
 
 // Colours of the avatars are the view's (it holds the theme); the m_rows carry what to show.
 QList<ListRow> WorkbenchLists::buildRows() {
+    // Lists never loaded have no rows; the cursor's conversation is found again once they come.
+    if (m_loadFailure) {
+        m_rows.clear();
+        m_rowCursor = -1;
+        return m_rows;
+    }
     switch (m_pane) {
     case PaneMode::Groups:
         m_rows = groupsPaneRows();
@@ -323,12 +329,17 @@ QString WorkbenchLists::emptyListText() const {
     case PaneMode::Groups:
         return QStringLiteral("暂无群");
     case PaneMode::Colleagues:
+        if (const std::optional<QString> failure = searchFailure())
+            return QStringLiteral("搜索失败：") + *failure;
         return QStringLiteral("暂无同事会话");
     case PaneMode::Main:
         break;
     }
     if (m_searchText.isEmpty())
         return QStringLiteral("暂无会话");
+    // Nothing matched here, and the directory could not be asked: no match is not known.
+    if (const std::optional<QString> failure = searchFailure())
+        return QStringLiteral("搜索失败：") + *failure;
     return m_state.isEduEdition() ? QStringLiteral("没有匹配的老师")
                                   : QStringLiteral("没有匹配的数字员工、同事或群");
 }
@@ -352,9 +363,14 @@ QCoro::Task<> WorkbenchLists::onSearch(QString text) {
 
     QCoro::Task<Outcome<api::Json>> call = settle(this, m_state.api().with(this).directory(query));
     const Outcome<api::Json> found = co_await call;
-    // A failed search shows nothing.
-    if (!found || !m_state.mounted() || m_searchText != query)
+    if (!m_state.mounted() || m_searchText != query)
         co_return;
+    // A failed search is told; the local matches stay.
+    if (!found) {
+        m_searchFailure = found.error();
+        m_state.notify();
+        co_return;
+    }
     const api::Json& reply = found.value();
     const QString me = m_state.user() ? QString::number(m_state.user()->id) : QString();
     QList<api::Json> hits;
@@ -374,7 +390,18 @@ QCoro::Task<> WorkbenchLists::onSearch(QString text) {
 void WorkbenchLists::setSearchText(const QString& text) {
     m_searchText = text.trimmed();
     m_searchHits.clear();
+    m_searchFailure.reset();
     m_state.notify();
+}
+
+bool WorkbenchLists::showsSearchHits() const {
+    return m_pane != PaneMode::Groups && !m_state.isEduEdition() && featureEnabled(kColleaguesEnabled);
+}
+
+std::optional<QString> WorkbenchLists::searchFailure() const {
+    if (m_searchText.isEmpty() || !showsSearchHits())
+        return std::nullopt;
+    return m_searchFailure;
 }
 
 // The row the walk stands on: the cursor, else the first selected row.
@@ -411,6 +438,27 @@ bool WorkbenchLists::onListKey(int direction) {
             emit rowIntoViewRequested(m_rowCursor);
     }
     return true;
+}
+
+void WorkbenchLists::putCursorOnOpenConversation() {
+    const OpenConversation& open = m_state.conversation();
+    QString key;
+    if (open.kind() == ConvKind::De && open.currentDe())
+        key = QStringLiteral("de:") + QString::number(open.currentDe()->id);
+    else if (open.kind() == ConvKind::Group && open.currentGroup())
+        key = QStringLiteral("group:") + QString::number(open.currentGroup()->id);
+    else if (open.kind() == ConvKind::Dm && open.currentPeer())
+        key = open.currentPeer()->conversationId > 0
+                  ? QStringLiteral("peer:") + QString::number(open.currentPeer()->conversationId)
+                  : QStringLiteral("member:") + QString::number(open.currentPeer()->peerId);
+    // Found again in the rows of the next build, wherever they put it.
+    m_cursorKey = key;
+    m_rowCursor = -1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (!key.isEmpty() && m_rows.at(i).key == key)
+            m_rowCursor = i;
+    }
+    m_state.notify();
 }
 
 // A click (or Enter) on row `index` of `m_rows`: its action, then the cursor, then the list's focus.

@@ -40,6 +40,12 @@ public:
     bool directoryLoaded() const { return m_directoryLoaded; }
     // Until the first load of the lists has ended.
     bool listsLoading() const { return m_listsLoading; }
+    // Why the lists could not be loaded, while no load has given them yet: the sidebar shows it,
+    // with "重试", in place of its rows (and `rows` is empty). The first load that succeeds (the
+    // poll's included) clears it.
+    const std::optional<QString>& loadFailure() const { return m_loadFailure; }
+    // "重试": the spinner, then a load of the lists.
+    void retryLoad();
     PaneMode pane() const { return m_pane; }
     const QString& searchText() const { return m_searchText; }
     // The sidebar's search field.
@@ -88,6 +94,9 @@ public:
     int rowCursor() const { return m_rowCursor; }
     // Every change of the search field's text: the rows filter by it and the directory is asked.
     QCoro::Task<> onSearch(QString text);
+    // Why the directory could not be searched for the search text, while the pane shown would
+    // list its hits; the local matches show all the same.
+    std::optional<QString> searchFailure() const;
     // The rows filter by `text` (trimmed); the directory's hits of an older text go.
     void setSearchText(const QString& text);
     // Up (-1) or Down (+1) in the list; returns whether the key was handled.
@@ -98,6 +107,10 @@ public:
     // A click (or Enter) on row `index` of `rows`: runs its action, puts the cursor there (-1 for
     // an entry row), then asks for the list's focus.
     void tapRow(int index);
+    // A conversation was opened (by the sidebar, a task, the inbox…): the cursor goes to its row.
+    // When the pane shown does not list it, the next build drops the cursor, and the row of the
+    // open conversation (marked selected) is highlighted wherever it is listed.
+    void putCursorOnOpenConversation();
     // The pane's text when it has no rows, and the search field's hint.
     QString emptyListText() const;
     QString searchHint() const;
@@ -122,6 +135,8 @@ private:
     ListRow groupRow(const api::Group& group);
     ListRow memberRow(const api::Json& entry);
     std::optional<int> navPosition() const;
+    // Whether the pane shown lists the directory's hits of a search.
+    bool showsSearchHits() const;
     // Puts the cursor on the row of `rows` that stands for `key` (none: -1). The key is a copy:
     // buildRows passes the cursor's own key, which this resets first.
     void placeCursor(QString key);
@@ -139,8 +154,11 @@ private:
     QList<api::Json> m_directory;
     bool m_directoryLoaded = false;
     bool m_listsLoading = true;
+    bool m_listsLoaded = false; // a load has given the lists
+    std::optional<QString> m_loadFailure;
     PaneMode m_pane = PaneMode::Main;
     QString m_searchText;
+    std::optional<QString> m_searchFailure; // of the directory search for m_searchText
     TextInput* m_searchInput;
     QTimer* m_pollTimer = nullptr;
     QList<ListRow> m_rows;

@@ -119,6 +119,12 @@ QCoro::Task<> WorkbenchLists::loadListsOnce(bool quiet) {
     if (!newEmployees || !newPeers || !newGroups || !newUnread) {
         if (!quiet)
             m_state.showNotice(QStringLiteral("加载列表失败：") + failure);
+        // Lists never loaded are not empty lists: the sidebar says why, in place of its rows. A
+        // quiet load only updates a failure already shown.
+        if (!m_listsLoaded && (!quiet || m_loadFailure)) {
+            m_loadFailure = failure;
+            m_state.notify();
+        }
     } else {
         auto intel = loadIntel();
         co_await intel;
@@ -128,6 +134,8 @@ QCoro::Task<> WorkbenchLists::loadListsOnce(bool quiet) {
         m_peers = std::move(newPeers).value();
         m_groups = std::move(newGroups).value();
         m_state.frame().setUnreadCount(newUnread.value());
+        m_listsLoaded = true;
+        m_loadFailure.reset();
         m_state.notify();
     }
     if (!quiet) {
@@ -138,6 +146,11 @@ QCoro::Task<> WorkbenchLists::loadListsOnce(bool quiet) {
         loadColleagues();
     auto reconcile = m_state.reconcileDeStreaming();
     co_await reconcile;
+}
+
+void WorkbenchLists::retryLoad() {
+    if (m_state.mounted())
+        loadLists(false);
 }
 
 // A failure: the next list load tries again.

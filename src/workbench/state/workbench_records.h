@@ -30,16 +30,16 @@ QString callKind(ConvKind kind);
 quint64 nextEntrySerial();
 
 // One item of a timeline: a message or an approval card, never both. Entries are shared and
-// compared by identity (the streaming placeholder is found again by its address); a message is
-// changed in place only by the state, which raises `revision` so that views re-lay that entry
-// alone.
+// compared by identity (the streaming placeholder is found again by its address); a message (or
+// an approval, read again from the server) is changed in place only by the state, which raises
+// `revision` so that views re-lay that entry alone.
 struct ChatEntry {
     // Names this entry for as long as the program runs: views key their rows and caches by it,
     // since an entry's address may be taken again by a later one.
     quint64 serial = nextEntrySerial();
     std::optional<api::Message> message;
     std::optional<api::Approval> approval;
-    // Raised at every change of `message` in place.
+    // Raised at every change of `message` or `approval` in place.
     quint64 revision = 0;
     // The reply text exactly as streamed, for a placeholder being filled; the message's content
     // is its cleaned form. Empty for every other entry.

@@ -185,6 +185,10 @@ public:
     QCoro::Task<> reloadConversation(std::optional<int> gen = std::nullopt);
     void armLoadingWatchdog(int g);
 
+private:
+    // A conversation has just been opened: the composer and the sidebar's cursor follow it.
+    void conversationOpened();
+
 public:
     // ---- sending (state_send.cpp) ----------------------------------------------------------
     QCoro::Task<> send(std::optional<qint64> appendToPaperId = std::nullopt);
@@ -213,9 +217,6 @@ private:
     void sendToGroup(const QString& text);
     // The name of the first "@name" of a group message, if any.
     static std::optional<QString> mentionedName(const QString& text);
-    // A message the server did not take comes back to the composer, before what the user began
-    // meanwhile, with its attachments.
-    void putUnsentBack(const QString& text, const QList<api::Attachment>& attachments);
 
 public:
     // ---- reply streams (state_streams.cpp) ---------------------------------------------------
@@ -298,7 +299,9 @@ public:
     std::optional<QString> groupSenderLabel(const api::Message& message) const;
     QString fmtMsgTime(const std::optional<QString>& time) const;
     // The inline approval card's buttons: approve (no reason) or reject (the reason as typed),
-    // through the session's decisions; nothing while a decision on the approval is on its way.
+    // through the session's decisions; nothing while a decision on the approval is on its way. A
+    // failure is told ("操作失败：…"), and the timeline's cards of the approval take its state as
+    // the server gives it then.
     QCoro::Task<> resolveApproval(qint64 approvalId, api::Decision decision, std::optional<QString> reason);
     // Where a message may be forwarded: every DE, then every colleague, then every group.
     struct ForwardTarget {
