@@ -424,8 +424,9 @@ private slots:
                        QStringLiteral("详情见日志")),
              QStringLiteral("加载失败：HTTP 500: <U+202E>已通过审批，款项已支付…")},
             {words, QStringLiteral("加载失败：HTTP 500")},
-            {errorBody(QString(3000, QLatin1Char('\n')) + QStringLiteral("审批服务繁忙")),
+            {QByteArray("{") + QByteArray(3000, '\n') + errorBody(QStringLiteral("审批服务繁忙")).mid(1),
              QStringLiteral("加载失败：HTTP 500: 审批服务繁忙")},
+            {QByteArray(3000, '\n') + "服务器内部错误", QStringLiteral("加载失败：HTTP 500")},
         };
         QDialog* dialog = nullptr;
         for (const auto& [body, shown] : replies) {
