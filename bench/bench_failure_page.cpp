@@ -75,7 +75,9 @@ void arrived(benchmark::State& st, const QString& kind) {
         QApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
-        stack->showFailure(failureOf(response));
+        const QString failure = failureOf(response);
+        st.counters["text_ms"] = clock.nsecsElapsed() / 1e6;
+        stack->showFailure(failure);
         QApplication::processEvents();
         benchmark::DoNotOptimize(stack->grab()); // laid out and painted
         st.SetIterationTime(clock.nsecsElapsed() / 1e9);
@@ -100,16 +102,20 @@ void served(benchmark::State& st) {
     window.show();
     for (auto _ : st) {
         qint64 longest = 0;
+        qint64 longestEnded = 0;
+        QElapsedTimer clock;
         QElapsedTimer sinceTick;
         sinceTick.start();
         QTimer ticks;
         ticks.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticks, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed());
+            if (sinceTick.nsecsElapsed() > longest) {
+                longest = sinceTick.nsecsElapsed();
+                longestEnded = clock.nsecsElapsed();
+            }
             sinceTick.restart();
         });
         ticks.start(1);
-        QElapsedTimer clock;
         clock.start();
         auto* dialog = new panels::ApprovalsDialog(session, &window);
         dialog->open();
@@ -122,6 +128,7 @@ void served(benchmark::State& st) {
         st.SetIterationTime(total / 1e3);
         st.counters["request_to_page_ms"] = total;
         st.counters["longest_stall_ms"] = (longest - 1000000) / 1e6; // beyond the timer's own millisecond
+        st.counters["stall_ended_at_ms"] = longestEnded / 1e6;
         st.SetLabel(stack->message().left(60).toStdString());
         dialog->close();
         delete dialog;

@@ -128,6 +128,15 @@ QString shownServerText(const QString& text) {
     return platform::shownLine(words, kShownServerTextMax, 0, moreLines);
 }
 
+std::optional<QString> shownError(const ErrorReply& reply) {
+    if (!reply.error)
+        return std::nullopt;
+    QString shown = shownServerText(*reply.error);
+    if (shown.isEmpty())
+        return std::nullopt;
+    return shown;
+}
+
 QString failureText(int status, const QByteArray& body) {
     const QString text = QStringLiteral("HTTP ") + QString::number(status);
     const ErrorReply reply = readErrorReply(body);

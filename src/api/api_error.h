@@ -59,6 +59,10 @@ ErrorReply readErrorReply(const QByteArray& body);
 // zero-width characters) as its mark, right-to-left text isolated.
 QString shownServerText(const QString& text);
 
+// A reply's own "error" text as a failure shows it (shownServerText, any value's text form), when
+// it has one that is not blank.
+std::optional<QString> shownError(const ErrorReply& reply);
+
 // The failure text of a reply with an error status: "HTTP " and the status, then, when the body
 // is a JSON object with an "error" text (else a "message" text; a number or a flag counts, an
 // object or a list does not), ": " and shownServerText of it. Nothing else of the body is shown.

@@ -255,10 +255,8 @@ QCoro::Task<Json> errorKeyTask(Prepared p, Guard guard) {
     const HttpResponse response = co_await fetchTask(std::move(p), guard);
     const int status = response.head.status;
     if (status >= 400 && status != 401) {
-        if (const std::optional<QString> error = readErrorReply(response.body).error) {
-            if (QString shown = shownServerText(*error); !shown.isEmpty())
-                throw ApiError(shown);
-        }
+        if (const std::optional<QString> error = shownError(readErrorReply(response.body)))
+            throw ApiError(*error);
     }
     Json reply = readJson(response, client);
     if (reply.is_object()) {
@@ -302,10 +300,8 @@ QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, UploadReply ru
     if (const int status = response.head.status; status >= 400) {
         if (rule == UploadReply::StatusFirst)
             readJson(response, client); // raises for every error status, a 401 after sessionExpired()
-        if (const std::optional<QString> error = readErrorReply(response.body).error) {
-            if (QString shown = shownServerText(*error); !shown.isEmpty())
-                throw ApiError(shown);
-        }
+        if (const std::optional<QString> error = shownError(readErrorReply(response.body)))
+            throw ApiError(*error);
         throw ApiError(failureText(status, response.body));
     }
     std::optional<Json> reply = parseJson(strictUtf8(response.body));

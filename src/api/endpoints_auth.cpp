@@ -35,10 +35,8 @@ QCoro::Task<LoginResult> Endpoints::login(QString tenantSlug, QString username, 
         const ErrorReply refusal = readErrorReply(response.body);
         if (!refusal.isJson)
             throw ApiError(notAnInterfaceReply(status));
-        if (refusal.error) {
-            if (QString shown = shownServerText(*refusal.error); !shown.isEmpty())
-                throw ApiError(shown);
-        }
+        if (const std::optional<QString> error = shownError(refusal))
+            throw ApiError(*error);
         throw ApiError(QStringLiteral("登录失败（HTTP %1）").arg(status));
     }
     const std::optional<Json> reply = parseJson(strictUtf8(response.body));
