@@ -48,6 +48,22 @@ class FailureWalks : public QObject, public WalkFixture {
         clickNamed(QStringLiteral("attachButton"));
         return waitForVisible<QFileDialog>(QString());
     }
+    // A file of the user's, in a folder of the walk's own; gives the folder.
+    QString userFile(const QString& folderName, const QString& name, const QByteArray& bytes) {
+        const QString folder = dir->filePath(folderName);
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return folder;
+    }
+    // The user goes to the folder in the picker and picks the file by its name.
+    void pickIn(QFileDialog* picker, const QString& folder, const QString& name) {
+        picker->setDirectory(folder);
+        click(picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+        type(name);
+        click(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open));
+    }
 
 private slots:
     void init() {
@@ -381,21 +397,12 @@ private slots:
             return;
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
-        const QString folder = dir->filePath(QStringLiteral("文件"));
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/报价单.pdf"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4");
-        file.close();
+        const QString folder = userFile(QStringLiteral("文件"), QStringLiteral("报价单.pdf"), "%PDF-1.4");
         tenant->reply("POST", QStringLiteral("/uploads"), J("{'message':'存储已满'}"), 507);
 
         const QPointer<QFileDialog> picker = openPicker();
         QVERIFY(picker);
-        // The user goes to the folder and picks the file.
-        picker->setDirectory(folder);
-        click(picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
-        type(QStringLiteral("报价单.pdf"));
-        click(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open));
+        pickIn(picker, folder, QStringLiteral("报价单.pdf"));
         WALK_VERIFY(!picker || !picker->isVisible());
         WALK_COMPARE(tenant->count(QStringLiteral("/uploads")), 1);
         WALK_COMPARE(notice(), QStringLiteral("附件上传失败：HTTP 507: 存储已满"));
@@ -480,12 +487,7 @@ private slots:
         const auto stream = server->sse("GET", WalkTenant::api(QStringLiteral("/guest/session/9/stream")));
         if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
-        const QString folder = dir->filePath(QStringLiteral("反馈"));
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/日志.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("log");
-        file.close();
+        const QString folder = userFile(QStringLiteral("反馈"), QStringLiteral("日志.txt"), "log");
         moreMenu(QStringLiteral("feedback"));
         WALK_VERIFY(visible<QWidget>(QStringLiteral("feedbackChatScreen")));
 
@@ -501,10 +503,7 @@ private slots:
             clickNamed(QStringLiteral("feedbackAttach"));
             const QPointer<QFileDialog> picker = waitForVisible<QFileDialog>(QString());
             QVERIFY(picker);
-            picker->setDirectory(folder);
-            click(picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
-            type(QStringLiteral("日志.txt"));
-            click(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open));
+            pickIn(picker, folder, QStringLiteral("日志.txt"));
             WALK_COMPARE(tenant->count(QStringLiteral("/feedback/attachment")), sent + 1);
             WALK_COMPARE(notice(), shown);
             QVERIFY2(visible<QWidget>(QStringLiteral("feedbackChatScreen")), qPrintable(shown));
