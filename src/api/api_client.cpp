@@ -77,21 +77,22 @@ net::Headers ApiClient::authHeaders() const {
 Json ApiClient::json(const net::HttpResponse& response) {
     const int status = response.head.status;
     const QByteArray& body = response.body;
+    // An error status reads no more of its body than the start, for the server's words: nothing
+    // else of it is shown, so neither its size nor its bytes matter.
+    if (status >= 400 && status != 401)
+        throw ApiError(failureText(status, body));
     // The common case, a JSON reply, is parsed straight from the bytes: the parser accepts only
     // well-formed UTF-8, so a successful parse also proves the text decodes.
-    if (status < 400 && status != 401 && !body.startsWith("\xEF\xBB\xBF")) {
+    if (status != 401 && !body.startsWith("\xEF\xBB\xBF")) {
         if (auto value = parseJson(body))
             return std::move(*value);
     }
     const QString text = strictUtf8(body);
     if (status == 401)
         throw ApiError(QStringLiteral("登录已失效，请重新登录"));
-    if (status < 400) {
-        if (auto value = parseJson(text))
-            return std::move(*value);
-        return Json(sstr(text));
-    }
-    throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(text));
+    if (auto value = parseJson(text))
+        return std::move(*value);
+    return Json(sstr(text));
 }
 
 SseStream* ApiClient::streamPost(const QString& url, Json body, QObject* parent) {

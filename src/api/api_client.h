@@ -219,7 +219,8 @@ public:
 
     // Maps a complete response: 401 raises "登录已失效，请重新登录" (the call shapes emit
     // sessionExpired() for it); below 400 gives the decoded JSON, or the body text as a JSON
-    // string; otherwise "HTTP <s>: <body>". Malformed UTF-8 raises FormatError first.
+    // string (malformed UTF-8 raises FormatError, for a 401 too); otherwise failureText(): "HTTP
+    // <s>" and the body's own "error" or "message" text, if any, on one short line.
     static Json json(const net::HttpResponse& response);
 
     // The hooked stream: POST to the whole address `url`, which lies under base (any other

@@ -32,6 +32,14 @@ QString withoutQuery(const QUrl& url) {
     return net::redactedUrl(url.toString(QUrl::FullyEncoded));
 }
 
+// A reply with an error status, for the log: its address without the query (the event streams
+// carry the token there) and the start of its body.
+void logFailedReply(const QByteArray& method, const QUrl& url, int status, const QByteArray& body) {
+    qInfo().noquote() << QStringLiteral("[api] ") + QString::fromLatin1(method) + QLatin1Char(' ') +
+                             withoutQuery(url) + QStringLiteral(" 回复 HTTP ") + QString::number(status) +
+                             QStringLiteral("：") + loggedBody(body);
+}
+
 NetworkError cancelledError(const QUrl& url) {
     return NetworkError::forUrl(NetworkError::Kind::Cancelled, url);
 }
@@ -150,6 +158,7 @@ QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings ti
 
 QCoro::Task<HttpResponse> fetchTask(Prepared p, Guard guard) {
     const QUrl url = p.http.url;
+    const QByteArray method = p.http.method;
     HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, guard);
     const QPointer<HttpStream> http(opened);
     HttpResponse response;
@@ -165,6 +174,8 @@ QCoro::Task<HttpResponse> fetchTask(Prepared p, Guard guard) {
         throw cancelledError(url);
     if (failure)
         std::rethrow_exception(failure);
+    if (response.head.status >= 400)
+        logFailedReply(method, url, response.head.status, response.body);
     co_return response;
 }
 
@@ -237,12 +248,21 @@ QCoro::Task<Json> timedJsonTask(Prepared p, Guard guard) {
     co_return readJson(response, client);
 }
 
-QCoro::Task<Json> errorKeyTask(QCoro::Task<Json> call) {
-    Json reply = co_await std::move(call);
+// The error-key rule: the server's "error" text is the failure, whatever the status (a 401 aside,
+// which signs the user out); an error status without one fails as a JSON call fails.
+QCoro::Task<Json> errorKeyTask(Prepared p, Guard guard) {
+    const QPointer<ApiClient> client = p.client;
+    const HttpResponse response = co_await fetchTask(std::move(p), guard);
+    const int status = response.head.status;
+    if (status >= 400 && status != 401) {
+        if (const std::optional<QString> error = shownError(readErrorReply(response.body)))
+            throw ApiError(*error);
+    }
+    Json reply = readJson(response, client);
     if (reply.is_object()) {
         const Json& error = read::at(reply, "error");
         if (!error.is_null())
-            throw ApiError(read::textOf(error).value_or(QString()));
+            throw ApiError(shownServerText(read::textOf(error).value_or(QString())));
     }
     co_return reply;
 }
@@ -261,7 +281,7 @@ QCoro::Task<> blindPostTask(Prepared p, Guard guard) {
         throw cancelledError(url);
 }
 
-QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, Guard guard) {
+QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, UploadReply rule, Guard guard) {
     file.fieldName = "file";
     file.contentType = "application/octet-stream";
     if (!file.path.isEmpty()) {
@@ -276,11 +296,14 @@ QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, Guard guard) {
     p.http.multipart = std::move(file);
     const QPointer<ApiClient> client = p.client;
     const HttpResponse response = co_await fetchTask(std::move(p), guard);
-    // An error status fails the upload as it fails a JSON call (readJson raises for every one:
-    // "HTTP <status>: <body>", a 401 after sessionExpired()); only a reply below 400 describes a
-    // stored file.
-    if (response.head.status >= 400)
-        readJson(response, client);
+    // Only a reply below 400 describes a stored file.
+    if (const int status = response.head.status; status >= 400) {
+        if (rule == UploadReply::StatusFirst)
+            readJson(response, client); // raises for every error status, a 401 after sessionExpired()
+        if (const std::optional<QString> error = shownError(readErrorReply(response.body)))
+            throw ApiError(*error);
+        throw ApiError(failureText(status, response.body));
+    }
     std::optional<Json> reply = parseJson(strictUtf8(response.body));
     if (!reply)
         throw FormatError(QStringLiteral("服务器回复不是有效的 JSON"));
@@ -312,7 +335,8 @@ QCoro::Task<HttpStream*> openHooked(Prepared p, Guard guard) {
         release(http);
         if (failure)
             std::rethrow_exception(failure);
-        throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(strictUtf8(body)));
+        logFailedReply(p.http.method, p.http.url, status, body);
+        throw ApiError(failureText(status, body));
     }
     co_return opened;
 }
@@ -334,9 +358,11 @@ QCoro::Task<HttpStream*> openPlain(Prepared p, StreamErrorText errors, Guard gua
         readFailed = true;
     }
     release(http);
+    if (!readFailed)
+        logFailedReply(p.http.method, p.http.url, status, body);
     if (errors == StreamErrorText::StatusOnly || readFailed)
         throw ApiError(QStringLiteral("HTTP %1").arg(status));
-    throw ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(body)));
+    throw ApiError(failureText(status, body));
 }
 
 } // namespace
@@ -369,7 +395,7 @@ QCoro::Task<Json> quietJsonCall(ApiClient& client, const Request& request, Json 
 }
 
 QCoro::Task<Json> errorKeyJsonCall(ApiClient& client, const Request& request, QObject* context) {
-    return errorKeyTask(jsonCall(client, request, context));
+    return errorKeyTask(prepare(client, request, Reading::WholeResponse), Guard(context));
 }
 
 QCoro::Task<> blindPost(ApiClient& client, const Request& request, QObject* context) {
@@ -377,8 +403,8 @@ QCoro::Task<> blindPost(ApiClient& client, const Request& request, QObject* cont
 }
 
 QCoro::Task<Json> multipartUpload(ApiClient& client, const Request& request, net::MultipartFile file,
-                                  QObject* context) {
-    return uploadTask(prepare(client, request, Reading::WholeResponse), std::move(file), Guard(context));
+                                  QObject* context, UploadReply rule) {
+    return uploadTask(prepare(client, request, Reading::WholeResponse), std::move(file), rule, Guard(context));
 }
 
 SseStream* hookedStream(ApiClient& client, const Request& request, QObject* parent) {

@@ -34,10 +34,20 @@ namespace vantrel::api {
 
 class ApiClient;
 
+// The failure texts. An error status fails with failureText() (api_error.h): "HTTP " + status
+// and, when the body is a JSON object with an "error" (else "message") text, ": " and its first
+// line, short and with its hidden characters marked; the start of the body goes to the log.
+
 // How a plain stream reports a status of 400 or above.
 enum class StreamErrorText {
-    StatusAndBody, // "HTTP " + status + ": " + body (body read for at most the drain limit)
+    StatusAndBody, // failureText (body read for at most the drain limit)
     StatusOnly,    // "HTTP " + status (body drained for at most the drain limit)
+};
+
+// How a multipart upload reads a reply with a status of 400 or above.
+enum class UploadReply {
+    StatusFirst,  // as a JSON call: failureText, a 401 emitting sessionExpired() first
+    ContentFirst, // the reply's own "error" text, else failureText; never emits sessionExpired()
 };
 
 // The whole response, whatever its status; the base of the shapes below and of the calls whose
@@ -56,19 +66,19 @@ QCoro::Task<Json> quietJsonCall(ApiClient& client, const Request& request, Json 
                                 QObject* context = nullptr);
 // The quiet rule over any JSON call (a timed one, for instance).
 QCoro::Task<Json> quietly(QCoro::Task<Json> call, Json fallback);
-// Error-key JSON call: after the JSON call, a reply object holding a non-null "error" raises
-// ApiError with that value's text, whatever the status.
+// Error-key JSON call: a reply object holding a non-null "error" raises ApiError with that value's
+// text (shownServerText), whatever the status; a 401 emits sessionExpired() and fails with
+// "登录已失效，请重新登录" first; an error status without such a text fails as a JSON call fails.
 QCoro::Task<Json> errorKeyJsonCall(ApiClient& client, const Request& request, QObject* context = nullptr);
 // Blind post: neither the status nor the body is looked at; only a network failure that outlasts
 // the retries reaches the caller.
 QCoro::Task<> blindPost(ApiClient& client, const Request& request, QObject* context = nullptr);
 // Multipart upload: one part "file" (application/octet-stream) holding `file`'s bytes, or the
 // bytes of the file at its path (a file that cannot be read fails the call); the request's own
-// headers (give it Accepts::Bare: only "Authorization"). A status of 400 or above fails as a JSON
-// call fails ("HTTP <status>: <body>"; a 401 emits sessionExpired() first); otherwise the body is
-// decoded as strict UTF-8 and then as JSON (not JSON: FormatError).
+// headers (give it Accepts::Bare: only "Authorization"). A status of 400 or above fails as `rule`
+// says; otherwise the body is decoded as strict UTF-8 and then as JSON (not JSON: FormatError).
 QCoro::Task<Json> multipartUpload(ApiClient& client, const Request& request, net::MultipartFile file,
-                                  QObject* context = nullptr);
+                                  QObject* context = nullptr, UploadReply rule = UploadReply::StatusFirst);
 
 // The reply of a JSON call read by `reader` (a record's fromJson, read::records<T>, a lambda).
 template <typename Reader>
@@ -79,12 +89,11 @@ auto readReply(QCoro::Task<Json> call, Reader reader)
 }
 
 // Hooked stream: 401 drains the body (at most the drain limit), emits sessionExpired() and fails
-// with "登录已失效，请重新登录"; another status of 400 or above fails with "HTTP <status>: <body>"
-// (strict UTF-8); otherwise the body's events. Nothing is sent before the stream is started.
+// with "登录已失效，请重新登录"; another status of 400 or above fails with failureText; otherwise
+// the body's events. Nothing is sent before the stream is started.
 SseStream* hookedStream(ApiClient& client, const Request& request, QObject* parent = nullptr);
 // Plain stream: never emits sessionExpired(); a status of 400 or above fails as `errors` says
-// (an error body shown with malformed bytes replaced; one that cannot be read leaves the status
-// alone); otherwise the body's events.
+// (a body that cannot be read leaves the status alone); otherwise the body's events.
 SseStream* plainStream(ApiClient& client, const Request& request, StreamErrorText errors,
                        QObject* parent = nullptr);
 // The opener behind plainStream, for a stream with further rules of its own.

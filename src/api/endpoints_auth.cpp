@@ -9,6 +9,18 @@
 
 namespace vantrel::api {
 
+namespace {
+
+// A reply that is not JSON came from something other than the tenant's interface.
+QString notAnInterfaceReply(int status) {
+    return QStringLiteral("服务器返回了非接口数据（HTTP %1）。通常是「服务器地址」填写有误，请点右上角 ⚙ "
+                          "检查：SaaS 应为 %2（不要带 /api、/auth 等后缀）")
+        .arg(status)
+        .arg(ApiClient::defaultServer());
+}
+
+} // namespace
+
 QCoro::Task<LoginResult> Endpoints::login(QString tenantSlug, QString username, QString password) {
     const Json body{
         {"tenantSlug", sstr(tenantSlug)}, {"username", sstr(username)}, {"password", sstr(password)}};
@@ -18,18 +30,20 @@ QCoro::Task<LoginResult> Endpoints::login(QString tenantSlug, QString username, 
     const QPointer<ApiClient> self(&client());
     const net::HttpResponse response = co_await fetch(client(), request, owner());
     const int status = response.head.status;
-    const std::optional<Json> reply = parseJson(strictUtf8(response.body));
-    if (!reply) {
-        throw ApiError(
-            QStringLiteral("服务器返回了非接口数据（HTTP %1）。通常是「服务器地址」填写有误，请点右上角 ⚙ "
-                           "检查：SaaS 应为 %2（不要带 /api、/auth 等后缀）")
-                .arg(status)
-                .arg(ApiClient::defaultServer()));
-    }
-    if (const Json& error = read::at(*reply, "error"); !error.is_null())
-        throw ApiError(read::textOf(error).value_or(QString()));
-    if (status >= 400)
+    // A refusal is read only as far as its words: its size says nothing.
+    if (status >= 400) {
+        const ErrorReply refusal = readErrorReply(response.body);
+        if (!refusal.isJson)
+            throw ApiError(notAnInterfaceReply(status));
+        if (const std::optional<QString> error = shownError(refusal))
+            throw ApiError(*error);
         throw ApiError(QStringLiteral("登录失败（HTTP %1）").arg(status));
+    }
+    const std::optional<Json> reply = parseJson(strictUtf8(response.body));
+    if (!reply)
+        throw ApiError(notAnInterfaceReply(status));
+    if (const Json& error = read::at(*reply, "error"); !error.is_null())
+        throw ApiError(shownServerText(read::textOf(error).value_or(QString())));
     const Json& token = read::at(*reply, "token");
     if (!token.is_string())
         throw FormatError(QStringLiteral("服务器回复中没有登录令牌"));

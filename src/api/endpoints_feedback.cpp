@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> Endpoints::feedbackAttachmentUrl(QString key
     const net::HttpResponse response = co_await fetch(client(), request, owner());
     // A refused guest token says nothing about the user's own sign-in: no session expiry.
     if (response.head.status == 401)
-        throw ApiError(QStringLiteral("HTTP 401: ") + QString::fromUtf8(response.body));
+        throw ApiError(failureText(401, response.body));
     const Json reply = ApiClient::json(response);
     const Json& url = read::at(reply, "url");
     if (url.is_null())
@@ -91,11 +91,13 @@ QCoro::Task<Attachment> Endpoints::feedbackUpload(QString localPath) {
     file.fileName = uploadFileName(localPath);
     file.path = localPath;
     const Request request = Request::post(QStringLiteral("/feedback/attachment")).accepting(Accepts::Bare);
-    const Json reply = co_await multipartUpload(client(), request, std::move(file), owner());
+    // The reply's own words decide, whatever the status, and a refusal signs nobody out.
+    const Json reply =
+        co_await multipartUpload(client(), request, std::move(file), owner(), UploadReply::ContentFirst);
     if (!read::at(reply, "key").is_null())
         co_return Attachment::fromJson(reply);
     if (auto error = read::optText(reply, "error"))
-        throw ApiError(*error);
+        throw ApiError(shownServerText(*error));
     throw ApiError(QStringLiteral("附件上传失败"));
 }
 

@@ -22,7 +22,7 @@ std::optional<Attachment> attachmentOfReply(const Json& reply) {
     if (reply.is_object()) {
         const Json& error = read::at(reply, "error");
         if (!error.is_null())
-            throw ApiError(read::textOf(error).value_or(QString()));
+            throw ApiError(shownServerText(read::textOf(error).value_or(QString())));
         return Attachment::fromJson(reply);
     }
     if (reply.is_array() && !reply.empty())

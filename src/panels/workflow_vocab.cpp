@@ -86,7 +86,7 @@ QString taskSourceLabel(const QString& sourceType) {
 
 QString cancelError(const QString& message) {
     // Tested in this order: the first code found anywhere in the message wins, so the bare code
-    // of an error reply and "HTTP 409: {...code...}" lead to the same text.
+    // of an error reply and a code among the server's words lead to the same text.
     static const QList<std::pair<QString, QString>> refusals = {
         {QStringLiteral("no_permission"), QStringLiteral("无权限取消该任务")},
         {QStringLiteral("already_terminal"), QStringLiteral("任务已处于终态，无法取消")},

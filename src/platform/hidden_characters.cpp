@@ -87,4 +87,56 @@ QStringList markedUnits(QStringView text) {
     return units;
 }
 
+namespace {
+
+// The first code points of `unit` that take at most `room` code units.
+QString headOf(const QString& unit, qsizetype room) {
+    qsizetype end = 0;
+    while (end < unit.size()) {
+        const qsizetype next = end + codePointAt(unit, end).second;
+        if (next > room)
+            break;
+        end = next;
+    }
+    return unit.left(end);
+}
+
+} // namespace
+
+QString shownLine(QStringView text, qsizetype max, qsizetype tail, bool continues) {
+    // Without a tail, what lies past a few times the line's length cannot be shown: it is not
+    // marked (a server's reply may be megabytes long).
+    const qsizetype looked = max * 8 + kHiddenMarkRoom;
+    if (tail == 0 && text.size() > looked) {
+        qsizetype end = looked;
+        if (text[end - 1].isHighSurrogate())
+            --end;
+        text = text.first(end);
+        continues = true;
+    }
+    const QStringList units = markedUnits(text);
+    QString shown = units.join(QString());
+    if (shown.size() > max || continues) {
+        const qsizetype room = max - tail - 1;
+        QString head;
+        qsizetype used = 0;
+        while (used < units.size() && head.size() + units[used].size() <= room)
+            head += units[used++];
+        if (used == 0 && !units.isEmpty()) // one character far longer than the line (a pile of combining marks)
+            head = headOf(units[0], room);
+        QString end;
+        for (qsizetype i = units.size() - 1; tail > 0 && i >= used && end.size() + units[i].size() <= tail; --i)
+            end.prepend(units[i]);
+        shown = head + QChar(0x2026) + end;
+    }
+    for (qsizetype i = 0; i < shown.size();) {
+        const auto [c, width] = codePointAt(shown, i);
+        const QChar::Direction direction = QChar::direction(c);
+        if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN)
+            return QChar(0x2068) + shown + QChar(0x2069);
+        i += width;
+    }
+    return shown;
+}
+
 } // namespace vantrel::platform

@@ -43,4 +43,11 @@ qsizetype writeHiddenMark(char16_t* to, char32_t c, qsizetype count = 1);
 // that a text cut between units is never cut inside a character.
 QStringList markedUnits(QStringView text);
 
+// Outside text as one line of a notice: hidden characters (line breaks among them) as their marks;
+// longer than `max` code units, its start, "…" and, when `tail` is not 0, its last `tail` units,
+// cut between units; one holding right-to-left text between the isolates U+2068 and U+2069, so
+// that it cannot reorder the text around it. `continues`: the text goes on past what is given,
+// so it ends in "…" whatever its length. Without a tail only the text's start is looked at.
+QString shownLine(QStringView text, qsizetype max, qsizetype tail = 0, bool continues = false);
+
 } // namespace vantrel::platform

@@ -140,7 +140,7 @@ private slots:
 
     void errorsOfJsonCalls() {
         server->on("GET", apiPath("/chat/groups/2/messages"), FakeReply::text("boom", 500));
-        QCOMPARE(failureOf(client->messages(QStringLiteral("group"), 2)), QStringLiteral("HTTP 500: boom"));
+        QCOMPARE(failureOf(client->messages(QStringLiteral("group"), 2)), QStringLiteral("HTTP 500"));
         QCOMPARE(expired, 0);
         server->on("GET", apiPath("/chat/digital-employees"), FakeReply::json("{}", 401));
         QCOMPARE(failureOf(client->digitalEmployees()), QStringLiteral("登录已失效，请重新登录"));
@@ -258,16 +258,16 @@ private slots:
 
         server->on("GET", apiPath("/chat/resume"), FakeReply::text("no such stream", 404));
         QCOMPARE(runStream(client->resume(QStringLiteral("5"))).error,
-                 std::optional<QString>("HTTP 404: no such stream"));
+                 std::optional<QString>("HTTP 404"));
         server->on("GET", apiPath("/chat/resume"), FakeReply::text("expired", 401));
         QCOMPARE(runStream(client->resume(QStringLiteral("5"))).error,
-                 std::optional<QString>("HTTP 401: expired"));
+                 std::optional<QString>("HTTP 401"));
         QCOMPARE(expired, 0);
         // A broken error body still gives the status: malformed bytes are replaced, a body cut off
         // leaves the status alone.
         server->on("GET", apiPath("/chat/resume"), FakeReply::text(QByteArray("bad \xff"), 500));
         QCOMPARE(runStream(client->resume(QStringLiteral("5"))).error,
-                 std::optional<QString>(QStringLiteral("HTTP 500: bad \uFFFD")));
+                 std::optional<QString>(QStringLiteral("HTTP 500")));
         server->onTruncated("GET", apiPath("/chat/resume"), 502, QByteArray(100, 'x'), 10);
         QCOMPARE(runStream(client->resume(QStringLiteral("5"))).error, std::optional<QString>("HTTP 502"));
     }

@@ -28,7 +28,7 @@ private slots:
         QTest::newRow("null session id")
             << FakeReply::json(R"({"sessionId":null})") << "error: 创建反馈会话失败";
         QTest::newRow("list") << FakeReply::json(R"([{"sessionId":1}])") << "error: 创建反馈会话失败";
-        QTest::newRow("http error") << FakeReply::text("down", 502) << "error: HTTP 502: down";
+        QTest::newRow("http error") << FakeReply::text("down", 502) << "error: HTTP 502";
     }
     void session() {
         QFETCH(FakeReply, reply);
@@ -83,7 +83,7 @@ private slots:
 
         server->on("GET", apiPath("/guest/session/42/stream"), FakeReply::text("invalid token", 401));
         QCOMPARE(runStream(client->feedbackStream(42, QString())).error,
-                 std::optional<QString>("HTTP 401: invalid token"));
+                 std::optional<QString>("HTTP 401"));
         QCOMPARE(server->last(apiPath("/guest/session/42/stream"))->rawTarget,
                  QByteArray("/vantrel/api/guest/session/42/stream?token="));
         QCOMPARE(expired, 0);
@@ -138,8 +138,8 @@ private slots:
         QTest::newRow("null url") << FakeReply::json(R"({"url":null})") << "<none>";
         QTest::newRow("list") << FakeReply::json(R"(["https:\/\/x"])") << "<none>";
         QTest::newRow("refused guest token") << FakeReply::json(R"({"error":"bad token"})", 401)
-                                             << R"(error: HTTP 401: {"error":"bad token"})";
-        QTest::newRow("http error") << FakeReply::text("gone", 404) << "error: HTTP 404: gone";
+                                             << "error: HTTP 401: bad token";
+        QTest::newRow("http error") << FakeReply::text("gone", 404) << "error: HTTP 404";
     }
     void attachmentUrl() {
         QFETCH(FakeReply, reply);
@@ -173,12 +173,19 @@ private slots:
         QTest::newRow("null key and error")
             << FakeReply::json(R"({"key":null,"error":null})") << "error: 附件上传失败" << 0;
         QTest::newRow("not JSON") << FakeReply::text("<html>") << "format" << 0;
-        // An error status fails as a JSON call does, even with a "key" in its body.
-        QTest::newRow("error status") << FakeReply::json(R"({"error":"文件过大"})", 413)
-                                      << R"(error: HTTP 413: {"error":"文件过大"})" << 0;
-        QTest::newRow("error status, not JSON")
-            << FakeReply::text("<html>", 502) << "error: HTTP 502: <html>" << 0;
-        QTest::newRow("401") << FakeReply::json(R"({"key":"fb/9"})", 401) << "error: 登录已失效，请重新登录" << 1;
+        // An error status fails, even with a "key" in its body: with the reply's own "error" text,
+        // else with the status; none signs the user out.
+        QTest::newRow("error status") << FakeReply::json(R"({"error":"文件过大"})", 413) << "error: 文件过大" << 0;
+        QTest::newRow("error status with a key")
+            << FakeReply::json(R"({"key":"fb/9","error":"存储已满"})", 507) << "error: 存储已满" << 0;
+        QTest::newRow("error status without words")
+            << FakeReply::json(R"({"key":"fb/9"})", 500) << "error: HTTP 500" << 0;
+        QTest::newRow("error status, not JSON") << FakeReply::text("<html>", 502) << "error: HTTP 502" << 0;
+        QTest::newRow("401 with words") << FakeReply::json(R"({"error":"附件服务未登录"})", 401)
+                                        << "error: 附件服务未登录" << 0;
+        QTest::newRow("401") << FakeReply::json(R"({"key":"fb/9"})", 401) << "error: HTTP 401" << 0;
+        QTest::newRow("a server's words shown on one short line")
+            << FakeReply::json(R"({"error":"\u202e文件过大\n第二行"})", 413) << "error: <U+202E>文件过大…" << 0;
     }
     void upload() {
         QFETCH(FakeReply, reply);

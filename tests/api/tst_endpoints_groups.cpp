@@ -79,7 +79,7 @@ private slots:
             << QByteArray(R"({"peerId":7,"message":"在吗"})") << "error: 对方已离职";
         QTest::newRow("http error") << -1 << FakeReply::json(R"({"detail":"x"})", 500)
                                     << QByteArray(R"({"peerId":7,"message":"在吗"})")
-                                    << R"(error: HTTP 500: {"detail":"x"})";
+                                    << "error: HTTP 500";
     }
     void peerMessage() {
         QFETCH(int, attachments);
@@ -121,7 +121,7 @@ private slots:
 
         server->on("POST", apiPath("/chat/group/4/message"), FakeReply::text("busy", 503));
         QCOMPARE(runStream(client->streamGroupMessage(4, QStringLiteral("x"))).error,
-                 std::optional<QString>("HTTP 503: busy"));
+                 std::optional<QString>("HTTP 503"));
         QCOMPARE(expired, 0);
     }
 };

@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(await(client->intelUnread()), IntelUnread{});
         // A failed check is not "nothing new": its failure reaches the caller.
         server->on("GET", apiPath("/intel/unread"), FakeReply::text("down", 503));
-        QCOMPARE(failureOf(client->intelUnread()), QStringLiteral("HTTP 503: down"));
+        QCOMPARE(failureOf(client->intelUnread()), QStringLiteral("HTTP 503"));
         auto offline = unreachableClient();
         for (int n = 0; n < 3; ++n)
             QTest::ignoreMessage(QtInfoMsg, QRegularExpression("网络瞬断"));
@@ -127,7 +127,7 @@ private slots:
         QTest::newRow("no id") << FakeReply::json(R"({"ok":true})") << "创建咨询失败";
         QTest::newRow("null id") << FakeReply::json(R"({"id":null})") << "创建咨询失败";
         QTest::newRow("list") << FakeReply::json("[42]") << "创建咨询失败";
-        QTest::newRow("http error") << FakeReply::text("busy", 503) << "HTTP 503: busy";
+        QTest::newRow("http error") << FakeReply::text("busy", 503) << "HTTP 503";
     }
     void createConsultation() {
         QFETCH(FakeReply, reply);

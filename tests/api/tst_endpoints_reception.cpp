@@ -45,7 +45,7 @@ private slots:
                                      << QStringLiteral("?");
         QTest::newRow("not a map") << FakeReply::json(R"([{"id":1}])") << 0 << QString();
         QTest::newRow("500") << FakeReply::json(R"({"items":[{"id":1}],"isReceptionist":true})", 500) << 0
-                             << QStringLiteral(R"(HTTP 500: {"items":[{"id":1}],"isReceptionist":true})");
+                             << QStringLiteral("HTTP 500");
         QTest::newRow("401") << FakeReply::json("{}", 401) << 1 << QStringLiteral("登录已失效，请重新登录");
     }
     void queueAndLeadsFail() {
@@ -101,7 +101,7 @@ private slots:
                     .startsWith(QStringLiteral("format: ")));
         server->on("GET", apiPath("/reception/session/9/messages"), FakeReply::text("no", 404));
         QCOMPARE(failureOf(client->receptionSessionMessages(QStringLiteral("9"))),
-                 QStringLiteral("HTTP 404: no"));
+                 QStringLiteral("HTTP 404"));
     }
 
     void replyAndResolve() {
@@ -121,7 +121,7 @@ private slots:
         server->on("POST", apiPath("/reception/session/3/resolve"),
                    FakeReply::json(R"({"error":"not_receptionist"})", 403));
         QCOMPARE(failureOf(client->receptionResolve(QStringLiteral("3"))),
-                 QStringLiteral(R"(HTTP 403: {"error":"not_receptionist"})"));
+                 QStringLiteral("not_receptionist"));
     }
 
     // A session id is one path segment, even when it is made of dots: never another path.

@@ -153,7 +153,7 @@ private slots:
             << "already_terminal";
         QTest::newRow("cancel 409") << cancel << "/tasks/8/cancel"
                                     << FakeReply::json(R"({"error":"already_terminal"})", 409)
-                                    << R"(HTTP 409: {"error":"already_terminal"})";
+                                    << "already_terminal";
         QTest::newRow("resolve no permission")
             << resolve << "/approvals/5/resolve" << FakeReply::json(R"({"error":"no_permission"})")
             << "no_permission";

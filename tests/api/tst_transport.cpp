@@ -261,12 +261,12 @@ private slots:
         QTest::newRow("chinese text") << 200 << QByteArray("你好") << R"("你好")";
         QTest::newRow("redirect status") << 304 << QByteArray("[1]") << "[1]";
         QTest::newRow("401") << 401 << QByteArray(R"({"error":"x"})") << "error: 登录已失效，请重新登录";
-        QTest::newRow("500") << 500 << QByteArray("boom") << "error: HTTP 500: boom";
+        QTest::newRow("500") << 500 << QByteArray("boom") << "error: HTTP 500";
         QTest::newRow("404 json") << 404 << QByteArray(R"({"error":"x"})")
-                                  << R"(error: HTTP 404: {"error":"x"})";
+                                  << "error: HTTP 404: x";
         QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format";
         QTest::newRow("malformed 401") << 401 << QByteArray("\xc3") << "format";
-        QTest::newRow("malformed 500") << 500 << QByteArray("a\xed\xa0\x80") << "format";
+        QTest::newRow("malformed 500") << 500 << QByteArray("a\xed\xa0\x80") << "error: HTTP 500";
     }
     void json() {
         QFETCH(int, status);
@@ -333,7 +333,7 @@ private slots:
         QTest::newRow("no error") << 200 << QByteArray(R"({"ok":1})") << R"({"ok":1})";
         QTest::newRow("list") << 200 << QByteArray(R"([{"error":"x"}])") << R"([{"error":"x"}])";
         QTest::newRow("error status")
-            << 400 << QByteArray(R"({"error":"bad"})") << R"(error: HTTP 400: {"error":"bad"})";
+            << 400 << QByteArray(R"({"error":"bad"})") << "error: bad";
     }
     void errorKey() {
         QFETCH(int, status);
@@ -500,7 +500,7 @@ private slots:
     }
     void statusesAreNeverRetried() {
         QFETCH(int, status);
-        server->on("GET", "/vantrel/api/s", FakeReply::text("busy", status));
+        server->on("GET", "/vantrel/api/s", FakeReply::json(R"({"error":"busy"})", status));
         QElapsedTimer clock;
         clock.start();
         auto out = runTask(jsonCall(*client, Request::get("/s")));
@@ -602,7 +602,7 @@ private slots:
         QTest::addColumn<int>("expiries");
         // An error status fails as a JSON call fails, a 401 signing the user out.
         QTest::newRow("401") << 401 << QByteArray(R"({"error":"x"})") << "登录已失效，请重新登录" << 1;
-        QTest::newRow("error status") << 500 << QByteArray(R"({"key":"k1"})") << R"(HTTP 500: {"key":"k1"})"
+        QTest::newRow("error status") << 500 << QByteArray(R"({"key":"k1"})") << "HTTP 500"
                                       << 0;
         QTest::newRow("not json") << 200 << QByteArray("<html>") << "format" << 0;
         QTest::newRow("malformed") << 200 << QByteArray("\"\xff\"") << "format" << 0;
@@ -659,10 +659,21 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("expiries");
         QTest::newRow("401") << 401 << QByteArray(R"({"error":"expired"})") << "登录已失效，请重新登录" << 1;
-        QTest::newRow("500") << 500 << QByteArray("内部错误") << "HTTP 500: 内部错误" << 0;
-        QTest::newRow("403 json") << 403 << QByteArray(R"({"error":"no"})") << R"(HTTP 403: {"error":"no"})"
+        QTest::newRow("500") << 500 << QByteArray("内部错误") << "HTTP 500" << 0;
+        QTest::newRow("403 json") << 403 << QByteArray(R"({"error":"no"})") << "HTTP 403: no"
                                   << 0;
     }
+    // A reply with an error status is logged on one line: the method, the address without its
+    // query, the status and the start of the body, its hidden characters marked.
+    void aFailedReplyIsLoggedShortened() {
+        server->on("GET", "/vantrel/api/p", FakeReply::text("first\n" + QByteArray(1 << 20, 'x'), 500));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
+                                            "^\\[api\\] GET http://127\\.0\\.0\\.1:\\d+/vantrel/api/p "
+                                            "回复 HTTP 500：first<U\\+000A>x{286}…$")));
+        auto out = runTask(jsonCall(*client, Request::get("/p", Query().add("token", "s3cret"))));
+        QCOMPARE(out.errorAs<ApiError>()->message(), QStringLiteral("HTTP 500"));
+    }
+
     void hookedStreamErrors() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
@@ -705,7 +716,13 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, status);
         QFETCH(QString, error);
-        server->on("GET", "/vantrel/api/events", FakeReply::text("不在这里", status));
+        const QByteArray body = R"({"error":"不在这里"})";
+        server->on("GET", "/vantrel/api/events", FakeReply::text(body, status));
+        // The log has the whole reply's start, and the address without the token in its query.
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("[api] GET %1/events 回复 HTTP %2：%3")
+                                                       .arg(client->base())
+                                                       .arg(status)
+                                                       .arg(QString::fromUtf8(body))));
         const Request request = Request::get("/events", Query().add("token", "abc"))
                                     .as(Credential::none())
                                     .accepting(Accepts::Bare);

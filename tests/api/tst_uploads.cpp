@@ -170,12 +170,12 @@ private slots:
             << 401 << QByteArray(R"({"key":"k1"})") << QString() << u"登录已失效，请重新登录"_qs << 1;
         QTest::newRow("error status with an error key")
             << 500 << QByteArray(R"({"error":"文件过大"})") << QString()
-            << uR"(HTTP 500: {"error":"文件过大"})"_qs << 0;
+            << u"HTTP 500: 文件过大"_qs << 0;
         QTest::newRow("error status with an object of another kind")
             << 507 << QByteArray(R"({"message":"存储已满"})") << QString()
-            << uR"(HTTP 507: {"message":"存储已满"})"_qs << 0;
+            << u"HTTP 507: 存储已满"_qs << 0;
         QTest::newRow("error page that is not JSON")
-            << 404 << QByteArray("<html>not found</html>") << QString() << u"HTTP 404: <html>not found</html>"_qs
+            << 404 << QByteArray("<html>not found</html>") << QString() << u"HTTP 404"_qs
             << 0;
     }
     void uploadReplies() {
@@ -219,7 +219,7 @@ private slots:
                        ? FakeReply::json(R"({"name":"b.txt"})", 413)
                        : FakeReply::json(R"({"key":"k"})");
         });
-        QCOMPARE(failureOf(client->upload(paths)), uR"(HTTP 413: {"name":"b.txt"})"_qs);
+        QCOMPARE(failureOf(client->upload(paths)), u"HTTP 413"_qs);
         QCOMPARE(server->count(QStringLiteral("/vantrel/api/uploads")), 2);
     }
 

@@ -89,7 +89,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("failure");
         QTest::newRow("error key") << QByteArray(R"({"error":"no_permission"})") << 200 << "no_permission";
-        QTest::newRow("status") << QByteArray("gone") << 409 << "HTTP 409: gone";
+        QTest::newRow("status") << QByteArray("gone") << 409 << "HTTP 409";
     }
     void aRefusalIsThrownAndFreesTheApproval() {
         QFETCH(QByteArray, reply);

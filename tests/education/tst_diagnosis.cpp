@@ -121,7 +121,7 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
         QTest::newRow("failed") << 500 << R"({"error":"服务繁忙"})"
-                                << R"(加载诊断报告失败：HTTP 500: {"error":"服务繁忙"})";
+                                << R"(加载诊断报告失败：HTTP 500: 服务繁忙)";
         QTest::newRow("refused") << 200 << R"({"ok":false})"
                                  << "";
         QTest::newRow("empty focus") << 200 << R"({"ok":true,"report":{"overview":{},"focus":[]}})"
@@ -159,7 +159,7 @@ private slots:
         QTest::newRow("gap not a map") << 200 << R"({"ok":true,"gaps":["函数"]})"
                                        << "开始诊断失败：无法读取题库缺口：不是对象";
         QTest::newRow("failure") << 500 << R"({"error":"题库服务不可用"})"
-                                 << R"(开始诊断失败：HTTP 500: {"error":"题库服务不可用"})";
+                                 << R"(开始诊断失败：HTTP 500: 题库服务不可用)";
     }
     void startOutcomes() {
         QFETCH(int, status);

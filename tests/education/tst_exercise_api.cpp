@@ -391,10 +391,10 @@ private slots:
 
         // HTTP errors reach the caller, also from the calls that read an odd reply as empty.
         row("byMessage 500", byMessage, "GET", byMessagePath, FakeReply::text("boom", 500),
-            "ApiError: HTTP 500: boom");
+            "ApiError: HTTP 500");
         row("resolveWrong 404", resolve, "POST", resolvePath,
             FakeReply::json(R"({"error":"not_found"})", 404),
-            s(R"(ApiError: HTTP 404: {"error":"not_found"})"));
+            s(R"(ApiError: HTTP 404: not_found)"));
         row("progress 401", progress, "GET", "/learning/progress", FakeReply::json("{}", 401),
             s("ApiError: 登录已失效，请重新登录"));
         row("flag 401", flag, "POST", flagPath, FakeReply::json("{}", 401),

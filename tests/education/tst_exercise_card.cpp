@@ -312,7 +312,7 @@ private slots:
     void submitFailures_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("error");
-        QTest::newRow("HTTP error") << FakeReply::json("boom", 500) << "提交失败：HTTP 500: boom";
+        QTest::newRow("HTTP error") << FakeReply::json("boom", 500) << "提交失败：HTTP 500";
         QTest::newRow("a reply that is not a map") << FakeReply::json("[1]") << "提交失败：";
     }
     void submitFailures() {
@@ -349,7 +349,7 @@ private slots:
         type(*card, "reportReason", QStringLiteral(" 答案错误 "));
         type(*card, "reportDetail", QStringLiteral("应选 B"));
         click(*card, "reportSend");
-        QTRY_COMPARE(labelText(card, "cardError"), QStringLiteral("上报失败：HTTP 400: nope"));
+        QTRY_COMPARE(labelText(card, "cardError"), QStringLiteral("上报失败：HTTP 400"));
         QCOMPARE(lastBody(QStringLiteral("/exercise/5/flag")),
                  json(R"({"reason":"答案错误","detail":"应选 B"})"));
         QVERIFY(shown(child(card, "reportForm")));

@@ -136,7 +136,7 @@ private slots:
             << "approveButton" << false << 200 << R"({"ok":false,"error":"已被处理"})"
             << "操作失败：已被处理" << 2;
         QTest::newRow("failed") << "rejectButton" << false << 500 << R"({"error":"x"})"
-                                << R"(操作失败：HTTP 500: {"error":"x"})" << 2;
+                                << R"(操作失败：HTTP 500: x)" << 2;
     }
     void decisions() {
         QFETCH(QString, button);
@@ -182,7 +182,7 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("text");
         QTest::newRow("refused") << 403 << R"({"error":"需要管理员权限"})"
-                                 << R"(加载审核队列失败：HTTP 403: {"error":"需要管理员权限"})";
+                                 << R"(加载审核队列失败：HTTP 403: 需要管理员权限)";
         QTest::newRow("empty") << 200 << R"({"ok":true,"flags":[]})"
                                << "暂无待审核项";
     }

@@ -151,7 +151,7 @@ private slots:
         route("GET", QStringLiteral("/learning/recommend"), json(R"({"error":"x"})"), 500);
         showLearningPanel(window.get(), session, QString(), false, {}, std::nullopt);
         LearningPanelDialog* p = loadedPanel();
-        QCOMPARE(labelText(p, "errorText"), QStringLiteral(R"(加载学情失败：HTTP 500: {"error":"x"})"));
+        QCOMPARE(labelText(p, "errorText"), QStringLiteral(R"(加载学情失败：HTTP 500: x)"));
         QVERIFY(!child<QWidget>(p, "overviewCard"));
     }
 

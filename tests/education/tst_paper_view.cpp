@@ -381,7 +381,7 @@ private slots:
         v->show();
         QTRY_VERIFY(!v->state()->loading());
         child<QPushButton>(v.get(), "handInButton")->click();
-        QTRY_COMPARE(labelText(v.get(), "paperMessage"), QStringLiteral("交卷失败：HTTP 500: boom"));
+        QTRY_COMPARE(labelText(v.get(), "paperMessage"), QStringLiteral("交卷失败：HTTP 500"));
         QVERIFY(!v->state()->report());
         QTRY_VERIFY(child<QPushButton>(v.get(), "handInButton")->isEnabled());
     }
@@ -407,7 +407,7 @@ private slots:
         QTest::newRow("refused") << FakeReply::json(R"({"ok":false})") << "开始考试失败，请重试";
         QTest::newRow("no session map")
             << FakeReply::json(R"({"ok":true,"session":"x"})") << "开始考试失败，请重试";
-        QTest::newRow("HTTP error") << FakeReply::json("boom", 500) << "开始考试失败：HTTP 500: boom";
+        QTest::newRow("HTTP error") << FakeReply::json("boom", 500) << "开始考试失败：HTTP 500";
     }
     void startFailures() {
         QFETCH(FakeReply, reply);

@@ -222,7 +222,7 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("error");
         QTest::newRow("failed") << 500 << R"({"error":"x"})"
-                                << R"(组卷失败：HTTP 500: {"error":"x"})";
+                                << R"(组卷失败：HTTP 500: x)";
         QTest::newRow("refused") << 200 << R"({"ok":false})"
                                  << "";
     }
@@ -276,7 +276,7 @@ private slots:
         QVERIFY(d->findChild<QWidget*>(shown));
         QVERIFY(!child<QPushButton>(d, "composeButton")->isEnabled());
         if (status != 200)
-            QCOMPARE(labelText(d, "errorText"), QStringLiteral(R"(加载题库失败：HTTP 500: {"error":"x"})"));
+            QCOMPARE(labelText(d, "errorText"), QStringLiteral(R"(加载题库失败：HTTP 500: x)"));
     }
 };
 

@@ -389,7 +389,7 @@ private slots:
         QTRY_VERIFY(!dialog->state()->sending());
         auto* stack = dialog->findChild<LoadingStack*>(QStringLiteral("threadStack"));
         QCOMPARE(stack->page(), LoadingStack::Page::Message);
-        QCOMPARE(stack->message(), QStringLiteral("加载失败：HTTP 500: boom"));
+        QCOMPARE(stack->message(), QStringLiteral("加载失败：HTTP 500"));
         QCOMPARE(ui::Notice::current(dialog.get()), QString());
         // The title keeps the tag of the approval loaded before.
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleTag"))->text(), QStringLiteral("待审批"));

@@ -207,7 +207,7 @@ private slots:
         QTest::newRow("refused by an error key")
             << "approveButton" << J("{'error':'no_permission'}") << 200 << "操作失败：no_permission" << 0;
         QTest::newRow("refused by a status")
-            << "rejectButton" << QByteArray("gone") << 409 << "操作失败：HTTP 409: gone" << 0;
+            << "rejectButton" << QByteArray("gone") << 409 << "操作失败：HTTP 409" << 0;
     }
     void decisionFromACard() {
         QFETCH(QString, button);

@@ -360,10 +360,10 @@ private slots:
             << "" << 1;
         QTest::newRow("upload refused")
             << true << FakeReply::json(R"({"error":"文件过大"})", 413) << FakeReply::json("{}") << "<none>"
-            << R"(附件上传失败：HTTP 413: {"error":"文件过大"})" << 0;
+            << "附件上传失败：文件过大" << 0;
         QTest::newRow("error status with a stored file's key")
             << true << FakeReply::json(R"({"key":"feedback/7","name":"日志.txt"})", 500) << FakeReply::json("{}")
-            << "<none>" << R"(附件上传失败：HTTP 500: {"key":"feedback/7","name":"日志.txt"})" << 0;
+            << "<none>" << "附件上传失败：HTTP 500" << 0;
         QTest::newRow("cancelled") << false << uploaded << FakeReply::json("{}") << "<none>"
                                    << "" << 0;
     }

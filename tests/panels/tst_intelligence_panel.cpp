@@ -471,7 +471,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, signsOut);
         m_server->on("POST", kConsultations, FakeReply::json(R"({"id":3})"));
-        m_server->on("POST", consultationAsk(3), FakeReply::text("服务繁忙", status));
+        m_server->on("POST", consultationAsk(3), FakeReply::json(R"({"error":"服务繁忙"})", status));
         auto state = newState();
         QSignalSpy expired(m_session->api().get(), SIGNAL(sessionExpired()));
         ask(*state, "问");

@@ -385,7 +385,7 @@ private slots:
         QSignalSpy notices(state.get(), &ReceptionPanelState::notice);
         test::await(state->resolve());
         QCOMPARE(notices.count(), 1);
-        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("标记失败：HTTP 503: busy"));
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("标记失败：HTTP 503"));
         QCOMPARE(state->selected()->sessionId, QStringLiteral("v-1"));
     }
 
@@ -399,14 +399,14 @@ private slots:
         test::await(state->loadQueue());
         QVERIFY(!state->loading());
         QVERIFY(state->list().isEmpty());
-        QCOMPARE(state->loadFailure(), std::optional<QString>(QStringLiteral("HTTP 500: down")));
+        QCOMPARE(state->loadFailure(), std::optional<QString>(QStringLiteral("HTTP 500")));
         api::ReceptionSession one;
         one.id = one.sessionId = QStringLiteral("v-1");
         test::await(state->openSession(one));
         QVERIFY(state->transcript().isEmpty());
         QVERIFY(!state->transcriptLoading());
         QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.first().first().toString(), QStringLiteral("加载失败：HTTP 500: down"));
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("加载失败：HTTP 500"));
     }
 
     void waitingCountCountsNeedsHuman() {

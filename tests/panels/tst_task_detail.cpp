@@ -190,9 +190,9 @@ private slots:
         QTest::newRow("404 with a body")
             << FakeReply::json(J("{'error':'task_card_not_found'}"), 404) << "任务不存在或已删除";
         QTest::newRow("two codes: the first in table order")
-            << FakeReply::json(J("{'error':'already_terminal','detail':'no_permission'}"), 409)
+            << FakeReply::json(J("{'error':'already_terminal, no_permission'}"), 409)
             << "无权限取消该任务";
-        QTest::newRow("unknown") << FakeReply::text("boom", 500) << "取消失败：HTTP 500: boom";
+        QTest::newRow("unknown") << FakeReply::text("boom", 500) << "取消失败：HTTP 500";
     }
     void cancelRefused() {
         QFETCH(FakeReply, reply);
@@ -262,7 +262,7 @@ private slots:
             << QStringList{"动作  —", "状态  approved", "发起  —"} << "当前状态无需你审批"
             << "<none>" << false;
         QTest::newRow("load failed") << FakeReply::text("x", 500) << QStringList{} << "<none>"
-                                     << "审批信息加载失败：HTTP 500: x" << false;
+                                     << "审批信息加载失败：HTTP 500" << false;
     }
     void approvalSection() {
         QFETCH(FakeReply, reply);

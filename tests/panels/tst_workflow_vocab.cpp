@@ -151,13 +151,13 @@ private slots:
         const auto api = [](const QString& m) { return std::make_exception_ptr(ApiError(m)); };
         QTest::newRow("bare code of an error reply")
             << api(u"already_terminal"_qs) << u"任务已处于终态，无法取消"_qs;
-        QTest::newRow("code inside an HTTP error body")
-            << api(uR"(HTTP 409: {"error":"task_card_not_found"})"_qs) << u"任务不存在或已删除"_qs;
+        QTest::newRow("code after an HTTP status")
+            << api(u"HTTP 409: task_card_not_found"_qs) << u"任务不存在或已删除"_qs;
         QTest::newRow("unsupported_source_type")
             << api(u"unsupported_source_type"_qs) << u"该来源类型暂不支持取消"_qs;
         // Table order decides, not where the code stands in the message.
         QTest::newRow("two codes: the first in table order wins")
-            << api(uR"(HTTP 403: {"error":"already_terminal","detail":"no_permission"})"_qs)
+            << api(u"already_terminal, no_permission"_qs)
             << u"无权限取消该任务"_qs;
         QTest::newRow("unknown refusal") << api(u"HTTP 500: oops"_qs) << u"取消失败：HTTP 500: oops"_qs;
         QTest::newRow("network failure shows its text")

@@ -71,7 +71,7 @@ protected:
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<bool>("offline");
         QTest::addColumn<QString>("error");
-        QTest::newRow("status") << FakeReply::text("down", 503) << false << QStringLiteral("HTTP 503: down");
+        QTest::newRow("status") << FakeReply::text("down", 503) << false << QStringLiteral("HTTP 503");
         QTest::newRow("dropped connection") << FakeReply::drop() << false << QString();
         QTest::newRow("closed port") << FakeReply::drop() << true << QString();
     }

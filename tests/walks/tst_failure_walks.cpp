@@ -48,6 +48,22 @@ class FailureWalks : public QObject, public WalkFixture {
         clickNamed(QStringLiteral("attachButton"));
         return waitForVisible<QFileDialog>(QString());
     }
+    // A file of the user's, in a folder of the walk's own; gives the folder.
+    QString userFile(const QString& folderName, const QString& name, const QByteArray& bytes) {
+        const QString folder = dir->filePath(folderName);
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return folder;
+    }
+    // The user goes to the folder in the picker and picks the file by its name.
+    void pickIn(QFileDialog* picker, const QString& folder, const QString& name) {
+        picker->setDirectory(folder);
+        click(picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+        type(name);
+        click(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open));
+    }
 
 private slots:
     void init() {
@@ -529,37 +545,128 @@ private slots:
     }
 
     // The server refuses a file: the picker hands it over, the failure shows with the server's
-    // status and reply, nothing waits in the composer, and the next message goes out without an
+    // status and its words, nothing waits in the composer, and the next message goes out without an
     // attachment.
     void refusedUploadSendsNothing() {
         if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
             return;
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
-        const QString folder = dir->filePath(QStringLiteral("文件"));
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/报价单.pdf"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4");
-        file.close();
+        const QString folder = userFile(QStringLiteral("文件"), QStringLiteral("报价单.pdf"), "%PDF-1.4");
         tenant->reply("POST", QStringLiteral("/uploads"), J("{'message':'存储已满'}"), 507);
 
         const QPointer<QFileDialog> picker = openPicker();
         QVERIFY(picker);
-        // The user goes to the folder and picks the file.
-        picker->setDirectory(folder);
-        click(picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
-        type(QStringLiteral("报价单.pdf"));
-        click(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open));
+        pickIn(picker, folder, QStringLiteral("报价单.pdf"));
         WALK_VERIFY(!picker || !picker->isVisible());
         WALK_COMPARE(tenant->count(QStringLiteral("/uploads")), 1);
-        WALK_COMPARE(notice(), QStringLiteral(R"(附件上传失败：HTTP 507: {"message":"存储已满"})"));
+        WALK_COMPARE(notice(), QStringLiteral("附件上传失败：HTTP 507: 存储已满"));
         QVERIFY(!visible<QWidget>(QStringLiteral("composerAttachments")));
 
         send(QStringLiteral("报价单稍后发你"));
         expectPost(QStringLiteral("/chat"), 1,
                    J("{'digitalEmployeeId':1,'sessionId':101,'message':'报价单稍后发你','attachments':null,"
                      "'archive':false}"));
+    }
+
+    // A load the server refuses says why in one short line: the status and the server's own
+    // words, never the reply as it came. An override does not turn the words round, line feeds do
+    // not push them out of the dialog, and a megabyte of words is not shown at all.
+    void failedLoadShowsOneShortLine() {
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        const auto errorBody = [](const QString& words) {
+            return QByteArray(R"({"error":)") + api::dumpJson(api::Json(words.toStdString())) + '}';
+        };
+        QByteArray words;
+        while (words.size() < (1 << 20))
+            words += "审批 款项 已支付 ";
+        const QList<std::pair<QByteArray, QString>> replies = {
+            {errorBody(QStringLiteral("\u202E已通过审批，款项已支付") + QString(3000, QLatin1Char('\n')) +
+                       QStringLiteral("详情见日志")),
+             QStringLiteral("加载失败：HTTP 500: <U+202E>已通过审批，款项已支付…")},
+            {words, QStringLiteral("加载失败：HTTP 500")},
+            {QByteArray("{") + QByteArray(3000, '\n') + errorBody(QStringLiteral("审批服务繁忙")).mid(1),
+             QStringLiteral("加载失败：HTTP 500: 审批服务繁忙")},
+            {QByteArray(3000, '\n') + "服务器内部错误", QStringLiteral("加载失败：HTTP 500")},
+        };
+        QDialog* dialog = nullptr;
+        for (const auto& [body, shown] : replies) {
+            const int asked = tenant->count(QStringLiteral("/approvals"));
+            tenant->route("GET", QStringLiteral("/approvals"),
+                          [body](const RecordedRequest&) { return FakeReply::text(body, 500); });
+            if (!dialog) {
+                clickNamed(QStringLiteral("approvalsButton"));
+                WALK_VERIFY((dialog = visible<QDialog>(QStringLiteral("approvalsDialog"))));
+            } else {
+                click(shownIn<QAbstractButton>(dialog, QStringLiteral("retryButton")));
+            }
+            WALK_VERIFY(tenant->count(QStringLiteral("/approvals")) > asked);
+            QLabel* failure = nullptr;
+            WALK_VERIFY((failure = shownIn<QLabel>(dialog, QStringLiteral("stackFailure"))));
+            WALK_COMPARE(shownText(failure), shown);
+            // The whole text in sight, above the "重试" button.
+            const QRect inDialog(failure->mapTo(dialog, QPoint(0, 0)), failure->size());
+            QVERIFY2(dialog->rect().contains(inDialog), qPrintable(shown));
+            QVERIFY2(failure->heightForWidth(failure->width()) <= failure->height(), qPrintable(shown));
+        }
+    }
+
+    // A wrong current password: the dialog says what the server said, and the fields keep what
+    // was typed.
+    void wrongCurrentPassword() {
+        tenant->reply("POST", QStringLiteral("/auth/change-password"), J("{'error':'当前密码不正确'}"), 400);
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        moreMenu(QStringLiteral("pwd"));
+        QDialog* password = nullptr;
+        WALK_VERIFY((password = visible<QDialog>(QStringLiteral("changePasswordDialog"))));
+        writeInto(QStringLiteral("currentPasswordField"), QStringLiteral("secret-old"));
+        writeInto(QStringLiteral("newPasswordField"), QStringLiteral("s3cret-2026"));
+        writeInto(QStringLiteral("confirmPasswordField"), QStringLiteral("s3cret-2026"));
+        click(password->findChild<QAbstractButton*>(QStringLiteral("saveButton")));
+        WALK_COMPARE(shownText(shownIn<QLabel>(password, QStringLiteral("passwordError"))),
+                     QStringLiteral("修改失败：当前密码不正确"));
+        QCOMPARE(password->findChild<QLineEdit*>(QStringLiteral("currentPasswordField"))->text(),
+                 QStringLiteral("secret-old"));
+        QVERIFY(root->state().token());
+    }
+
+    // The help-and-feedback chat's attachment refused: the server's own words after the prefix,
+    // whatever the status, the status alone when it gives none, and a refusal never signs the
+    // user out.
+    void refusedFeedbackAttachment() {
+        tenant->reply("POST", QStringLiteral("/feedback/session"), J("{'sessionId':9,'token':'g-9'}"));
+        tenant->acceptToken(QStringLiteral("g-9"));
+        tenant->reply("GET", QStringLiteral("/feedback/messages"), J("{'messages':[]}"));
+        const auto stream = server->sse("GET", WalkTenant::api(QStringLiteral("/guest/session/9/stream")));
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        const QString folder = userFile(QStringLiteral("反馈"), QStringLiteral("日志.txt"), "log");
+        moreMenu(QStringLiteral("feedback"));
+        WALK_VERIFY(visible<QWidget>(QStringLiteral("feedbackChatScreen")));
+
+        const QList<std::tuple<api::Json, int, QString>> refusals = {
+            {J("{'error':'文件过大'}"), 413, QStringLiteral("附件上传失败：文件过大")},
+            {J("{'error':'附件服务未登录'}"), 401, QStringLiteral("附件上传失败：附件服务未登录")},
+            {J("{'detail':'x'}"), 401, QStringLiteral("附件上传失败：HTTP 401")},
+            {J("{'key':'fb/1','name':'日志.txt'}"), 503, QStringLiteral("附件上传失败：HTTP 503")},
+        };
+        for (const auto& [reply, status, shown] : refusals) {
+            const int sent = tenant->count(QStringLiteral("/feedback/attachment"));
+            tenant->reply("POST", QStringLiteral("/feedback/attachment"), reply, status);
+            clickNamed(QStringLiteral("feedbackAttach"));
+            const QPointer<QFileDialog> picker = waitForVisible<QFileDialog>(QString());
+            QVERIFY(picker);
+            pickIn(picker, folder, QStringLiteral("日志.txt"));
+            WALK_COMPARE(tenant->count(QStringLiteral("/feedback/attachment")), sent + 1);
+            WALK_COMPARE(notice(), shown);
+            QVERIFY2(visible<QWidget>(QStringLiteral("feedbackChatScreen")), qPrintable(shown));
+            QVERIFY2(!visible<QWidget>(QStringLiteral("feedbackChips")), qPrintable(shown));
+        }
+        QVERIFY(!loginScreen());
+        QVERIFY(root->state().token());
+        QCOMPARE(core::AccountStore::getAccounts().size(), 1);
     }
 
     // Qt's own dialogs and menus read Chinese like the rest of the window: the file picker and

@@ -390,13 +390,13 @@ private slots:
                                            << u"附件上传失败：文件过大"_qs;
         QTest::newRow("picked, error status")
             << false << FakeReply::json(R"({"message":"存储已满"})", 507)
-            << uR"(附件上传失败：HTTP 507: {"message":"存储已满"})"_qs;
+            << u"附件上传失败：HTTP 507: 存储已满"_qs;
         QTest::newRow("picked, error page")
             << false << FakeReply::text("<html>not found</html>", 404)
-            << u"附件上传失败：HTTP 404: <html>not found</html>"_qs;
+            << u"附件上传失败：HTTP 404"_qs;
         QTest::newRow("pasted") << true << stored << QString();
         QTest::newRow("pasted, error status")
-            << true << FakeReply::json(R"({"key":"k1"})", 500) << uR"(图片粘贴上传失败：HTTP 500: {"key":"k1"})"_qs;
+            << true << FakeReply::json(R"({"key":"k1"})", 500) << u"图片粘贴上传失败：HTTP 500"_qs;
     }
     void uploadsAppendAndReport() {
         QFETCH(bool, pasted);

@@ -312,8 +312,8 @@ private slots:
     void loadFailuresShowNotices_data() {
         QTest::addColumn<bool>("sessionsFail");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("sessions") << true << QStringLiteral("加载会话失败：HTTP 500: 坏了");
-        QTest::newRow("messages") << false << QStringLiteral("加载消息失败：HTTP 500: 坏了");
+        QTest::newRow("sessions") << true << QStringLiteral("加载会话失败：HTTP 500");
+        QTest::newRow("messages") << false << QStringLiteral("加载消息失败：HTTP 500");
     }
     void loadFailuresShowNotices() {
         QFETCH(bool, sessionsFail);

@@ -332,7 +332,7 @@ private slots:
         QFETCH(QString, composer);
         openGroup();
         const QString path = apiPath("/chat/group/7/message");
-        const FakeReply refusal = how == u"status" ? FakeReply::text("忙", 503) : FakeReply::drop();
+        const FakeReply refusal = how == u"status" ? FakeReply::json(R"({"message":"忙"})", 503) : FakeReply::drop();
         server->hold("POST", path, refusal);
         const api::Attachment file(QStringLiteral("发票.pdf"));
         attachUploaded({file});

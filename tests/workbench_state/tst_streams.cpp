@@ -250,7 +250,7 @@ private slots:
             await(state->selectDE(employee(3, "丙")));
         }
         if (event.isEmpty())
-            server->on("POST", apiPath("/chat"), FakeReply::text("内部错误", 500));
+            server->on("POST", apiPath("/chat"), FakeReply::json(R"({"error":"内部错误"})", 500));
         const QString hint =
             QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
         QCOMPARE(state->composer().hint(), hint);
