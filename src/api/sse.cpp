@@ -391,7 +391,8 @@ void SseStream::start() {
         m_idle->setSingleShot(true);
         m_idle->setInterval(m_idleLimit);
         connect(m_idle, &QTimer::timeout, this, [this] {
-            const QString silence = QStringLiteral("事件流 %1 秒没有任何数据").arg(m_idleLimit.count() / 1000.0);
+            const QString silence =
+                QStringLiteral("事件流 %1 秒没有任何数据").arg(m_idleLimit.count() / 1000.0);
             fail(std::make_exception_ptr(net::NetworkError(net::NetworkError::Kind::Timeout, silence)));
         });
         m_idle->start();

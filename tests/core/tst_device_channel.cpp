@@ -262,17 +262,14 @@ private slots:
         device->disconnectDevice();
         const QList<RecordedRequest> attempts = server->requests(kEvents);
         QSet<int> connections;
-        for (qsizetype i = 0; i < attempts.size(); ++i) {
-            const RecordedRequest& r = attempts[i];
-            QVERIFY2(!pooled.contains(r.connectionId), qPrintable(QString::number(i)));
+        for (const RecordedRequest& r : attempts) {
+            QVERIFY(!pooled.contains(r.connectionId));
             connections.insert(r.connectionId);
-            if (i == 0)
-                continue;
-            // A timer may fire a little early.
-            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(r.receivedAt -
-                                                                                   attempts[i - 1].receivedAt);
-            QVERIFY2(gap >= delay * 9 / 10, qPrintable(QStringLiteral("attempt %1 after %2 ms").arg(i).arg(gap.count())));
         }
+        // A timer may fire a little early.
+        for (const auto gap : vantrel::test::gapsBetween(attempts))
+            QVERIFY2(gap >= delay * 9 / 10,
+                     qPrintable(QStringLiteral("an attempt after %1 ms").arg(gap.count())));
         QCOMPARE(connections.size(), attempts.size());
     }
 
@@ -285,11 +282,8 @@ private slots:
         device->connectDevice();
         QTRY_VERIFY_WITH_TIMEOUT(server->count(kEvents) >= 7, 10000);
         device->disconnectDevice();
-        const QList<RecordedRequest> attempts = server->requests(kEvents);
         std::chrono::milliseconds longest{0};
-        for (qsizetype i = 1; i < attempts.size(); ++i) {
-            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i].receivedAt -
-                                                                                   attempts[i - 1].receivedAt);
+        for (const auto gap : vantrel::test::gapsBetween(server->requests(kEvents))) {
             QVERIFY2(gap >= delay * 9 / 10, qPrintable(QString::number(gap.count())));
             longest = std::max(longest, gap);
         }

@@ -964,6 +964,14 @@ int FakeTenantServer::count(const QString& path) const {
     return n;
 }
 
+QList<std::chrono::milliseconds> gapsBetween(const QList<RecordedRequest>& requests) {
+    QList<std::chrono::milliseconds> out;
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        out << std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].receivedAt -
+                                                                     requests[i - 1].receivedAt);
+    return out;
+}
+
 void FakeTenantServer::setDroppingAll(bool on) {
     std::lock_guard lock(d->mutex);
     d->droppingAll = on;

@@ -165,6 +165,9 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// How long after the one before it each request arrived (one fewer than there are requests).
+QList<std::chrono::milliseconds> gapsBetween(const QList<RecordedRequest>& requests);
+
 // The TCP keep-alive settings of a socket, as read back from it.
 struct KeepAliveState {
     bool on = false;

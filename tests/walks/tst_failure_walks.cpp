@@ -511,14 +511,16 @@ private slots:
         QCOMPARE(tenant->device->connections(), 1);
         WALK_COMPARE(tenant->device->connections(), 2);
         WALK_VERIFY(tenant->device->isOpen());
-        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
-                             J("{'toolCallId':'after-silence','command':'Get-Date','display':'查看系统时间'}"));
+        WalkTenant::sendJson(
+            *tenant->device, "local_tool_invoke",
+            J("{'toolCallId':'after-silence','command':'Get-Date','display':'查看系统时间'}"));
         QDialog* confirm = nullptr;
         WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
         click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
         WALK_VERIFY(dialogs().isEmpty());
-        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
-                   J("{'toolCallId':'after-silence','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        expectPost(
+            QStringLiteral("/agent/client/tool-result"), 1,
+            J("{'toolCallId':'after-silence','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
     }
 
     // The program starts with the saved account while the server drops every connection without
@@ -552,33 +554,30 @@ private slots:
         int attempts = 0;
         for (const QString& path : {devicePath, eventsPath}) {
             const QList<RecordedRequest> sent = server->requests(path);
-            const auto least = path == devicePath ? delay : std::chrono::milliseconds(5000);
-            for (qsizetype i = 0; i < sent.size(); ++i) {
-                QVERIFY2(!earlier.contains(sent[i].connectionId), qPrintable(path));
-                connections.insert(sent[i].connectionId);
+            for (const RecordedRequest& r : sent) {
+                QVERIFY2(!earlier.contains(r.connectionId), qPrintable(path));
+                connections.insert(r.connectionId);
                 ++attempts;
-                if (i == 0)
-                    continue;
-                const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].receivedAt -
-                                                                                       sent[i - 1].receivedAt);
-                QVERIFY2(gap >= least * 9 / 10, qPrintable(QStringLiteral("%1: attempt %2 after %3 ms")
-                                                               .arg(path)
-                                                               .arg(i)
-                                                               .arg(gap.count())));
             }
+            const auto least = path == devicePath ? delay : std::chrono::milliseconds(5000);
+            for (const auto gap : gapsBetween(sent))
+                QVERIFY2(gap >= least * 9 / 10,
+                         qPrintable(QStringLiteral("%1: an attempt after %2 ms").arg(path).arg(gap.count())));
         }
         QCOMPARE(connections.size(), attempts);
 
         server->setDroppingAll(false);
         WALK_VERIFY(tenant->device->isOpen() && tenant->events->isOpen());
-        WalkTenant::sendJson(*tenant->device, "local_tool_invoke",
-                             J("{'toolCallId':'after-outage','command':'Get-Date','display':'查看系统时间'}"));
+        WalkTenant::sendJson(
+            *tenant->device, "local_tool_invoke",
+            J("{'toolCallId':'after-outage','command':'Get-Date','display':'查看系统时间'}"));
         QDialog* confirm = nullptr;
         WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
         click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
         WALK_VERIFY(dialogs().isEmpty());
-        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
-                   J("{'toolCallId':'after-outage','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        expectPost(
+            QStringLiteral("/agent/client/tool-result"), 1,
+            J("{'toolCallId':'after-outage','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
     }
 
 private:
