@@ -511,16 +511,7 @@ private slots:
         QCOMPARE(tenant->device->connections(), 1);
         WALK_COMPARE(tenant->device->connections(), 2);
         WALK_VERIFY(tenant->device->isOpen());
-        WalkTenant::sendJson(
-            *tenant->device, "local_tool_invoke",
-            J("{'toolCallId':'after-silence','command':'Get-Date','display':'查看系统时间'}"));
-        QDialog* confirm = nullptr;
-        WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
-        click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
-        WALK_VERIFY(dialogs().isEmpty());
-        expectPost(
-            QStringLiteral("/agent/client/tool-result"), 1,
-            J("{'toolCallId':'after-silence','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        commandReachesTheConfirmation(QStringLiteral("after-silence"));
     }
 
     // The program starts with the saved account while the server drops every connection without
@@ -568,19 +559,26 @@ private slots:
 
         server->setDroppingAll(false);
         WALK_VERIFY(tenant->device->isOpen() && tenant->events->isOpen());
-        WalkTenant::sendJson(
-            *tenant->device, "local_tool_invoke",
-            J("{'toolCallId':'after-outage','command':'Get-Date','display':'查看系统时间'}"));
+        commandReachesTheConfirmation(QStringLiteral("after-outage"));
+    }
+
+private:
+    // A digital employee asks on the device channel to run a command: the confirmation shows, and
+    // the user's refusal reaches the server.
+    void commandReachesTheConfirmation(const QString& toolCallId) {
+        const api::Json asked{{"toolCallId", toolCallId.toStdString()}, {"command", "Get-Date"}};
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke", asked);
         QDialog* confirm = nullptr;
         WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
         click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
         WALK_VERIFY(dialogs().isEmpty());
-        expectPost(
-            QStringLiteral("/agent/client/tool-result"), 1,
-            J("{'toolCallId':'after-outage','code':1,'stdout':'','stderr':'用户已拒绝在本机执行该操作'}"));
+        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
+                   api::Json{{"toolCallId", toolCallId.toStdString()},
+                             {"code", 1},
+                             {"stdout", ""},
+                             {"stderr", "用户已拒绝在本机执行该操作"}});
     }
 
-private:
     // A report card in the timeline shows this text.
     bool reportShown(const QString& text) const {
         for (QWidget* card : timeline()->findChildren<QWidget*>(QStringLiteral("reportCard")))
