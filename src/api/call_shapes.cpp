@@ -106,10 +106,10 @@ NetworkError wholeCallTimeout(const QUrl& url) {
 }
 
 // Opens the request and waits for its head, resending after a network failure (at most `retries`
-// times, after the timings' delays). A response that arrives is returned whatever its status. The stream is
-// a child of the guard's context, whose death cancels the attempt. The request's whole-request
-// time-out is the limit of all attempts together: each attempt gets what is left of it (and the
-// stream keeps it for reading the body), and none is made once it has run out.
+// times, after the timings' delays). A response that arrives is returned whatever its status. The
+// stream is a child of the guard's context, whose death cancels the attempt. The request's
+// whole-request time-out is the limit of all attempts together: each attempt gets what is left of
+// it (and the stream keeps it for reading the body), and none is made once it has run out.
 QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings timings, int retries,
                                       Guard guard) {
     const QUrl url = request.url;
