@@ -102,7 +102,8 @@ public:
     QCoro::Task<> answerQuestion(QString toolCallId, Json answers, QString conversationId);
     QCoro::Task<> resolveBlockQuestion(QString toolCallId, QString answerText, QString conversationId);
     QCoro::Task<> cancelQuestion(QString toolCallId);
-    // The tenant's live events: GET /events?token=..., no headers; errors "HTTP <status>".
+    // The tenant's live events: GET /events?token=..., no headers; errors "HTTP <status>". A
+    // long-lived stream's single attempt: its owner reopens it (LiveStream).
     SseStream* events(QObject* parent = nullptr);
 
     // Groups and colleagues.

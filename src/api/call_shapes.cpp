@@ -58,6 +58,7 @@ struct Prepared {
     HttpRequest http;
     ApiClient::Timings timings;
     QPointer<ApiClient> client;
+    int retries = 0; // resent after a network failure this many times at most
 };
 
 enum class Reading { WholeResponse, Stream };
@@ -66,6 +67,7 @@ Prepared prepare(ApiClient& client, const Request& request, Reading reading) {
     Prepared p;
     p.client = &client;
     p.timings = client.timings();
+    p.retries = static_cast<int>(p.timings.retryDelays.size());
     p.http.method = request.method;
     // Handed over as encoded text so that "%2E" segments reach the server as they are.
     p.http.setEncodedUrl(QUrl(client.base()).toEncoded() + request.target().toUtf8());
@@ -80,6 +82,11 @@ Prepared prepare(ApiClient& client, const Request& request, Reading reading) {
     } else {
         // A stream may stay silent for as long as it likes; only a peer that has gone fails it.
         p.http.keepAlive = p.timings.streamKeepAlive;
+    }
+    if (request.longLived) {
+        // Its owner paces the attempts: one request each, on a connection of its own.
+        p.http.freshConnection = true;
+        p.retries = 0;
     }
     return p;
 }
@@ -106,13 +113,13 @@ NetworkError wholeCallTimeout(const QUrl& url) {
     return NetworkError::forUrl(NetworkError::Kind::Timeout, url, QStringLiteral("请求未在限定时间内完成"));
 }
 
-// Opens the request and waits for its head, resending after a network failure (as many retries
-// as there are delays). A response that arrives is returned whatever its status. The stream is
-// a child of the guard's context, whose death cancels the attempt. The request's whole-request
-// time-out is the limit of all attempts together: each attempt gets what is left of it (and the
-// stream keeps it for reading the body), and none is made once it has run out.
-QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings timings, Guard guard) {
-    const int retries = static_cast<int>(timings.retryDelays.size());
+// Opens the request and waits for its head, resending after a network failure (at most `retries`
+// times, after the timings' delays). A response that arrives is returned whatever its status. The
+// stream is a child of the guard's context, whose death cancels the attempt. The request's
+// whole-request time-out is the limit of all attempts together: each attempt gets what is left of
+// it (and the stream keeps it for reading the body), and none is made once it has run out.
+QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings timings, int retries,
+                                      Guard guard) {
     const QUrl url = request.url;
     const std::chrono::milliseconds limit = request.timeout;
     QElapsedTimer sinceFirst;
@@ -159,7 +166,7 @@ QCoro::Task<HttpStream*> openRetrying(HttpRequest request, ApiClient::Timings ti
 QCoro::Task<HttpResponse> fetchTask(Prepared p, Guard guard) {
     const QUrl url = p.http.url;
     const QByteArray method = p.http.method;
-    HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, guard);
+    HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, p.retries, guard);
     const QPointer<HttpStream> http(opened);
     HttpResponse response;
     response.head = opened->head();
@@ -269,7 +276,7 @@ QCoro::Task<Json> errorKeyTask(Prepared p, Guard guard) {
 
 QCoro::Task<> blindPostTask(Prepared p, Guard guard) {
     const QUrl url = p.http.url;
-    HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, guard);
+    HttpStream* opened = co_await openRetrying(std::move(p.http), p.timings, p.retries, guard);
     const QPointer<HttpStream> http(opened);
     // Read to the end so that the connection can carry the next request; what it says is unused.
     try {
@@ -312,7 +319,7 @@ QCoro::Task<Json> uploadTask(Prepared p, net::MultipartFile file, UploadReply ru
 
 // The hooked stream's opener: the response once its status is usable.
 QCoro::Task<HttpStream*> openHooked(Prepared p, Guard guard) {
-    HttpStream* opened = co_await openRetrying(p.http, p.timings, guard);
+    HttpStream* opened = co_await openRetrying(p.http, p.timings, p.retries, guard);
     const QPointer<HttpStream> http(opened);
     const int status = opened->head().status;
     if (status == 401) {
@@ -343,7 +350,7 @@ QCoro::Task<HttpStream*> openHooked(Prepared p, Guard guard) {
 
 // A plain stream's opener: never signs anybody out; an error status fails as `errors` says.
 QCoro::Task<HttpStream*> openPlain(Prepared p, StreamErrorText errors, Guard guard) {
-    HttpStream* opened = co_await openRetrying(p.http, p.timings, guard);
+    HttpStream* opened = co_await openRetrying(p.http, p.timings, p.retries, guard);
     const QPointer<HttpStream> http(opened);
     const int status = opened->head().status;
     if (status < 400)

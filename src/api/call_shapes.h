@@ -2,7 +2,9 @@
 
 // The call shapes of the tenant-server transport. Each sends a Request through the client's
 // retrying transport (network failures before the response head are retried three times, after
-// the client's retry delays; no status is ever retried) and maps the reply its own way.
+// the client's retry delays; no status is ever retried) and maps the reply its own way. A
+// long-lived stream's request (Request::longLived) is sent once, on a connection of its own: its
+// owner makes the next attempt.
 //
 // Lifetimes. Each shape takes what it needs from the client when it is called, so the client may
 // go away while the call runs (its session-expired signal is then not emitted). The optional

@@ -115,8 +115,10 @@ SseStream* Endpoints::events(QObject* parent) {
     // The token rides in the query of a GET without headers; encoded, so that a token holding "+"
     // or "/" arrives intact.
     const Query query = Query().add(QStringLiteral("token"), client().token().value_or(QString()));
-    const Request request =
-        Request::get(QStringLiteral("/events"), query).as(Credential::none()).accepting(Accepts::Bare);
+    const Request request = Request::get(QStringLiteral("/events"), query)
+                                .as(Credential::none())
+                                .accepting(Accepts::Bare)
+                                .asLongLived();
     return plainStream(client(), request, StreamErrorText::StatusOnly, streamParent(parent));
 }
 

@@ -1,9 +1,12 @@
 #include "api/live_stream.h"
 
+#include <QRandomGenerator>
+#include <algorithm>
+
 namespace vantrel::api {
 
-LiveStream::LiveStream(Opener opener, std::chrono::milliseconds reopenDelay, QObject* parent)
-    : QObject(parent), m_opener(std::move(opener)), m_reopenDelay(reopenDelay) {
+LiveStream::LiveStream(Opener opener, const Timings& timings, QObject* parent)
+    : QObject(parent), m_opener(std::move(opener)), m_timings(timings) {
     m_reopen.setSingleShot(true);
     connect(&m_reopen, &QTimer::timeout, this, &LiveStream::open);
 }
@@ -30,6 +33,7 @@ void LiveStream::open() {
     connect(stream, &SseStream::event, this, &LiveStream::event);
     connect(stream, &SseStream::finished, this, [this, stream] { ended(stream); });
     connect(stream, &SseStream::failed, this, [this, stream] { ended(stream); });
+    stream->setIdleLimit(m_timings.idleLimit);
     stream->start();
 }
 
@@ -70,7 +74,9 @@ void LiveStream::ended(SseStream* stream) {
 
 void LiveStream::scheduleReopen() {
     m_reopen.stop();
-    m_reopen.start(m_reopenDelay);
+    const qint64 spread = std::max<qint64>(0, m_timings.reopenSpread.count());
+    const qint64 extra = spread > 0 ? qint64(QRandomGenerator::global()->bounded(quint64(spread) + 1)) : 0;
+    m_reopen.start(m_timings.reopenDelay + std::chrono::milliseconds(extra));
 }
 
 } // namespace vantrel::api

@@ -3,8 +3,12 @@
 // A long-lived event stream kept open by one owner: the device-events channel and the live events
 // are such streams. Every attempt is a new stream from the opener; an attempt becomes the open
 // stream once it has been accepted (SseStream::opened) and replaces the one before it; a reopen
-// delay after the open stream or an attempt ends, fails or is refused, a new attempt follows, for
-// as long as the opener gives streams and nobody closes it.
+// delay (and a random part of the spread) after the open stream or an attempt ends, fails or is
+// refused, a new attempt follows, for as long as the opener gives streams and nobody closes it.
+// A stream that brings no byte at all for the idle limit ends as one that failed.
+//
+// The opener's streams are single attempts (Request::asLongLived): one request each, on a
+// connection of its own, never resent inside; the reopen delay alone paces them.
 
 #include "api/sse.h"
 
@@ -23,11 +27,22 @@ public:
     // (the account has no token): then nothing is opened and no attempt follows.
     using Opener = std::function<SseStream*(QObject* parent)>;
 
-    LiveStream(Opener opener, std::chrono::milliseconds reopenDelay, QObject* parent = nullptr);
+    struct Timings {
+        std::chrono::milliseconds reopenDelay{5000};
+        // Up to this much more, at random, before each reopening: clients that lost a restarted
+        // server do not all come back at the same instant.
+        std::chrono::milliseconds reopenSpread{1000};
+        // A stream that brings nothing for this long (no event and no comment: servers send a
+        // comment every 15 s or so) is held by something whose other side has gone.
+        std::chrono::milliseconds idleLimit{90000};
+    };
+
+    LiveStream(Opener opener, const Timings& timings, QObject* parent = nullptr);
     ~LiveStream() override;
 
-    std::chrono::milliseconds reopenDelay() const { return m_reopenDelay; }
-    void setReopenDelay(std::chrono::milliseconds delay) { m_reopenDelay = delay; }
+    const Timings& timings() const { return m_timings; }
+    // Taken by the next attempt and the next reopening.
+    void setTimings(const Timings& timings) { m_timings = timings; }
 
     // A new attempt now; a reopen that was due is dropped, an attempt still waiting for its answer
     // is superseded, and the open stream runs on until this attempt is accepted.
@@ -53,7 +68,7 @@ private:
     static void stop(QPointer<SseStream>& stream);
 
     Opener m_opener;
-    std::chrono::milliseconds m_reopenDelay;
+    Timings m_timings;
     QTimer m_reopen;
     QPointer<SseStream> m_open;    // the accepted stream
     QPointer<SseStream> m_attempt; // the attempt still waiting for its answer

@@ -62,6 +62,12 @@ Request Request::accepting(Accepts a) const {
     return r;
 }
 
+Request Request::asLongLived() const {
+    Request r = *this;
+    r.longLived = true;
+    return r;
+}
+
 net::Headers Request::headers(const std::optional<QString>& token) const {
     net::Headers out;
     switch (accepts) {

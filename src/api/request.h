@@ -70,12 +70,17 @@ struct Request {
     std::optional<Json> body; // sent JSON-encoded; none: no body
     Credential credential = Credential::bearer();
     Accepts accepts = Accepts::Json;
+    // The request of a long-lived stream (the device channel, the live events), whose owner
+    // reopens it on its own delay: each attempt is this one request on a connection of its own,
+    // never resent after a network failure.
+    bool longLived = false;
 
     static Request get(const QString& path, const Query& query = {});
     static Request post(const QString& path, std::optional<Json> body = std::nullopt);
 
     Request as(const Credential& credential) const;
     Request accepting(Accepts accepts) const;
+    Request asLongLived() const;
 
     // Path and query, as they follow base.
     QString target() const { return path + query.text(); }

@@ -386,6 +386,17 @@ void SseStream::start() {
     if (m_started || m_done)
         return;
     m_started = true;
+    if (m_idleLimit.count() > 0) {
+        m_idle = new QTimer(this);
+        m_idle->setSingleShot(true);
+        m_idle->setInterval(m_idleLimit);
+        connect(m_idle, &QTimer::timeout, this, [this] {
+            const QString silence =
+                QStringLiteral("事件流 %1 秒没有任何数据").arg(m_idleLimit.count() / 1000.0);
+            fail(std::make_exception_ptr(net::NetworkError(net::NetworkError::Kind::Timeout, silence)));
+        });
+        m_idle->start();
+    }
     run(); // runs on by itself; guards itself against this stream going away
 }
 
@@ -434,6 +445,8 @@ QCoro::Task<> SseStream::run() {
     connect(http, &net::HttpStream::dataReceived, this, [this](const QByteArray& chunk) {
         if (m_done)
             return;
+        if (m_idle)
+            m_idle->start(); // any bytes prove that the peer lives, a comment as much as an event
         // Parse the whole chunk first: a listener may cancel or delete this stream.
         std::vector<SSEEvent> events;
         try {
@@ -491,6 +504,8 @@ void SseStream::fail(std::exception_ptr error) {
 }
 
 void SseStream::releaseResponse() {
+    if (m_idle)
+        m_idle->stop();
     if (!m_http)
         return;
     net::HttpStream* http = std::exchange(m_http, nullptr);

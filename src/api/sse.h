@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -110,6 +112,10 @@ public:
     void start();
     void cancel();
     bool isActive() const; // started and not ended
+    // A stream that brings no byte at all for this long, from its start on (no event, no comment,
+    // no part of a frame), fails with a time-out as a connection that has gone would. Set before
+    // start(); 0, the default: it may stay silent for as long as it likes.
+    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
     // The response's head arrived: the server took the request (a failure after this one is the
     // body's; one before it, the request's).
     bool responded() const { return m_responded; }
@@ -129,6 +135,8 @@ private:
 
     Opener m_opener;
     SseParser m_parser;
+    std::chrono::milliseconds m_idleLimit{0};
+    QTimer* m_idle = nullptr; // with an idle limit: restarted by every chunk of the body
     net::HttpStream* m_http = nullptr;
     std::exception_ptr m_error;
     bool m_started = false;

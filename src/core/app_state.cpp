@@ -110,18 +110,23 @@ QCoro::Task<> AppState::refresh(std::shared_ptr<Session> session) {
         co_return;
     QCoro::Task<Outcome<Json>> call = settle(this, session->api()->with(this).meRaw());
     const Outcome<Json> reply = co_await call;
-    // Offline or refused: what is held stays. A reply for a session that has been replaced
-    // meanwhile is dropped.
-    if (!reply || session != m_session)
+    // A reply for a session that has been replaced meanwhile is dropped.
+    if (session != m_session)
         co_return;
-    const Json& profile = reply.value();
-    if (std::optional<User> user = usableUser(profile))
-        session->setUser(std::move(user));
-    session->setEdition(editionOf(profile));
-    if (session->user())
-        Preferences::set(QStringLiteral("user"), jsonText(session->user()->toJson()));
-    Preferences::set(QStringLiteral("edition"), session->edition().value_or(QString()));
-    session->connectDevice();
+    // Offline: what is held stays.
+    if (reply) {
+        const Json& profile = reply.value();
+        if (std::optional<User> user = usableUser(profile))
+            session->setUser(std::move(user));
+        session->setEdition(editionOf(profile));
+        if (session->user())
+            Preferences::set(QStringLiteral("user"), jsonText(session->user()->toJson()));
+        Preferences::set(QStringLiteral("edition"), session->edition().value_or(QString()));
+    }
+    // The channel opens with the session whatever the server answered, and keeps reopening until
+    // the server is back; only a token just refused (its sign-out is on its way) opens nothing.
+    if (!m_expiryQueued)
+        session->connectDevice();
 }
 
 QCoro::Task<> AppState::login(QString tenantSlug, QString username, QString password) {

@@ -50,8 +50,8 @@ public:
     // Forgets the token (the last sign-out): nothing more goes out in this account's name.
     void clearToken();
 
-    // The device-events channel of this session's client: opened after the profile refresh,
-    // closed by the workbench that was opened with this session when it closes.
+    // The device-events channel of this session's client: opened at the profile refresh, whatever
+    // it answered, and closed by the workbench that was opened with this session when it closes.
     device::DeviceChannel& device() const { return *m_device; }
     // The approval decisions made in this session's name, one at a time per approval.
     ApprovalDecisions& decisions() const { return *m_decisions; }

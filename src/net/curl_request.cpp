@@ -141,6 +141,10 @@ std::optional<NetworkError> CurlRequest::configure(const Hop& hop, const EngineS
     // A pooled connection may outlive this request: its closing needs nothing of it.
     set(CURLOPT_CLOSESOCKETFUNCTION, &CurlRequest::onCloseSocket);
     set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(nullptr));
+    if (m_request.freshConnection) {
+        set(CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_FORBID_REUSE, 1L);
+    }
     if (m_request.keepAlive) {
         set(CURLOPT_PREREQFUNCTION, &CurlRequest::onConnectionReady);
         set(CURLOPT_PREREQDATA, this);

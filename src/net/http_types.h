@@ -83,6 +83,10 @@ struct HttpRequest {
     // Probes on the connection that carries the request, whether it is opened for it or taken
     // from the pool (they stay on that connection); none: the system's default.
     std::optional<KeepAlive> keepAlive;
+    // A connection of its own, opened for this request and closed after it: never one from the
+    // pool (after the server went away a pooled connection may be dead, and libcurl would then
+    // resend the request on one pooled connection after another), and never put back.
+    bool freshConnection = false;
 
     std::shared_ptr<const ConnectionHooks> hooks;
 

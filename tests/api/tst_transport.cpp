@@ -1085,7 +1085,8 @@ private slots:
     }
 
     // Every long-lived stream probes its connection (first probe after 30 s idle, then every
-    // 10 s, failing after 3), also when it rides a connection that a call opened before it.
+    // 10 s, failing after 3), also when it rides a connection that a call opened before it. The
+    // live events never ride one: each attempt has a connection of its own.
     void streamsProbeTheirConnection_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
@@ -1097,7 +1098,8 @@ private slots:
         QTest::newRow("help and feedback") << QByteArray("GET") << "/guest/session/4/stream" << false;
         QTest::newRow("analyst") << QByteArray("POST") << "/intel/ask" << false;
         QTest::newRow("consultation") << QByteArray("POST") << "/intel/consultations/3/ask" << false;
-        QTest::newRow("live events on a pooled connection") << QByteArray("GET") << "/events" << true;
+        QTest::newRow("DE reply on a pooled connection") << QByteArray("POST") << "/chat" << true;
+        QTest::newRow("live events after a call") << QByteArray("GET") << "/events" << true;
     }
     void streamsProbeTheirConnection() {
         QFETCH(QByteArray, method);
@@ -1122,8 +1124,13 @@ private slots:
         stream->start();
         QTRY_VERIFY(channel->isOpen());
         const auto request = *server->last(route);
-        if (afterACall)
-            QCOMPARE(request.connectionId, server->last("/vantrel/api/ping")->connectionId);
+        if (afterACall) {
+            const int pinged = server->last("/vantrel/api/ping")->connectionId;
+            if (path == "/events")
+                QVERIFY(request.connectionId != pinged);
+            else
+                QCOMPARE(request.connectionId, pinged);
+        }
         const auto probes = vantrel::test::clientKeepAlive(request);
         QVERIFY(probes);
         QVERIFY(probes->on);

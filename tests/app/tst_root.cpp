@@ -186,6 +186,7 @@ private slots:
         save("zhang", "t-zhang");
         auto timings = quickSessions();
         timings.device.reconnectDelay = milliseconds{80};
+        timings.device.reconnectSpread = milliseconds{0};
         VantrelDesktopApp root(timings);
         QTRY_COMPARE(shown(root), QStringLiteral("workbenchScreen:zhang"));
         const std::shared_ptr<Session> zhang = workbench(root)->session();

@@ -32,6 +32,7 @@ class TestAppState : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakeTenantServer> m_server;
     QMap<QByteArray, QByteArray> m_profiles; // bearer token -> /auth/me reply; others get 401
+    std::shared_ptr<vantrel::test::SseChannel> m_device;
 
     QString serverUrl() const { return m_server->baseUrl() + QStringLiteral("/vantrel"); }
 
@@ -82,7 +83,7 @@ private slots:
                 return FakeReply::json(m_profiles.value(token));
             return FakeReply::json(R"({"error":"unauthorized"})", 401);
         });
-        m_server->sse("GET", "/vantrel/api/device-events");
+        m_device = m_server->sse("GET", "/vantrel/api/device-events");
     }
     void cleanup() {
         QTest::qWait(1); // lets replaced clients go
@@ -121,6 +122,43 @@ private slots:
         QCOMPARE(state->user()->displayName, QStringLiteral("存着的li"));
         QVERIFY(!state->edition());
         QCOMPARE(AccountStore::getAccounts().size(), 1);
+    }
+
+    // A start while the server cannot give the profile still opens the device channel, which
+    // keeps trying until the server is back: a command asked for then reaches the handler.
+    void theDeviceChannelOpensWhateverTheProfileAnswered_data() {
+        QTest::addColumn<bool>("everythingDropped");
+        QTest::newRow("every request dropped") << true;
+        QTest::newRow("the profile fails") << false;
+    }
+    void theDeviceChannelOpensWhateverTheProfileAnswered() {
+        QFETCH(bool, everythingDropped);
+        const QString events = QStringLiteral("/vantrel/api/device-events");
+        saved("zhang", "tok-z");
+        m_profiles["tok-z"] = profile("zhang");
+        if (everythingDropped)
+            m_server->setDroppingAll(true);
+        else
+            m_server->on("GET", "/vantrel/api/auth/me", FakeReply::text("down", 500));
+        auto timings = quickSessions();
+        timings.device.reconnectDelay = std::chrono::milliseconds{100};
+        timings.device.reconnectSpread = std::chrono::milliseconds{0};
+        AppState state(timings);
+        QVERIFY(runTask(state.init()).ok());
+        QVERIFY(state.signedIn());
+        QCOMPARE(state.user()->displayName, QStringLiteral("存着的zhang"));
+        if (everythingDropped) {
+            QTRY_VERIFY(m_server->count(events) >= 2);
+            QVERIFY(!state.session()->device().isDeviceConnected());
+            m_server->setDroppingAll(false);
+        }
+        QTRY_VERIFY(state.session()->device().isDeviceConnected());
+        QCOMPARE(m_server->last(events)->query.value("token"), QStringLiteral("tok-z"));
+        QStringList asked;
+        state.session()->device().setLocalToolHandler(
+            [&](const vantrel::device::LocalToolInvoke& invoke) { asked << invoke.toolCallId; });
+        m_device->send("local_tool_invoke", R"({"toolCallId":"back","command":"dir"})");
+        QTRY_COMPARE(asked, QStringList{"back"});
     }
 
     void startWithLegacyKeysOnly() {
@@ -179,6 +217,10 @@ private slots:
             QCOMPARE(Preferences::get("edition"), std::optional<QString>("education"));
             QVERIFY(!state->api()->token());
         }
+        // The refused token never opened a channel.
+        QTest::qWait(50);
+        for (const RecordedRequest& r : m_server->requests("/vantrel/api/device-events"))
+            QCOMPARE(r.query.value("token"), QStringLiteral("tok-l"));
     }
 
     void parallelRefusalsSignOutOnce_data() {

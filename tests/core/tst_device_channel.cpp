@@ -1,4 +1,5 @@
 #include "api/api_client.h"
+#include "api/call_shapes.h"
 #include "core/device/device_channel.h"
 #include "core/device/local_tool_invoke.h"
 #include "platform/async.h"
@@ -60,7 +61,7 @@ class TestDeviceChannel : public QObject {
         auto c = std::make_unique<ApiClient>(address, quick());
         if (token)
             c->setToken(QString::fromUtf8(token));
-        auto* device = new DeviceChannel(*c, DeviceChannel::Timings{150ms}, c.get());
+        auto* device = new DeviceChannel(*c, DeviceChannel::Timings{150ms, 0ms}, c.get());
         device->setPowerShellRunner(PowerShellRunner(fakePowerShell()));
         return c;
     }
@@ -222,6 +223,108 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!offlineDevice->isDeviceConnected());
         offlineDevice->disconnectDevice();
+    }
+
+    // Against a server that drops every request without an answer, while the connections pooled
+    // from the client's own calls still look alive, or that answers with bytes that are not HTTP,
+    // every attempt of the channel is one request on a new connection, one reconnect delay after
+    // the last: neither the transport's retries nor the dead connections of the pool add any.
+    void eachAttemptIsOneRequestOnItsOwnConnection_data() {
+        QTest::addColumn<bool>("garbage");
+        QTest::newRow("dropped without an answer") << false;
+        QTest::newRow("not HTTP") << true;
+    }
+    void eachAttemptIsOneRequestOnItsOwnConnection() {
+        QFETCH(bool, garbage);
+        ApiClient::Timings t = quick();
+        t.retryDelays = {50ms, 50ms, 50ms};
+        client->setTimings(t);
+        const auto delay = 300ms;
+        device->setTimings(DeviceChannel::Timings{delay, 0ms});
+        const QString ping = QStringLiteral("/vantrel/api/ping");
+        server->hold("GET", ping, FakeReply::json("{}"));
+        std::vector<QCoro::Task<Json>> calls;
+        for (int i = 0; i < 4; ++i)
+            calls.push_back(jsonCall(*client, Request::get(QStringLiteral("/ping"))));
+        QTRY_COMPARE(server->heldCount("GET", ping), 4);
+        server->release("GET", ping);
+        QSet<int> pooled;
+        for (auto& call : calls)
+            await(std::move(call));
+        for (const RecordedRequest& r : server->requests(ping))
+            pooled.insert(r.connectionId);
+        QCOMPARE(pooled.size(), 4);
+
+        server->setDroppingAll(!garbage);
+        server->on("GET", kEvents, FakeReply::garbage());
+        device->connectDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(server->count(kEvents) >= 4, 10000);
+        device->disconnectDevice();
+        const QList<RecordedRequest> attempts = server->requests(kEvents);
+        QSet<int> connections;
+        for (const RecordedRequest& r : attempts) {
+            QVERIFY(!pooled.contains(r.connectionId));
+            connections.insert(r.connectionId);
+        }
+        // A timer may fire a little early.
+        for (const auto gap : vantrel::test::gapsBetween(attempts))
+            QVERIFY2(gap >= delay * 9 / 10,
+                     qPrintable(QStringLiteral("an attempt after %1 ms").arg(gap.count())));
+        QCOMPARE(connections.size(), attempts.size());
+    }
+
+    // Each reconnection waits the delay and up to the spread more, at random.
+    void reconnectionsAreSpreadAtRandom() {
+        server->on("GET", kEvents, FakeReply::json(R"({"error":"busy"})", 503));
+        const auto delay = 100ms;
+        const auto spread = 400ms;
+        device->setTimings(DeviceChannel::Timings{delay, spread});
+        device->connectDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(server->count(kEvents) >= 7, 10000);
+        device->disconnectDevice();
+        std::chrono::milliseconds longest{0};
+        for (const auto gap : vantrel::test::gapsBetween(server->requests(kEvents))) {
+            QVERIFY2(gap >= delay * 9 / 10, qPrintable(QString::number(gap.count())));
+            longest = std::max(longest, gap);
+        }
+        // Six draws all below a quarter of the spread: one time in four thousand.
+        QVERIFY2(longest > delay + spread / 4, qPrintable(QString::number(longest.count())));
+    }
+
+    // A channel whose connection stays up but brings nothing at all for the idle limit is closed
+    // and opened again; any bytes keep it: a comment, an event it ignores, or a frame still on its
+    // way. What the server asks afterwards reaches the handler.
+    void aSilentChannelIsReopened_data() {
+        QTest::addColumn<QByteArray>("keepAlive");
+        QTest::newRow("a comment") << QByteArray(": keep-alive\n\n");
+        QTest::newRow("an event it ignores") << vantrel::test::sseFrame("ping", "{}");
+        QTest::newRow("a frame trickling in") << QByteArray("data: ");
+    }
+    void aSilentChannelIsReopened() {
+        QFETCH(QByteArray, keepAlive);
+        const auto idle = 600ms;
+        device->setTimings(DeviceChannel::Timings{100ms, 0ms, idle});
+        auto channel = server->sse("GET", kEvents);
+        QList<LocalToolInvoke> got;
+        device->setLocalToolHandler([&](const LocalToolInvoke& i) { got << i; });
+        device->connectDevice();
+        QTRY_VERIFY(channel->isOpen());
+        for (int i = 0; i < 8; ++i) {
+            QTest::qWait(200);
+            channel->sendRaw(keepAlive);
+        }
+        QElapsedTimer silence;
+        silence.start();
+        QCOMPARE(server->count(kEvents), 1);
+        QVERIFY(device->isDeviceConnected());
+        QTRY_VERIFY(!device->isDeviceConnected());
+        QVERIFY2(silence.elapsed() >= 500, qPrintable(QString::number(silence.elapsed())));
+        QTRY_COMPARE(channel->connections(), 2);
+        QTRY_VERIFY(device->isDeviceConnected());
+        QCOMPARE(server->count(kEvents), 2);
+        channel->send("local_tool_invoke", R"({"toolCallId":"after-silence","command":"dir"})");
+        QTRY_COMPARE(got.size(), 1);
+        QCOMPARE(got[0].toolCallId, QStringLiteral("after-silence"));
     }
 
     void disconnectStopsPendingAttempt() {

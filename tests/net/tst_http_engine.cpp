@@ -647,6 +647,48 @@ private slots:
         QVERIFY(requests[2].connectionId != requests[0].connectionId);
     }
 
+    // A request on a connection of its own neither takes one from the pool nor leaves its own
+    // there; when the pooled connections have gone dead behind the server's back (it now drops
+    // every request without an answer), it is sent once, on a new connection, where a pooled
+    // request is resent on one dead connection after another.
+    void aFreshConnectionIsNeverPooled() {
+        FakeTenantServer server;
+        server.on("GET", "/c", FakeReply::text("c"));
+        auto fetchOn = [&](bool fresh) {
+            HttpRequest r = get(server.baseUrl() + "/c");
+            r.freshConnection = fresh;
+            return runTask(HttpEngine::instance().fetch(r)).ok();
+        };
+        QVERIFY(fetchOn(false));
+        QVERIFY(fetchOn(true));
+        QVERIFY(fetchOn(false));
+        QVERIFY(fetchOn(true));
+        const auto requests = server.requests("/c");
+        QCOMPARE(requests.size(), 4);
+        QCOMPARE(requests[2].connectionId, requests[0].connectionId);
+        QSet<int> ids;
+        for (const auto& r : requests)
+            ids.insert(r.connectionId);
+        QCOMPARE(ids.size(), 3);
+
+        // Four connections in the pool, each of which the server cuts at its next request.
+        server.hold("GET", "/pooled", FakeReply::text("p"));
+        std::vector<std::unique_ptr<HttpStream>> streams;
+        for (int i = 0; i < 4; ++i) {
+            streams.emplace_back(HttpEngine::instance().open(get(server.baseUrl() + "/pooled")));
+            streams.back()->start();
+        }
+        QTRY_COMPARE(server.heldCount("GET", "/pooled"), 4);
+        server.release("GET", "/pooled");
+        QTRY_VERIFY(std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s->isDone(); }));
+        streams.clear();
+        server.on("GET", "/c", FakeReply::drop());
+        server.clearLog();
+        QVERIFY(!fetchOn(true));
+        QTest::qWait(100);
+        QCOMPARE(server.count("/c"), 1);
+    }
+
     // Exactly the request's headers reach the server, with Host and the body's framing, and none
     // of libcurl's defaults ("Accept: */*", "Expect: 100-continue", a form content type).
     void sendsOnlyTheRequestsHeaders_data() {

@@ -399,6 +399,7 @@ RecordedRequest record(const httplib::Request& req) {
     r.localAddress = fromStd(req.local_addr);
     r.localPort = static_cast<quint16>(req.local_port);
     r.connectionId = tl_connectionId;
+    r.receivedAt = std::chrono::steady_clock::now();
     return r;
 }
 
@@ -485,6 +486,7 @@ struct FakeTenantServer::Private {
     QList<RecordedRequest> log;
     QList<std::shared_ptr<SseChannelImpl>> channels;
     bool stopping = false;
+    bool droppingAll = false;
 
     std::atomic<int> accepted{0};
     std::atomic<int> open{0};
@@ -640,9 +642,11 @@ struct FakeTenantServer::Private {
         RecordedRequest rec = record(req);
         Route route;
         bool found = false;
+        bool drop = false;
         {
             std::lock_guard lock(mutex);
             log.append(rec);
+            drop = droppingAll;
             auto it = routes.find(routeKey(rec.method, rec.path));
             if (it == routes.end() && rec.method == "HEAD")
                 it = routes.find(routeKey("GET", rec.path));
@@ -659,6 +663,10 @@ struct FakeTenantServer::Private {
                     route = *it;
                 }
             }
+        }
+        if (drop) {
+            cut(socketOf(req));
+            return;
         }
         if (!found) {
             res.status = 404;
@@ -954,6 +962,19 @@ int FakeTenantServer::count(const QString& path) const {
         if (r.path == path)
             ++n;
     return n;
+}
+
+QList<std::chrono::milliseconds> gapsBetween(const QList<RecordedRequest>& requests) {
+    QList<std::chrono::milliseconds> out;
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        out << std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].receivedAt -
+                                                                     requests[i - 1].receivedAt);
+    return out;
+}
+
+void FakeTenantServer::setDroppingAll(bool on) {
+    std::lock_guard lock(d->mutex);
+    d->droppingAll = on;
 }
 
 void FakeTenantServer::clearLog() {

@@ -49,6 +49,7 @@ struct RecordedRequest {
     QString localAddress; // the address the client connected to ("127.0.0.1", "127.0.0.2", "::1")
     quint16 localPort = 0;
     int connectionId = 0; // the same for every request on one connection; counts from 1
+    std::chrono::steady_clock::time_point receivedAt; // when the server read it
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
@@ -144,6 +145,12 @@ public:
     void onTrickle(const QByteArray& method, const QString& path, QByteArray start, QByteArray piece,
                    std::chrono::milliseconds interval);
 
+    // While on, the server is one whose service has gone behind something that still takes the
+    // connections: every request is logged and its connection closed without an answer. What is
+    // open already (an event stream, an idle kept-alive connection) stays until the test ends it
+    // or a request arrives on it. Off: the routes answer again.
+    void setDroppingAll(bool on);
+
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& path) const;
     std::optional<RecordedRequest> last(const QString& path) const;
@@ -157,6 +164,9 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// How long after the one before it each request arrived (one fewer than there are requests).
+QList<std::chrono::milliseconds> gapsBetween(const QList<RecordedRequest>& requests);
 
 // The TCP keep-alive settings of a socket, as read back from it.
 struct KeepAliveState {

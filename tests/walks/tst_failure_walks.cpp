@@ -1,7 +1,7 @@
 // Failures on the road, walked through the real program: the token refused in the middle of a
 // walk, the server falling silent while a reply is awaited, a list refresh that fails, a file the
-// server refuses, a reply whose connection fails, and the server's streams cut off under an open
-// conversation.
+// server refuses, a reply whose connection fails, the server's streams cut off under an open
+// conversation or fallen silent, and a start while the server drops every connection.
 #include "walk_fixture.h"
 
 #include "workbench/safe_markdown.h"
@@ -760,7 +760,87 @@ private slots:
         QCOMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室", "改到下午三点", "已改到下午三点"}));
     }
 
+    // The device channel's connection stays up but brings nothing at all: the program closes it
+    // and opens another, on which a digital employee's request to run a command reaches the
+    // confirmation as ever.
+    void aSilentDeviceChannelIsOpenedAgain() {
+        core::Session::Timings timings = quickSessions();
+        timings.device.reconnectDelay = std::chrono::milliseconds(300);
+        timings.device.idleLimit = std::chrono::milliseconds(1500);
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret"), timings))
+            return;
+        WALK_VERIFY(tenant->device->isOpen());
+        QCOMPARE(tenant->device->connections(), 1);
+        WALK_COMPARE(tenant->device->connections(), 2);
+        WALK_VERIFY(tenant->device->isOpen());
+        commandReachesTheConfirmation(QStringLiteral("after-silence"));
+    }
+
+    // The program starts with the saved account while the server drops every connection without
+    // an answer (the connections of the last run still pooled): the workbench opens with the stored
+    // user, and each long-lived stream tries again and again, one request on a new connection per
+    // attempt, each a reconnect delay after the last. Once the server is back both streams open,
+    // and a digital employee's request to run a command reaches the confirmation.
+    void aProgramStartedWhileTheServerDropsEverything() {
+        core::Session::Timings timings = quickSessions();
+        const auto delay = std::chrono::milliseconds(700);
+        timings.device.reconnectDelay = delay;
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret"), timings))
+            return;
+        WALK_VERIFY(tenant->device->isOpen() && tenant->events->isOpen());
+        root.reset();
+        WALK_VERIFY(!tenant->device->isOpen() && !tenant->events->isOpen());
+        QSet<int> earlier;
+        for (const RecordedRequest& r : server->requests())
+            earlier.insert(r.connectionId);
+
+        server->setDroppingAll(true);
+        server->clearLog();
+        startProgram(timings);
+        WALK_VERIFY(workbench() && workbench()->session()->user() &&
+                    workbench()->session()->user()->username == QStringLiteral("zhangwei"));
+        const QString devicePath = WalkTenant::api(QStringLiteral("/device-events"));
+        const QString eventsPath = WalkTenant::api(QStringLiteral("/events"));
+        // The live events come back every 5 s.
+        WALK_VERIFY(server->count(eventsPath) >= 2 && server->count(devicePath) >= 4);
+        QSet<int> connections;
+        int attempts = 0;
+        for (const QString& path : {devicePath, eventsPath}) {
+            const QList<RecordedRequest> sent = server->requests(path);
+            for (const RecordedRequest& r : sent) {
+                QVERIFY2(!earlier.contains(r.connectionId), qPrintable(path));
+                connections.insert(r.connectionId);
+                ++attempts;
+            }
+            const auto least = path == devicePath ? delay : std::chrono::milliseconds(5000);
+            for (const auto gap : gapsBetween(sent))
+                QVERIFY2(gap >= least * 9 / 10,
+                         qPrintable(QStringLiteral("%1: an attempt after %2 ms").arg(path).arg(gap.count())));
+        }
+        QCOMPARE(connections.size(), attempts);
+
+        server->setDroppingAll(false);
+        WALK_VERIFY(tenant->device->isOpen() && tenant->events->isOpen());
+        commandReachesTheConfirmation(QStringLiteral("after-outage"));
+    }
+
 private:
+    // A digital employee asks on the device channel to run a command: the confirmation shows, and
+    // the user's refusal reaches the server.
+    void commandReachesTheConfirmation(const QString& toolCallId) {
+        const api::Json asked{{"toolCallId", toolCallId.toStdString()}, {"command", "Get-Date"}};
+        WalkTenant::sendJson(*tenant->device, "local_tool_invoke", asked);
+        QDialog* confirm = nullptr;
+        WALK_VERIFY((confirm = visible<QDialog>(QStringLiteral("localToolConfirmDialog"))));
+        click(confirm->findChild<QAbstractButton*>(QStringLiteral("rejectButton")));
+        WALK_VERIFY(dialogs().isEmpty());
+        expectPost(QStringLiteral("/agent/client/tool-result"), 1,
+                   api::Json{{"toolCallId", toolCallId.toStdString()},
+                             {"code", 1},
+                             {"stdout", ""},
+                             {"stderr", "用户已拒绝在本机执行该操作"}});
+    }
+
     // A report card in the timeline shows this text.
     bool reportShown(const QString& text) const {
         for (QWidget* card : timeline()->findChildren<QWidget*>(QStringLiteral("reportCard")))

@@ -40,11 +40,15 @@ class TstRefresh : public QObject, protected StateFixture {
         serveHistory("sessions", 9, Json::array());
         await(state->selectDE(employee(1, QStringLiteral("财务助手"))));
     }
-    // The state opened again, its live events reopened after `eventsReopen`.
-    void reopenState(std::chrono::milliseconds eventsReopen) {
+    // The state opened again, its live events reopened after `eventsReopen` (no random spread),
+    // and after `idleLimit` without any byte.
+    void reopenState(std::chrono::milliseconds eventsReopen,
+                     std::chrono::milliseconds idleLimit = std::chrono::milliseconds{90000}) {
         state.reset();
         auto services = quickServices();
         services.timings.eventsReopen = eventsReopen;
+        services.timings.eventsReopenSpread = std::chrono::milliseconds{0};
+        services.timings.eventsIdleLimit = idleLimit;
         openState(services);
     }
     void echo(const QString& role, const QString& text) {
@@ -783,6 +787,34 @@ private slots:
         QTRY_VERIFY(!events->isOpen());
         QTest::qWait(400);
         QCOMPARE(server->count(apiPath("/events")), how == QStringLiteral("refuse") ? 3 : 2);
+    }
+
+    // Live events whose connection stays up but brings nothing at all, no event and no comment,
+    // for the idle limit are closed and opened again, and the screen catches up as after any
+    // reopening (a quiet list load); the server's comments alone keep them open.
+    void silentEventsAreReopened() {
+        reopenState(std::chrono::milliseconds{300}, std::chrono::milliseconds{700});
+        serveLists();
+        auto events = server->sse("GET", apiPath("/events"));
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        for (int i = 0; i < 6; ++i) {
+            QTest::qWait(200);
+            events->sendRaw(": keep-alive\n\n");
+        }
+        QElapsedTimer silence;
+        silence.start();
+        QVERIFY(state->eventsOpen());
+        QCOMPARE(server->count(apiPath("/events")), 1);
+        const int loads = server->count(apiPath("/chat/digital-employees"));
+        QTRY_VERIFY(!state->eventsOpen());
+        QVERIFY2(silence.elapsed() >= 600, qPrintable(QString::number(silence.elapsed())));
+        QTRY_VERIFY(state->eventsOpen());
+        QCOMPARE(server->count(apiPath("/events")), 2);
+        QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) > loads);
+        events->send("message", R"({"type":"notification"})");
+        QTRY_VERIFY(server->count(apiPath("/chat/digital-employees")) > loads + 1);
+        state->dispose();
     }
 
     // Reopened, the events catch the screen up: one quiet list load, the open conversation's

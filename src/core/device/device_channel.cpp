@@ -59,6 +59,10 @@ QCoro::Task<net::HttpStream*> openChannel(SseStream::Opener opener, std::chrono:
     co_return opened;
 }
 
+api::LiveStream::Timings liveTimings(const DeviceChannel::Timings& timings) {
+    return {timings.reconnectDelay, timings.reconnectSpread, timings.idleLimit};
+}
+
 // The blind posts of one command, sent one at a time in the order they were queued.
 struct OrderedPosts {
     QPointer<api::ApiClient> client;
@@ -105,8 +109,8 @@ DeviceChannel::DeviceChannel(api::ApiClient& client, QObject* parent)
 
 DeviceChannel::DeviceChannel(api::ApiClient& client, const Timings& timings, QObject* parent)
     : QObject(parent), m_client(&client), m_timings(timings),
-      m_stream(new api::LiveStream([this](QObject* owner) { return openStream(owner); },
-                                   timings.reconnectDelay, this)) {
+      m_stream(new api::LiveStream([this](QObject* owner) { return openStream(owner); }, liveTimings(timings),
+                                   this)) {
     connect(m_stream, &api::LiveStream::event, this, &DeviceChannel::onEvent);
 }
 
@@ -117,7 +121,7 @@ DeviceChannel::~DeviceChannel() {
 
 void DeviceChannel::setTimings(const Timings& timings) {
     m_timings = timings;
-    m_stream->setReopenDelay(timings.reconnectDelay);
+    m_stream->setTimings(liveTimings(timings));
 }
 
 QString DeviceChannel::makeDeviceId(std::chrono::system_clock::time_point now) {
@@ -154,8 +158,10 @@ SseStream* DeviceChannel::openStream(QObject* parent) {
                                  .add(QStringLiteral("deviceId"), m_deviceId)
                                  .add(QStringLiteral("platform"), QStringLiteral("win"))
                                  .add(QStringLiteral("token"), *token);
-    const Request request =
-        Request::get(kEventsPath, query).as(api::Credential::none()).accepting(api::Accepts::EventStream);
+    const Request request = Request::get(kEventsPath, query)
+                                .as(api::Credential::none())
+                                .accepting(api::Accepts::EventStream)
+                                .asLongLived();
     const SseStream::Opener opener =
         api::plainStreamOpener(*m_client, request, api::StreamErrorText::StatusOnly);
     const auto drainLimit = m_client->timings().drainLimit;

@@ -29,6 +29,8 @@ class DeviceChannel : public QObject {
 public:
     struct Timings {
         std::chrono::milliseconds reconnectDelay{5000}; // after the channel ends, fails or is refused
+        std::chrono::milliseconds reconnectSpread{1000}; // … and up to this much more, at random
+        std::chrono::milliseconds idleLimit{90000};      // without any byte: gone, reopened
     };
 
     // The channel of `client`'s sign-in (its server and token at each attempt). The client must

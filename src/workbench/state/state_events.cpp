@@ -31,8 +31,9 @@ constexpr int kCatchUpPages = 5;
 } // namespace
 
 api::LiveStream* WorkbenchScreenState::makeEvents() {
-    auto* events = new api::LiveStream([this](QObject* parent) { return api().events(parent); },
-                                       timings().eventsReopen, this);
+    const api::LiveStream::Timings live{timings().eventsReopen, timings().eventsReopenSpread,
+                                        timings().eventsIdleLimit};
+    auto* events = new api::LiveStream([this](QObject* parent) { return api().events(parent); }, live, this);
     connect(events, &api::LiveStream::event, this, &WorkbenchScreenState::onLiveEvent);
     connect(events, &api::LiveStream::opened, this, [this](bool again) {
         if (again)

@@ -88,6 +88,8 @@ struct WorkbenchTimings {
     std::array<std::chrono::milliseconds, 3> anchorReapply{
         std::chrono::milliseconds{120}, std::chrono::milliseconds{300}, std::chrono::milliseconds{600}};
     std::chrono::milliseconds eventsReopen{5000};   // the live events after they end or fail
+    std::chrono::milliseconds eventsReopenSpread{1000}; // … and up to this much more, at random
+    std::chrono::milliseconds eventsIdleLimit{90000};   // the live events without any byte: reopened
     std::chrono::milliseconds questionNotice{3000}; // "数字员工发来选择项…"
     std::chrono::milliseconds shortNotice{4000};    // "未找到关联数字员工"
     // "执行" of a local-command confirmation takes no click and no key this long after a command
