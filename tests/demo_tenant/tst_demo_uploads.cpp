@@ -115,8 +115,12 @@ private slots:
         });
         QVERIFY(sent != history.end());
         QCOMPARE(sent->attachments.size(), 1);
-        QCOMPARE(sent->attachments.first().url, attachment.url);
-        QCOMPARE(sent->attachments.first().name, attachment.name);
+        const api::Attachment kept = sent->attachments.first();
+        QCOMPARE(kept.key, attachment.key);
+        QCOMPARE(kept.name, attachment.name);
+        // Its address is signed afresh for the reader, and serves the file.
+        QCOMPARE(QUrl(kept.url.value_or(QString())).path(), QUrl(*attachment.url).path());
+        QCOMPARE(fetched(*kept.url).body, bytes);
         // The reply says it has the file.
         QVERIFY(sent + 1 != history.end());
         QVERIFY2((sent + 1)->content.startsWith(QStringLiteral("已收到附件「") + *attachment.name),

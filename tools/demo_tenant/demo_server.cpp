@@ -3,13 +3,85 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <sys/socket.h>
+#include <thread>
 
 namespace demo {
 
 namespace {
+
+// The workers that serve the connections (see the header).
+class Workers : public httplib::TaskQueue {
+public:
+    Workers(size_t idle, size_t most) : m_shared(std::make_shared<Shared>()), m_idle(idle), m_most(most) {}
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->jobs.push_back(std::move(job));
+        if (m_shared->waiting < m_shared->jobs.size() && m_shared->running < m_most) {
+            ++m_shared->running;
+            std::thread(work, m_shared, m_idle).detach();
+        } else {
+            m_shared->wake.notify_one();
+        }
+    }
+
+    // Every worker ends once the jobs queued are done.
+    void shutdown() override {
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->stopping = true;
+        m_shared->wake.notify_all();
+        m_shared->ended.wait(lock, [this] { return m_shared->running == 0; });
+    }
+
+private:
+    // What the workers share, also with a pool that has gone: each worker holds it.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable ended;
+        std::deque<std::function<void()>> jobs;
+        size_t running = 0;
+        size_t waiting = 0; // idle workers
+        bool stopping = false;
+    };
+
+    static constexpr std::chrono::seconds kIdleFor{10};
+
+    static void work(std::shared_ptr<Shared> shared, size_t idle) {
+        std::unique_lock lock(shared->mutex);
+        for (;;) {
+            ++shared->waiting;
+            const bool woken = shared->wake.wait_for(
+                lock, kIdleFor, [&] { return shared->stopping || !shared->jobs.empty(); });
+            --shared->waiting;
+            if (!shared->jobs.empty()) {
+                std::function<void()> job = std::move(shared->jobs.front());
+                shared->jobs.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+                continue;
+            }
+            if (shared->stopping || (!woken && shared->running > idle)) {
+                --shared->running;
+                shared->ended.notify_all();
+                return;
+            }
+        }
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    size_t m_idle;
+    size_t m_most;
+};
 
 void refuse(httplib::Response& res, int status) {
     const char* text = status == 413 ? "请求内容过大" : status == 400 ? "请求格式不正确" : "服务器内部错误";
@@ -20,6 +92,7 @@ void refuse(httplib::Response& res, int status) {
 } // namespace
 
 DemoServer::DemoServer() {
+    new_task_queue = [] { return new Workers(kIdleWorkers, kMaxWorkers); };
     // httplib's default sets SO_REUSEPORT, with which a second server of the same user binds the
     // same port beside the first and the two share its connections: a second demo would serve
     // clients of the first. SO_REUSEADDR alone refuses a port that another socket listens on, and
@@ -63,6 +136,14 @@ DemoServer& DemoServer::Patch(const std::string& pattern, Handler handler) {
 DemoServer& DemoServer::Delete(const std::string& pattern, Handler handler) {
     httplib::Server::Delete(pattern, bounded(std::move(handler)));
     return *this;
+}
+
+int DemoServer::bindLocal(int port) {
+    const int bound =
+        port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound > 0)
+        ::listen(svr_sock_, SOMAXCONN);
+    return bound;
 }
 
 // httplib runs this handler outside its guard of the handlers: an exception would end the process.
