@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 
 namespace demo {
@@ -26,11 +27,16 @@ public:
         std::lock_guard lock(m_shared->mutex);
         m_shared->jobs.push_back(std::move(job));
         if (m_shared->waiting < m_shared->jobs.size() && m_shared->running < m_most) {
-            ++m_shared->running;
-            std::thread(work, m_shared, m_idle).detach();
-        } else {
-            m_shared->wake.notify_one();
+            // A thread that cannot be made leaves the job to the workers there are.
+            try {
+                std::thread(work, m_shared, m_idle).detach();
+                ++m_shared->running;
+                return;
+            } catch (const std::system_error& e) {
+                std::fprintf(stderr, "demo tenant: no new worker: %s\n", e.what());
+            }
         }
+        m_shared->wake.notify_one();
     }
 
     // Every worker ends once the jobs queued are done.
