@@ -73,6 +73,7 @@ public:
     }
     // The password printed for the team's accounts.
     QString password(const QString& team) const { return m_passwords.value(team); }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;

@@ -1,6 +1,7 @@
 // The demo tenant stays up for everyone while clients hold long-lived streams (the live events,
-// the device channel) or send requests that never end: the real server program, started here on
-// 127.0.0.1 with its bounds and waits shrunk, read through plain sockets as such clients would.
+// the device channel), send requests that never end or many bodies at once: the real server
+// program, started here on 127.0.0.1 with its bounds and waits shrunk, read through plain sockets
+// as such clients would.
 
 #include "demo_tenant/demo_process.h"
 
@@ -75,6 +76,26 @@ private:
     QTcpSocket m_socket;
     QByteArray m_read;
 };
+
+// A multipart form of one part "file" holding `bytes`: its body, and the head of a POST of it to
+// `route` signed with `token`.
+struct Form {
+    QByteArray head;
+    QByteArray body;
+};
+Form fileForm(const QString& route, const std::string& token, const QByteArray& bytes) {
+    const QByteArray boundary = "----demo-test-form";
+    Form form;
+    form.body = "--" + boundary +
+                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n"
+                "Content-Type: application/octet-stream\r\n\r\n" +
+                bytes + "\r\n--" + boundary + "--\r\n";
+    form.head = "POST " + route.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                QByteArray::fromStdString(token) +
+                "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                "\r\nContent-Length: " + QByteArray::number(form.body.size()) + "\r\n\r\n";
+    return form;
+}
 
 QString eventsOf(const std::string& token) {
     return QStringLiteral("/vantrel/api/events?token=") + QString::fromStdString(token);
@@ -190,6 +211,51 @@ private slots:
             return;
         for (const auto& stalled : clients)
             QVERIFY2(stalled->closedWithin(5000), "a stalled request holds its connection past the time-out");
+    }
+
+    // The bodies being read at once share the tenant's budget: while one held open has most of
+    // it, another that would go past it is read to its end and answered 503, and ordinary
+    // requests are answered as ever; once the first has ended, the same body is taken.
+    void aBodyPastTheBudgetIsRefusedForNow_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("an upload") << "/vantrel/api/uploads";
+        QTest::newRow("a feedback attachment") << "/vantrel/api/feedback/attachment";
+    }
+    void aBodyPastTheBudgetIsRefusedForNow() {
+        QFETCH(QString, route);
+        DemoRun run({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--body-budget"),
+                     QString::number(4 << 20)});
+        QVERIFY(run.ready());
+        const std::string token = signIn(run, "demo", "demo");
+        // A body of three of its four MB, sent but for its end.
+        const Form held = fileForm(route, token, QByteArray(3 << 20, 'h'));
+        Raw holder(run.port());
+        holder.send(held.head + held.body.left(held.body.size() - 64));
+        const Form other = fileForm(route, token, QByteArray(2 << 20, 'o'));
+        const auto sendOther = [&] {
+            Raw sender(run.port());
+            sender.send(other.head + other.body);
+            sender.waitFor("\r\n\r\n", 10000);
+            return sender.take();
+        };
+        // The held body reaches the tenant soon; until it has, the other is still taken.
+        QTest::qWait(200);
+        QByteArray answer;
+        QElapsedTimer clock;
+        clock.start();
+        while (!answer.startsWith("HTTP/1.1 503") && clock.elapsed() < 5000)
+            answer = sendOther();
+        QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.left(200).constData());
+        QVERIFY2(answer.contains("Retry-After: 1"), answer.left(400).constData());
+        const qint64 took = ordinaryRequests(run, token);
+        QVERIFY2(took >= 0 && took < 100,
+                 qPrintable(QStringLiteral("an ordinary request took %1 ms").arg(took)));
+        holder.send(held.body.right(64));
+        QVERIFY(holder.waitFor("\r\n\r\n", 10000));
+        const QByteArray heldAnswer = holder.take();
+        QVERIFY2(heldAnswer.startsWith("HTTP/1.1 200"), heldAnswer.left(200).constData());
+        answer = sendOther();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
     }
 
     // A stream with nothing to say sends a comment line whenever it has been quiet for the

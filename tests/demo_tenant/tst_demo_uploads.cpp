@@ -268,6 +268,58 @@ private slots:
         QCOMPARE(served(mine.at(2)), 200); // a refused file drops nothing
     }
 
+    // Many uploads from two accounts leave the tenant's memory within what the accounts may keep
+    // and the bodies it reads at once: the files dropped, and the bodies read, are given back.
+    void manyUploadsLeaveItsMemoryBounded() {
+        constexpr qint64 quota = 8 << 20;
+        constexpr qint64 budget = 16 << 20;
+        test::DemoTenant small;
+        // A block freed under AddressSanitizer waits in its quarantine (of 256 MB) before it is
+        // used again or given back; without the quarantine what the tenant holds shows.
+        const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") +
+                                    "quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+        const bool started = small.start({QStringLiteral("--upload-quota"), QString::number(quota),
+                                          QStringLiteral("--body-budget"), QString::number(budget)});
+        if (sanitizer.isEmpty())
+            qunsetenv("ASAN_OPTIONS");
+        else
+            qputenv("ASAN_OPTIONS", sanitizer);
+        QVERIFY(started);
+        QFile status(QStringLiteral("/proc/%1/status").arg(small.processId()));
+        if (!status.exists())
+            QSKIP("the system shows no process's memory in /proc");
+        const auto resident = [&status] { // kB
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            const QByteArray text = status.readAll();
+            status.close();
+            static const QRegularExpression line(QStringLiteral(R"(VmRSS:\s+(\d+) kB)"));
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(text));
+            return m.hasMatch() ? m.captured(1).toLongLong() : qint64(-1);
+        };
+        DemoClient company(small);
+        DemoClient student(small);
+        QVERIFY(company.signIn(QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(student.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        const qint64 before = resident();
+        QVERIFY(before > 0);
+        const QByteArray file(4 << 20, 'm');
+        for (int i = 0; i < 30; ++i) {
+            DemoClient& sender = i % 2 ? student : company;
+            const auto kept =
+                test::runTask(sender.api().uploadBytes(QStringLiteral("录像%1.mp4").arg(i), file));
+            QVERIFY2(kept.ok(), qPrintable(kept.errorText()));
+        }
+        // What the two accounts keep, the bodies read at once, and room for the rest of a run.
+        const qint64 bound = before + (2 * quota + budget) / 1024 + 32 * 1024;
+        const qint64 after = resident();
+        QVERIFY2(
+            after <= bound,
+            qPrintable(
+                QStringLiteral("%1 kB resident after the uploads, %2 kB before").arg(after).arg(before)));
+    }
+
     // A file is a download (an SVG with a script too, never a page of the tenant's), served at its
     // signed address or to a request signed by its owner's team, and to nobody else.
     void aFileIsServedOnlyAsADownloadToItsReaders_data() {

@@ -52,6 +52,9 @@ struct Settings {
     // --upload-quota: the bytes of the files an account has uploaded that the tenant keeps; its
     // oldest files are dropped to make room for a new one.
     size_t uploadQuota = size_t(100) << 20;
+    // --body-budget: the bytes of request bodies held at once, over all requests being read; a
+    // body past it is refused with 503.
+    size_t bodyBudget = BodyBudget::kDefaultBound;
 };
 
 // The account that signed a request.

@@ -3,9 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -89,13 +91,58 @@ private:
     size_t m_most;
 };
 
+std::atomic<size_t> g_bodyBound{BodyBudget::kDefaultBound};
+std::atomic<size_t> g_bodiesHeld{0};
+
 void refuse(httplib::Response& res, int status) {
-    const char* text = status == 413 ? "请求内容过大" : status == 400 ? "请求格式不正确" : "服务器内部错误";
+    const char* text = status == 413   ? "请求内容过大"
+                       : status == 400 ? "请求格式不正确"
+                       : status == 503 ? "服务器繁忙，请稍后再试"
+                                       : "服务器内部错误";
+    if (status == 503)
+        res.set_header("Retry-After", "1");
     res.status = status;
     res.set_content(nlohmann::json{{"error", text}}.dump(), "application/json; charset=utf-8");
 }
 
 } // namespace
+
+void BodyBudget::setBound(size_t bytes) {
+    g_bodyBound = bytes;
+}
+
+bool BodyBudget::Share::claim(size_t n) {
+    size_t held = g_bodiesHeld.load();
+    do {
+        if (n > g_bodyBound.load() || held > g_bodyBound.load() - n)
+            return false;
+    } while (!g_bodiesHeld.compare_exchange_weak(held, held + n));
+    m_taken += n;
+    return true;
+}
+
+bool BodyBudget::Share::reserve(size_t n) {
+    return n <= m_taken || claim(n - m_taken);
+}
+
+bool BodyBudget::Share::take(size_t n) {
+    if (m_read + n > m_taken && !claim(m_read + n - m_taken))
+        return false;
+    m_read += n;
+    return true;
+}
+
+void BodyBudget::Share::giveBack() {
+    g_bodiesHeld -= m_taken;
+    m_taken = 0;
+    m_read = 0;
+}
+
+size_t BodyBudget::declaredLength(const httplib::Request& req) {
+    return req.has_header("Content-Length")
+               ? size_t(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10))
+               : 0;
+}
 
 DemoServer::DemoServer() {
     new_task_queue = [] { return new Workers(kIdleWorkers, kMaxWorkers); };
@@ -178,18 +225,27 @@ httplib::Server::HandlerWithContentReader DemoServer::bounded(Handler handler) {
         auto part = files.end();
         size_t received = 0;
         bool tooLarge = false;
-        // Whether `n` more bytes may be kept. Past the bound nothing is kept any more, but the
-        // reader goes on to the body's end: a body left unread would be taken for the next
-        // request on this connection.
+        BodyBudget::Share share;
+        // A body within the bound takes its share of the budget before it is read.
+        const size_t declared = BodyBudget::declaredLength(req);
+        bool overBudget = declared <= limit && !share.reserve(declared);
+        // Whether `n` more bytes may be kept. Past the bound, or the budget, nothing is kept any
+        // more, but the reader goes on to the body's end: a body left unread would be taken for
+        // the next request on this connection.
         const auto keep = [&](size_t n) {
             received += n;
-            if (!tooLarge && received > limit) {
-                tooLarge = true;
+            if (tooLarge || overBudget)
+                return false;
+            tooLarge = received > limit;
+            overBudget = !tooLarge && !share.take(n);
+            if (tooLarge || overBudget) {
                 body = std::string();
                 files.clear();
                 part = files.end();
+                share.giveBack();
+                return false;
             }
-            return !tooLarge;
+            return true;
         };
         const bool read = form ? reader(
                                      [&](const httplib::MultipartFormData& header) {
@@ -211,8 +267,8 @@ httplib::Server::HandlerWithContentReader DemoServer::bounded(Handler handler) {
             refuse(res, res.status == 413 ? 413 : 400);
             return;
         }
-        if (tooLarge) {
-            refuse(res, 413);
+        if (tooLarge || overBudget) {
+            refuse(res, tooLarge ? 413 : 503);
             return;
         }
         if (!form && !body.empty() && !nlohmann::json::accept(body)) {

@@ -23,6 +23,10 @@ namespace demo {
 // failure on a value of the wrong type; any other failure of a handler is answered 500. A failure
 // of the post-routing handler, which runs once the answer is decided, leaves the answer as it
 // was. The server goes on in every case.
+//
+// The bodies being read at once share one budget of bytes (BodyBudget): a body that would take
+// them past it is read to its end without being kept and answered 503, so that many uploads at
+// once cannot take the tenant's memory.
 class DemoServer : public httplib::Server {
 public:
     // A question, a reply or a form of the API is a few KB of text; 256 KB leaves ample room for
@@ -55,6 +59,38 @@ public:
 
 private:
     static HandlerWithContentReader bounded(Handler handler);
+};
+
+// The bytes of the request bodies held at once, over every request being read.
+class BodyBudget {
+public:
+    // The most held at once (until set: kDefaultBound).
+    static void setBound(size_t bytes);
+    static constexpr size_t kDefaultBound = size_t(256) << 20;
+    // The bytes a request's body says it has (its Content-Length; 0 without one).
+    static size_t declaredLength(const httplib::Request& req);
+
+    // One request's share: what it took is given back when it goes.
+    class Share {
+    public:
+        Share() = default;
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+        ~Share() { giveBack(); }
+        // Takes the `n` bytes a body says it has (its Content-Length) before it is read, so that
+        // two bodies read at once never each take part of what both need; false, and nothing
+        // taken, when the budget has not that many left.
+        bool reserve(size_t n);
+        // `n` more bytes have been read: they are taken from the budget past what was reserved;
+        // false, and nothing more taken, when the budget has not that many left.
+        bool take(size_t n);
+        void giveBack();
+
+    private:
+        bool claim(size_t n);
+        size_t m_taken = 0; // from the budget
+        size_t m_read = 0;  // of the body
+    };
 };
 
 } // namespace demo

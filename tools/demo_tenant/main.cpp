@@ -2,6 +2,9 @@
 #include "demo.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,6 +270,12 @@ long long positive(const char* option, const char* value) {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // An upload's bytes (megabytes each) are given back to the system once the file is dropped
+    // or refused. Left to itself glibc raises the size it maps apart to the largest block freed
+    // so far, and keeps later uploads in its heaps, where what they leave stays the tenant's.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     int port = 8765;
     demo::Settings settings;
     for (int i = 1; i < argc; ++i) {
@@ -284,7 +293,10 @@ int main(int argc, char** argv) {
             settings.readTimeout = std::chrono::milliseconds(positive(option, argv[++i]));
         else if (std::strcmp(option, "--upload-quota") == 0 && valued)
             settings.uploadQuota = static_cast<size_t>(positive(option, argv[++i]));
+        else if (std::strcmp(option, "--body-budget") == 0 && valued)
+            settings.bodyBudget = static_cast<size_t>(positive(option, argv[++i]));
     }
+    demo::BodyBudget::setBound(settings.bodyBudget);
     demo::Demo d;
     d.settings = settings;
     // A request's head or body that pauses this long ends its connection, and so does a connection

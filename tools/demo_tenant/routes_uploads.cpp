@@ -8,7 +8,9 @@
 // its storage key and an address where it is served back: /vantrel/demo/uploads/<that name> on
 // the tenant's own address, signed for an hour ("expires" and "signature" in its query). A file is
 // served only at such an address or to a request signed by an account of its owner's team, as a
-// download (never shown as a page of the tenant's), with a content type from the extension.
+// download (never shown as a page of the tenant's), with a content type from the extension. While
+// the bodies being read at once hold the server's budget (demo_server.h), a file is read past
+// and answered 503.
 #include "demo.h"
 
 #include <sodium.h>
@@ -189,6 +191,8 @@ std::optional<KeptFile> keepFile(const Signer& owner, const std::string& folder,
     const std::string name = shownName(clientName);
     const std::string ext = extensionOf(name);
     KeptFile kept{"", name, mimeTypeOf(ext), bytes.size()};
+    // What the file holds is its size, no more (a string grown as it was read holds more).
+    bytes.shrink_to_fit();
     std::lock_guard lock(u.mutex);
     if (kept.size > u.quota)
         return std::nullopt;
@@ -269,8 +273,8 @@ void registerUploadRoutes(Demo& demo) {
             sendJson(res, Json{{"error", "unauthorized"}}, 401);
             return;
         }
-        if (req.has_header("Content-Length") &&
-            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBody) {
+        const size_t declared = BodyBudget::declaredLength(req);
+        if (declared > kMaxBody) {
             tooLarge(res);
             return;
         }
@@ -284,6 +288,9 @@ void registerUploadRoutes(Demo& demo) {
         bool inFile = false;
         bool gotFile = false;
         bool over = false;
+        // The body takes its share of the budget before it is read.
+        BodyBudget::Share share;
+        bool busy = !share.reserve(declared);
         size_t received = 0;
         const bool complete = read(
             [&](const httplib::MultipartFormData& part) {
@@ -300,12 +307,27 @@ void registerUploadRoutes(Demo& demo) {
                     over = true;
                     return false;
                 }
+                // Past the budget nothing is kept, but the body is read to its end, so that the
+                // answer reaches a client still sending it.
+                if (busy)
+                    return true;
+                if (!share.take(length)) {
+                    busy = true;
+                    bytes = std::string();
+                    share.giveBack();
+                    return true;
+                }
                 if (inFile)
                     bytes.append(data, length);
                 return true;
             });
         if (over) {
             tooLarge(res);
+            return;
+        }
+        if (busy) {
+            res.set_header("Retry-After", "1");
+            sendJson(res, Json{{"error", "服务器繁忙，请稍后再试"}}, 503);
             return;
         }
         if (!complete || !gotFile) {
