@@ -5,8 +5,8 @@
 // meets it, from the client's side.
 
 #include "core/app_state.h"
-#include "demo_tenant/demo_process.h"
 #include "core/session.h"
+#include "demo_tenant/demo_process.h"
 #include "panels/panel_session.h"
 #include "platform/preferences.h"
 #include "support/run_task.h"
@@ -26,12 +26,13 @@ class DemoTenant {
 public:
     ~DemoTenant() { stop(); }
 
-    // Starts it and waits until it listens; false (with a warning) when it does not.
-    bool start() {
+    // Starts it (with `options` besides its port) and waits until it listens; false (with a
+    // warning) when it does not.
+    bool start(const QStringList& options = {}) {
         const QString program = qEnvironmentVariable("VANTREL_DEMO_TENANT");
         if (program.isEmpty())
             return false;
-        startDemoTenant(m_process, {QStringLiteral("--port"), QStringLiteral("0")});
+        startDemoTenant(m_process, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
         if (!m_process.waitForStarted())
             return false;
         // "demo tenant on http://127.0.0.1:<port>/vantrel", then the demo company's sign-in;
@@ -64,8 +65,15 @@ public:
     }
 
     const QString& server() const { return m_server; }
+    // A plain HTTP client of it, for what the client program never asks (the hand-played pushes).
+    httplib::Client plain() const {
+        httplib::Client c("127.0.0.1", QUrl(m_server).port());
+        c.set_read_timeout(20, 0);
+        return c;
+    }
     // The password printed for the team's accounts.
     QString password(const QString& team) const { return m_passwords.value(team); }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -122,6 +130,11 @@ public:
     }
 
     workbench::WorkbenchScreenState& state() { return *m_state; }
+    core::Session& session() { return *m_app.session(); }
+    // The bearer header of the account's sign-in.
+    httplib::Headers bearer() {
+        return {{"Authorization", "Bearer " + session().token().value_or(QString()).toStdString()}};
+    }
     api::ApiClient& api() { return *m_app.api(); }
     api::User user() const { return *m_app.user(); }
 

@@ -2,15 +2,27 @@
 // server and real clients signed in to it. An account never sees another's DE conversation (not
 // in its lists, its history, the generation check, the stop, the resume stream or the agent
 // questions), nor another team's colleagues, groups or direct conversations; a direct message
-// between two accounts reaches each from its own side.
+// between two accounts reaches each from its own side. Its device channel, its team's approvals,
+// tasks, inbox, intelligence, reception and help conversations, and its learning records are its
+// own too.
 
 #include "demo_tenant/demo_client.h"
 
+#include "api/feedback_records.h"
+#include "api/intel_records.h"
+#include "api/reception_records.h"
+#include "api/workflow_records.h"
+#include "education_api/exercise_api.h"
+#include "platform/powershell_runner.h"
+
+#include <nlohmann/json.hpp>
+
 #include <QSignalSpy>
+#include <functional>
 
 using namespace vantrel;
-using vantrel::test::fetch;
 using test::DemoClient;
+using vantrel::test::fetch;
 
 namespace {
 
@@ -27,7 +39,35 @@ QString contents(const QList<api::Message>& messages) {
     return out.join(QStringLiteral(" | "));
 }
 
+// The results posted back for the account's calls, as GET /demo/tool-results gives them.
+nlohmann::json toolResults(const test::DemoTenant& demo, DemoClient& client) {
+    httplib::Client plain = demo.plain();
+    const auto res = plain.Get("/vantrel/demo/tool-results", client.bearer());
+    return res && res->status == 200 ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+}
+
+// The results for the call `toolCallId` among `results`.
+QStringList outputsOf(const nlohmann::json& results, const std::string& toolCallId) {
+    QStringList out;
+    for (const auto& r : results)
+        if (r.is_object() && r.value("toolCallId", "") == toolCallId)
+            out << QString::fromStdString(r.value("stdout", ""));
+    return out;
+}
+
+// What an account's client is given by one of the team's routes, as texts that tell the items
+// apart; a refusal gives nothing.
+using Listing = std::function<QStringList(DemoClient&)>;
+
+template <typename T>
+QStringList listed(QCoro::Task<T> task, const std::function<QStringList(const T&)>& texts) {
+    auto outcome = test::runTask(std::move(task));
+    return outcome.ok() ? texts(*outcome.value) : QStringList();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Listing)
 
 class TstDemoAccounts : public QObject {
     Q_OBJECT
@@ -163,6 +203,169 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return !fetch(mine.api().pendingQuestions(sid)).empty(); }, 10000));
             QVERIFY(fetch(theirs.api().pendingQuestions(sid)).empty());
         }
+    }
+
+    // Signed in as the student, a push of a local command reaches the student's own device and no
+    // other account's; its result is the student's to post and to read: the company's account can
+    // neither read it nor post one under its call.
+    void aPushAndItsResultStayWithTheAccount() {
+        DemoClient company(m_demo);
+        DemoClient student(m_demo);
+        QVERIFY(company.signIn(QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(student.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        QList<device::LocalToolInvoke> toCompany;
+        QList<device::LocalToolInvoke> toStudent;
+        company.session().device().setLocalToolHandler(
+            [&](const device::LocalToolInvoke& invoke) { toCompany << invoke; });
+        student.session().device().setLocalToolHandler(
+            [&](const device::LocalToolInvoke& invoke) { toStudent << invoke; });
+        student.session().device().setPowerShellRunner(platform::PowerShellRunner(
+            qEnvironmentVariable("VANTREL_TEST_PROGRAMS") + QStringLiteral("/fake-powershell")));
+        company.session().connectDevice();
+        student.session().connectDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(company.session().device().isDeviceConnected() &&
+                                     student.session().device().isDeviceConnected(),
+                                 20000);
+
+        httplib::Client plain = m_demo.plain();
+        const auto pushed = plain.Post(
+            "/vantrel/demo/push-local-tool", student.bearer(),
+            nlohmann::json{{"command", "Write-Output 成绩单"}, {"display", "学生自拟的标题"}}.dump(),
+            "application/json");
+        QVERIFY(pushed && pushed->status == 200);
+        const std::string call = nlohmann::json::parse(pushed->body, nullptr, false).value("toolCallId", "");
+        QTRY_COMPARE_WITH_TIMEOUT(toStudent.size(), 1, 10000);
+        QCOMPARE(toStudent.first().display.value_or(QString()), QStringLiteral("学生自拟的标题"));
+        QCOMPARE(toStudent.first().toolCallId.toStdString(), call);
+        QTest::qWait(500); // as long again as the student's took
+        QVERIFY2(toCompany.isEmpty(), qPrintable(toCompany.value(0).title()));
+
+        qputenv("VANTREL_FAKE_POWERSHELL_PLAY", "out 学生的输出\nexit 0");
+        test::runTask(student.session().device().executeLocalCommand(toStudent.first()));
+        qunsetenv("VANTREL_FAKE_POWERSHELL_PLAY");
+        QTRY_COMPARE_WITH_TIMEOUT(outputsOf(toolResults(m_demo, student), call), QStringList{"学生的输出"},
+                                  10000);
+        QVERIFY(outputsOf(toolResults(m_demo, company), call).isEmpty());
+
+        // The company's account posts under the student's call: refused, and nothing changes.
+        for (const char* route :
+             {"/vantrel/api/agent/client/tool-stream", "/vantrel/api/agent/client/tool-result"}) {
+            const auto posted = plain.Post(route, company.bearer(),
+                                           nlohmann::json{{"toolCallId", call},
+                                                          {"chunk", "冒充"},
+                                                          {"stream", "stdout"},
+                                                          {"code", 0},
+                                                          {"stdout", "冒充"}}
+                                               .dump(),
+                                           "application/json");
+            QVERIFY(posted);
+            QVERIFY2(posted->status >= 400, route);
+        }
+        QCOMPARE(outputsOf(toolResults(m_demo, student), call), QStringList{"学生的输出"});
+        QVERIFY(outputsOf(toolResults(m_demo, company), call).isEmpty());
+    }
+
+    // The team's routes answer each account for its own team: the school is given none of the
+    // demo company's approvals, tasks, notices, intelligence, visitors or help conversations.
+    void eachTeamHasItsOwn_data() {
+        QTest::addColumn<Listing>("listing");
+        QTest::addColumn<bool>("schoolHasSome"); // the school has some of its own
+        const auto ids = [](const auto& list) {
+            QStringList out;
+            for (const auto& item : list)
+                out << QString::number(item.id);
+            return out;
+        };
+        QTest::newRow("approvals") << Listing([ids](DemoClient& c) {
+            return listed<QList<api::Approval>>(c.api().approvals(QString()), ids);
+        }) << false;
+        QTest::newRow("tasks") << Listing([ids](DemoClient& c) {
+            return listed<api::TaskListResult>(c.api().tasks(QString()),
+                                               [ids](const api::TaskListResult& r) { return ids(r.cards); });
+        }) << false;
+        QTest::newRow("notifications") << Listing([ids](DemoClient& c) {
+            return listed<QList<api::AppNotification>>(c.api().notifications(), ids);
+        }) << true;
+        QTest::newRow("intelligence") << Listing([ids](DemoClient& c) {
+            return listed<api::IntelCardList>(c.api().intelCards(QString()),
+                                              [ids](const api::IntelCardList& r) { return ids(r.items); });
+        }) << false;
+        QTest::newRow("intelligence consultations") << Listing([ids](DemoClient& c) {
+            return listed<QList<api::IntelConsultation>>(c.api().intelConsultations(), ids);
+        }) << false;
+        QTest::newRow("reception queue") << Listing([](DemoClient& c) {
+            return listed<api::ReceptionQueue>(c.api().receptionQueue(QStringLiteral("all")),
+                                               [](const api::ReceptionQueue& q) {
+                                                   QStringList out;
+                                                   for (const api::ReceptionSession& item : q.items)
+                                                       out << item.sessionId;
+                                                   return out;
+                                               });
+        }) << false;
+        QTest::newRow("a visitor's conversation") << Listing([](DemoClient& c) {
+            return listed<QList<api::ReceptionMessage>>(
+                c.api().receptionSessionMessages(QStringLiteral("v-8f21")),
+                [](const QList<api::ReceptionMessage>& list) {
+                    QStringList out;
+                    for (const api::ReceptionMessage& m : list)
+                        out << m.content;
+                    return out;
+                });
+        }) << false;
+    }
+    void eachTeamHasItsOwn() {
+        QFETCH(Listing, listing);
+        QFETCH(bool, schoolHasSome);
+        DemoClient company(m_demo);
+        DemoClient student(m_demo);
+        QVERIFY(company.signIn(QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(student.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        const QStringList companys = listing(company);
+        const QStringList schools = listing(student);
+        QVERIFY(!companys.isEmpty());
+        QCOMPARE(!schools.isEmpty(), schoolHasSome);
+        for (const QString& item : schools)
+            QVERIFY2(!companys.contains(item), qPrintable(item));
+    }
+
+    // A help conversation is the account's that opened it: another account reads none of it.
+    void aHelpConversationIsTheAccountsOwn() {
+        DemoClient company(m_demo);
+        DemoClient student(m_demo);
+        QVERIFY(company.signIn(QStringLiteral("demo"), QStringLiteral("demo")));
+        QVERIFY(student.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        const api::FeedbackSession session = fetch(company.api().feedbackSession());
+        fetch(company.api().feedbackSend(session.sessionId, session.token, QStringLiteral("发票导出失败")));
+        QVERIFY(!fetch(company.api().feedbackMessages(session.sessionId)).empty());
+        const api::Json seen = fetch(student.api().feedbackMessages(session.sessionId));
+        QVERIFY2(seen.empty(), seen.dump().c_str());
+    }
+
+    // Each school account learns on its own records: what the student answers, the exam it
+    // starts and its wrong-answer book are not the teacher's, whose records begin empty.
+    void eachLearnerHasItsOwnRecords() {
+        DemoClient student(m_demo);
+        DemoClient teacher(m_demo);
+        QVERIFY(student.signIn(QStringLiteral("school"), QStringLiteral("student")));
+        QVERIFY(teacher.signIn(QStringLiteral("school"), QStringLiteral("teacher")));
+        using education::ExerciseApi;
+        const auto total = [](DemoClient& c) {
+            return fetch(ExerciseApi::history(c.api().with(nullptr), QStringLiteral("高一"), 0, false)).total;
+        };
+        const qint64 teachersBefore = total(teacher);
+        const qint64 studentsBefore = total(student);
+        QVERIFY(studentsBefore > 0);
+        fetch(ExerciseApi::submit(student.api().with(nullptr), 101, api::Json("B"))); // a wrong answer
+        fetch(ExerciseApi::startExam(student.api().with(nullptr), 8));
+        QCOMPARE(total(student), studentsBefore + 1);
+        QCOMPARE(total(teacher), teachersBefore);
+        QCOMPARE(teachersBefore, 0);
+        for (const education::WrongQuestion& w :
+             fetch(ExerciseApi::wrongQuestions(teacher.api().with(nullptr))))
+            QVERIFY2(w.exerciseId != 101, "the student's wrong answer is in the teacher's book");
+        const std::optional<api::Json> paper = fetch(ExerciseApi::paper(teacher.api().with(nullptr), 8));
+        QVERIFY(paper);
+        QVERIFY2(!paper->contains("exam"), paper->dump().c_str()); // the teacher has not started it
     }
 
     // A school account's colleagues, groups and direct conversations are the school's; a direct

@@ -40,10 +40,10 @@ class TstDemoHistory : public QObject {
     void signIn(bool school) {
         m_app = std::make_unique<core::AppState>(test::quickPanelTimings());
         m_app->setServer(m_server);
-        const auto signedIn = test::runTask(m_app->login(
-            school ? QStringLiteral("school") : QStringLiteral("demo"),
-            school ? QStringLiteral("student") : QStringLiteral("demo"),
-            m_demo.password(school ? QStringLiteral("school") : QStringLiteral("demo"))));
+        const auto signedIn = test::runTask(
+            m_app->login(school ? QStringLiteral("school") : QStringLiteral("demo"),
+                         school ? QStringLiteral("student") : QStringLiteral("demo"),
+                         m_demo.password(school ? QStringLiteral("school") : QStringLiteral("demo"))));
         if (!signedIn.ok())
             qFatal("signing in to the demo failed: %s", qPrintable(signedIn.errorText()));
         m_session = m_app->session();
@@ -110,18 +110,21 @@ class TstDemoHistory : public QObject {
         }
         return out;
     }
-    // The kept reply reads as the one seen (`whole`: exactly), each card as a message of its own.
+    // The kept reply reads as the one seen (`whole`: exactly), each card as a message of its own
+    // that tells in words where the approval is handled (the history holds no cards).
     static void checkKept(const QStringList& kept, const QStringList& seen, bool whole) {
         QCOMPARE(kept.size(), seen.size());
         QVERIFY2(!seen.isEmpty(), "no reply was shown");
+        // Without the card beside it, the reply does not point at one.
+        QVERIFY2(!kept.first().contains(QStringLiteral("卡片")), qPrintable(kept.first()));
         if (whole)
             QCOMPARE(kept.first(), seen.first());
         else
             QVERIFY2(kept.first().startsWith(seen.first()), qPrintable(kept.first() + " | " + seen.first()));
         for (qsizetype i = 1; i < seen.size(); ++i) {
             QVERIFY(seen[i].startsWith(kCard));
-            QVERIFY2(kept[i].startsWith(QStringLiteral("🔐 需要你审批：") + seen[i].mid(kCard.size())),
-                     qPrintable(kept[i]));
+            QCOMPARE(kept[i],
+                     QStringLiteral("已发起审批：%1（请在「审批」中处理）").arg(seen[i].mid(kCard.size())));
         }
     }
 
@@ -225,8 +228,8 @@ private slots:
     // A reply of 财务助手 asks for an approval halfway. Opened again, its conversation holds what
     // its stream sent: the whole reply and its card, or of a stopped reply the text shown up to
     // the stop (a piece on its way at that moment at most more) and the card once it had come,
-    // also when the next question follows the stop at once. Nothing of a stopped reply is drawn
-    // after the stop.
+    // also when the next question follows the stop at once; the card as a message in words, since
+    // a history carries no cards. Nothing of a stopped reply is drawn after the stop.
     void aReplyIsKeptAsItsStreamSentIt_data() {
         QTest::addColumn<QString>("stop");  // "never", "after the card", "before the card"
         QTest::addColumn<bool>("askAgain"); // the next question right after the stop

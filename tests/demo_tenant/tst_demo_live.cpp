@@ -1,13 +1,16 @@
 // What the demo tenant tells a client about what happened elsewhere: two clients with their
 // workbench running (event stream, poll, list refresh) against the real demo server. A message
 // written in a conversation on one shows in the other's open conversation, in order, and the
-// other sees the DE busy while its reply is generated.
+// other sees the DE busy while its reply is generated. What the demo pushes by hand is written
+// into its conversation first.
 
 #include "demo_tenant/demo_client.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace vantrel;
-using vantrel::test::fetch;
 using test::DemoClient;
+using vantrel::test::fetch;
 
 namespace {
 
@@ -73,10 +76,9 @@ private slots:
         const api::MessagesPage kept = fetch(me.api().messages(QStringLiteral("de"), session.toLongLong()));
         QVERIFY(!kept.messages.isEmpty() && kept.messages.first().role == u"assistant");
         const QString reply = kept.messages.first().content; // newest first
-        QTRY_COMPARE_WITH_TIMEOUT(tail(me.timeline(), 2),
-                                  (QStringList{QStringLiteral("user: ") + question,
-                                               QStringLiteral("assistant: ") + reply}),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            tail(me.timeline(), 2),
+            (QStringList{QStringLiteral("user: ") + question, QStringLiteral("assistant: ") + reply}), 10000);
     }
 
     // Two clients of one account on the same DE conversation, neither refreshing its lists: what
@@ -213,6 +215,94 @@ private slots:
         QCOMPARE(sent.senderName.value_or(QString()), a.user().displayName);
         QCOMPARE(b.state().isMine(sent), writer == reader);
         QCOMPARE(countOf(b.timeline(), text), 1);
+    }
+
+    // A report or a colleague's message pushed by hand is written into its conversation first, as
+    // a tenant does: the conversation's row tells it, and so does its history when it is opened,
+    // also after another conversation was open while it came; an open group shows it at once.
+    void whatTheDemoPushesIsWrittenFirst_data() {
+        QTest::addColumn<QString>("team");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("into"); // a DE's name, or a group's id
+        QTest::addColumn<QString>("open"); // the DE open meanwhile ("": the group itself)
+        QTest::newRow("a report of 小岚, another DE open") << "demo"
+                                                           << "demo"
+                                                           << "de_dm"
+                                                           << "小岚"
+                                                           << "财务助手";
+        QTest::newRow("a report of the math tutor, another tutor open") << "school"
+                                                                        << "student"
+                                                                        << "de_dm"
+                                                                        << "王老师 · 数学"
+                                                                        << "李老师 · 英语";
+        QTest::newRow("a colleague's message in 产品周会") << "demo"
+                                                           << "demo"
+                                                           << "chat_sync"
+                                                           << "11"
+                                                           << "";
+        QTest::newRow("a classmate's message in the class group") << "school"
+                                                                  << "student"
+                                                                  << "chat_sync"
+                                                                  << "31"
+                                                                  << "";
+    }
+    void whatTheDemoPushesIsWrittenFirst() {
+        QFETCH(QString, team);
+        QFETCH(QString, account);
+        QFETCH(QString, preset);
+        QFETCH(QString, into);
+        QFETCH(QString, open);
+        DemoClient me(m_demo);
+        QVERIFY(me.signIn(team, account, true));
+        QVERIFY(live(me));
+        const auto groupOf = [&]() -> std::optional<api::Group> {
+            for (const api::Group& g : fetch(me.api().groups()))
+                if (QString::number(g.id) == into)
+                    return g;
+            return std::nullopt;
+        };
+        if (open.isEmpty()) {
+            const std::optional<api::Group> group = groupOf();
+            QVERIFY(group);
+            me.state().selectGroup(*group);
+            QVERIFY(QTest::qWaitFor([&] { return !me.timeline().isEmpty(); }, 20000));
+        } else {
+            const std::optional<api::DigitalEmployee> other = me.de(open);
+            QVERIFY(other);
+            QVERIFY(me.open(*other));
+        }
+
+        httplib::Client plain = m_demo.plain();
+        const auto pushed =
+            plain.Post("/vantrel/demo/push-event", me.bearer(),
+                       nlohmann::json{{"preset", preset.toStdString()}}.dump(), "application/json");
+        QVERIFY(pushed && pushed->status == 200);
+        const nlohmann::json event = nlohmann::json::parse(pushed->body, nullptr, false);
+        const QString content = QString::fromStdString(event.value("content", ""));
+        QVERIFY(!content.isEmpty());
+
+        if (open.isEmpty()) {
+            QVERIFY(QTest::qWaitFor([&] { return me.timeline().last().content == content; }, 10000));
+            const std::optional<api::Group> group = groupOf();
+            QVERIFY(group);
+            QCOMPARE(group->lastContent.value_or(QString()),
+                     QString::fromStdString(event.value("senderName", "")) + QStringLiteral("：") + content);
+            // Another conversation, then the group read again from the server.
+            QVERIFY(me.open(fetch(me.api().digitalEmployees()).first()));
+            me.state().selectGroup(*group);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !me.state().conversation().historyLoading() && !me.timeline().isEmpty(); },
+                20000));
+        } else {
+            const std::optional<api::DigitalEmployee> de = me.de(into);
+            QVERIFY(de);
+            QCOMPARE(de->lastContent.value_or(QString()), content);
+            QVERIFY(me.open(*de));
+        }
+        QVERIFY(!me.timeline().isEmpty());
+        QCOMPARE(me.timeline().last().content, content);
+        QCOMPARE(countOf(me.timeline(), content), 1);
     }
 };
 

@@ -4,6 +4,7 @@
 // oversized request is refused while the server goes on.
 
 #include "demo_tenant/demo_process.h"
+#include "update/package_signature.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -19,66 +20,15 @@
 #include <QtTest>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using Json = nlohmann::json;
 
-// One run of the demo tenant: what it printed until it said it serves its port.
-class DemoRun {
-public:
-    DemoRun(const QStringList& arguments) {
-        vantrel::test::startDemoTenant(m_process, arguments);
-    }
-    ~DemoRun() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    // Reads its output until it serves its port (true) or has ended (false).
-    bool ready() {
-        static const QRegularExpression listening(
-            QStringLiteral(R"(^demo tenant on http://127\.0\.0\.1:(\d+)/vantrel$)"));
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 60000) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                m_lines << line;
-                if (const QRegularExpressionMatch m = listening.match(line); m.hasMatch()) {
-                    m_port = m.captured(1).toInt();
-                    return true;
-                }
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(100);
-        }
-        return false;
-    }
-    // What followed "<prefix>: " on a line it printed.
-    QString printed(const QString& prefix) const {
-        for (const QString& line : m_lines)
-            if (line.startsWith(prefix + QStringLiteral(": ")))
-                return line.mid(prefix.size() + 2);
-        return {};
-    }
-    QStringList lines() const { return m_lines; }
-    int port() const { return m_port; }
-    QProcess& process() { return m_process; }
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", m_port);
-        c.set_keep_alive(true);
-        c.set_read_timeout(20, 0);
-        c.set_write_timeout(20, 0);
-        return c;
-    }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
-    int m_port = 0;
-};
+using vantrel::test::DemoRun;
 
 httplib::Headers bearer(const std::string& token) {
     return {{"Authorization", "Bearer " + token}};
@@ -228,8 +178,8 @@ private slots:
     void aTokenFileKeepsItsSignInsAcrossStarts() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("tokens"));
-        const QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--token-file"),
-                                    file};
+        const QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"),
+                                    QStringLiteral("--token-file"), file};
         std::string demo;
         std::string student;
         {
@@ -258,6 +208,109 @@ private slots:
         DemoRun refused(arguments);
         QVERIFY(!refused.ready());
         QVERIFY(refused.process().exitCode() != 0);
+    }
+
+    // A token file that is no regular file is refused at once, with a word and a failing exit,
+    // never waited on (a FIFO's open would wait for a writer).
+    void aTokenFileThatIsNoFileIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link to a file of the user's") << "link";
+        QTest::newRow("a folder") << "folder";
+    }
+    void aTokenFileThatIsNoFileIsRefused() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tokens"));
+        const QByteArray path = QFile::encodeName(file);
+        if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == u"link") {
+            const QString target = dir.filePath(QStringLiteral("real-tokens"));
+            QFile real(target);
+            QVERIFY(real.open(QIODevice::WriteOnly));
+            real.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            real.close();
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), path.constData()), 0);
+        } else {
+            QVERIFY(
+                QDir().mkdir(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        DemoRun run({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--token-file"), file});
+        QVERIFY2(!run.ready(10000), "the tenant served with that token file");
+        QVERIFY2(run.process().state() == QProcess::NotRunning, "the tenant waits on its token file");
+        QVERIFY(run.process().exitCode() != 0);
+    }
+
+    // Started again with the command line scripts/demo prints (the same token file), the tenant
+    // signs its update package with the key of before, which the client started against the first
+    // one holds, and the ids it gives (tool calls, messages, questions) are none it gave before.
+    void aRestartKeepsTheRunsKeyAndItsIdsGoOn() {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("vantrel-desktop"));
+        {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytesOf(1 << 20, 4)), qint64(1 << 20));
+        }
+        const QString keyFile = dir.filePath(QStringLiteral("demo-update-key.pub"));
+        const QStringList arguments{QStringLiteral("--port"),
+                                    QStringLiteral("0"),
+                                    QStringLiteral("--token-file"),
+                                    dir.filePath(QStringLiteral("tokens")),
+                                    QStringLiteral("--update-program"),
+                                    program,
+                                    QStringLiteral("--update-key-file"),
+                                    keyFile};
+        QByteArray clientsKey; // what scripts/demo gives the client, from the first start
+        std::set<std::string> given;
+        for (int start = 0; start < 2; ++start) {
+            DemoRun run(arguments);
+            QVERIFY(run.ready());
+            QFile key(keyFile);
+            QVERIFY(key.open(QIODevice::ReadOnly));
+            const std::optional<QByteArray> published =
+                vantrel::update::parsePublicKeyHex(QString::fromLatin1(key.readAll()).trimmed());
+            QVERIFY(published);
+            if (start == 0)
+                clientsKey = *published;
+            QCOMPARE(*published, clientsKey);
+
+            httplib::Client client = run.client();
+            const auto doc = client.Get("/vantrel/public/app_version.json");
+            QVERIFY(doc && doc->status == 200);
+            const Json version = Json::parse(doc->body, nullptr, false);
+            const std::string url = version["windows"].value("url", "");
+            const std::string path = url.substr(url.find("/vantrel/"));
+            const auto package = client.Get(path);
+            const auto signature = client.Get(path + ".sig");
+            QVERIFY(package && package->status == 200 && signature && signature->status == 200);
+            QVERIFY2(
+                vantrel::update::verifyUpdatePackage(QByteArray::fromStdString(package->body),
+                                                     QString::fromStdString(version.value("version", "")),
+                                                     QByteArray::fromStdString(signature->body), clientsKey),
+                "the package does not verify with the key the client holds");
+
+            const std::string token = signIn(client, "demo", "demo");
+            std::vector<std::string> ids;
+            const auto push =
+                client.Post("/vantrel/demo/push-local-tool", bearer(token), "{}", "application/json");
+            QVERIFY(push && push->status == 200);
+            ids.push_back(Json::parse(push->body, nullptr, false).value("toolCallId", ""));
+            for (const char* preset : {"chat_sync", "de_dm", "agent_question"}) {
+                const auto event = client.Post("/vantrel/demo/push-event", bearer(token),
+                                               Json{{"preset", preset}}.dump(), "application/json");
+                QVERIFY(event && event->status == 200);
+                const Json pushed = Json::parse(event->body, nullptr, false);
+                ids.push_back(pushed.contains("messageId") ? pushed["messageId"].dump()
+                                                           : pushed.value("toolCallId", ""));
+            }
+            for (const std::string& id : ids) {
+                QVERIFY2(!id.empty() && id != "null", qPrintable(QString::fromStdString(id)));
+                QVERIFY2(given.insert(id).second,
+                         qPrintable(QStringLiteral("%1 given twice").arg(id.c_str())));
+            }
+        }
     }
 
     // The update package holds the program and the PDF module beside it, and its notes, each

@@ -23,19 +23,62 @@ using Json = nlohmann::ordered_json;
 
 // A bearer token made afresh: 32 random hex digits.
 std::string freshToken();
+// Random bytes in hexadecimal: twice as many digits as `bytes`.
+std::string randomHex(size_t bytes);
 // The bearer token of a demo account ("demo", "student", "teacher"): the one that the token file
 // (--token-file) holds for it, else one made afresh, which joins the file once the port is served.
 // A tenant started again with the same file thus keeps its sign-ins, as a real server does.
 std::string tokenOf(const std::string& account);
+// A secret of the run kept in the token file beside the tokens under `name` (the update package's
+// signing key): the file's when it holds one that `valid` accepts, else `make`'s, which joins the
+// file once the port is served. A tenant started again with the same file keeps it.
+std::string keptSecret(const std::string& name, const std::function<bool(const std::string&)>& valid,
+                       const std::function<std::string()>& make);
+// An id for a message, a tool call or a question, never given before by this run nor by an
+// earlier start with the same token file (which keeps how far the ids have gone).
+long long freshId();
+
+// What a run may be started with; each has an option (given in milliseconds, a count or bytes)
+// so that the tests can shrink it.
+struct Settings {
+    // --keep-alive: a long-lived stream with nothing else to send for this long sends a comment
+    // line, so that a client can tell a quiet stream from a dead connection.
+    std::chrono::milliseconds keepAlive{15000};
+    // --streams-per-account: the live-event streams, the device streams and the open help
+    // conversations an account may hold at once, each; a new one past the bound closes the oldest.
+    size_t streamsPerAccount = 8;
+    // --read-timeout: how long a request's head or body may pause before its connection is closed.
+    std::chrono::milliseconds readTimeout{5000};
+    // --upload-quota: the bytes of the files an account has uploaded that the tenant keeps; its
+    // oldest files are dropped to make room for a new one.
+    size_t uploadQuota = size_t(100) << 20;
+    // --body-budget: the bytes of request bodies held at once, over all requests being read; a
+    // body past it is refused with 503.
+    size_t bodyBudget = BodyBudget::kDefaultBound;
+};
+
+// The account that signed a request.
+struct Signer {
+    std::string team; // the team's slug
+    std::string username;
+    long long userId = 0;
+    std::string displayName;
+    // One text per account, for keeping each account's data apart.
+    std::string key() const { return team + "/" + username; }
+};
 
 struct Demo {
     DemoServer server;
+    Settings settings;
+    // The tenant's own address ("http://127.0.0.1:<port>"), known once it is bound: the addresses
+    // it gives out are made of it, never of what a request says its host is.
+    std::string base;
     std::mutex mutex; // guards the data below; handlers run on several threads
     std::string tenant = "demo";
     std::string username = "demo";
     std::string password = "demo123";
     std::string token = tokenOf("demo"); // the demo account's; also signs the hand-played pushes
-    Json user; // the signed-in user's profile
+    Json user;                           // the signed-in user's profile
     Json tenantInfo;
     // Another team on the same server (the education team): answers sign-in, the profile and the
     // password change for its own accounts (true when it answered; `body` is null for a GET), and
@@ -47,6 +90,18 @@ struct Demo {
     // Run once the server is bound to its port, before it says so: what may be published only
     // by the process that serves it (the signing key's file).
     std::vector<std::function<void()>> whenBound;
+    // What the hand-played pushes write into the account's conversations before they push it,
+    // as a tenant does: each gives the event to push, or null when there is nowhere to write.
+    // A colleague's message in one of the account's groups (pushed to every member by the writer
+    // itself; the event is what the members were told):
+    std::function<Json(const Signer& who)> colleagueSays;
+    // A DE's message in one of the account's DE conversations: `note` may have "content" (else
+    // the DE's report of the day), "deId", "sessionId" (the account's conversation with that DE;
+    // else the account's newest one with its first DE, or a new one) and "msgType". Gives the
+    // "de_dm" event of it, or null when the session named is not the account's. The demo
+    // company's conversations are the chat routes'; another team's go to `otherTeamDeMessage`.
+    std::function<Json(const Signer& who, const Json& note)> writeDeMessage;
+    std::function<Json(const Signer& who, const Json& note)> otherTeamDeMessage;
 };
 
 // Replies with a JSON value.
@@ -64,11 +119,23 @@ std::vector<std::string> tokensOf(const std::string& text);
 
 // One page of a conversation's history kept oldest first, as the client reads it: the newest
 // `pageSize` messages older than the one named by "beforeId" (the page's oldest id the client
-// holds; all when absent), newest first, and whether older ones remain.
+// holds; all when absent), newest first, and whether older ones remain. The addresses of the
+// uploaded files its messages carry are signed afresh.
 Json historyPage(const Json& oldestFirst, const httplib::Request& req, size_t pageSize = 20);
 
 // A message of a DE conversation's history, without attachments.
 Json message(long long id, const std::string& role, const std::string& content, const std::string& at);
+// A note for Demo::writeDeMessage, read: the session and the DE it names (0 when it names none),
+// and the DE's message it writes (a new id, written now, with its "msg_type"), of `fallback` when
+// the note has no "content".
+struct DeNote {
+    long long sessionId = 0;
+    long long deId = 0;
+    Json message;
+};
+DeNote readDeNote(const Json& note, const std::string& fallback);
+// The "de_dm" event of the DE's message `m` written in the session.
+Json deDmEvent(long long sessionId, long long deId, const Json& m);
 // What the conversation list says of a conversation whose newest message is `newest`: its
 // "last_at" and "last_content".
 Json latestOf(const Json& newest);
@@ -134,15 +201,6 @@ void registerEducationRoutes(Demo& demo);
 
 namespace demo {
 
-// The account that signed a request.
-struct Signer {
-    std::string team; // the team's slug
-    std::string username;
-    long long userId = 0;
-    std::string displayName;
-    // One text per account, for keeping each account's data apart.
-    std::string key() const { return team + "/" + username; }
-};
 // The account that signed `req` (its bearer token, or the "token" query value), or none. Called
 // with demo.mutex held, as authorised is.
 std::optional<Signer> signerOf(Demo& demo, const httplib::Request& req);
@@ -166,5 +224,26 @@ void settleWhenFinished(std::mutex& mutex, std::shared_ptr<TimedReply> reply,
 void registerUploadRoutes(Demo& demo);
 // The opening of a reply to a message with attachments ("已收到附件「…」。"), "" without any.
 std::string attachmentsNote(const Json& attachments);
+
+// A file an account uploaded, as the tenant keeps it in memory: the composer's uploads under
+// "uploads/…", feedback attachments under "feedback/…". Each account keeps at most the run's
+// upload quota; its oldest files are dropped to make room.
+struct KeptFile {
+    std::string key;  // "<folder>/<the server's own random name>"
+    std::string name; // the name shown: the last part of the client's
+    std::string mimeType;
+    size_t size = 0;
+};
+// Keeps `bytes` as a file of `owner` in `folder`; none when the file alone is more than the quota.
+std::optional<KeptFile> keepFile(const Signer& owner, const std::string& folder,
+                                 const std::string& clientName, std::string bytes);
+// A short-lived signed address of the kept file with `key`, when there is one and `mayRead` allows
+// its owner's account (the key of it). The file is served only at such an address or to a request
+// signed by an account of its owner's team.
+std::optional<std::string> fileAddress(const std::string& key,
+                                       const std::function<bool(const std::string& ownerKey)>& mayRead);
+// The kept files' addresses in `messages` (their "attachments") signed afresh, so that a history
+// read later still shows them.
+void freshenAddresses(Json& messages);
 
 } // namespace demo

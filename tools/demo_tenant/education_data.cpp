@@ -38,7 +38,17 @@ std::string textIn(const Json& j, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-long long copyInto(long long paperId, long long sourceId, long long id) {
+Learner& learnerOf(const Account& account) {
+    EduData& d = data();
+    const auto it = d.learners.find(account.username);
+    if (it != d.learners.end())
+        return it->second;
+    Learner& fresh = d.learners[account.username];
+    fresh.papers = d.papers;
+    return fresh;
+}
+
+long long copyInto(Papers& papers, long long paperId, long long sourceId, long long id) {
     EduData& d = data();
     if (id == 0)
         id = d.nextExercise++;
@@ -48,7 +58,7 @@ long long copyInto(long long paperId, long long sourceId, long long id) {
     d.exercises[id] = e;
     d.keys[id] = d.keys.at(sourceId);
     d.sourceOf[id] = sourceId;
-    d.papers[paperId].items.push_back(id);
+    papers[paperId].items.push_back(id);
     return id;
 }
 
@@ -191,10 +201,10 @@ void seedPapers() {
                             {"passScore", 60},
                             {"status", "active"},
                             {"paperType", "practice"}};
-    copyInto(7, 101, 701);
-    copyInto(7, 104, 702);
-    copyInto(7, 106, 703);
-    copyInto(7, 109, 704);
+    copyInto(d.papers, 7, 101, 701);
+    copyInto(d.papers, 7, 104, 702);
+    copyInto(d.papers, 7, 106, 703);
+    copyInto(d.papers, 7, 109, 704);
 
     d.papers[8].info = Json{{"id", 8},
                             {"title", "高一数学 · 函数单调性随堂小测"},
@@ -219,21 +229,22 @@ void seedPapers() {
                  Json{{"stem", "函数 f(x) = x² − 4x + 3 的单调递减区间是 ____。"}, {"blanks", 1}},
                  Json{{"correct", Json::array({"(-∞,2]"})},
                       {"explanation", "对称轴为 x = 2，开口向上，所以在 (−∞, 2] 上递减。"}});
-    copyInto(8, 104);
+    copyInto(d.papers, 8, 104);
 
     d.byMessage[8101] = {101, 108};
     d.byMessage[8102] = d.papers[7].items;
     d.byMessage[8103] = d.papers[8].items;
 }
 
-void seedLearning() {
-    EduData& d = data();
+// The student's records: seven weeks of practice.
+void seedLearning(Learner& d) {
+    const EduData& team = data();
     const std::time_t t = std::time(nullptr);
     // 45 attempts over the last seven weeks, newest first: three pages of history.
     const long long order[] = {112, 101, 109, 103, 105, 110, 106, 113, 108, 104, 102, 111, 107};
     for (int i = 0; i < 45; ++i) {
         const long long id = order[i % 13];
-        const std::string type = d.exercises.at(id).value("type", "");
+        const std::string type = team.exercises.at(id).value("type", "");
         Json correct = nullptr;
         Json score = nullptr;
         if (type == "short" || type == "steps") {
@@ -260,7 +271,7 @@ void seedLearning() {
              {"exercise_id", 103},
              {"subject", "english"},
              {"type", "single"},
-             {"content", d.exercises.at(103)["content"]},
+             {"content", team.exercises.at(103)["content"]},
              {"knowledge_point", "定语从句"},
              {"difficulty", "medium"},
              {"attempt_count", 2},
@@ -287,6 +298,11 @@ void seedLearning() {
              {"wrongCount", 3},
              {"lastWrongAt", minutesAgo(60 * 75)}},
     });
+}
+
+// The reports of the team's review queue.
+void seedFlags() {
+    EduData& d = data();
     const auto flag = [&](long long id, long long exerciseId, const char* reason, const char* detail,
                           int minutes) {
         const Json& e = d.exercises.at(exerciseId);
@@ -310,6 +326,10 @@ void seedLearning() {
         flag(2, 106, "题干不清", "S₅ 的写法容易看成 S·5，建议写成“前 5 项和 S₅”。", 60 * 5),
         flag(3, 112, "图文不符", "", 60 * 26),
     });
+}
+
+// The student's dashboard.
+void seedDashboard(Learner& d) {
     d.subjects = Json::array({
         Json{{"subject", "math"}, {"mastery", 0.68}, {"attempts", 26}, {"correct", 17}},
         Json{{"subject", "physics"}, {"mastery", 0.82}, {"attempts", 9}, {"correct", 8}},
@@ -448,7 +468,11 @@ void seed() {
     };
     seedExercises();
     seedPapers();
-    seedLearning();
+    seedFlags();
+    // The student has practised for weeks; the teacher starts with the papers alone.
+    Learner& student = learnerOf(d.accounts.front());
+    seedLearning(student);
+    seedDashboard(student);
 }
 
 } // namespace demo::edu

@@ -37,7 +37,7 @@ void settle(long long sid) {
     TimedReply& r = *it->second;
     if (!r.recorded) {
         r.recorded = true;
-        Json m = message(data().nextMessage++, "assistant", r.keptText(), now());
+        Json m = message(freshId(), "assistant", r.keptText(), now());
         if (!r.cancelled)
             m["exercises"] = r.exercises;
         // A reply stopped before its first word leaves nothing in the conversation.
@@ -153,34 +153,34 @@ int countIn(const std::string& text, int fallback) {
     return static_cast<int>(std::clamp<long long>(n, 1, 6));
 }
 
-// A new paper of copies of bank exercises; gives its id.
-long long newPaper(const Json& info, std::initializer_list<long long> sources) {
+// A new paper of the learner's, of copies of bank exercises; gives its id.
+long long newPaper(Learner& learner, const Json& info, std::initializer_list<long long> sources) {
     EduData& d = data();
     const long long id = d.nextPaper++;
-    PaperState& p = d.papers[id];
+    PaperState& p = learner.papers[id];
     p.info = info;
     p.info["id"] = id;
     for (long long source : sources)
-        copyInto(id, source);
+        copyInto(learner.papers, id, source);
     return id;
 }
 
-Json itemsOf(long long paperId) {
+Json itemsOf(const Learner& learner, long long paperId) {
     Json out = Json::array();
-    for (long long id : data().papers.at(paperId).items)
+    for (long long id : learner.papers.at(paperId).items)
         out.push_back(data().exercises.at(id));
     return out;
 }
 
-// The tutor's reply to `text` (and to "appendToPaperId"); the reply's exercises and its
-// "paper_appended" payload go into `r`. Called with the lock held.
-void compose(TimedReply& r, long long tutorId, const std::string& text, const Json& body) {
+// The tutor's reply to the learner's `text` (and to "appendToPaperId", a paper of the learner's);
+// the reply's exercises and its "paper_appended" payload go into `r`. Called with the lock held.
+void compose(TimedReply& r, Learner& learner, long long tutorId, const std::string& text, const Json& body) {
     EduData& d = data();
     const long long appendTo = body.contains("appendToPaperId") && body["appendToPaperId"].is_number_integer()
                                    ? body["appendToPaperId"].get<long long>()
                                    : 0;
-    if (appendTo && d.papers.count(appendTo)) {
-        PaperState& p = d.papers.at(appendTo);
+    if (appendTo && learner.papers.count(appendTo)) {
+        PaperState& p = learner.papers.at(appendTo);
         if (p.info.value("paperType", "") == "exam") {
             r.text = "考试卷不能追加题目，交卷后我可以再给你出一套练习。";
             return;
@@ -198,7 +198,7 @@ void compose(TimedReply& r, long long tutorId, const std::string& text, const Js
                 ++deduped;
                 continue;
             }
-            added.push_back(d.exercises.at(copyInto(appendTo, source)));
+            added.push_back(d.exercises.at(copyInto(learner.papers, appendTo, source)));
         }
         r.midEvent = "paper_appended";
         r.midData = Json{{"paperId", appendTo}, {"added", added}};
@@ -219,7 +219,8 @@ void compose(TimedReply& r, long long tutorId, const std::string& text, const Js
         return;
     }
     if (has(text, {"考试", "测验", "小测"})) {
-        const long long id = newPaper(Json{{"title", "高一数学 · 两分钟限时小测"},
+        const long long id = newPaper(learner,
+                                      Json{{"title", "高一数学 · 两分钟限时小测"},
                                            {"subject", "math"},
                                            {"grade", "高一"},
                                            {"durationMin", 2},
@@ -228,13 +229,14 @@ void compose(TimedReply& r, long long tutorId, const std::string& text, const Js
                                            {"status", "active"},
                                            {"paperType", "exam"}},
                                       {101, 109, 104});
-        r.exercises = itemsOf(id);
+        r.exercises = itemsOf(learner, id);
         r.text = "好的，这是一份两分钟的限时小测，共 3 题。点「开始考试」后开始计时，作答只记录答案，"
                  "交卷后统一评分；时间到会自动收卷。";
         return;
     }
     if (has(text, {"模拟卷", "试卷", "套题", "组卷"})) {
-        const long long id = newPaper(Json{{"title", "高一综合 · 随堂练习卷"},
+        const long long id = newPaper(learner,
+                                      Json{{"title", "高一综合 · 随堂练习卷"},
                                            {"subject", "math"},
                                            {"grade", "高一"},
                                            {"totalScore", 100},
@@ -242,7 +244,7 @@ void compose(TimedReply& r, long long tutorId, const std::string& text, const Js
                                            {"status", "active"},
                                            {"paperType", "practice"}},
                                       {102, 105, 107, 110});
-        r.exercises = itemsOf(id);
+        r.exercises = itemsOf(learner, id);
         r.text = "已为你组好一套随堂练习卷，共 4 题，涵盖单选、多选、填空和简答。直接在下面作答，"
                  "做完点「交卷并查看报告」。";
         return;
@@ -273,6 +275,35 @@ long long pathId(const std::string& path, const std::regex& pattern) {
 
 void registerTutorChat(Demo& demo) {
     seedTutors();
+    // A tutor's message written into one of the account's conversations (a pushed report, an
+    // acknowledgement): the conversation named, else the account's newest with the math tutor or
+    // a new one.
+    demo.otherTeamDeMessage = [](const Signer& who, const Json& note) -> Json {
+        EduData& d = data();
+        std::lock_guard lock(d.mutex);
+        if (who.team != d.slug)
+            return Json();
+        DeNote n =
+            readDeNote(note, "【今日学习提醒】今晚 20:00 前完成「高一数学 · 函数基础练习」，错题记得订正。");
+        if (n.sessionId != 0) {
+            const TutorSession* session = sessionOf(n.sessionId, who.key());
+            if (!session || (n.deId != 0 && session->tutor != n.deId))
+                return Json();
+            n.deId = session->tutor;
+        } else {
+            n.deId = n.deId != 0 ? n.deId : 51;
+            for (const auto& [id, session] : d.sessions)
+                if (session.account == who.key() && session.tutor == n.deId)
+                    n.sessionId = id;
+            if (n.sessionId == 0) {
+                n.sessionId = d.nextSession++;
+                d.sessions[n.sessionId] = TutorSession{who.key(), n.deId};
+            }
+        }
+        d.history[n.sessionId].push_back(n.message);
+        d.latest[who.key()][n.deId] = latestOf(n.message);
+        return deDmEvent(n.sessionId, n.deId, n.message);
+    };
     demo.otherTeamChat = [](const httplib::Request& req, httplib::Response& res) {
         EduData& d = data();
         std::shared_ptr<TimedReply> toStream;
@@ -350,7 +381,7 @@ void registerTutorChat(Demo& demo) {
                 settle(sid);
                 const std::string text = body.value("message", "");
                 const Json files = body.value("attachments", Json());
-                Json question = message(d.nextMessage++, "user", text, now());
+                Json question = message(freshId(), "user", text, now());
                 if (files.is_array())
                     question["attachments"] = files;
                 d.history[sid].push_back(question);
@@ -358,7 +389,7 @@ void registerTutorChat(Demo& demo) {
                 auto reply = std::make_shared<TimedReply>();
                 reply->delay = kTokenDelay;
                 reply->sessionId = sid;
-                compose(*reply, tutor, text, body);
+                compose(*reply, learnerOf(*who), tutor, text, body);
                 reply->text = attachmentsNote(files) + reply->text;
                 reply->tokens = tokensOf(reply->text);
                 running()[sid] = reply;

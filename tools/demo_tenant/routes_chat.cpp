@@ -8,6 +8,10 @@
 // generation check, the resume stream and the stop answer an account only about its own sessions;
 // another account's session reads as one that does not exist. What is written in a session (the
 // question, and the reply once it is whole) is pushed to the account's clients as "chat_sync".
+//
+// An approval card exists only on the reply's stream: the history keeps it as a message that says
+// in words that the approval was raised and where it is handled, and the reply's own text does not
+// point at a card.
 #include "demo.h"
 
 #include <chrono>
@@ -32,7 +36,6 @@ struct ChatData {
     std::map<long long, Json> history;                        // session id -> messages, oldest first
     std::map<long long, std::shared_ptr<TimedReply>> running; // session id -> its reply
     long long nextSession = 400;
-    long long nextMessage = 5000;
 };
 
 ChatData& data() {
@@ -162,7 +165,7 @@ std::string replyFor(long long deId, const std::string& text) {
     case 2:
         return "已核对您的请求：「" + text +
                "」。\n\n- 预算科目：差旅费\n- 本月剩余：**12,480 元**\n\n"
-               "超过 5,000 元的付款需要负责人审批，我已为您发起审批，请在审批卡片中确认。";
+               "超过 5,000 元的付款需要负责人审批，我已为您发起审批。";
     case 3:
         return "以下是本周市场简报：\n\n| 指标 | 本周 | 环比 |\n|---|---|---|\n| 声量 | 3,214 | +12% |\n| "
                "正面占比 | 68% | +3% |\n\n"
@@ -181,13 +184,11 @@ std::string replyFor(long long deId, const std::string& text) {
     }
 }
 
-// An approval card of a reply as its conversation keeps it: a message of the DE with the card's
-// title and description, under the reply it came with.
+// An approval card of a reply as its conversation keeps it: a message of the DE that says the
+// approval was raised and where it is handled, under the reply it came with.
 Json approvalMessage(long long id, const Json& approval, const std::string& at) {
-    std::string text = "🔐 需要你审批：" + approval.value("title", "");
-    if (const std::string description = approval.value("description", ""); !description.empty())
-        text += "\n\n" + description;
-    return message(id, "assistant", text, at);
+    return message(id, "assistant", "已发起审批：" + approval.value("title", "") + "（请在「审批」中处理）",
+                   at);
 }
 
 // Settles a reply once it has finished: it joins the history as its streams sent it (a stopped
@@ -204,13 +205,15 @@ void settle(long long sid) {
         const std::string at = isoTime(std::time(nullptr));
         const auto session = d.sessions.find(sid);
         if (const std::string text = g.keptText(); !text.empty()) {
-            d.history[sid].push_back(message(++d.nextMessage, "assistant", text, at));
+            d.history[sid].push_back(message(freshId(), "assistant", text, at));
             if (session != d.sessions.end())
                 pushDeChatSync(session->second.account, sid, session->second.deId, d.history[sid].back(),
                                std::nullopt);
         }
+        // Not pushed: a client streaming the reply takes the news of its session for the reply
+        // itself, and shows the card. The account's other clients read it with the history.
         if (g.midEvent == "approval" && g.keepsMid())
-            d.history[sid].push_back(approvalMessage(++d.nextMessage, g.midData, at));
+            d.history[sid].push_back(approvalMessage(freshId(), g.midData, at));
         if (session != d.sessions.end() && !d.history[sid].empty())
             d.latest[session->second.account][session->second.deId] = latestOf(d.history[sid].back());
     }
@@ -232,6 +235,35 @@ std::optional<Signer> signer(Demo& demo, const httplib::Request& req, httplib::R
 
 void registerChatRoutes(Demo& demo) {
     seed(demoSigner(demo).key());
+
+    // A DE's message written into one of the account's conversations (a pushed report, an
+    // acknowledgement): the conversation named, else the account's newest with 小岚 or a new one.
+    demo.writeDeMessage = [&demo](const Signer& who, const Json& note) -> Json {
+        if (who.team != demo.tenant)
+            return demo.otherTeamDeMessage ? demo.otherTeamDeMessage(who, note) : Json();
+        std::lock_guard lock(demo.mutex);
+        ChatData& d = data();
+        DeNote n = readDeNote(
+            note, "【今日行政提醒】下午 16:00 消防演练，请提前保存工作，听到警报后从就近楼梯撤离。");
+        if (n.sessionId != 0) {
+            const SessionInfo* session = sessionOf(n.sessionId, who.key());
+            if (!session || (n.deId != 0 && session->deId != n.deId))
+                return Json();
+            n.deId = session->deId;
+        } else {
+            n.deId = n.deId != 0 ? n.deId : 1;
+            for (const auto& [id, session] : d.sessions)
+                if (session.account == who.key() && session.deId == n.deId)
+                    n.sessionId = id;
+            if (n.sessionId == 0) {
+                n.sessionId = ++d.nextSession;
+                d.sessions[n.sessionId] = SessionInfo{who.key(), n.deId};
+            }
+        }
+        d.history[n.sessionId].push_back(n.message);
+        d.latest[who.key()][n.deId] = latestOf(n.message);
+        return deDmEvent(n.sessionId, n.deId, n.message);
+    };
 
     demo.server.Get("/vantrel/api/chat/digital-employees",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
@@ -302,7 +334,7 @@ void registerChatRoutes(Demo& demo) {
             settle(sid);
             const std::string text = body.value("message", "");
             const Json files = body.value("attachments", Json());
-            Json user = message(++d.nextMessage, "user", text, isoTime(std::time(nullptr)));
+            Json user = message(freshId(), "user", text, isoTime(std::time(nullptr)));
             if (files.is_array())
                 user["attachments"] = files;
             d.history[sid].push_back(user);

@@ -2,7 +2,10 @@
 // signature covers the package and its announced version) and the download page, under
 // /vantrel/public.
 //
-// The package's key pair is made afresh at every start; only the public key leaves the process
+// The package's key pair is made at the run's first start and kept in the token file beside the
+// tokens (--token-file, 0600, the user's own), so that a tenant started again with the same file
+// signs with the same key and a client started against the first one still accepts its update;
+// without a token file it is made afresh at every start. Only the public key leaves the process
 // (printed, and written to the file named by --update-key-file once the server is bound) so that
 // a development client can be pointed at it. The package holds the program named by
 // --update-program (the client that the demo runs), so applying the update restarts into that
@@ -140,11 +143,6 @@ bool ensurePackage(Dist& dist) {
     return true;
 }
 
-std::string baseOf(const httplib::Request& req) {
-    const std::string host = req.get_header_value("Host");
-    return "http://" + (host.empty() ? std::string("127.0.0.1") : host);
-}
-
 } // namespace
 
 void registerDistRoutes(Demo& demo, int argc, char** argv) {
@@ -162,7 +160,18 @@ void registerDistRoutes(Demo& demo, int argc, char** argv) {
         std::fprintf(stderr, "demo tenant: libsodium is not usable; no update package\n");
         dist.program.clear();
     }
-    crypto_sign_keypair(dist.publicKey, dist.secretKey);
+    // The key pair grows from a seed of 32 random bytes, which is what the token file keeps.
+    const std::string seedHex = keptSecret(
+        "update-signing-key",
+        [](const std::string& value) {
+            return value.size() == 2 * crypto_sign_SEEDBYTES &&
+                   value.find_first_not_of("0123456789abcdef") == std::string::npos;
+        },
+        [] { return randomHex(crypto_sign_SEEDBYTES); });
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    sodium_hex2bin(seed, sizeof seed, seedHex.data(), seedHex.size(), nullptr, nullptr, nullptr);
+    crypto_sign_seed_keypair(dist.publicKey, dist.secretKey, seed);
+    sodium_memzero(seed, sizeof seed);
     const std::string publicHex = hex(dist.publicKey, sizeof dist.publicKey);
     // Written only once this process serves the port: a client pointed at the port trusts the
     // key in the file, which must be the key of the server it reaches.
@@ -173,9 +182,9 @@ void registerDistRoutes(Demo& demo, int argc, char** argv) {
 
     const std::string packagePath = "/vantrel/public/packages/vantrel-desktop-" + dist.version + ".zip";
 
-    demo.server.Get("/vantrel/public/app_version.json", [packagePath](const httplib::Request& req,
-                                                                      httplib::Response& res) {
-        const std::string base = baseOf(req);
+    demo.server.Get("/vantrel/public/app_version.json", [&demo, packagePath](const httplib::Request&,
+                                                                             httplib::Response& res) {
+        const std::string& base = demo.base;
         Json doc = {{"version", dist.version},
                     {"notes", "演示更新：登录页的更新横幅、一键下载与自动重启"},
                     {"downloadPage", base + "/vantrel/public/vantrel-app-download.html"}};

@@ -2,7 +2,8 @@
 // endpoint: exercises of a tutor's message, answering and reporting an exercise, a practice paper,
 // a timed exam and a diagnostic paper, the question bank, the diagnosis, the wrong-answer book, the
 // review queue of reported exercises (for the teacher, an administrator) and the learning
-// dashboard with its history.
+// dashboard with its history. Each account answers, sits its exams and learns on its own records;
+// the reports for review are the team's.
 //
 // The team has two accounts: the learner "student" and the teacher "teacher" (role "admin"). The
 // auth routes ask this file about the team's sign-in, profile and password change; the demo
@@ -65,8 +66,8 @@ std::string normalised(std::string s) {
     return s;
 }
 
-// The reply to one answer; records it as an attempt and in the wrong-answer book.
-Json grade(long long id, const Json& answer) {
+// The reply to one answer; records it as an attempt and in the learner's wrong-answer book.
+Json grade(Learner& learner, long long id, const Json& answer) {
     EduData& d = data();
     const Json& e = d.exercises.at(id);
     const Json& key = d.keys.at(id);
@@ -112,11 +113,11 @@ Json grade(long long id, const Json& answer) {
         if (key.contains(k))
             reply[k] = key[k];
 
-    d.lastAnswer[id] = Json{{"isCorrect", isCorrect}, {"score", score}};
-    d.attempts.insert(d.attempts.begin(), attempt(id, isCorrect, score, std::time(nullptr)));
+    learner.lastAnswer[id] = Json{{"isCorrect", isCorrect}, {"score", score}};
+    learner.attempts.insert(learner.attempts.begin(), attempt(id, isCorrect, score, std::time(nullptr)));
     const long long source = d.sourceOf.count(id) ? d.sourceOf[id] : id;
     Json* entry = nullptr;
-    for (Json& w : d.wrong)
+    for (Json& w : learner.wrong)
         if (w.value("exerciseId", w.value("exercise_id", 0LL)) == source)
             entry = &w;
     const bool wrongNow = isCorrect.is_boolean() && !isCorrect.get<bool>();
@@ -129,16 +130,16 @@ Json grade(long long id, const Json& answer) {
             (*entry)["lastWrongAt"] = now();
         }
     } else if (wrongNow) {
-        d.wrong.insert(d.wrong.begin(), Json{{"id", d.nextWrong++},
-                                             {"exerciseId", source},
-                                             {"subject", e["subject"]},
-                                             {"type", e["type"]},
-                                             {"stem", textIn(e["content"], "stem")},
-                                             {"knowledgePoint", e["knowledgePoint"]},
-                                             {"difficulty", e["difficulty"]},
-                                             {"attemptCount", 1},
-                                             {"wrongCount", 1},
-                                             {"lastWrongAt", now()}});
+        learner.wrong.insert(learner.wrong.begin(), Json{{"id", d.nextWrong++},
+                                                         {"exerciseId", source},
+                                                         {"subject", e["subject"]},
+                                                         {"type", e["type"]},
+                                                         {"stem", textIn(e["content"], "stem")},
+                                                         {"knowledgePoint", e["knowledgePoint"]},
+                                                         {"difficulty", e["difficulty"]},
+                                                         {"attemptCount", 1},
+                                                         {"wrongCount", 1},
+                                                         {"lastWrongAt", now()}});
     }
     return reply;
 }
@@ -153,9 +154,9 @@ Json examSession(const PaperState& p) {
     return Json{{"status", status}, {"deadlineAt", isoTime(p.deadline)}, {"serverNow", isoTime(t)}};
 }
 
-Json paperReply(long long paperId) {
+Json paperReply(Learner& learner, long long paperId) {
     EduData& d = data();
-    PaperState& p = d.papers.at(paperId);
+    PaperState& p = learner.papers.at(paperId);
     Json items = Json::array();
     for (long long id : p.items)
         items.push_back(d.exercises.at(id));
@@ -165,10 +166,10 @@ Json paperReply(long long paperId) {
     return reply;
 }
 
-// The hand-in report from the latest answer to each exercise of the paper.
-Json report(long long paperId) {
+// The hand-in report from the learner's latest answer to each exercise of the paper.
+Json report(Learner& learner, long long paperId) {
     EduData& d = data();
-    const PaperState& p = d.papers.at(paperId);
+    const PaperState& p = learner.papers.at(paperId);
     const long long total = p.info.value("totalScore", 100LL);
     const double each =
         p.items.empty() ? 0.0 : static_cast<double>(total) / static_cast<double>(p.items.size());
@@ -176,8 +177,8 @@ Json report(long long paperId) {
     int correct = 0;
     Json weak = Json::array();
     for (long long id : p.items) {
-        const auto it = d.lastAnswer.find(id);
-        const Json last = it == d.lastAnswer.end() ? Json::object() : it->second;
+        const auto it = learner.lastAnswer.find(id);
+        const Json last = it == learner.lastAnswer.end() ? Json::object() : it->second;
         const Json& verdict = last.contains("isCorrect") ? last["isCorrect"] : Json();
         if (verdict.is_boolean() && verdict.get<bool>()) {
             ++correct;
@@ -219,8 +220,7 @@ Json filtered(const Json& list, const std::string& subject) {
     return out;
 }
 
-Json progress(const std::string& subject) {
-    EduData& d = data();
+Json progress(const Learner& d, const std::string& subject) {
     const Json attempts = filtered(d.attempts, subject);
     int graded = 0;
     int right = 0;
@@ -255,8 +255,7 @@ Json progress(const std::string& subject) {
                 {"recent", recent}};
 }
 
-Json diagnosisReport() {
-    EduData& d = data();
+Json diagnosisReport(const Learner& d) {
     Json focus = Json::array();
     for (const char* status : {"weak", "observing"})
         for (const Json& w : d.weakPoints)
@@ -344,18 +343,19 @@ void registerEducationRoutes(Demo& demo) {
         return std::nullopt;
     });
 
-    // Each learning route: the lock, the signed-in school account, then the reply.
+    // Each learning route: the lock, the signed-in school account, then the reply from that
+    // account's own records.
     const auto route = [&demo](auto handler) {
         return [&demo, handler](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(data().mutex);
             if (Account* a = learner(demo, req, res))
-                handler(*a, req, res);
+                handler(*a, learnerOf(*a), req, res);
         };
     };
     const auto notFound = [](httplib::Response& res) { sendJson(res, Json{{"error", "not_found"}}, 404); };
 
     demo.server.Get(R"(/vantrel/api/exercise/by-message/(\d+))",
-                    route([](Account&, const httplib::Request& req, httplib::Response& res) {
+                    route([](Account&, Learner&, const httplib::Request& req, httplib::Response& res) {
                         EduData& d = data();
                         Json list = Json::array();
                         const auto it = d.byMessage.find(idAt(req));
@@ -366,7 +366,7 @@ void registerEducationRoutes(Demo& demo) {
                     }));
 
     demo.server.Get("/vantrel/api/exercise/bank",
-                    route([](Account&, const httplib::Request&, httplib::Response& res) {
+                    route([](Account&, Learner&, const httplib::Request&, httplib::Response& res) {
                         Json list = Json::array();
                         for (long long id : data().bank)
                             list.push_back(data().exercises.at(id));
@@ -374,15 +374,14 @@ void registerEducationRoutes(Demo& demo) {
                     }));
 
     demo.server.Get("/vantrel/api/exercise/diagnosis",
-                    route([](Account&, const httplib::Request&, httplib::Response& res) {
-                        sendJson(res, Json{{"ok", true}, {"report", diagnosisReport()}});
+                    route([](Account&, Learner& mine, const httplib::Request&, httplib::Response& res) {
+                        sendJson(res, Json{{"ok", true}, {"report", diagnosisReport(mine)}});
                     }));
 
     // A diagnostic paper from the bank's exercises of the weakest points.
     demo.server.Post("/vantrel/api/exercise/diagnosis/start",
-                     route([](Account&, const httplib::Request&, httplib::Response& res) {
-                         EduData& d = data();
-                         PaperState& p = d.papers[9];
+                     route([](Account&, Learner& mine, const httplib::Request&, httplib::Response& res) {
+                         PaperState& p = mine.papers[9];
                          p.info = Json{{"id", 9},
                                        {"title", "学情诊断 · 薄弱知识点专项"},
                                        {"subject", "math"},
@@ -394,18 +393,18 @@ void registerEducationRoutes(Demo& demo) {
                                        {"paperType", "diagnostic"}};
                          if (p.items.empty())
                              for (long long source : {113LL, 109LL, 105LL, 103LL})
-                                 copyInto(9, source);
+                                 copyInto(mine.papers, 9, source);
                          sendJson(res, Json{{"ok", true}, {"paperId", 9}});
                      }));
 
     demo.server.Get("/vantrel/api/exercise/wrong-questions",
-                    route([](Account&, const httplib::Request&, httplib::Response& res) {
-                        sendJson(res, Json{{"ok", true}, {"wrongQuestions", data().wrong}});
+                    route([](Account&, Learner& mine, const httplib::Request&, httplib::Response& res) {
+                        sendJson(res, Json{{"ok", true}, {"wrongQuestions", mine.wrong}});
                     }));
 
     demo.server.Post(R"(/vantrel/api/exercise/wrong-questions/(\d+)/resolve)",
-                     route([](Account&, const httplib::Request& req, httplib::Response& res) {
-                         Json& wrong = data().wrong;
+                     route([](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
+                         Json& wrong = mine.wrong;
                          const long long id = idAt(req);
                          const auto it = std::find_if(wrong.begin(), wrong.end(), [id](const Json& w) {
                              return w.value("id", 0LL) == id;
@@ -418,56 +417,57 @@ void registerEducationRoutes(Demo& demo) {
                          sendJson(res, Json{{"ok", true}});
                      }));
 
-    demo.server.Get(R"(/vantrel/api/exercise/paper/(\d+))",
-                    route([notFound](Account&, const httplib::Request& req, httplib::Response& res) {
-                        if (!data().papers.count(idAt(req)))
-                            return notFound(res);
-                        sendJson(res, paperReply(idAt(req)));
-                    }));
+    demo.server.Get(
+        R"(/vantrel/api/exercise/paper/(\d+))",
+        route([notFound](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
+            if (!mine.papers.count(idAt(req)))
+                return notFound(res);
+            sendJson(res, paperReply(mine, idAt(req)));
+        }));
 
-    demo.server.Post(R"(/vantrel/api/exercise/paper/(\d+)/start-exam)",
-                     route([notFound](Account&, const httplib::Request& req, httplib::Response& res) {
-                         EduData& d = data();
-                         if (!d.papers.count(idAt(req)))
-                             return notFound(res);
-                         PaperState& p = d.papers.at(idAt(req));
-                         if (p.info.value("paperType", "") != "exam") {
-                             sendJson(res, Json{{"ok", false}, {"error", "这不是考试卷"}});
-                             return;
-                         }
-                         if (p.examStatus.empty()) {
-                             p.examStatus = "ongoing";
-                             p.deadline = std::time(nullptr) + 60 * p.info.value("durationMin", 5LL);
-                         }
-                         sendJson(res, Json{{"ok", true}, {"session", examSession(p)}});
-                     }));
+    demo.server.Post(
+        R"(/vantrel/api/exercise/paper/(\d+)/start-exam)",
+        route([notFound](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
+            if (!mine.papers.count(idAt(req)))
+                return notFound(res);
+            PaperState& p = mine.papers.at(idAt(req));
+            if (p.info.value("paperType", "") != "exam") {
+                sendJson(res, Json{{"ok", false}, {"error", "这不是考试卷"}});
+                return;
+            }
+            if (p.examStatus.empty()) {
+                p.examStatus = "ongoing";
+                p.deadline = std::time(nullptr) + 60 * p.info.value("durationMin", 5LL);
+            }
+            sendJson(res, Json{{"ok", true}, {"session", examSession(p)}});
+        }));
 
-    demo.server.Post(R"(/vantrel/api/exercise/paper/(\d+)/submit)",
-                     route([notFound](Account&, const httplib::Request& req, httplib::Response& res) {
-                         EduData& d = data();
-                         if (!d.papers.count(idAt(req)))
-                             return notFound(res);
-                         PaperState& p = d.papers.at(idAt(req));
-                         if (p.info.value("paperType", "") == "exam") {
-                             if (p.examStatus == "submitted") {
-                                 sendJson(res, Json{{"ok", false}, {"error", "本卷已交卷"}});
-                                 return;
-                             }
-                             p.examStatus = "submitted";
-                         }
-                         sendJson(res, report(idAt(req)));
-                     }));
+    demo.server.Post(
+        R"(/vantrel/api/exercise/paper/(\d+)/submit)",
+        route([notFound](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
+            if (!mine.papers.count(idAt(req)))
+                return notFound(res);
+            PaperState& p = mine.papers.at(idAt(req));
+            if (p.info.value("paperType", "") == "exam") {
+                if (p.examStatus == "submitted") {
+                    sendJson(res, Json{{"ok", false}, {"error", "本卷已交卷"}});
+                    return;
+                }
+                p.examStatus = "submitted";
+            }
+            sendJson(res, report(mine, idAt(req)));
+        }));
 
     demo.server.Post(
         R"(/vantrel/api/exercise/paper/(\d+)/add-from-bank)",
-        route([](Account&, const httplib::Request& req, httplib::Response& res) {
+        route([](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
             EduData& d = data();
             const long long paperId = idAt(req);
-            if (!d.papers.count(paperId)) {
+            if (!mine.papers.count(paperId)) {
                 sendJson(res, Json{{"ok", false}, {"error", "试卷不存在"}});
                 return;
             }
-            PaperState& p = d.papers.at(paperId);
+            PaperState& p = mine.papers.at(paperId);
             if (p.info.value("paperType", "") == "exam") {
                 sendJson(res, Json{{"ok", false}, {"error", "考试卷不能追加题目"}});
                 return;
@@ -485,7 +485,7 @@ void registerEducationRoutes(Demo& demo) {
                 if (present) {
                     ++deduped;
                 } else {
-                    copyInto(paperId, source);
+                    copyInto(mine.papers, paperId, source);
                     ++added;
                 }
             }
@@ -493,7 +493,7 @@ void registerEducationRoutes(Demo& demo) {
         }));
 
     demo.server.Get(R"(/vantrel/api/exercise/(\d+))",
-                    route([](Account&, const httplib::Request& req, httplib::Response& res) {
+                    route([](Account&, Learner&, const httplib::Request& req, httplib::Response& res) {
                         const auto it = data().exercises.find(idAt(req));
                         if (it == data().exercises.end()) {
                             sendJson(res, Json{{"error", "习题不存在"}}, 404);
@@ -503,7 +503,7 @@ void registerEducationRoutes(Demo& demo) {
                     }));
 
     demo.server.Post(R"(/vantrel/api/exercise/(\d+)/submit)",
-                     route([](Account&, const httplib::Request& req, httplib::Response& res) {
+                     route([](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
                          const long long id = idAt(req);
                          if (!data().exercises.count(id)) {
                              sendJson(res, Json{{"error", "习题不存在"}}, 404);
@@ -514,12 +514,12 @@ void registerEducationRoutes(Demo& demo) {
                              sendJson(res, Json{{"error", "缺少作答内容"}}, 400);
                              return;
                          }
-                         sendJson(res, grade(id, body["answer"]));
+                         sendJson(res, grade(mine, id, body["answer"]));
                      }));
 
     demo.server.Post(
         R"(/vantrel/api/exercise/(\d+)/flag)",
-        route([](Account& who, const httplib::Request& req, httplib::Response& res) {
+        route([](Account& who, Learner&, const httplib::Request& req, httplib::Response& res) {
             EduData& d = data();
             const long long id = idAt(req);
             const auto it = d.exercises.find(id);
@@ -550,7 +550,7 @@ void registerEducationRoutes(Demo& demo) {
 
     // The review queue: for administrators only.
     demo.server.Get("/vantrel/api/education/exercise-flags",
-                    route([](Account& who, const httplib::Request& req, httplib::Response& res) {
+                    route([](Account& who, Learner&, const httplib::Request& req, httplib::Response& res) {
                         if (who.user.value("role", "") != "admin") {
                             sendJson(res, Json{{"error", "需要管理员权限"}}, 403);
                             return;
@@ -566,7 +566,7 @@ void registerEducationRoutes(Demo& demo) {
 
     demo.server.Post(
         R"(/vantrel/api/education/exercise-flags/(\d+)/review)",
-        route([notFound](Account& who, const httplib::Request& req, httplib::Response& res) {
+        route([notFound](Account& who, Learner&, const httplib::Request& req, httplib::Response& res) {
             EduData& d = data();
             if (who.user.value("role", "") != "admin") {
                 sendJson(res, Json{{"error", "需要管理员权限"}}, 403);
@@ -615,27 +615,27 @@ void registerEducationRoutes(Demo& demo) {
     // The dashboard; grade and track are accepted and do not change this learner's figures.
     demo.server.Get(
         "/vantrel/api/learning/progress",
-        route([](Account&, const httplib::Request& req, httplib::Response& res) {
-            sendJson(res, Json{{"ok", true}, {"progress", progress(req.get_param_value("subject"))}});
+        route([](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
+            sendJson(res, Json{{"ok", true}, {"progress", progress(mine, req.get_param_value("subject"))}});
         }));
 
-    demo.server.Get("/vantrel/api/learning/recommend",
-                    route([](Account&, const httplib::Request& req, httplib::Response& res) {
-                        sendJson(res, Json{{"ok", true},
-                                           {"suggestions",
-                                            filtered(data().suggestions, req.get_param_value("subject"))}});
-                    }));
+    demo.server.Get(
+        "/vantrel/api/learning/recommend",
+        route([](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
+            sendJson(res, Json{{"ok", true},
+                               {"suggestions", filtered(mine.suggestions, req.get_param_value("subject"))}});
+        }));
 
     demo.server.Get(
         "/vantrel/api/learning/history",
-        route([](Account&, const httplib::Request& req, httplib::Response& res) {
+        route([](Account&, Learner& mine, const httplib::Request& req, httplib::Response& res) {
             const std::string subject = req.get_param_value("subject");
             const bool onlyWrong = req.get_param_value("onlyWrong") == "1";
             const long long offset = std::max(0LL, std::atoll(req.get_param_value("offset").c_str()));
             long long limit = std::atoll(req.get_param_value("limit").c_str());
             limit = limit <= 0 ? 20 : std::min(limit, 50LL);
             Json matching = Json::array();
-            for (const Json& a : data().attempts) {
+            for (const Json& a : mine.attempts) {
                 if (!inSubject(a, subject))
                     continue;
                 if (onlyWrong && !(a["isCorrect"].is_boolean() && !a["isCorrect"].get<bool>()))

@@ -1,7 +1,13 @@
 // Help and feedback: a guest session per opening, the support assistant's streamed answers, the
 // hand-off to a human colleague (who answers a few seconds later and ends the conversation once the
 // user says the problem is solved) and feedback attachments.
+//
+// A guest session is the account's that opened it: only that account reads its messages, and its
+// attachments are the account's files (routes_uploads.cpp). Each session has at most one stream
+// open (a new one ends the old), and an account keeps its newest sessions up to the run's bound of
+// streams: an older one ends.
 #include "demo.h"
+#include "streams.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -9,17 +15,22 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace demo {
 
 namespace {
 
 struct GuestSession {
+    std::string account; // the key of the account that opened it
     std::string token;
     Json messages = Json::array();
     std::deque<std::string> frames; // waiting for the open stream
     bool handedOff = false;
+    int stream = 0;     // the number of its newest stream; an older one ends
+    bool ended = false; // dropped for a newer session of the account
 };
 
 struct FeedbackData {
@@ -27,8 +38,6 @@ struct FeedbackData {
     std::condition_variable wake;
     std::map<long long, std::shared_ptr<GuestSession>> sessions;
     long long nextSession = 900;
-    long long nextKey = 1;
-    std::map<std::string, std::string> files; // storage key -> uploaded bytes
 };
 
 FeedbackData& data() {
@@ -41,6 +50,17 @@ std::shared_ptr<GuestSession> guestFor(long long id, const std::string& token) {
     if (it == data().sessions.end() || it->second->token != token)
         return nullptr;
     return it->second;
+}
+
+// The account that signed the request; otherwise replies 401 and gives none.
+std::optional<Signer> caller(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(demo.mutex);
+    if (!authorised(demo, req, res))
+        return std::nullopt;
+    std::optional<Signer> who = signerOf(demo, req);
+    if (!who)
+        sendJson(res, Json{{"error", "unauthorized"}}, 401);
+    return who;
 }
 
 std::string bearer(const httplib::Request& req) {
@@ -83,65 +103,83 @@ void queueAnswer(GuestSession& s, const std::string& text) {
 void registerFeedbackRoutes(Demo& demo) {
     demo.server.Post(
         "/vantrel/api/feedback/session", [&demo](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(demo.mutex);
-                if (!authorised(demo, req, res))
-                    return;
-            }
+            const std::optional<Signer> who = caller(demo, req, res);
+            if (!who)
+                return;
             std::lock_guard lock(data().mutex);
             const long long id = ++data().nextSession;
             auto s = std::make_shared<GuestSession>();
-            s->token = "guest-" + std::to_string(id) + "-c41e";
+            s->account = who->key();
+            s->token = "guest-" + std::to_string(id) + "-" + randomHex(8);
             data().sessions[id] = s;
+            // The account's oldest sessions past the bound end, with their streams (the ids
+            // come in the order the sessions were opened).
+            std::vector<long long> mine;
+            for (const auto& [sid, session] : data().sessions)
+                if (session->account == who->key())
+                    mine.push_back(sid);
+            for (size_t i = 0; i + demo.settings.streamsPerAccount < mine.size(); ++i) {
+                data().sessions[mine[i]]->ended = true;
+                data().sessions.erase(mine[i]);
+            }
+            data().wake.notify_all();
             sendJson(res, Json{{"sessionId", id},
                                {"token", s->token},
                                {"streamUrl", "/api/guest/session/" + std::to_string(id) + "/stream"}});
         });
 
-    demo.server.Get("/vantrel/api/feedback/messages", [&demo](const httplib::Request& req,
-                                                              httplib::Response& res) {
-        {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
-        }
-        std::lock_guard lock(data().mutex);
-        auto it = data().sessions.find(std::atoll(req.get_param_value("sessionId").c_str()));
-        sendJson(res, Json{{"messages", it == data().sessions.end() ? Json::array() : it->second->messages}});
-    });
+    demo.server.Get("/vantrel/api/feedback/messages",
+                    [&demo](const httplib::Request& req, httplib::Response& res) {
+                        const std::optional<Signer> who = caller(demo, req, res);
+                        if (!who)
+                            return;
+                        std::lock_guard lock(data().mutex);
+                        auto it = data().sessions.find(std::atoll(req.get_param_value("sessionId").c_str()));
+                        const bool theirs = it != data().sessions.end() && it->second->account == who->key();
+                        sendJson(res, Json{{"messages", theirs ? it->second->messages : Json::array()}});
+                    });
 
-    demo.server.Get(R"(/vantrel/api/guest/session/(\d+)/stream)", [](const httplib::Request& req,
-                                                                     httplib::Response& res) {
+    demo.server.Get(R"(/vantrel/api/guest/session/(\d+)/stream)", [&demo](const httplib::Request& req,
+                                                                          httplib::Response& res) {
         std::shared_ptr<GuestSession> s;
+        int stream = 0;
         {
             std::lock_guard lock(data().mutex);
             s = guestFor(std::atoll(req.matches[1].str().c_str()), req.get_param_value("token"));
-            if (s && s->messages.empty()) {
+            if (s && s->messages.empty() && s->stream == 0) {
                 const std::string hello =
                     "您好，我是岚序支持助手 👋 请描述您遇到的问题或建议，我会尽快帮您处理。";
                 s->frames.push_back(frame("greeting", Json{{"content", hello}}));
             }
+            if (s)
+                stream = ++s->stream;
         }
         if (!s) {
             sendJson(res, Json{{"error", "invalid guest token"}}, 401);
             return;
         }
+        data().wake.notify_all(); // the session's older stream ends
+        const auto keepAlive = demo.settings.keepAlive;
         res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider("text/event-stream", [s](size_t, httplib::DataSink& sink) {
-            std::unique_lock lock(data().mutex);
-            data().wake.wait_for(lock, std::chrono::seconds(15), [&] { return !s->frames.empty(); });
-            std::string out;
-            if (!s->frames.empty()) { // one frame at a time, so that the answer streams visibly
-                out = s->frames.front();
-                s->frames.pop_front();
-            } else {
-                out = ": keep-alive\n\n";
-            }
-            lock.unlock();
-            if (out.rfind("event: token", 0) == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            return sink.write(out.data(), out.size());
-        });
+        res.set_chunked_content_provider(
+            "text/event-stream", [s, stream, keepAlive](size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(data().mutex);
+                const auto over = [&] { return s->ended || s->stream != stream; };
+                data().wake.wait_for(lock, keepAlive, [&] { return !s->frames.empty() || over(); });
+                if (over())
+                    return false; // the connection ends
+                std::string out;
+                if (!s->frames.empty()) { // one frame at a time, so that the answer streams visibly
+                    out = s->frames.front();
+                    s->frames.pop_front();
+                } else {
+                    out = kKeepAlive;
+                }
+                lock.unlock();
+                if (out.rfind("event: token", 0) == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                return sink.write(out.data(), out.size());
+            });
     });
 
     demo.server.Post(R"(/vantrel/api/guest/session/(\d+)/message)", [](const httplib::Request& req,
@@ -215,49 +253,45 @@ void registerFeedbackRoutes(Demo& demo) {
 
     demo.server.Post(
         "/vantrel/api/feedback/attachment", [&demo](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(demo.mutex);
-                if (!authorised(demo, req, res))
-                    return;
-            }
+            const std::optional<Signer> who = caller(demo, req, res);
+            if (!who)
+                return;
             if (!req.has_file("file")) {
                 sendJson(res, Json{{"error", "没有收到文件"}}, 400);
                 return;
             }
             const auto file = req.get_file_value("file");
-            std::lock_guard lock(data().mutex);
-            const std::string key = "feedback/" + std::to_string(data().nextKey++) + "-" + file.filename;
-            data().files[key] = file.content;
-            sendJson(res, Json{{"key", key}, {"name", file.filename}, {"size", file.content.size()}});
+            const std::optional<KeptFile> kept = keepFile(*who, "feedback", file.filename, file.content);
+            if (!kept) {
+                sendJson(res, Json{{"error", "上传空间不足，无法保存这个文件"}}, 507);
+                return;
+            }
+            sendJson(res, Json{{"key", kept->key}, {"name", kept->name}, {"size", kept->size}});
         });
 
-    // The short-lived address of a stored feedback file.
-    demo.server.Get("/vantrel/demo/files", [](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(data().mutex);
-        auto it = data().files.find(req.get_param_value("key"));
-        if (it == data().files.end()) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(it->second, "application/octet-stream");
-    });
-
+    // The short-lived address of a feedback file of the account whose guest session asks.
     demo.server.Get("/vantrel/api/guest/attachment", [](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(data().mutex);
-        bool known = false;
-        for (const auto& [id, s] : data().sessions)
-            known = known || s->token == req.get_param_value("token");
-        if (!known) {
+        std::string account;
+        {
+            std::lock_guard lock(data().mutex);
+            for (const auto& [id, s] : data().sessions)
+                if (s->token == req.get_param_value("token"))
+                    account = s->account;
+        }
+        if (account.empty()) {
             sendJson(res, Json{{"error", "invalid guest token"}}, 401);
             return;
         }
         const std::string key = req.get_param_value("key");
-        if (!data().files.count(key)) {
+        const std::optional<std::string> url =
+            key.rfind("feedback/", 0) == 0
+                ? fileAddress(key, [&account](const std::string& owner) { return owner == account; })
+                : std::nullopt;
+        if (!url) {
             sendJson(res, Json{{"error", "not found"}}, 404);
             return;
         }
-        sendJson(res, Json{{"url", "http://" + req.get_header_value("Host") + "/vantrel/demo/files?key=" +
-                                       httplib::detail::encode_query_param(key)}});
+        sendJson(res, Json{{"url", *url}});
     });
 }
 

@@ -33,7 +33,6 @@ struct TeamData {
 struct GroupData {
     std::map<std::string, TeamData> teams; // by the team's slug
     long long nextConversation = 60;
-    long long nextMessage = 20000;
 };
 
 GroupData& data() {
@@ -418,11 +417,40 @@ std::optional<Viewer> viewerOf(Demo& demo, const httplib::Request& req, httplib:
     return Viewer{*std::move(signer), team};
 }
 
+// What a colleague says in a group of the account's when the demo pushes it by hand (产品周会 in
+// the demo company, the class group in the school): written into the group (its history and its
+// row) and pushed to its members. Gives the event, or null when the account is not in that group.
+Json colleagueSays(bool company, const std::string& team, TeamData& t, const Signer& who) {
+    const long long groupId = company ? 11 : 31;
+    const long long author = company ? 2 : 204;
+    const std::string text = company ? "会议纪要已上传到共享盘，大家会后补充一下各自的待办。"
+                                     : "今天的数学作业第 5 题有同学做出来了吗？我们对一下答案。";
+    if (!t.members[groupId].count(who.userId))
+        return Json();
+    const Json* p = findPerson(t, author);
+    const std::string name = p ? p->value("display_name", "") : "";
+    const Json m = msg(freshId(), "user", text, isoTime(std::time(nullptr)), author, name);
+    t.groupHistory[groupId].push_back(m);
+    for (Json& row : t.groups)
+        if (row.value("id", 0LL) == groupId) {
+            row["last_at"] = m["created_at"];
+            row["last_content"] = name + "：" + text;
+        }
+    pushGroupSync(team, t, groupId, m);
+    return Json{{"type", "chat_sync"},  {"scope", "group"},     {"conversationId", groupId},
+                {"messageId", m["id"]}, {"senderType", "user"}, {"senderId", author},
+                {"senderName", name},   {"content", text},      {"createdAt", m["created_at"]}};
+}
+
 } // namespace
 
 void registerGroupRoutes(Demo& demo) {
     seedDemoCompany(data().teams[demo.tenant]);
     seedSchool(data().teams["school"]);
+    demo.colleagueSays = [&demo](const Signer& who) {
+        std::lock_guard lock(demo.mutex);
+        return colleagueSays(who.team == demo.tenant, who.team, data().teams[who.team], who);
+    };
 
     demo.server.Get("/vantrel/api/chat/groups", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
@@ -518,7 +546,7 @@ void registerGroupRoutes(Demo& demo) {
                                                           {"unread", Json::object()},
                                                           {"messages", Json::array()}};
         }
-        Json m = msg(++d.nextMessage, "user", body.value("message", ""), isoTime(std::time(nullptr)), self,
+        Json m = msg(freshId(), "user", body.value("message", ""), isoTime(std::time(nullptr)), self,
                      v->signer.displayName);
         if (body.contains("attachments"))
             m["attachments"] = body["attachments"];
@@ -543,7 +571,6 @@ void registerGroupRoutes(Demo& demo) {
                 return;
             groupId = std::atoll(req.matches[1].str().c_str());
             team = v->signer.team;
-            GroupData& d = data();
             TeamData& t = *v->team;
             Json* group = nullptr;
             for (Json& g : t.groups)
@@ -555,7 +582,7 @@ void registerGroupRoutes(Demo& demo) {
             }
             const Json body = Json::parse(req.body, nullptr, false);
             const std::string text = body.is_object() ? body.value("message", "") : "";
-            Json m = msg(++d.nextMessage, "user", text, isoTime(std::time(nullptr)), v->signer.userId,
+            Json m = msg(freshId(), "user", text, isoTime(std::time(nullptr)), v->signer.userId,
                          v->signer.displayName);
             if (const Json files = body.is_object() ? body.value("attachments", Json()) : Json();
                 files.is_array())
@@ -568,7 +595,7 @@ void registerGroupRoutes(Demo& demo) {
                 const std::string de = t.groupDe.count(groupId) ? t.groupDe[groupId] : "市场分析师";
                 reply = groupReply(de);
                 (*group)["last_content"] = de + "：" + reply;
-                t.groupHistory[groupId].push_back(Json{{"id", ++d.nextMessage},
+                t.groupHistory[groupId].push_back(Json{{"id", freshId()},
                                                        {"role", "assistant"},
                                                        {"content", reply},
                                                        {"created_at", isoTime(std::time(nullptr))},

@@ -1,11 +1,13 @@
 // Intelligence: news cards on public opinion, competitors and the industry, read and bookmark
-// marks, the analyst's streamed answers and consultation threads.
+// marks, the analyst's streamed answers and consultation threads. The cards are the demo
+// company's (the school has none), and each account keeps its own consultations.
 #include "demo.h"
 
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,9 +19,14 @@ std::string hoursAgo(int hours) {
     return isoTime(std::time(nullptr) - hours * 3600);
 }
 
+struct Consultation {
+    std::string account; // the key of the account whose thread it is
+    Json thread;         // {"title", "updatedAt", "messages"}
+};
+
 struct IntelData {
-    Json cards = Json::array();
-    std::map<long long, Json> consultations; // id -> {"title", "updatedAt", "messages"}
+    std::map<std::string, Json> cards;               // by the team's slug
+    std::map<long long, Consultation> consultations; // by id
     long long nextConsultation = 60;
 };
 
@@ -43,9 +50,10 @@ Json card(long long id, const char* category, const char* source, const char* ti
                 {"isBookmarked", id == 104}};
 }
 
-void seed() {
+void seed(const std::string& company, const std::string& owner) {
     IntelData& d = data();
-    d.cards = Json::array({
+    Json& cards = d.cards[company];
+    cards = Json::array({
         card(101, "public", "微博热搜", "用户集中反馈新版 App 登录变慢",
              "近 24 小时相关讨论 1,230 条，负面占比 41%，主要集中在安卓端。", "negative", "high", 2, false),
         card(102, "competitor", "36氪", "竞品 A 发布企业版数字员工，首年五折",
@@ -75,8 +83,9 @@ void seed() {
     fresh.erase("sentiment");
     fresh.erase("impactLevel");
     fresh.erase("summary");
-    d.cards.insert(d.cards.begin(), fresh);
-    d.consultations[51] =
+    cards.insert(cards.begin(), fresh);
+    d.consultations[51].account = owner;
+    d.consultations[51].thread =
         Json{{"title", "竞品 A 的定价策略"},
              {"updatedAt", hoursAgo(26)},
              {"messages", Json::array({
@@ -85,7 +94,8 @@ void seed() {
                                    {"content", "竞品 A 采用按席位计费：基础版每席位每月 99 元，企业版 199 "
                                                "元，首年五折，主要面向 50–500 人企业。"}},
                           })}};
-    d.consultations[52] = Json{
+    d.consultations[52].account = owner;
+    d.consultations[52].thread = Json{
         {"title", "本周舆情风险汇总"},
         {"updatedAt", hoursAgo(4)},
         {"messages",
@@ -138,26 +148,52 @@ void streamAnswer(httplib::Response& res, const std::string& answer) {
     });
 }
 
-Json* findCard(long long id) {
-    for (Json& c : data().cards)
+// The account that signed the request; otherwise replies 401 and gives none. Called with the
+// lock held.
+std::optional<Signer> viewer(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(demo, req, res))
+        return std::nullopt;
+    std::optional<Signer> who = signerOf(demo, req);
+    if (!who)
+        sendJson(res, Json{{"error", "unauthorized"}}, 401);
+    return who;
+}
+
+// The team's cards.
+Json& cardsOf(const Signer& who) {
+    Json& cards = data().cards[who.team];
+    if (!cards.is_array())
+        cards = Json::array();
+    return cards;
+}
+
+Json* findCard(const Signer& who, long long id) {
+    for (Json& c : cardsOf(who))
         if (c.value("id", 0LL) == id)
             return &c;
     return nullptr;
 }
 
+// The account's own consultation thread with this id.
+Json* findConsultation(const Signer& who, long long id) {
+    const auto it = data().consultations.find(id);
+    return it != data().consultations.end() && it->second.account == who.key() ? &it->second.thread : nullptr;
+}
+
 } // namespace
 
 void registerIntelRoutes(Demo& demo) {
-    seed();
+    seed(demo.tenant, demoSigner(demo).key());
 
     demo.server.Get("/vantrel/api/intel/unread",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
+                        const auto who = viewer(demo, req, res);
+                        if (!who)
                             return;
                         int count = 0;
                         std::string latest;
-                        for (const Json& c : data().cards) {
+                        for (const Json& c : cardsOf(*who)) {
                             if (!c.value("isRead", false))
                                 ++count;
                             latest = std::max(latest, c.value("publishedAt", std::string()));
@@ -167,11 +203,12 @@ void registerIntelRoutes(Demo& demo) {
 
     demo.server.Get("/vantrel/api/intel/cards", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto who = viewer(demo, req, res);
+        if (!who)
             return;
         const std::string category = req.get_param_value("category");
         Json items = Json::array();
-        for (const Json& c : data().cards)
+        for (const Json& c : cardsOf(*who))
             if (category.empty() || c.value("category", "") == category)
                 items.push_back(c);
         sendJson(res, Json{{"items", items}, {"total", items.size()}});
@@ -180,9 +217,10 @@ void registerIntelRoutes(Demo& demo) {
     demo.server.Post(R"(/vantrel/api/intel/(\d+)/read)",
                      [&demo](const httplib::Request& req, httplib::Response& res) {
                          std::lock_guard lock(demo.mutex);
-                         if (!authorised(demo, req, res))
+                         const auto who = viewer(demo, req, res);
+                         if (!who)
                              return;
-                         Json* c = findCard(std::atoll(req.matches[1].str().c_str()));
+                         Json* c = findCard(*who, std::atoll(req.matches[1].str().c_str()));
                          if (!c) {
                              sendJson(res, Json{{"error", "not found"}});
                              return;
@@ -194,9 +232,10 @@ void registerIntelRoutes(Demo& demo) {
     demo.server.Post(R"(/vantrel/api/intel/(\d+)/bookmark)",
                      [&demo](const httplib::Request& req, httplib::Response& res) {
                          std::lock_guard lock(demo.mutex);
-                         if (!authorised(demo, req, res))
+                         const auto who = viewer(demo, req, res);
+                         if (!who)
                              return;
-                         Json* c = findCard(std::atoll(req.matches[1].str().c_str()));
+                         Json* c = findCard(*who, std::atoll(req.matches[1].str().c_str()));
                          if (!c) {
                              sendJson(res, Json{{"error", "not found"}});
                              return;
@@ -215,45 +254,53 @@ void registerIntelRoutes(Demo& demo) {
         streamAnswer(res, answerFor(body.is_object() ? body.value("question", "") : ""));
     });
 
-    demo.server.Get("/vantrel/api/intel/consultations",
-                    [&demo](const httplib::Request& req, httplib::Response& res) {
-                        std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
-                            return;
-                        Json items = Json::array();
-                        for (auto it = data().consultations.rbegin(); it != data().consultations.rend(); ++it)
-                            items.push_back(Json{{"id", it->first},
-                                                 {"title", it->second["title"]},
-                                                 {"updatedAt", it->second["updatedAt"]},
-                                                 {"messageCount", it->second["messages"].size()}});
-                        sendJson(res, Json{{"items", items}});
-                    });
-
-    demo.server.Post(
+    demo.server.Get(
         "/vantrel/api/intel/consultations", [&demo](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
+            const auto who = viewer(demo, req, res);
+            if (!who)
                 return;
-            const Json body = Json::parse(req.body, nullptr, false);
-            const std::string question = body.is_object() ? body.value("question", "") : "";
-            const long long id = ++data().nextConsultation;
-            data().consultations[id] = Json{
-                {"title", question}, {"updatedAt", isoTime(std::time(nullptr))}, {"messages", Json::array()}};
-            sendJson(res, Json{{"id", id}});
+            Json items = Json::array();
+            for (auto it = data().consultations.rbegin(); it != data().consultations.rend(); ++it) {
+                if (it->second.account != who->key())
+                    continue;
+                const Json& thread = it->second.thread;
+                items.push_back(Json{{"id", it->first},
+                                     {"title", thread["title"]},
+                                     {"updatedAt", thread["updatedAt"]},
+                                     {"messageCount", thread["messages"].size()}});
+            }
+            sendJson(res, Json{{"items", items}});
         });
+
+    demo.server.Post("/vantrel/api/intel/consultations", [&demo](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+        std::lock_guard lock(demo.mutex);
+        const auto who = viewer(demo, req, res);
+        if (!who)
+            return;
+        const Json body = Json::parse(req.body, nullptr, false);
+        const std::string question = body.is_object() ? body.value("question", "") : "";
+        const long long id = ++data().nextConsultation;
+        data().consultations[id] = Consultation{who->key(), Json{{"title", question},
+                                                                 {"updatedAt", isoTime(std::time(nullptr))},
+                                                                 {"messages", Json::array()}}};
+        sendJson(res, Json{{"id", id}});
+    });
 
     demo.server.Get(R"(/vantrel/api/intel/consultations/(\d+))", [&demo](const httplib::Request& req,
                                                                          httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto who = viewer(demo, req, res);
+        if (!who)
             return;
         const long long id = std::atoll(req.matches[1].str().c_str());
-        auto it = data().consultations.find(id);
-        if (it == data().consultations.end()) {
+        const Json* thread = findConsultation(*who, id);
+        if (!thread) {
             sendJson(res, Json{{"error", "not found"}}, 404);
             return;
         }
-        sendJson(res, Json{{"id", id}, {"title", it->second["title"]}, {"messages", it->second["messages"]}});
+        sendJson(res, Json{{"id", id}, {"title", (*thread)["title"]}, {"messages", (*thread)["messages"]}});
     });
 
     demo.server.Post(R"(/vantrel/api/intel/consultations/(\d+)/ask)", [&demo](const httplib::Request& req,
@@ -261,19 +308,20 @@ void registerIntelRoutes(Demo& demo) {
         std::string answer;
         {
             std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
+            const auto who = viewer(demo, req, res);
+            if (!who)
                 return;
-            auto it = data().consultations.find(std::atoll(req.matches[1].str().c_str()));
-            if (it == data().consultations.end()) {
+            Json* thread = findConsultation(*who, std::atoll(req.matches[1].str().c_str()));
+            if (!thread) {
                 sendJson(res, Json{{"error", "not found"}}, 404);
                 return;
             }
             const Json body = Json::parse(req.body, nullptr, false);
             const std::string question = body.is_object() ? body.value("question", "") : "";
             answer = answerFor(question);
-            it->second["messages"].push_back(Json{{"role", "user"}, {"content", question}});
-            it->second["messages"].push_back(Json{{"role", "assistant"}, {"content", answer}});
-            it->second["updatedAt"] = isoTime(std::time(nullptr));
+            (*thread)["messages"].push_back(Json{{"role", "user"}, {"content", question}});
+            (*thread)["messages"].push_back(Json{{"role", "assistant"}, {"content", answer}});
+            (*thread)["updatedAt"] = isoTime(std::time(nullptr));
         }
         streamAnswer(res, answer);
     });

@@ -11,19 +11,20 @@
 // To try the events by hand while the client runs:
 //   curl -X POST -H "Authorization: Bearer $DEMO_TOKEN" -d '{"preset":"chat_sync"}'
 //        http://127.0.0.1:8765/vantrel/demo/push-event
-// with the presets "chat_sync" (a colleague's message in 产品周会), "de_dm" (a report of 小岚),
+// with the presets "chat_sync" (a colleague's message in one of the account's groups: 产品周会 for
+// the demo company), "de_dm" (a report of the account's first DE: 小岚's for the demo company),
 // "notification", "device_presence", "agent_question", "agent_question_block" and
 // "agent_question_resolved" (the newest open question answered elsewhere); any other body with a
-// "type" is pushed as it is. Each goes to the clients of the account that pushed it. The answers
-// that account gave:
+// "type" is pushed as it is. Each goes to the clients of the account that pushed it; a message or
+// a report is first written into its conversation (its history and its row), as a tenant does.
+// The answers that account gave:
 //   curl -H "Authorization: Bearer $DEMO_TOKEN" http://127.0.0.1:8765/vantrel/demo/question-answers
 #include "demo.h"
 
-#include <atomic>
+#include "streams.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,27 +35,18 @@ namespace demo {
 
 namespace {
 
-struct EventConnection {
-    std::string account; // the key of the account that opened it
-    std::deque<std::string> frames;
-};
-
 struct Question {
-    std::string account; // the account asked
-    Json event;          // the "agent_question" data as pushed
+    Signer asked;
+    Json event; // the "agent_question" data as pushed
     bool open = true;
 };
 
 struct LiveHub {
+    StreamHub streams;
     std::mutex mutex;
-    std::condition_variable wake;
-    std::map<int, std::shared_ptr<EventConnection>> connections;
-    int nextConnection = 1;
     std::map<std::string, Question> questions; // by toolCallId
     std::vector<std::string> order;            // toolCallIds, oldest first
     std::map<std::string, Json> answers;       // by account: what it answered, oldest first
-    int nextQuestion = 1;
-    long long nextMessage = 9000;
 };
 
 LiveHub& hub() {
@@ -88,25 +80,24 @@ Json meetingRequest() {
 }
 
 // Records a new open question of the account and pushes it to the account's clients.
-Json askQuestion(const std::string& account, bool block, const std::string& conversationId,
-                 const std::string& deId, const Json& request) {
+Json askQuestion(const Signer& asked, bool block, const std::string& conversationId, const std::string& deId,
+                 const Json& request) {
     Json event;
     {
         std::lock_guard lock(hub().mutex);
-        const std::string id =
-            (block ? "block-demo-" : "demo-question-") + std::to_string(hub().nextQuestion++);
+        const std::string id = (block ? "block-demo-" : "demo-question-") + std::to_string(freshId());
         event = Json{{"type", "agent_question"}, {"toolCallId", id}, {"request", request}};
         if (!conversationId.empty())
             event["conversationId"] = conversationId;
         if (!deId.empty())
             event["deId"] = deId;
-        hub().questions[id] = Question{account, event, true};
+        hub().questions[id] = Question{asked, event, true};
         hub().order.push_back(id);
     }
     std::printf("[live] question %s for session %s\n", event.value("toolCallId", "").c_str(),
                 conversationId.c_str());
     std::fflush(stdout);
-    pushLiveEvent(account, event);
+    pushLiveEvent(asked.key(), event);
     return event;
 }
 
@@ -138,24 +129,26 @@ std::string firstChoices(const Json& request) {
 }
 
 // The asking DE acknowledges an answer in its session a moment later.
-void acknowledge(const Question& question, const std::string& text) {
+void acknowledge(Demo& demo, const Question& question, const std::string& text) {
     const std::string session = question.event.value("conversationId", "");
     const std::string deId = question.event.value("deId", "");
     if (session.empty() || deId.empty() || text.empty())
         return;
-    std::thread([account = question.account, session, deId, text] {
+    std::thread([&demo, asked = question.asked, session, deId, text] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        pushLiveEvent(
-            account, Json{{"type", "de_dm"},
-                          {"deId", deId},
-                          {"sessionId", session},
-                          {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
+        const Json event = demo.writeDeMessage(
+            asked, Json{{"deId", deId},
+                        {"sessionId", session},
+                        {"content", "收到您的选择：" + text + "。我会按这个继续处理，完成后再同步给您。"}});
+        if (!event.is_null())
+            pushLiveEvent(asked.key(), event);
     }).detach();
 }
 
 // An answer, custom text or skip of the account for a question: printed, kept, and the question
 // closed. Another account's question is not the account's to close.
-void answered(const std::string& account, const std::string& route, const Json& body) {
+void answered(Demo& demo, const Signer& who, const std::string& route, const Json& body) {
+    const std::string account = who.key();
     const std::string id = body.is_object() ? body.value("toolCallId", "") : "";
     std::printf("[live] %s %s\n", route.c_str(), body.dump().c_str());
     std::fflush(stdout);
@@ -167,7 +160,7 @@ void answered(const std::string& account, const std::string& route, const Json& 
             answers = Json::array();
         answers.push_back(Json{{"route", route}, {"body", body}});
         auto it = hub().questions.find(id);
-        if (it == hub().questions.end() || it->second.account != account)
+        if (it == hub().questions.end() || it->second.asked.key() != account)
             return;
         it->second.open = false;
         question = it->second;
@@ -187,7 +180,7 @@ void answered(const std::string& account, const std::string& route, const Json& 
     } else if (route == "resolve-block-question") {
         text = body.value("answerText", "");
     }
-    acknowledge(*question, text);
+    acknowledge(demo, *question, text);
 }
 
 bool contains(const std::string& text, const char* part) {
@@ -196,7 +189,7 @@ bool contains(const std::string& text, const char* part) {
 
 // A message of the account to a DE that asks: the question comes while the reply is still
 // streaming.
-void maybeAskMidReply(const std::string& account, const httplib::Request& req) {
+void maybeAskMidReply(const Signer& asked, const httplib::Request& req) {
     if (req.method != "POST" || req.path != "/vantrel/api/chat")
         return;
     const Json body = Json::parse(req.body, nullptr, false);
@@ -216,35 +209,28 @@ void maybeAskMidReply(const std::string& account, const httplib::Request& req) {
     } else {
         return;
     }
-    std::thread([account, block, session, deId, request] {
+    std::thread([asked, block, session, deId, request] {
         std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        askQuestion(account, block, session, std::to_string(deId), request);
+        askQuestion(asked, block, session, std::to_string(deId), request);
     }).detach();
 }
 
-// The key of the account that signed the request; replies 401 and gives none when none did.
-std::optional<std::string> accountOf(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+// The account that signed the request; replies 401 and gives none when none did.
+std::optional<Signer> accountOf(Demo& demo, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(demo.mutex);
     if (!authorised(demo, req, res))
         return std::nullopt;
-    const std::optional<Signer> signer = signerOf(demo, req);
-    if (!signer) {
+    std::optional<Signer> signer = signerOf(demo, req);
+    if (!signer)
         sendJson(res, Json{{"error", "unauthorized"}}, 401);
-        return std::nullopt;
-    }
-    return signer->key();
+    return signer;
 }
 
 } // namespace
 
 void pushLiveEvent(const std::string& accountKey, const Json& data, const std::string& event) {
-    {
-        std::lock_guard lock(hub().mutex);
-        for (auto& [id, connection] : hub().connections)
-            if (connection->account == accountKey)
-                connection->frames.push_back(frame(event, data));
-    }
-    hub().wake.notify_all();
+    const std::string pushed = frame(event, data);
+    hub().streams.push([&](const OpenStream& s) { return s.account == accountKey ? pushed : std::string(); });
 }
 
 void pushDeChatSync(const std::string& accountKey, long long sessionId, long long deId, const Json& message,
@@ -265,55 +251,30 @@ void pushDeChatSync(const std::string& accountKey, long long sessionId, long lon
 }
 
 void registerLiveRoutes(Demo& demo) {
+    hub().streams.configure(demo.settings.streamsPerAccount, demo.settings.keepAlive);
+
     // The live events: a greeting refresh, then whatever the demo pushes, with keep-alive
     // comments in between.
     demo.server.Get("/vantrel/api/events", [&demo](const httplib::Request& req, httplib::Response& res) {
-        const std::optional<std::string> account = accountOf(demo, req, res);
-        if (!account)
+        const std::optional<Signer> who = accountOf(demo, req, res);
+        if (!who)
             return;
-        auto connection = std::make_shared<EventConnection>();
-        connection->account = *account;
-        connection->frames.push_back(frame("message", Json{{"type", "device_presence"}}));
-        int id = 0;
-        {
-            std::lock_guard lock(hub().mutex);
-            id = hub().nextConnection++;
-            hub().connections[id] = connection;
-        }
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [connection](size_t, httplib::DataSink& sink) {
-                std::unique_lock lock(hub().mutex);
-                hub().wake.wait_for(lock, std::chrono::seconds(15),
-                                    [&] { return !connection->frames.empty(); });
-                std::string out;
-                while (!connection->frames.empty()) {
-                    out += connection->frames.front();
-                    connection->frames.pop_front();
-                }
-                lock.unlock();
-                if (out.empty())
-                    out = ": keep-alive\n\n";
-                return sink.write(out.data(), out.size());
-            },
-            [id](bool) {
-                std::lock_guard lock(hub().mutex);
-                hub().connections.erase(id);
-            });
+        hub().streams.serve(
+            res, hub().streams.open(who->key(), {}, frame("message", Json{{"type", "device_presence"}})));
     });
 
     demo.server.Get("/vantrel/api/chat/pending-questions", [&demo](const httplib::Request& req,
                                                                    httplib::Response& res) {
-        const std::optional<std::string> account = accountOf(demo, req, res);
-        if (!account)
+        const std::optional<Signer> who = accountOf(demo, req, res);
+        if (!who)
             return;
+        const std::string account = who->key();
         const std::string conversation = req.get_param_value("conversationId");
         Json list = Json::array();
         std::lock_guard lock(hub().mutex);
         for (const std::string& id : hub().order) {
             const Question& q = hub().questions[id];
-            if (q.open && q.account == *account && q.event.value("conversationId", "") == conversation)
+            if (q.open && q.asked.key() == account && q.event.value("conversationId", "") == conversation)
                 list.push_back(Json{
                     {"toolCallId", id}, {"request", q.event["request"]}, {"conversationId", conversation}});
         }
@@ -324,80 +285,72 @@ void registerLiveRoutes(Demo& demo) {
         const std::string name = route;
         demo.server.Post("/vantrel/api/chat/" + name,
                          [&demo, name](const httplib::Request& req, httplib::Response& res) {
-                             const std::optional<std::string> account = accountOf(demo, req, res);
-                             if (!account)
+                             const std::optional<Signer> who = accountOf(demo, req, res);
+                             if (!who)
                                  return;
-                             answered(*account, name, Json::parse(req.body, nullptr, false));
+                             answered(demo, *who, name, Json::parse(req.body, nullptr, false));
                              sendJson(res, Json{{"ok", true}});
                          });
     }
 
-    demo.server.Post("/vantrel/demo/push-event", [&demo](const httplib::Request& req,
-                                                         httplib::Response& res) {
-        const std::optional<std::string> pusher = accountOf(demo, req, res);
-        if (!pusher)
-            return;
-        const std::string& account = *pusher;
-        Json body = Json::parse(req.body, nullptr, false);
-        if (!body.is_object())
-            body = Json::object();
-        const std::string preset = body.value("preset", body.contains("type") ? "" : "chat_sync");
-        Json event = body;
-        if (preset == "chat_sync") {
-            long long messageId = 0;
-            {
-                std::lock_guard lock(hub().mutex);
-                messageId = ++hub().nextMessage;
-            }
-            event = Json{{"type", "chat_sync"},
-                         {"scope", "group"},
-                         {"conversationId", 11},
-                         {"messageId", messageId},
-                         {"senderType", "user"},
-                         {"senderId", 2},
-                         {"senderName", "王敏"},
-                         {"content", "会议纪要已上传到共享盘，大家会后补充一下各自的待办。"},
-                         {"createdAt", isoTime(std::time(nullptr))}};
-        } else if (preset == "de_dm") {
-            event = Json{{"type", "de_dm"},
-                         {"deId", 1},
-                         {"sessionId", 101},
-                         {"msgType", "report"},
-                         {"content",
-                          "【今日行政提醒】下午 16:00 消防演练，请提前保存工作，听到警报后从就近楼梯撤离。"}};
-        } else if (preset == "notification" || preset == "device_presence") {
-            event = Json{{"type", preset}};
-        } else if (preset == "agent_question") {
-            event = askQuestion(account, false, "101", "1", regionRequest());
-        } else if (preset == "agent_question_block") {
-            event = askQuestion(account, true, "101", "1", meetingRequest());
-        } else if (preset == "agent_question_resolved") {
-            std::string id;
-            std::string answer;
-            {
-                std::lock_guard lock(hub().mutex);
-                for (auto it = hub().order.rbegin(); it != hub().order.rend() && id.empty(); ++it)
-                    if (hub().questions[*it].open && hub().questions[*it].account == account)
-                        id = *it;
-                if (!id.empty()) {
-                    hub().questions[id].open = false;
-                    answer = firstChoices(hub().questions[id].event["request"]);
+    demo.server.Post(
+        "/vantrel/demo/push-event", [&demo](const httplib::Request& req, httplib::Response& res) {
+            const std::optional<Signer> pusher = accountOf(demo, req, res);
+            if (!pusher)
+                return;
+            const std::string account = pusher->key();
+            Json body = Json::parse(req.body, nullptr, false);
+            if (!body.is_object())
+                body = Json::object();
+            const std::string preset = body.value("preset", body.contains("type") ? "" : "chat_sync");
+            Json event = body;
+            // A message or a report is written into its conversation first; a group's members are told
+            // by its writer.
+            if (preset == "chat_sync" || preset == "de_dm") {
+                event = preset == "chat_sync" ? demo.colleagueSays(*pusher)
+                                              : demo.writeDeMessage(*pusher, Json{{"msgType", "report"}});
+                if (event.is_null()) {
+                    sendJson(res, Json{{"error", "没有可以写入的会话"}}, 404);
+                    return;
                 }
+                if (preset == "de_dm")
+                    pushLiveEvent(account, event);
+                sendJson(res, event);
+                return;
             }
-            event = Json{{"type", "agent_question_resolved"}, {"toolCallId", id}, {"answerText", answer}};
-        }
-        if (preset.rfind("agent_question", 0) != 0 || preset == "agent_question_resolved")
-            pushLiveEvent(account, event);
-        sendJson(res, event);
-    });
+            if (preset == "notification" || preset == "device_presence") {
+                event = Json{{"type", preset}};
+            } else if (preset == "agent_question") {
+                event = askQuestion(*pusher, false, "101", "1", regionRequest());
+            } else if (preset == "agent_question_block") {
+                event = askQuestion(*pusher, true, "101", "1", meetingRequest());
+            } else if (preset == "agent_question_resolved") {
+                std::string id;
+                std::string answer;
+                {
+                    std::lock_guard lock(hub().mutex);
+                    for (auto it = hub().order.rbegin(); it != hub().order.rend() && id.empty(); ++it)
+                        if (hub().questions[*it].open && hub().questions[*it].asked.key() == account)
+                            id = *it;
+                    if (!id.empty()) {
+                        hub().questions[id].open = false;
+                        answer = firstChoices(hub().questions[id].event["request"]);
+                    }
+                }
+                event = Json{{"type", "agent_question_resolved"}, {"toolCallId", id}, {"answerText", answer}};
+            }
+            if (preset.rfind("agent_question", 0) != 0 || preset == "agent_question_resolved")
+                pushLiveEvent(account, event);
+            sendJson(res, event);
+        });
 
     demo.server.Get("/vantrel/demo/question-answers",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
-                        const std::optional<std::string> account = accountOf(demo, req, res);
-                        if (!account)
+                        const std::optional<Signer> who = accountOf(demo, req, res);
+                        if (!who)
                             return;
                         std::lock_guard lock(hub().mutex);
-                        const auto it = hub().answers.find(*account);
+                        const auto it = hub().answers.find(who->key());
                         sendJson(res, it == hub().answers.end() ? Json::array() : it->second);
                     });
 
@@ -411,7 +364,7 @@ void registerLiveRoutes(Demo& demo) {
             signer = signerOf(demo, req);
         }
         if (signer)
-            maybeAskMidReply(signer->key(), req);
+            maybeAskMidReply(*signer, req);
     });
 }
 

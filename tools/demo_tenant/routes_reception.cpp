@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace demo {
@@ -176,10 +177,20 @@ Json* findSession(const std::string& id) {
     return nullptr;
 }
 
-// Only the demo team's user serves the website's visitors; a school account is no receptionist
-// and sees no queue.
-bool isReceptionist(const Demo& demo, const httplib::Request& req) {
-    return req.get_header_value("Authorization") == "Bearer " + demo.token;
+// Only the demo company's account serves the website's visitors; a school account is no
+// receptionist: it sees no queue and no visitor's conversation. Called with the lock held.
+bool isReceptionist(Demo& demo, const httplib::Request& req) {
+    const std::optional<Signer> who = signerOf(demo, req);
+    return who && who->key() == demoSigner(demo).key();
+}
+
+// The request is a receptionist's; otherwise replies 403 and gives false. Called with the lock
+// held, after authorised.
+bool receptionist(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    if (isReceptionist(demo, req))
+        return true;
+    sendJson(res, Json{{"error", "你不是本团队的接待员"}}, 403);
+    return false;
 }
 
 } // namespace
@@ -223,6 +234,8 @@ void registerReceptionRoutes(Demo& demo) {
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res))
             return;
+        if (!receptionist(demo, req, res))
+            return;
         auto it = data().transcripts.find(req.matches[1].str());
         sendJson(res, Json{{"messages", it == data().transcripts.end() ? Json::array() : it->second}});
     });
@@ -231,6 +244,8 @@ void registerReceptionRoutes(Demo& demo) {
                                                                                 httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
         if (!authorised(demo, req, res))
+            return;
+        if (!receptionist(demo, req, res))
             return;
         Json* s = findSession(req.matches[1].str());
         const Json body = Json::parse(req.body, nullptr, false);
@@ -276,6 +291,8 @@ void registerReceptionRoutes(Demo& demo) {
                      [&demo](const httplib::Request& req, httplib::Response& res) {
                          std::lock_guard lock(demo.mutex);
                          if (!authorised(demo, req, res))
+                             return;
+                         if (!receptionist(demo, req, res))
                              return;
                          Json* s = findSession(req.matches[1].str());
                          if (!s) {

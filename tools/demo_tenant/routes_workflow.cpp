@@ -1,8 +1,11 @@
-// Approvals with their discussion, the task board and the inbox of notifications.
+// Approvals with their discussion, the task board and the inbox of notifications. Each team has
+// its own: the demo company's full boards, the school's few notifications.
 #include "demo.h"
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace demo {
@@ -18,9 +21,10 @@ struct WorkflowData {
     Json notifications = Json::array();
 };
 
-WorkflowData& data() {
-    static WorkflowData d;
-    return d;
+// By the team's slug.
+std::map<std::string, WorkflowData>& teams() {
+    static std::map<std::string, WorkflowData> t;
+    return t;
 }
 
 Json comment(long long userId, const char* name, const char* content, int minutes,
@@ -32,8 +36,8 @@ Json comment(long long userId, const char* name, const char* content, int minute
                 {"mentions", mentions}};
 }
 
-// Attachment addresses on the demo server itself, written with "{host}" and completed with the
-// request's Host header when they are sent, so that opening one in the browser works.
+// Attachment addresses on the demo server itself, written with "{base}" and completed with the
+// tenant's own address when they are sent.
 Json file(const char* name, const char* url, const char* key, long long size) {
     Json f{{"name", name}};
     if (url)
@@ -45,8 +49,7 @@ Json file(const char* name, const char* url, const char* key, long long size) {
     return f;
 }
 
-void seed() {
-    WorkflowData& d = data();
+void seedCompany(WorkflowData& d) {
     d.approvals = Json::array({
         // Also raised in the chat with 财务助手.
         Json{{"id", 3001},
@@ -59,10 +62,9 @@ void seed() {
              {"session_title", "差旅预算"},
              {"canApprove", true},
              {"mine", false},
-             {"attachments",
-              Json::array({file("差旅明细.xlsx", nullptr, "demo/travel.xlsx", 23110),
-                           file("酒店发票.pdf", "http://{host}/vantrel/demo-files/hotel-invoice.pdf", nullptr,
-                                184320)})},
+             {"attachments", Json::array({file("差旅明细.xlsx", nullptr, "demo/travel.xlsx", 23110),
+                                          file("酒店发票.pdf", "{base}/vantrel/demo-files/hotel-invoice.pdf",
+                                               nullptr, 184320)})},
              {"comments", Json::array({comment(4, "赵磊", "预算内，建议通过。", 30),
                                        comment(3, "李娜", "客户周五要回款确认，@演示用户 今天内处理一下吧",
                                                12, Json::array({1}))})},
@@ -89,9 +91,8 @@ void seed() {
              {"session_title", "设备采购"},
              {"canApprove", false},
              {"mine", true},
-             {"attachments",
-              Json::array({file("京东发票.pdf", "http://{host}/vantrel/demo-files/jd-invoice.pdf",
-                                "demo/jd-invoice.pdf", 98304)})},
+             {"attachments", Json::array({file("京东发票.pdf", "{base}/vantrel/demo-files/jd-invoice.pdf",
+                                               "demo/jd-invoice.pdf", 98304)})},
              {"comments", Json::array({comment(1, "演示用户", "麻烦财务这周内处理，谢谢", 60 * 3)})},
              {"meta", Json::object()}},
         Json{{"id", 3004},
@@ -103,10 +104,9 @@ void seed() {
              {"session_title", "竞品周报"},
              {"canApprove", true},
              {"mine", false},
-             {"attachments",
-              Json::array({file("竞品分析报告-Q3.pdf", "http://{host}/vantrel/demo-files/q3-report.pdf",
-                                nullptr, 1536000),
-                           file("数据附录.xlsx", nullptr, nullptr, 52224)})},
+             {"attachments", Json::array({file("竞品分析报告-Q3.pdf",
+                                               "{base}/vantrel/demo-files/q3-report.pdf", nullptr, 1536000),
+                                          file("数据附录.xlsx", nullptr, nullptr, 52224)})},
              {"comments", Json::array({comment(7, "周强", "第 4 页的价格对比需要更新到 9 月的报价。", 60 * 5),
                                        comment(2, "王敏", "@李娜 @周强 结论部分我补充了两条，大家再看一眼",
                                                60 * 2, Json::array({3, 7}))})},
@@ -369,17 +369,50 @@ void seed() {
     });
 }
 
-// Replies with `value`, its demo-server addresses completed with the request's host.
-void sendWithHost(const httplib::Request& req, httplib::Response& res, const Json& value) {
+// The school has no approvals or tasks of its own here, and a few notices.
+void seedSchool(WorkflowData& d) {
+    d.notifications = Json::array({
+        Json{{"id", 191},
+             {"title", "作业提醒"},
+             {"body", "今晚 20:00 前在学习平台提交「函数基础练习」"},
+             {"type", "system"},
+             {"created_at", minutesAgo(30)},
+             {"read_at", nullptr}},
+        Json{{"id", 192},
+             {"title", "小测成绩已发布"},
+             {"body", "「函数单调性随堂小测」的成绩可以在学习情况中查看"},
+             {"type", "system"},
+             {"created_at", minutesAgo(60 * 3)},
+             {"read", true}},
+    });
+}
+
+// Replies with `value`, its demo-server addresses completed with the tenant's own address.
+void sendWithBase(const Demo& demo, httplib::Response& res, const Json& value) {
     std::string text = value.dump();
-    std::string host = req.get_header_value("Host");
-    if (host.empty())
-        host = "127.0.0.1";
-    for (std::size_t at = text.find("{host}"); at != std::string::npos;
-         at = text.find("{host}", at + host.size()))
-        text.replace(at, 6, host);
+    for (std::size_t at = text.find("{base}"); at != std::string::npos;
+         at = text.find("{base}", at + demo.base.size()))
+        text.replace(at, 6, demo.base);
     res.status = 200;
     res.set_content(text, "application/json; charset=utf-8");
+}
+
+// The account that signed the request and its team's data; otherwise replies 401 and gives none.
+// Called with the lock held.
+struct Viewer {
+    Signer signer;
+    WorkflowData* team = nullptr;
+};
+std::optional<Viewer> viewerOf(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(demo, req, res))
+        return std::nullopt;
+    std::optional<Signer> signer = signerOf(demo, req);
+    if (!signer) {
+        sendJson(res, Json{{"error", "unauthorized"}}, 401);
+        return std::nullopt;
+    }
+    WorkflowData* team = &teams()[signer->team];
+    return Viewer{*std::move(signer), team};
 }
 
 Json* findById(Json& list, long long id) {
@@ -401,52 +434,61 @@ void markRead(Json& n) {
 } // namespace
 
 void registerWorkflowRoutes(Demo& demo) {
-    seed();
+    seedCompany(teams()[demo.tenant]);
+    seedSchool(teams()["school"]);
     registerWorkflowFileRoutes(demo);
 
     demo.server.Get("/vantrel/api/approvals/mine",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
+                        const auto v = viewerOf(demo, req, res);
+                        if (!v)
                             return;
+                        WorkflowData& d = *v->team;
                         Json list = Json::array();
-                        for (const Json& a : data().approvals)
+                        for (const Json& a : d.approvals)
                             if (a.value("mine", false))
                                 list.push_back(a);
-                        sendWithHost(req, res, list);
+                        sendWithBase(demo, res, list);
                     });
 
     demo.server.Get("/vantrel/api/approvals", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
+        WorkflowData& d = *v->team;
         const std::string status = req.get_param_value("status");
         Json list = Json::array();
-        for (const Json& a : data().approvals)
+        for (const Json& a : d.approvals)
             if (status.empty() || a.value("status", "") == status)
                 list.push_back(a);
-        sendWithHost(req, res, list);
+        sendWithBase(demo, res, list);
     });
 
     demo.server.Get(R"(/vantrel/api/approvals/(\d+))",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
+                        const auto v = viewerOf(demo, req, res);
+                        if (!v)
                             return;
-                        Json* a = findById(data().approvals, std::atoll(req.matches[1].str().c_str()));
+                        WorkflowData& d = *v->team;
+                        Json* a = findById(d.approvals, std::atoll(req.matches[1].str().c_str()));
                         if (!a) {
                             sendJson(res, Json{{"error", "not_found"}}, 404);
                             return;
                         }
-                        sendWithHost(req, res, *a);
+                        sendWithBase(demo, res, *a);
                     });
 
     demo.server.Post(R"(/vantrel/api/approvals/(\d+)/resolve)", [&demo](const httplib::Request& req,
                                                                         httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
-        Json* a = findById(data().approvals, std::atoll(req.matches[1].str().c_str()));
+        WorkflowData& d = *v->team;
+        Json* a = findById(d.approvals, std::atoll(req.matches[1].str().c_str()));
         const Json body = Json::parse(req.body, nullptr, false);
         const std::string decision = body.is_object() ? body.value("decision", "") : "";
         if (!a) {
@@ -464,10 +506,10 @@ void registerWorkflowRoutes(Demo& demo) {
         (*a)["status"] = decision;
         (*a)["canApprove"] = false;
         if (decision == "rejected")
-            (*a)["meta"] = Json{{"rejectedBy",
-                                 {{"displayName", demo.user.value("display_name", "演示用户")},
-                                  {"reason", body.value("reason", "")}}}};
-        for (Json& t : data().tasks)
+            (*a)["meta"] =
+                Json{{"rejectedBy",
+                      {{"displayName", v->signer.displayName}, {"reason", body.value("reason", "")}}}};
+        for (Json& t : d.tasks)
             if (t.value("source_type", "") == "approval" && t["source_id"] == (*a)["id"]) {
                 t["status"] = decision == "approved" ? "running" : "cancelled";
                 t["canCancel"] = decision == "approved";
@@ -475,38 +517,42 @@ void registerWorkflowRoutes(Demo& demo) {
         sendJson(res, Json{{"ok", true}, {"status", decision}});
     });
 
-    demo.server.Post(R"(/vantrel/api/approvals/(\d+)/comments)", [&demo](const httplib::Request& req,
-                                                                         httplib::Response& res) {
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
-            return;
-        Json* a = findById(data().approvals, std::atoll(req.matches[1].str().c_str()));
-        const Json body = Json::parse(req.body, nullptr, false);
-        const std::string content = body.is_object() ? body.value("content", "") : "";
-        if (!a) {
-            sendJson(res, Json{{"error", "not_found"}});
-            return;
-        }
-        if (content.empty()) {
-            sendJson(res, Json{{"error", "empty_comment"}});
-            return;
-        }
-        (*a)["comments"].push_back(Json{{"userId", demo.user.value("id", 1)},
-                                        {"displayName", demo.user.value("display_name", "演示用户")},
-                                        {"content", content},
-                                        {"createdAt", isoTime(std::time(nullptr))},
-                                        {"mentions", Json::array()}});
-        sendJson(res, Json{{"ok", true}});
-    });
+    demo.server.Post(R"(/vantrel/api/approvals/(\d+)/comments)",
+                     [&demo](const httplib::Request& req, httplib::Response& res) {
+                         std::lock_guard lock(demo.mutex);
+                         const auto v = viewerOf(demo, req, res);
+                         if (!v)
+                             return;
+                         WorkflowData& d = *v->team;
+                         Json* a = findById(d.approvals, std::atoll(req.matches[1].str().c_str()));
+                         const Json body = Json::parse(req.body, nullptr, false);
+                         const std::string content = body.is_object() ? body.value("content", "") : "";
+                         if (!a) {
+                             sendJson(res, Json{{"error", "not_found"}});
+                             return;
+                         }
+                         if (content.empty()) {
+                             sendJson(res, Json{{"error", "empty_comment"}});
+                             return;
+                         }
+                         (*a)["comments"].push_back(Json{{"userId", v->signer.userId},
+                                                         {"displayName", v->signer.displayName},
+                                                         {"content", content},
+                                                         {"createdAt", isoTime(std::time(nullptr))},
+                                                         {"mentions", Json::array()}});
+                         sendJson(res, Json{{"ok", true}});
+                     });
 
     demo.server.Get("/vantrel/api/tasks", [&demo](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
+        const auto v = viewerOf(demo, req, res);
+        if (!v)
             return;
+        WorkflowData& d = *v->team;
         const std::string q = req.get_param_value("q");
         Json cards = Json::array();
         Json counts = Json::object();
-        for (const Json& t : data().tasks) {
+        for (const Json& t : d.tasks) {
             if (!q.empty() && t.value("title", "").find(q) == std::string::npos)
                 continue;
             cards.push_back(t);
@@ -519,9 +565,11 @@ void registerWorkflowRoutes(Demo& demo) {
     demo.server.Post(R"(/vantrel/api/tasks/(\d+)/cancel)",
                      [&demo](const httplib::Request& req, httplib::Response& res) {
                          std::lock_guard lock(demo.mutex);
-                         if (!authorised(demo, req, res))
+                         const auto v = viewerOf(demo, req, res);
+                         if (!v)
                              return;
-                         Json* t = findById(data().tasks, std::atoll(req.matches[1].str().c_str()));
+                         WorkflowData& d = *v->team;
+                         Json* t = findById(d.tasks, std::atoll(req.matches[1].str().c_str()));
                          if (!t) {
                              sendJson(res, Json{{"error", "not_found"}}, 404);
                              return;
@@ -548,10 +596,12 @@ void registerWorkflowRoutes(Demo& demo) {
     demo.server.Get("/vantrel/api/notifications",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
+                        const auto v = viewerOf(demo, req, res);
+                        if (!v)
                             return;
+                        WorkflowData& d = *v->team;
                         // Newest first, as the tenant server lists them.
-                        std::vector<Json> events(data().notifications.begin(), data().notifications.end());
+                        std::vector<Json> events(d.notifications.begin(), d.notifications.end());
                         std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
                             return a.value("created_at", "") > b.value("created_at", "");
                         });
@@ -561,30 +611,36 @@ void registerWorkflowRoutes(Demo& demo) {
     demo.server.Get("/vantrel/api/notifications/unread-count",
                     [&demo](const httplib::Request& req, httplib::Response& res) {
                         std::lock_guard lock(demo.mutex);
-                        if (!authorised(demo, req, res))
+                        const auto v = viewerOf(demo, req, res);
+                        if (!v)
                             return;
+                        WorkflowData& d = *v->team;
                         int count = 0;
-                        for (const Json& n : data().notifications)
+                        for (const Json& n : d.notifications)
                             count += unread(n) ? 1 : 0;
                         sendJson(res, Json{{"count", count}});
                     });
 
-    demo.server.Post(R"(/vantrel/api/notifications/(\d+)/read)", [&demo](const httplib::Request& req,
-                                                                         httplib::Response& res) {
-        std::lock_guard lock(demo.mutex);
-        if (!authorised(demo, req, res))
-            return;
-        if (Json* n = findById(data().notifications, std::atoll(req.matches[1].str().c_str())))
-            markRead(*n);
-        sendJson(res, Json{{"ok", true}});
-    });
+    demo.server.Post(R"(/vantrel/api/notifications/(\d+)/read)",
+                     [&demo](const httplib::Request& req, httplib::Response& res) {
+                         std::lock_guard lock(demo.mutex);
+                         const auto v = viewerOf(demo, req, res);
+                         if (!v)
+                             return;
+                         WorkflowData& d = *v->team;
+                         if (Json* n = findById(d.notifications, std::atoll(req.matches[1].str().c_str())))
+                             markRead(*n);
+                         sendJson(res, Json{{"ok", true}});
+                     });
 
     demo.server.Post("/vantrel/api/notifications/read-all",
                      [&demo](const httplib::Request& req, httplib::Response& res) {
                          std::lock_guard lock(demo.mutex);
-                         if (!authorised(demo, req, res))
+                         const auto v = viewerOf(demo, req, res);
+                         if (!v)
                              return;
-                         for (Json& n : data().notifications)
+                         WorkflowData& d = *v->team;
+                         for (Json& n : d.notifications)
                              if (unread(n))
                                  markRead(n);
                          sendJson(res, Json{{"ok", true}});

@@ -1,6 +1,6 @@
-// The files attached to the demo's messages and approvals: the address of a storage key, and the
-// files themselves: the documents kept in the demo's files folder, short texts standing in for
-// the others.
+// The files attached to the demo's messages and approvals: the address of a storage key (a file
+// an account uploaded, for an account of its team, or one of the demo's own), and the demo's own
+// files: the documents kept in the demo's files folder, short texts standing in for the others.
 #include "demo.h"
 
 #include <filesystem>
@@ -12,24 +12,29 @@ namespace demo {
 void registerWorkflowFileRoutes(Demo& demo) {
     demo.server.Get(
         "/vantrel/api/chat/attachment-url", [&demo](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(demo.mutex);
-            if (!authorised(demo, req, res))
-                return;
+            std::optional<Signer> reader;
+            {
+                std::lock_guard lock(demo.mutex);
+                if (!authorised(demo, req, res))
+                    return;
+                reader = signerOf(demo, req);
+            }
             const std::string key = req.get_param_value("key");
-            if (key.rfind("demo/", 0) != 0) {
-                sendJson(res, Json{{"url", nullptr}});
+            if (key.rfind("demo/", 0) == 0) {
+                sendJson(res, Json{{"url", demo.base + "/vantrel/demo-files/" + key.substr(5)}});
                 return;
             }
-            std::string host = req.get_header_value("Host");
-            if (host.empty())
-                host = "127.0.0.1";
-            sendJson(res, Json{{"url", "http://" + host + "/vantrel/demo-files/" + key.substr(5)}});
+            const std::optional<std::string> url = fileAddress(key, [&reader](const std::string& owner) {
+                return reader && owner.rfind(reader->team + "/", 0) == 0;
+            });
+            sendJson(res, Json{{"url", url ? Json(*url) : Json()}});
         });
 
     demo.server.Get(
         R"(/vantrel/demo-files/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
             const std::string name = req.matches[1].str();
             const std::filesystem::path kept = std::filesystem::path(VANTREL_DEMO_FILES_DIR) / name;
+            res.set_header("X-Content-Type-Options", "nosniff");
             std::error_code error;
             if (name.front() != '.' && std::filesystem::is_regular_file(kept, error)) {
                 std::ifstream in(kept, std::ios::binary);

@@ -1,6 +1,8 @@
 #include "demo.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <thread>
 
@@ -9,6 +11,35 @@ namespace demo {
 Json message(long long id, const std::string& role, const std::string& content, const std::string& at) {
     return Json{
         {"id", id}, {"role", role}, {"content", content}, {"created_at", at}, {"attachments", Json::array()}};
+}
+
+DeNote readDeNote(const Json& note, const std::string& fallback) {
+    const auto number = [&note](const char* key) {
+        const Json& v = note.is_object() && note.contains(key) ? note[key] : Json();
+        return v.is_number_integer() ? v.get<long long>()
+               : v.is_string()       ? std::atoll(v.get<std::string>().c_str())
+                                     : 0LL;
+    };
+    DeNote read;
+    read.sessionId = number("sessionId");
+    read.deId = number("deId");
+    const std::string content = note.is_object() ? note.value("content", fallback) : fallback;
+    read.message = message(freshId(), "assistant", content, isoTime(std::time(nullptr)));
+    if (const std::string type = note.is_object() ? note.value("msgType", "") : ""; !type.empty())
+        read.message["msg_type"] = type;
+    return read;
+}
+
+Json deDmEvent(long long sessionId, long long deId, const Json& m) {
+    Json event{{"type", "de_dm"},
+               {"deId", deId},
+               {"sessionId", sessionId},
+               {"messageId", m.value("id", 0LL)},
+               {"content", m.value("content", "")},
+               {"createdAt", m.value("created_at", "")}};
+    if (m.contains("msg_type"))
+        event["msgType"] = m["msg_type"];
+    return event;
 }
 
 Json latestOf(const Json& newest) {
