@@ -260,6 +260,8 @@ private slots:
         WALK_VERIFY(visible<QWidget>(QStringLiteral("filePreviewerScreen")));
         WALK_COMPARE(visible<QLabel>(QStringLiteral("previewTitle"))->text(), QStringLiteral("三月报表.txt"));
         WALK_COMPARE(server->count(QStringLiteral("/files/report.txt")), 1);
+        // The previewer has done with the file (shown, or told why not) before the user leaves it.
+        WALK_VERIFY(!visible<QWidget>(QStringLiteral("spinner")));
         clickNamed(QStringLiteral("backButton"));
         WALK_VERIFY(!visible<QWidget>(QStringLiteral("filePreviewerScreen")));
         WALK_COMPARE(title(), QStringLiteral("财务助手"));
