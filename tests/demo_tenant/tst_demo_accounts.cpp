@@ -428,6 +428,23 @@ private slots:
         for (const api::Peer& p : companyAfter)
             QVERIFY2(p.lastContent != text, qPrintable(p.name));
     }
+
+    // A decision the demo refuses says why in words the user reads (the client shows the
+    // server's own text): an approval decided already, one that is not there.
+    void aRefusedDecisionSaysWhyInWords() {
+        DemoClient client(m_demo);
+        QVERIFY(client.signIn(QStringLiteral("demo"), QStringLiteral("demo")));
+        const QList<api::Approval> pending = fetch(client.api().approvals(QStringLiteral("pending")));
+        QVERIFY(!pending.isEmpty());
+        const qint64 id = pending.last().id;
+        fetch(client.api().resolveApproval(id, api::Decision::Approved));
+        const auto again = test::runTask(client.api().resolveApproval(id, api::Decision::Rejected));
+        QVERIFY(!again.ok());
+        QCOMPARE(again.errorText(), QStringLiteral("该审批已通过，无需再次处理"));
+        const auto missing = test::runTask(client.api().resolveApproval(987654, api::Decision::Approved));
+        QVERIFY(!missing.ok());
+        QCOMPARE(missing.errorText(), QStringLiteral("该审批不存在或已删除"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDemoAccounts)

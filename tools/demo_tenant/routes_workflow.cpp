@@ -491,16 +491,23 @@ void registerWorkflowRoutes(Demo& demo) {
         Json* a = findById(d.approvals, std::atoll(req.matches[1].str().c_str()));
         const Json body = Json::parse(req.body, nullptr, false);
         const std::string decision = body.is_object() ? body.value("decision", "") : "";
+        // Refusals are told in words a person reads: the client shows the server's "error" text.
         if (!a) {
-            sendJson(res, Json{{"error", "not_found"}});
+            sendJson(res, Json{{"error", "该审批不存在或已删除"}});
+            return;
+        }
+        const std::string status = a->value("status", "");
+        if (status == "approved" || status == "rejected") {
+            sendJson(res, Json{{"error", status == "approved" ? "该审批已通过，无需再次处理"
+                                                              : "该审批已拒绝，无需再次处理"}});
             return;
         }
         if (!a->value("canApprove", false)) {
-            sendJson(res, Json{{"error", "no_permission"}});
+            sendJson(res, Json{{"error", "你没有审批该事项的权限"}});
             return;
         }
         if (decision != "approved" && decision != "rejected") {
-            sendJson(res, Json{{"error", "invalid_decision"}});
+            sendJson(res, Json{{"error", "无效的审批决定"}});
             return;
         }
         (*a)["status"] = decision;
