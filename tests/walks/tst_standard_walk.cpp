@@ -311,7 +311,8 @@ private slots:
         WALK_COMPARE(rowTitles(), QStringList{"李娜"});
         clickRow(QStringLiteral("李娜"));
         WALK_COMPARE(title(), QStringLiteral("李娜"));
-        WALK_COMPARE(input()->placeholderText(), QString::fromUtf8(kConversationHint));
+        WALK_COMPARE(input()->placeholderText(),
+                     QStringLiteral("给 李娜 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"));
         WALK_COMPARE(texts(), (QStringList{"方案我看过了", "好的，谢谢"}));
         QVERIFY(bubble(QStringLiteral("好的，谢谢")).mine);
         QVERIFY(!bubble(QStringLiteral("方案我看过了")).mine);

@@ -517,12 +517,17 @@ private slots:
                                       << "task" << task;
         QTest::newRow("group") << "standard"
                                << "group" << task;
+        // A colleague's conversation is never offered as a task for a digital employee.
+        const auto to = [](const char* name) {
+            return QStringLiteral("给 %1 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）")
+                .arg(QString::fromUtf8(name));
+        };
         QTest::newRow("colleague") << "standard"
-                                   << "peer" << task;
+                                   << "peer" << to("李雷");
         QTest::newRow("DM by conversation id") << "standard"
-                                               << "dm-by-id" << task;
+                                               << "dm-by-id" << to("李雷");
         QTest::newRow("member with a conversation") << "standard"
-                                                    << "member" << task;
+                                                    << "member" << to("李雷");
         QTest::newRow("new member") << "standard"
                                     << "member-new"
                                     << "给 李雷 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）";

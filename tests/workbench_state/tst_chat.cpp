@@ -321,9 +321,16 @@ private slots:
                                         << "dm-none"
                                         << "同事"
                                         << "输入消息开始与 同事 的对话" << pick << true;
-        QTest::newRow("direct conversation sending") << "standard"
-                                                     << "dm+conv+busy"
-                                                     << "王磊" << any << task << false;
+        // A conversation with a colleague is never offered as a task for a digital employee.
+        QTest::newRow("direct conversation") << "standard"
+                                             << "dm+conv"
+                                             << "王磊" << any
+                                             << "给 王磊 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"
+                                             << true;
+        QTest::newRow("direct conversation sending")
+            << "standard"
+            << "dm+conv+busy"
+            << "王磊" << any << "给 王磊 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << false;
     }
     void titlesPlaceholdersAndHints() {
         QFETCH(QString, edition);

@@ -171,7 +171,9 @@ bool WorkbenchComposer::inputEnabled() const {
 
 QString WorkbenchComposer::hint() const {
     const OpenConversation& open = m_state.conversation();
-    if (open.kind() == ConvKind::Dm && !open.convId()) {
+    // A direct conversation is with a colleague, also once its conversation id is known: its
+    // hint never offers the message as a task for a digital employee.
+    if (open.kind() == ConvKind::Dm && (!open.convId() || open.currentPeer())) {
         if (const std::optional<api::Peer>& peer = open.currentPeer())
             return QStringLiteral("给 ") + peer->name +
                    QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
