@@ -33,4 +33,13 @@ std::optional<Signer> signerOf(Demo& demo, const httplib::Request& req) {
     return std::nullopt;
 }
 
+std::optional<Signer> requireSigner(Demo& demo, const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(demo, req, res))
+        return std::nullopt;
+    std::optional<Signer> who = signerOf(demo, req);
+    if (!who)
+        sendJson(res, Json{{"error", "unauthorized"}}, 401);
+    return who;
+}
+
 } // namespace demo

@@ -204,6 +204,9 @@ namespace demo {
 // The account that signed `req` (its bearer token, or the "token" query value), or none. Called
 // with demo.mutex held, as authorised is.
 std::optional<Signer> signerOf(Demo& demo, const httplib::Request& req);
+// The account that signed `req`; otherwise replies 401 and gives none. Called with demo.mutex
+// held.
+std::optional<Signer> requireSigner(Demo& demo, const httplib::Request& req, httplib::Response& res);
 // The demo company's own account.
 Signer demoSigner(const Demo& demo);
 // Another team's accounts: gives the account of a request signed by one of them, else none.

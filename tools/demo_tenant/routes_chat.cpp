@@ -223,12 +223,7 @@ void settle(long long sid) {
 // The account that signed a request of the demo company; otherwise replies 401 and gives none.
 // Called with the lock held.
 std::optional<Signer> signer(Demo& demo, const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(demo, req, res))
-        return std::nullopt;
-    std::optional<Signer> who = signerOf(demo, req);
-    if (!who)
-        sendJson(res, Json{{"error", "unauthorized"}}, 401);
-    return who;
+    return requireSigner(demo, req, res);
 }
 
 } // namespace

@@ -55,12 +55,7 @@ std::shared_ptr<GuestSession> guestFor(long long id, const std::string& token) {
 // The account that signed the request; otherwise replies 401 and gives none.
 std::optional<Signer> caller(Demo& demo, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(demo.mutex);
-    if (!authorised(demo, req, res))
-        return std::nullopt;
-    std::optional<Signer> who = signerOf(demo, req);
-    if (!who)
-        sendJson(res, Json{{"error", "unauthorized"}}, 401);
-    return who;
+    return requireSigner(demo, req, res);
 }
 
 std::string bearer(const httplib::Request& req) {

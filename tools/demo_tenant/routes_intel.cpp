@@ -151,12 +151,7 @@ void streamAnswer(httplib::Response& res, const std::string& answer) {
 // The account that signed the request; otherwise replies 401 and gives none. Called with the
 // lock held.
 std::optional<Signer> viewer(Demo& demo, const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(demo, req, res))
-        return std::nullopt;
-    std::optional<Signer> who = signerOf(demo, req);
-    if (!who)
-        sendJson(res, Json{{"error", "unauthorized"}}, 401);
-    return who;
+    return requireSigner(demo, req, res);
 }
 
 // The team's cards.
