@@ -1,7 +1,8 @@
 // Failures on the road, walked through the real program: the token refused in the middle of a
 // walk, the server falling silent while a reply is awaited, a list refresh that fails, a file the
 // server refuses, a reply whose connection fails, the server's streams cut off under an open
-// conversation or fallen silent, and a start while the server drops every connection.
+// conversation or fallen silent, a history that cannot be loaded, and a start while the server
+// drops every connection.
 #include "walk_fixture.h"
 
 #include "workbench/safe_markdown.h"
@@ -248,6 +249,47 @@ private slots:
         QVERIFY(!visible<QWidget>(QStringLiteral("sidebarFailure")));
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+    }
+
+    // The server goes down with the workbench open, and a conversation is opened: its timeline
+    // says that its history could not be loaded, with "重试", instead of greeting the user as if
+    // there were no messages; once the server is back, "重试" shows the history, and so does the
+    // catch-up when the live events come back.
+    void historyOfAServerThatIsDown() {
+        tenant->setHistory(QStringLiteral("sessions"), 201,
+                           {J("{'id':2001,'role':'user','content':'差旅报销到哪一步了','sender_id':8}"),
+                            J("{'id':2002,'role':'assistant','content':'已提交财务审核'}")});
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+
+        server->setDroppingAll(true);
+        clickRow(QStringLiteral("财务助手"));
+        QWidget* failure = nullptr;
+        WALK_VERIFY((failure = shownIn(chatPanel(), QStringLiteral("timelineFailure"))));
+        const QString told = shownText(shownIn(failure, QStringLiteral("stackFailure")));
+        QVERIFY2(told.startsWith(QStringLiteral("加载失败：")) && told.size() > 5, qPrintable(told));
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("chatPlaceholder")));
+        QCOMPARE(title(), QStringLiteral("财务助手"));
+
+        server->setDroppingAll(false);
+        click(shownIn<QAbstractButton>(failure, QStringLiteral("retryButton")));
+        WALK_COMPARE(texts(), (QStringList{"差旅报销到哪一步了", "已提交财务审核"}));
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("timelineFailure")));
+
+        // Down again, the live events with it, and a group opened: once the server is back, the
+        // catch-up after the events' return loads its history without a click.
+        server->setDroppingAll(true);
+        tenant->events->breakConnection();
+        clickRow(QStringLiteral("群"));
+        clickRow(QStringLiteral("研发中心"));
+        WALK_VERIFY(shownIn(chatPanel(), QStringLiteral("timelineFailure")));
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("chatPlaceholder")));
+        server->setDroppingAll(false);
+        WALK_VERIFY(tenant->events->isOpen());
+        WALK_COMPARE(texts(), QStringList{"收到"});
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("timelineFailure")));
     }
 
     // The directory cannot be searched: the sidebar says so over the local matches, and in place
