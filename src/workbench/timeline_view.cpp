@@ -216,7 +216,10 @@ void TimelineView::noteAnchor() {
         const int offset = verticalScrollBar()->value();
         const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, offset);
         int a = std::max(0, int(it - m_tops.cbegin()) - 1);
-        if ((m_rows[a].type == RowType::LoadMore || m_rows[a].type == RowType::LoadFailed) &&
+        // The first message keeps its place while the row above it comes and goes, except when
+        // "加载更早的消息" turns into its page's failure: that stays where the button was, in view.
+        const bool failing = m_conversation.historyFailure() && !m_conversation.historyLoading();
+        if (((m_rows[a].type == RowType::LoadMore && !failing) || m_rows[a].type == RowType::LoadFailed) &&
             a + 1 < m_rows.size())
             ++a;
         m_anchorKey = m_rows[a].key;

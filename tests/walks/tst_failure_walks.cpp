@@ -292,6 +292,46 @@ private slots:
         QVERIFY(!shownIn(chatPanel(), QStringLiteral("timelineFailure")));
     }
 
+    // The server goes down while the user pages up: what the timeline shows stays, and where the
+    // older page would come it says that it could not be loaded, with "重试", which puts the page
+    // there once the server is back.
+    void olderPageOfAServerThatIsDown() {
+        QList<api::Json> history;
+        for (int n = 1; n <= 25; ++n)
+            history << api::Json{{"id", 2000 + n},
+                                 {"role", n % 2 ? "user" : "assistant"},
+                                 {"content", QStringLiteral("第 %1 条").arg(n).toStdString()},
+                                 {"sender_id", 8}};
+        tenant->setHistory(QStringLiteral("sessions"), 201, history);
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(texts().value(texts().size() - 1), QStringLiteral("第 25 条"));
+        wheelToTop();
+        WALK_VERIFY(loadMoreButton());
+        QCOMPARE(texts().first(), QStringLiteral("第 6 条"));
+
+        server->setDroppingAll(true);
+        click(loadMoreButton());
+        QWidget* failure = nullptr;
+        WALK_VERIFY((failure = shownIn(timeline(), QStringLiteral("olderPageFailure"))));
+        const QString told = shownText(shownIn(failure, QStringLiteral("stackFailure")));
+        QVERIFY2(told.startsWith(QStringLiteral("加载失败：")) && told.size() > 5, qPrintable(told));
+        QCOMPARE(texts().first(), QStringLiteral("第 6 条"));
+        QCOMPARE(state().conversation().entries().size(), 20);
+        QVERIFY(!loadMoreButton());
+        // Above the first message, in the view, and not over it.
+        QVERIFY(timeline()->viewport()->rect().contains(failure->geometry()));
+        QVERIFY(failure->geometry().bottom() < rowOf(QStringLiteral("第 6 条"))->geometry().top());
+
+        server->setDroppingAll(false);
+        click(shownIn<QAbstractButton>(failure, QStringLiteral("retryButton")));
+        WALK_VERIFY(state().conversation().entries().size() == 25);
+        QVERIFY(!shownIn(timeline(), QStringLiteral("olderPageFailure")));
+        wheelToTop();
+        WALK_COMPARE(texts().first(), QStringLiteral("第 1 条"));
+    }
+
     // The directory cannot be searched: the sidebar says so over the local matches, and in place
     // of "没有匹配…" when there are none.
     void searchThatFails() {
