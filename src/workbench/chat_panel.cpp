@@ -3,6 +3,7 @@
 #include "api/attachment.h"
 #include "ui/dialog_frame.h"
 #include "ui/frame_coalescer.h"
+#include "ui/load_failure.h"
 #include "ui/overlay.h"
 #include "ui/spinner.h"
 #include "ui/text.h"
@@ -103,6 +104,11 @@ ChatPanel::ChatPanel(OpenConversation& conversation, WorkbenchScreenState& state
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_pages->addWidget(m_spinnerPage);
 
+    m_failure = new ui::LoadFailure(m_area);
+    m_failure->setObjectName(QStringLiteral("timelineFailure"));
+    connect(m_failure, &ui::LoadFailure::retryRequested, this, [this] { m_state.retryHistory(); });
+    m_pages->addWidget(m_failure);
+
     m_placeholder = new QLabel(m_area);
     m_placeholder->setObjectName(QStringLiteral("chatPlaceholder"));
     m_placeholder->setTextFormat(Qt::PlainText);
@@ -164,6 +170,10 @@ void ChatPanel::render() {
         m_timeline->sync(); // lets go of the previous conversation's rows
         if (m_conversation.historyLoading()) {
             m_pages->setCurrentWidget(m_spinnerPage);
+        } else if (const std::optional<QString>& failure = m_conversation.historyFailure()) {
+            // A history that could not be loaded is no empty one: no greeting over it.
+            m_failure->setError(*failure);
+            m_pages->setCurrentWidget(m_failure);
         } else {
             m_placeholder->setText(m_conversation.chatPlaceholder());
             m_pages->setCurrentWidget(m_placeholder);

@@ -1,9 +1,10 @@
 #pragma once
 
-// The chat panel: the open conversation's timeline (a spinner while the first page loads, a
-// placeholder while it is empty) with the jump-to-end button, above the composer. It renders the
-// workbench state after every change and offers each message's context menu (copy, forward,
-// transcribe), the forward sheet and the transcript dialog.
+// The chat panel: the open conversation's timeline (a spinner while the first page loads, the
+// failure with "重试" when it could not be loaded, a placeholder while it is empty) with the
+// jump-to-end button, above the composer. It renders the workbench state after every change and
+// offers each message's context menu (copy, forward, transcribe), the forward sheet and the
+// transcript dialog.
 
 #include "api/chat_records.h"
 #include "workbench/composer.h"
@@ -18,6 +19,7 @@ class QToolButton;
 
 namespace vantrel::ui {
 class FrameCoalescer;
+class LoadFailure;
 class Overlay;
 } // namespace vantrel::ui
 
@@ -60,6 +62,7 @@ private:
     QWidget* m_area;
     QStackedLayout* m_pages;
     QWidget* m_spinnerPage;
+    ui::LoadFailure* m_failure;
     QLabel* m_placeholder;
     TimelineView* m_timeline;
     QToolButton* m_jump;

@@ -3,6 +3,7 @@
 #include "api/text_helpers.h"
 #include "core/session.h"
 #include "ui/frame_coalescer.h"
+#include "ui/load_failure.h"
 #include "ui/theme.h"
 #include "workbench/body_view.h"
 #include "workbench/image_cache.h"
@@ -32,6 +33,7 @@ constexpr int kKeyStep = 90;                    // Arrow Up/Down
 constexpr int kKeyMs = 120;
 constexpr int kApprovalGuess = 180;
 constexpr int kLoadMoreGuess = 30;
+constexpr int kLoadFailedGuess = 130;
 
 QString entryKey(const ChatEntry* entry) {
     return QStringLiteral("e") + QString::number(entry->serial);
@@ -214,7 +216,11 @@ void TimelineView::noteAnchor() {
         const int offset = verticalScrollBar()->value();
         const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, offset);
         int a = std::max(0, int(it - m_tops.cbegin()) - 1);
-        if (m_rows[a].type == RowType::LoadMore && a + 1 < m_rows.size())
+        // The first message keeps its place while the row above it comes and goes, except when
+        // "加载更早的消息" turns into its page's failure: that stays where the button was, in view.
+        const bool failing = m_conversation.historyFailure() && !m_conversation.historyLoading();
+        if (((m_rows[a].type == RowType::LoadMore && !failing) || m_rows[a].type == RowType::LoadFailed) &&
+            a + 1 < m_rows.size())
             ++a;
         m_anchorKey = m_rows[a].key;
         m_anchorShift = offset - m_tops[a];
@@ -278,7 +284,12 @@ void TimelineView::rebuildRows() {
     QList<Row> rows;
     const QList<OpenConversation::ChatChild> children = m_conversation.chatChildren();
     rows.reserve(children.size() + 1);
-    if (m_conversation.hasMore() && !children.isEmpty()) {
+    if (m_conversation.historyFailure() && !m_conversation.historyLoading() && !children.isEmpty()) {
+        Row r;
+        r.type = RowType::LoadFailed;
+        r.key = QStringLiteral("load-failed");
+        rows.append(r);
+    } else if (m_conversation.hasMore() && !children.isEmpty()) {
         Row r;
         r.type = RowType::LoadMore;
         r.key = QStringLiteral("load-more");
@@ -456,6 +467,15 @@ QWidget* TimelineView::buildRow(Row& row) {
         w = more;
         break;
     }
+    case RowType::LoadFailed: {
+        auto* failure = new ui::LoadFailure(viewport());
+        failure->setObjectName(QStringLiteral("olderPageFailure"));
+        connect(failure, &ui::LoadFailure::retryRequested, this, [this] { m_state.retryHistory(); });
+        w = failure;
+        row.widget = w;
+        refreshRow(row);
+        break;
+    }
     case RowType::Reports: {
         QList<api::Message> reports;
         for (int i = row.child.start; i < row.child.start + row.child.length; ++i)
@@ -505,6 +525,13 @@ QWidget* TimelineView::buildRow(Row& row) {
 }
 
 void TimelineView::refreshRow(Row& row) {
+    if (auto* failure = qobject_cast<ui::LoadFailure*>(row.widget.data())) {
+        const QString before = failure->text();
+        failure->setError(m_conversation.historyFailure().value_or(QString()));
+        if (failure->text() != before)
+            row.measured = false;
+        return;
+    }
     if (auto* card = qobject_cast<ApprovalCard*>(row.widget.data())) {
         if (row.entry->approval && card->showApproval(*row.entry->approval))
             row.measured = false;
@@ -526,6 +553,8 @@ int TimelineView::estimateRow(const Row& row, int width) {
     switch (row.type) {
     case RowType::LoadMore:
         return kLoadMoreGuess;
+    case RowType::LoadFailed:
+        return kLoadFailedGuess;
     case RowType::Reports: {
         const api::Message& last = *m_conversation.entries()[row.child.start + row.child.length - 1]->message;
         const qreal text = RenderedBodyCache::estimateHeight(api::cleanReportText(last.content), width - 40);

@@ -61,7 +61,8 @@ public:
     // Scrolls to the end, following the end while rows coming into view change its place.
     void animateToEnd(int durationMs, int easing);
 
-    // The rows of the list now: children plus "加载更早的消息" while older messages exist.
+    // The rows of the list now: children plus "加载更早的消息" while older messages exist, or the
+    // failure of the page that would come there, with "重试".
     int rowCount() const { return int(m_rows.size()); }
     // The row's widget while it is built (rows near the view), else null.
     QWidget* rowWidget(int row) const;
@@ -86,7 +87,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class RowType { LoadMore, Reports, Entry };
+    // LoadFailed: an older page (or the first, under what the user wrote since) failed to load.
+    enum class RowType { LoadMore, LoadFailed, Reports, Entry };
     struct Row {
         RowType type = RowType::Entry;
         QString key;

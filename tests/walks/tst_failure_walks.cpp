@@ -1,7 +1,8 @@
 // Failures on the road, walked through the real program: the token refused in the middle of a
 // walk, the server falling silent while a reply is awaited, a list refresh that fails, a file the
 // server refuses, a reply whose connection fails, the server's streams cut off under an open
-// conversation or fallen silent, and a start while the server drops every connection.
+// conversation or fallen silent, a history that cannot be loaded, and a start while the server
+// drops every connection.
 #include "walk_fixture.h"
 
 #include "workbench/safe_markdown.h"
@@ -248,6 +249,87 @@ private slots:
         QVERIFY(!visible<QWidget>(QStringLiteral("sidebarFailure")));
         clickRow(QStringLiteral("小岚"));
         WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+    }
+
+    // The server goes down with the workbench open, and a conversation is opened: its timeline
+    // says that its history could not be loaded, with "重试", instead of greeting the user as if
+    // there were no messages; once the server is back, "重试" shows the history, and so does the
+    // catch-up when the live events come back.
+    void historyOfAServerThatIsDown() {
+        tenant->setHistory(QStringLiteral("sessions"), 201,
+                           {J("{'id':2001,'role':'user','content':'差旅报销到哪一步了','sender_id':8}"),
+                            J("{'id':2002,'role':'assistant','content':'已提交财务审核'}")});
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("小岚"));
+        WALK_COMPARE(texts(), (QStringList{"帮我订会议室", "已订好 3 号会议室"}));
+
+        server->setDroppingAll(true);
+        clickRow(QStringLiteral("财务助手"));
+        QWidget* failure = nullptr;
+        WALK_VERIFY((failure = shownIn(chatPanel(), QStringLiteral("timelineFailure"))));
+        const QString told = shownText(shownIn(failure, QStringLiteral("stackFailure")));
+        QVERIFY2(told.startsWith(QStringLiteral("加载失败：")) && told.size() > 5, qPrintable(told));
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("chatPlaceholder")));
+        QCOMPARE(title(), QStringLiteral("财务助手"));
+
+        server->setDroppingAll(false);
+        click(shownIn<QAbstractButton>(failure, QStringLiteral("retryButton")));
+        WALK_COMPARE(texts(), (QStringList{"差旅报销到哪一步了", "已提交财务审核"}));
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("timelineFailure")));
+
+        // Down again, the live events with it, and a group opened: once the server is back, the
+        // catch-up after the events' return loads its history without a click.
+        server->setDroppingAll(true);
+        tenant->events->breakConnection();
+        clickRow(QStringLiteral("群"));
+        clickRow(QStringLiteral("研发中心"));
+        WALK_VERIFY(shownIn(chatPanel(), QStringLiteral("timelineFailure")));
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("chatPlaceholder")));
+        server->setDroppingAll(false);
+        WALK_VERIFY(tenant->events->isOpen());
+        WALK_COMPARE(texts(), QStringList{"收到"});
+        QVERIFY(!shownIn(chatPanel(), QStringLiteral("timelineFailure")));
+    }
+
+    // The server goes down while the user pages up: what the timeline shows stays, and where the
+    // older page would come it says that it could not be loaded, with "重试", which puts the page
+    // there once the server is back.
+    void olderPageOfAServerThatIsDown() {
+        QList<api::Json> history;
+        for (int n = 1; n <= 25; ++n)
+            history << api::Json{{"id", 2000 + n},
+                                 {"role", n % 2 ? "user" : "assistant"},
+                                 {"content", QStringLiteral("第 %1 条").arg(n).toStdString()},
+                                 {"sender_id", 8}};
+        tenant->setHistory(QStringLiteral("sessions"), 201, history);
+        if (!startSignedIn(QStringLiteral("zhangwei"), QStringLiteral("secret")))
+            return;
+        clickRow(QStringLiteral("财务助手"));
+        WALK_COMPARE(texts().value(texts().size() - 1), QStringLiteral("第 25 条"));
+        wheelToTop();
+        WALK_VERIFY(loadMoreButton());
+        QCOMPARE(texts().first(), QStringLiteral("第 6 条"));
+
+        server->setDroppingAll(true);
+        click(loadMoreButton());
+        QWidget* failure = nullptr;
+        WALK_VERIFY((failure = shownIn(timeline(), QStringLiteral("olderPageFailure"))));
+        const QString told = shownText(shownIn(failure, QStringLiteral("stackFailure")));
+        QVERIFY2(told.startsWith(QStringLiteral("加载失败：")) && told.size() > 5, qPrintable(told));
+        QCOMPARE(texts().first(), QStringLiteral("第 6 条"));
+        QCOMPARE(state().conversation().entries().size(), 20);
+        QVERIFY(!loadMoreButton());
+        // Above the first message, in the view, and not over it.
+        QVERIFY(timeline()->viewport()->rect().contains(failure->geometry()));
+        QVERIFY(failure->geometry().bottom() < rowOf(QStringLiteral("第 6 条"))->geometry().top());
+
+        server->setDroppingAll(false);
+        click(shownIn<QAbstractButton>(failure, QStringLiteral("retryButton")));
+        WALK_VERIFY(state().conversation().entries().size() == 25);
+        QVERIFY(!shownIn(timeline(), QStringLiteral("olderPageFailure")));
+        wheelToTop();
+        WALK_COMPARE(texts().first(), QStringLiteral("第 1 条"));
     }
 
     // The directory cannot be searched: the sidebar says so over the local matches, and in place

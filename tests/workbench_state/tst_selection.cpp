@@ -330,6 +330,153 @@ private slots:
         QVERIFY(state->conversation().entries().isEmpty());
     }
 
+    // A history that cannot be loaded says why (in place of an empty timeline, whose greeting
+    // would read as "no messages"), and "重试" loads it; what the user wrote meanwhile stays, the
+    // history going in front of it and their message taking its id rather than showing twice. A
+    // history that loads empty has no failure.
+    void aHistoryThatFailedIsLoadedByRetry_data() {
+        QTest::addColumn<QString>("kind"); // de (its session list fails), de-page, group, dm
+        QTest::addColumn<bool>("refused"); // the connection dropped, else a 500 with the server's words
+        QTest::addColumn<bool>("typed");   // the user wrote "在吗" before the retry
+        QTest::addColumn<bool>("empty");   // the history, once it loads, is empty
+        QTest::newRow("a DE whose session list fails") << "de" << false << false << false;
+        QTest::newRow("a DE whose session list is refused") << "de" << true << false << false;
+        QTest::newRow("a DE's page") << "de-page" << false << false << false;
+        QTest::newRow("a DE's page, the user wrote meanwhile") << "de-page" << true << true << false;
+        QTest::newRow("a group's page") << "group" << true << false << false;
+        QTest::newRow("a group's page, the user wrote meanwhile") << "group" << false << true << false;
+        QTest::newRow("a colleague's page") << "dm" << false << false << false;
+        QTest::newRow("a group's page that comes back empty") << "group" << false << false << true;
+    }
+    void aHistoryThatFailedIsLoadedByRetry() {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        QFETCH(bool, typed);
+        QFETCH(bool, empty);
+        const QString family = kind.startsWith("de") ? "sessions" : kind == "group" ? "groups" : "peers";
+        const qint64 id = kind.startsWith("de") ? 9 : kind == "group" ? 7 : 35;
+        const QString failing = kind == "de" ? apiPath("/chat/sessions") : historyPath(family, id);
+        const FakeReply down =
+            refused ? FakeReply::drop() : FakeReply::text(R"({"error":"服务维护中"})", 500);
+        if (kind != "de")
+            serveSessions({{9, 1}});
+        server->on("GET", failing, down);
+        openState(quickServices());
+
+        api::Peer peer;
+        peer.conversationId = 35;
+        peer.peerId = 8;
+        api::Group group;
+        group.id = 7;
+        if (kind.startsWith("de"))
+            await(state->selectDE(employee(1, "甲")));
+        else if (kind == "group")
+            await(state->selectGroup(group));
+        else
+            await(state->selectPeer(peer));
+        const workbench::OpenConversation& open = state->conversation();
+        QVERIFY(!open.historyLoading());
+        // The API layer's text: the server's own words, or the transport's failure and where.
+        const QString failure = refused ? QStringLiteral("网络传输出错（127.0.0.1:%1）").arg(server->port())
+                                        : QStringLiteral("HTTP 500: 服务维护中");
+        QCOMPARE(open.historyFailure().value_or("none"), failure);
+        QVERIFY(open.firstPageFailed());
+        QVERIFY(open.entries().isEmpty());
+
+        if (typed)
+            state->conversation().appendEntry(workbench::messageEntry(
+                api::Message(std::nullopt, "user", "在吗", "09:00", {}, std::nullopt, qint64(1))));
+        Json history = empty ? Json::array() : messages({12, 11});
+        if (typed)
+            history.insert(history.begin(),
+                           Json{{"id", 13}, {"role", "user"}, {"content", "在吗"}, {"sender_id", 1}});
+        serveSessions({{9, 1}});
+        serveHistory(family, id, history, !empty);
+        await(state->retryHistory());
+        QVERIFY(!open.historyLoading());
+        QCOMPARE(open.historyFailure(), std::nullopt);
+        QStringList expected;
+        if (!empty)
+            expected = QStringList{"第11条", "第12条"};
+        if (typed)
+            expected << "在吗";
+        QCOMPARE(timelineTexts(), expected);
+        if (typed)
+            QCOMPARE(open.entries().last()->message->id, std::optional<qint64>(13));
+        // The older page is still to be had, from the oldest message shown.
+        QCOMPARE(open.hasMore(), !empty);
+        QCOMPARE(open.beforeId(), empty ? std::nullopt : std::optional<qint64>(11));
+    }
+
+    // A failed load of an older page keeps the timeline as it is and says so where the page would
+    // come; "重试" puts the page in front.
+    void aFailedOlderPageKeepsTheTimeline() {
+        serveSessions({{9, 1}});
+        std::atomic<bool> down{false};
+        server->on("GET", historyPath("sessions", 9), [&down](const RecordedRequest& r) {
+            if (!r.query.contains("beforeId"))
+                return FakeReply::json(
+                    api::dumpJson(Json{{"messages", messages({12, 11})}, {"hasMore", true}}));
+            if (down)
+                return FakeReply::text(R"({"error":"服务维护中"})", 500);
+            return FakeReply::json(api::dumpJson(Json{{"messages", messages({10, 9})}, {"hasMore", false}}));
+        });
+        openState(quickServices());
+        await(state->selectDE(employee(1, "甲")));
+        const workbench::OpenConversation& open = state->conversation();
+
+        down = true;
+        await(state->loadHistory());
+        QCOMPARE(entryIds(open.entries()), (QList<qint64>{11, 12}));
+        QCOMPARE(open.historyFailure().value_or("none"), "HTTP 500: 服务维护中");
+        QVERIFY(!open.firstPageFailed());
+        QVERIFY(open.hasMore() && !open.historyLoading());
+        QCOMPARE(open.beforeId(), std::optional<qint64>(11));
+
+        down = false;
+        await(state->retryHistory());
+        QCOMPARE(entryIds(open.entries()), (QList<qint64>{9, 10, 11, 12}));
+        QCOMPARE(open.historyFailure(), std::nullopt);
+        QVERIFY(!open.hasMore());
+    }
+
+    // The server comes back: the catch-up that follows the live events' return loads a history
+    // whose first load failed, as "重试" would (for a DE, from its session list on).
+    void theCatchUpLoadsAHistoryThatFailed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a DE whose session list failed") << "de";
+        QTest::newRow("a group") << "group";
+    }
+    void theCatchUpLoadsAHistoryThatFailed() {
+        QFETCH(QString, kind);
+        const bool de = kind == "de";
+        const QString failing = de ? apiPath("/chat/sessions") : historyPath("groups", 7);
+        server->on("GET", failing, FakeReply::drop());
+        auto events = server->sse("GET", apiPath("/events"));
+        auto services = quickServices();
+        services.timings.eventsReopen = std::chrono::milliseconds{50};
+        services.timings.eventsReopenSpread = std::chrono::milliseconds{0};
+        openState(services);
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        if (de) {
+            await(state->selectDE(employee(1, "甲")));
+        } else {
+            api::Group group;
+            group.id = 7;
+            await(state->selectGroup(group));
+        }
+        QVERIFY(state->conversation().historyFailure());
+
+        serveSessions({{9, 1}});
+        serveHistory(de ? "sessions" : "groups", de ? 9 : 7, messages({12, 11}));
+        events->close();
+        QTRY_COMPARE(timelineTexts(), (QStringList{"第11条", "第12条"}));
+        QCOMPARE(state->conversation().historyFailure(), std::nullopt);
+        if (de)
+            QCOMPARE(state->conversation().convId(), std::optional<qint64>(9));
+    }
+
     // A conversation that has no history yet offers no older messages, whatever the one before it
     // had: its first message must not come with a "加载更早的消息" row that loads nothing.
     void aConversationWithoutHistoryHasNoOlderPage_data() {

@@ -29,6 +29,7 @@ int OpenConversation::open(Identity who, bool loading) {
     // A new conversation has no older page until its first page says so.
     m_hasMore = false;
     m_historyLoading = loading;
+    m_historyFailure.reset();
     // A reading position of the last conversation's timeline means nothing in this one.
     stopAnchor();
     return ++m_generation;
@@ -87,11 +88,13 @@ void OpenConversation::putPageInFront(const QList<ChatEntryRef>& older, bool has
             m_seenMessageIds.insert(*entry->message->id);
     }
     m_historyLoading = false;
+    m_historyFailure.reset();
 }
 
 void OpenConversation::clearEntries() {
     m_entries.clear();
     m_beforeId.reset();
+    m_historyFailure.reset();
     stopAnchor();
 }
 

@@ -86,12 +86,18 @@ public:
     const QSet<qint64>& seenMessageIds() const { return m_seenMessageIds; }
 
     void setHistoryLoading(bool loading) { m_historyLoading = loading; }
+    // The last load of the history failed, and why (the API layer's text); none while a load runs
+    // and once a page came. Without a cursor it was the first page (or the session it needs): the
+    // timeline holds none of the server's messages, at most what the user wrote since.
+    const std::optional<QString>& historyFailure() const { return m_historyFailure; }
+    bool firstPageFailed() const { return m_historyFailure && !m_beforeId; }
+    void failHistory(std::optional<QString> failure) { m_historyFailure = std::move(failure); }
     // A page of older messages (oldest first) goes in front of the timeline (on an empty one it
     // is the timeline); `oldestId` is the cursor of the next page (none: it stays). A message the
     // timeline already shows (one that a live sync added while the page was on its way) is not put
-    // in again. The load has ended.
+    // in again. The load has ended, and no failure stands.
     void putPageInFront(const QList<ChatEntryRef>& older, bool hasMore, std::optional<qint64> oldestId);
-    // The timeline empties and its paging starts again from the newest page.
+    // The timeline empties and its paging starts again from the newest page (a failure goes with it).
     void clearEntries();
     void appendEntry(ChatEntryRef entry);
     void appendEntries(const QList<ChatEntryRef>& entries);
@@ -214,6 +220,7 @@ private:
     Identity m_who;
     QList<ChatEntryRef> m_entries;
     bool m_historyLoading = false;
+    std::optional<QString> m_historyFailure;
     bool m_hasMore = false;
     std::optional<qint64> m_beforeId;
     QSet<qint64> m_seenMessageIds;

@@ -87,7 +87,8 @@ void WorkbenchScreenState::catchUp() {
 
 QCoro::Task<> WorkbenchScreenState::catchUpConversation() {
     const int g = m_conversation->generation();
-    auto timeline = catchUpTimeline(g);
+    // A history whose first load failed is loaded now, as "重试" loads it.
+    auto timeline = m_conversation->firstPageFailed() ? retryHistory() : catchUpTimeline(g);
     co_await timeline;
     if (!isCurrent(g))
         co_return;
@@ -100,7 +101,7 @@ QCoro::Task<> WorkbenchScreenState::catchUpConversation() {
 // as it is, the screen's own copy of one (the user's echo, the reply being streamed, a pushed
 // report) takes its id as a live sync would, and the others join the timeline in the server's
 // order. Pages further back are read while none of them meets the timeline. Quiet: a failure
-// changes nothing.
+// changes nothing but the text of a first page's failure shown already.
 QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
     const OpenConversation& conversation = *m_conversation;
     if (!isCurrent(g) || !conversation.convId() || conversation.historyLoading())
@@ -110,10 +111,11 @@ QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
     const auto shows = [&conversation](const api::Message& m) {
         return m.id && conversation.indexOfMessage(*m.id) >= 0;
     };
+    // A first page that failed is still to come, whatever the user's messages took meanwhile.
     const bool hadServerMessages =
-        std::any_of(conversation.entries().cbegin(), conversation.entries().cend(), [](const ChatEntryRef& e) {
-            return e->message && e->message->id;
-        });
+        !conversation.firstPageFailed() &&
+        std::any_of(conversation.entries().cbegin(), conversation.entries().cend(),
+                    [](const ChatEntryRef& e) { return e->message && e->message->id; });
 
     QList<api::Message> newest; // oldest first
     bool hasMore = false;
@@ -122,8 +124,16 @@ QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
         QCoro::Task<Outcome<api::MessagesPage>> call =
             settle(this, api().with(this).messages(kind, id, before));
         const Outcome<api::MessagesPage> loaded = co_await call;
-        if (!isCurrent(g) || !loaded)
+        if (!isCurrent(g))
             co_return;
+        if (!loaded) {
+            // Quiet, but a first page that failed again says why.
+            if (conversation.firstPageFailed()) {
+                m_conversation->failHistory(loaded.error());
+                notify();
+            }
+            co_return;
+        }
         const QList<api::Message>& messages = loaded->messages; // newest first
         bool meets = false;
         QList<api::Message> older;
@@ -194,7 +204,7 @@ QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
             leading.append(in);
         }
     }
-    if (!hadServerMessages && !incoming.isEmpty()) {
+    if (!hadServerMessages && (!incoming.isEmpty() || conversation.firstPageFailed())) {
         // The timeline's first page: the older ones are still to be had.
         QList<ChatEntryRef> front;
         for (const Incoming& in : std::as_const(leading))

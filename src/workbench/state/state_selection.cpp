@@ -57,20 +57,32 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     const int g = m_conversation->openDe(employee);
     conversationOpened();
     notify();
-    armLoadingWatchdog(g);
 
+    auto load = loadDeConversation(employee.id, g);
+    if (!co_await load)
+        co_return;
+    auto questions = m_questions->loadPendingQuestions();
+    co_await questions;
+}
+
+QCoro::Task<bool> WorkbenchScreenState::loadDeConversation(qint64 deId, int g) {
+    armLoadingWatchdog(g);
     QCoro::Task<Outcome<QList<api::Session>>> call = settle(this, api().with(this).sessions());
     const Outcome<QList<api::Session>> sessions = co_await call;
     if (!isCurrent(g))
-        co_return;
+        co_return false;
     if (sessions) {
-        if (const std::optional<qint64> newest = newestSessionOf(sessions.value(), employee.id))
+        if (const std::optional<qint64> newest = newestSessionOf(sessions.value(), deId))
             m_conversation->adoptSession(*newest);
-        auto load = loadHistory(g);
+        else
+            m_conversation->failHistory(std::nullopt); // no conversation yet: nothing to load
+        auto load = loadFirstPage(g);
         co_await load;
         if (!isCurrent(g))
-            co_return;
+            co_return false;
     } else {
+        // Without its session the conversation's history cannot be had: that is its failure.
+        m_conversation->failHistory(sessions.error());
         showNotice(QStringLiteral("加载会话失败：") + sessions.error());
     }
     m_conversation->setHistoryLoading(false);
@@ -80,13 +92,10 @@ QCoro::Task<> WorkbenchScreenState::selectDE(api::DigitalEmployee employee) {
     const std::optional<QString>& session = m_conversation->deSessionId();
     const qint64 sessionId = session ? session->toLongLong(&numeric) : 0;
     if (numeric && sessionId > 0) {
-        auto resume = tryResumeDe(employee.id, sessionId, g);
+        auto resume = tryResumeDe(deId, sessionId, g);
         co_await resume;
-        if (!m_mounted)
-            co_return;
     }
-    auto questions = m_questions->loadPendingQuestions();
-    co_await questions;
+    co_return m_mounted;
 }
 
 QCoro::Task<> WorkbenchScreenState::selectPeer(api::Peer peer) {
@@ -189,6 +198,7 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     if (!gen && conversation.historyLoading())
         co_return;
     const int g = gen.value_or(conversation.generation());
+    m_conversation->failHistory(std::nullopt);
     if (mounted() && !conversation.historyLoading()) {
         m_conversation->setHistoryLoading(true);
         notify();
@@ -204,7 +214,9 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     if (!isCurrent(g))
         co_return;
     if (!loaded) {
+        // What the timeline shows stays; the failure shows where the page would have come.
         m_conversation->setHistoryLoading(false);
+        m_conversation->failHistory(loaded.error());
         notify();
         showNotice(QStringLiteral("加载消息失败：") + loaded.error());
         co_return;
@@ -235,6 +247,38 @@ QCoro::Task<> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
         m_conversation->scrollToBottom();
     else
         m_conversation->restoreAnchor(offset, extent);
+}
+
+QCoro::Task<> WorkbenchScreenState::loadFirstPage(int g) {
+    if (m_conversation->entries().isEmpty()) {
+        auto load = loadHistory(g);
+        co_await load;
+        co_return;
+    }
+    // The catch-up merges only while no load runs; this is the load.
+    m_conversation->setHistoryLoading(false);
+    auto merge = catchUpTimeline(g);
+    co_await merge;
+}
+
+QCoro::Task<> WorkbenchScreenState::retryHistory() {
+    const OpenConversation& conversation = *m_conversation;
+    if (!m_mounted || !conversation.historyFailure() || conversation.historyLoading())
+        co_return;
+    const int g = conversation.generation();
+    if (conversation.kind() == ConvKind::De && conversation.currentDe() && !conversation.convId()) {
+        const qint64 deId = conversation.currentDe()->id;
+        m_conversation->setHistoryLoading(true);
+        notify();
+        auto load = loadDeConversation(deId, g);
+        co_await load;
+    } else if (conversation.firstPageFailed()) {
+        auto load = loadFirstPage(g);
+        co_await load;
+    } else {
+        auto load = loadHistory();
+        co_await load;
+    }
 }
 
 ChatEntryRef WorkbenchScreenState::historyEntry(api::Message message) {

@@ -183,6 +183,10 @@ public:
     QCoro::Task<> selectMember(api::Json entry);
     QCoro::Task<> openTaskSession(qint64 deId);
     QCoro::Task<> loadHistory(std::optional<int> gen = std::nullopt);
+    // "重试" on a history that failed to load (and the catch-up of one whose first page failed):
+    // a DE's session is looked up again when that failed, the first page is loaded (in front of
+    // what the user wrote since), or else the older page that failed.
+    QCoro::Task<> retryHistory();
     // Empties the timeline and the cursor and loads the newest page again.
     QCoro::Task<> reloadConversation(std::optional<int> gen = std::nullopt);
     void armLoadingWatchdog(int g);
@@ -190,6 +194,13 @@ public:
 private:
     // A conversation has just been opened: the composer and the sidebar's cursor follow it.
     void conversationOpened();
+    // The DE conversation of generation `g` takes the DE's newest session, loads its first page
+    // and picks up a reply still running in it. False when the conversation was left meanwhile.
+    QCoro::Task<bool> loadDeConversation(qint64 deId, int g);
+    // The conversation's newest page: on an empty timeline it is the timeline; in front of what
+    // the user wrote meanwhile it is merged as a catch-up merges it, their own messages taking
+    // the server's ids rather than showing twice.
+    QCoro::Task<> loadFirstPage(int g);
 
 public:
     // ---- sending (state_send.cpp) ----------------------------------------------------------
