@@ -181,9 +181,24 @@ private slots:
         QCOMPARE(body, (Json{{"message", text.toStdString()}, {"attachments", nullptr}, {"archive", false}}));
     }
 
-    // A report ends the group reply at once (one report message); the "done" that follows finds
-    // no placeholder to fill and only closes the stream.
-    void groupReportThenDone() {
+    // A report ends the group reply's placeholder and its busy mark at once (one report
+    // message), not its stream: what the server sends after it still shows (an approval card, a
+    // failure), and the "done" that follows finds no placeholder to fill and only closes the
+    // stream.
+    void groupReportEndsThePlaceholderNotTheStream_data() {
+        QTest::addColumn<QList<QByteArrayList>>("after"); // events after the report: name, data
+        QTest::addColumn<QStringList>("shownAfter");        // what they add to the timeline
+        QTest::newRow("done") << QList<QByteArrayList>{{"done", R"({"reply":"另一段"})"}} << QStringList{};
+        QTest::newRow("an approval card, then done")
+            << QList<QByteArrayList>{{"approval", R"({"id":31,"title":"付款审批","status":"pending"})"},
+                                     {"done", R"({"reply":""})"}}
+            << QStringList{"[approval]"};
+        QTest::newRow("an error") << QList<QByteArrayList>{{"error", R"({"message":"审批服务超时"})"}}
+                                  << QStringList{"⚠️ 审批服务超时"};
+    }
+    void groupReportEndsThePlaceholderNotTheStream() {
+        QFETCH(QList<QByteArrayList>, after);
+        QFETCH(QStringList, shownAfter);
         openGroup();
         auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
         type(QStringLiteral("@财务助手 本周情况"));
@@ -194,11 +209,16 @@ private slots:
         channel->send("report", R"({"content":"本周报销 12 笔"})");
         QTRY_VERIFY(!state->composer().busy());
         QVERIFY(!state->conversation().streamingEntry());
-        channel->send("done", R"({"reply":"另一段"})");
-        QTRY_VERIFY(!state->conversation().groupSub());
-        QCOMPARE(timelineTexts(), (QStringList{"@财务助手 本周情况", "正在整理", "本周报销 12 笔"}));
+        const QStringList reported{"@财务助手 本周情况", "正在整理", "本周报销 12 笔"};
+        QCOMPARE(timelineTexts(), reported);
         QVERIFY(state->conversation().entries().last()->isReport());
+        for (const QByteArrayList& event : std::as_const(after))
+            channel->send(event.at(0), event.at(1));
+        QTRY_VERIFY(!state->conversation().groupSub());
+        QCOMPARE(timelineTexts(), reported + shownAfter);
+        QVERIFY(!state->composer().busy());
         QVERIFY(!state->conversation().streamConvId());
+        QCOMPARE(server->count(apiPath("/chat/cancel")), 0);
     }
 
     // How a group reply ends: a placeholder that got neither text nor attachments leaves the

@@ -120,6 +120,9 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         taken.isEmpty() ? std::nullopt : std::optional<QList<api::Attachment>>(taken);
     const std::optional<qint64> ownId = user() ? std::optional<qint64>(user()->id) : std::nullopt;
 
+    // The stream of an earlier reply may still run after its report: its events must not reach
+    // this reply.
+    m_conversation->dropGroupStream();
     const ChatEntryRef echo =
         messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
                                   atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId));

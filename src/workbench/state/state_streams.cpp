@@ -94,7 +94,10 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
         const std::optional<QString> groupReply = m_conversation->streamConvId();
         if (!groupReply && !m_conversation->groupSub())
             return;
-        m_conversation->dropGroupStream();
+        // A report ends what the reply shows, not its stream: what the server sends after it (an
+        // approval card) still shows, until "done", "error" or the stream's end.
+        if (!end.report)
+            m_conversation->dropGroupStream();
         m_conversation->setStreamConvId(std::nullopt);
         if (end.stop && groupReply)
             tellStop(callKind(m_conversation->kind()), *groupReply, std::nullopt, 0);
@@ -117,6 +120,11 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
                 message.exercises = end.exercises;
             streamingEntry->stopped = end.stop;
             streamingEntry->touch();
+        } else if (end.errorText) {
+            // Nothing of the reply is shown any more (a report took its place): the failure is a
+            // line of its own.
+            m_conversation->appendEntry(
+                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), *end.errorText)));
         }
         m_composer->markIdle();
         m_conversation->endStreamingEntry();
