@@ -125,6 +125,53 @@ private slots:
         QTRY_COMPARE(scroll.position, scroll.extent);
     }
 
+    // A token that comes before the first step of a forced keep-at-the-end (the send's) starts
+    // from where the timeline is then: the user's scroll up after it still stops the following.
+    void aScrollUpAfterATokenCountsRightAfterASend() {
+        openState(quickServices());
+        scroll.position = scroll.extent;
+        state->conversation().onScrollChanged();
+        state->conversation().scrollToBottom();
+        state->conversation().followStreamToEnd();
+        scroll.position = scroll.extent - 120;
+        state->conversation().onScrollChanged();
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        QCOMPARE(scroll.position, scroll.extent - 120);
+    }
+
+    // A stop leaves the timeline where the user reads it, a DE's reply or a group's.
+    void aStopDoesNotScroll_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("de") << "de";
+        QTest::newRow("group") << "group";
+    }
+    void aStopDoesNotScroll() {
+        QFETCH(QString, where);
+        openOnA();
+        std::shared_ptr<SseChannel> stream = chat;
+        if (where == u"group") {
+            openGroup();
+            stream = group;
+        }
+        state->composer().setText(QStringLiteral("写一篇长文"));
+        await(state->send());
+        QTRY_VERIFY(stream->isOpen());
+        stream->send("token", tokenData("开头"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("开头"));
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        scroll.position = 100; // the user goes back up to read the start
+        state->conversation().onScrollChanged();
+        QVERIFY(state->conversation().showJump());
+        scroll.jumps.clear();
+
+        state->cancelStream();
+        QVERIFY(!state->composer().busy());
+        QTest::qWait(50);
+        QCOMPARE(scroll.jumps, QList<double>());
+        QCOMPARE(scroll.position, 100.0);
+        QVERIFY(state->conversation().showJump());
+    }
+
     // The text shown is always the cleaned form of everything streamed so far.
     void streamedTextRendersAtTheEnd_data() {
         QTest::addColumn<QStringList>("tokens");

@@ -139,7 +139,9 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
     // the sidebar's busy mark follows the records.
     notify();
     if (shown) {
-        m_conversation->scrollToBottom();
+        // A stop leaves the timeline where the user reads it.
+        if (!end.stop)
+            m_conversation->scrollToBottom();
         if (ended && ended->newConversation && !end.quiet)
             adoptSessionAfterReply(*deId, *ended->newConversation);
         openExerciseSheet(end.exercises);
