@@ -172,6 +172,44 @@ private slots:
         QVERIFY(state->conversation().showJump());
     }
 
+    // A streamed reply shows the time it started under its mark, as a history message shows its
+    // own: sent here (to a DE or a group), taken up again on coming back while it still runs, or
+    // resumed from the server.
+    void aStreamedReplyShowsWhenItStarted_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sent to a DE") << "de";
+        QTest::newRow("sent to a group") << "group";
+        QTest::newRow("back while it runs") << "back";
+        QTest::newRow("resumed") << "resume";
+    }
+    void aStreamedReplyShowsWhenItStarted() {
+        QFETCH(QString, how);
+        openOnA();
+        fakeNow = QDateTime(QDate(2026, 3, 2), QTime(9, 5));
+        if (how == u"resume") {
+            setGenerating(true);
+            await(state->reconcileDeStreaming());
+            QTRY_VERIFY(resumed->isOpen());
+        } else {
+            if (how == u"group")
+                openGroup();
+            state->composer().setText(QStringLiteral("问"));
+            await(state->send());
+        }
+        if (how == u"back") {
+            QTRY_VERIFY(chat->isOpen());
+            chat->send("token", tokenData("一半"));
+            QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一半"));
+            await(state->selectDE(employee(2, "乙")));
+            fakeNow = fakeNow.addSecs(7 * 60);
+            setGenerating(true);
+            await(state->selectDE(employee(1, "甲")));
+            QCOMPARE(placeholder()->message->content, QStringLiteral("一半"));
+        }
+        QVERIFY(placeholder());
+        QCOMPARE(state->fmtMsgTime(placeholder()->message->createdAt), QStringLiteral("09:05"));
+    }
+
     // The text shown is always the cleaned form of everything streamed so far.
     void streamedTextRendersAtTheEnd_data() {
         QTest::addColumn<QStringList>("tokens");

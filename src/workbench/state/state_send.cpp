@@ -63,11 +63,12 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
         messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
                                   atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
     m_composer->markBusy();
-    m_conversation->startStreamingEntry(
-        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString())));
     // A fresh record: an old reply's text, cards, attachments and exercises never turn up under
-    // this one, and an old stream of the DE is cancelled.
-    m_replies->begin(deId, clockNow()).prompt = text;
+    // this one, and an old stream of the DE is cancelled. The placeholder shows when it started.
+    const QDateTime startedAt = clockNow();
+    m_conversation->startStreamingEntry(messageEntry(
+        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(startedAt))));
+    m_replies->begin(deId, startedAt).prompt = text;
     notify();
     m_conversation->scrollToBottom();
     m_lists->refreshDEOrder();
@@ -128,7 +129,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
                                   atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId));
     m_conversation->appendEntry(echo);
     m_composer->markBusy();
-    api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
+    api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(clockNow()));
     if (const std::optional<QString> name = mentionedName(text)) {
         const QList<api::DigitalEmployee>& employees = m_lists->employees();
         const auto it = std::find_if(employees.cbegin(), employees.cend(),

@@ -324,8 +324,8 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
     }
     m_composer->markBusy();
     const ChatEntryRef placeholder = messageEntry(
-        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), std::nullopt, parkedAttachments,
-                     std::nullopt, std::nullopt, std::nullopt, parkedExercises));
+        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(record->startedAt),
+                     parkedAttachments, std::nullopt, std::nullopt, std::nullopt, parkedExercises));
     setStreamText(placeholder, record->text);
     m_conversation->startStreamingEntry(placeholder);
     m_conversation->appendEntries(hidden);
@@ -343,8 +343,8 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     DeReply& record = m_replies->live(deId, clockNow());
     record.sendSession = sessionId;
     m_composer->markBusy();
-    const ChatEntryRef placeholder =
-        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+    const ChatEntryRef placeholder = messageEntry(
+        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(record.startedAt)));
     setStreamText(placeholder, record.text);
     m_conversation->startStreamingEntry(placeholder);
     notify();

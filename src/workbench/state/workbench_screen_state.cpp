@@ -33,6 +33,10 @@ QString WorkbenchScreenState::now() const {
     return clockNow().toString(QStringLiteral("HH:mm"));
 }
 
+QString WorkbenchScreenState::messageTime(const QDateTime& at) {
+    return at.toString(Qt::ISODate);
+}
+
 void WorkbenchScreenState::notify() {
     if (!m_mounted)
         return;

@@ -149,6 +149,9 @@ public:
     bool isEduEdition() const;
     // The local time as "HH:mm".
     QString now() const;
+    // A moment as a message's time, in the server's form, so that it shows as a history
+    // message's own does.
+    static QString messageTime(const QDateTime& at);
     QDateTime clockNow() const { return m_services.clock(); }
     const Timings& timings() const { return m_services.timings; }
     const Services& services() const { return m_services; }
