@@ -678,6 +678,21 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
     }
 
+    // The screen goes while the server has not answered a stop: the call goes with it, and
+    // nothing of it is left waiting for an answer nobody reads (LeakSanitizer reports what is
+    // left at the end).
+    void aStopUnansweredWhenTheScreenGoes() {
+        openOnA();
+        sendToA(QStringLiteral("写一篇长文"));
+        const QString cancel = apiPath("/chat/cancel");
+        server->hold("POST", cancel, FakeReply::json("{}"));
+        state->cancelStream();
+        QTRY_COMPARE(server->heldCount("POST", cancel), 1);
+        state->dispose();
+        state.reset();
+        QTRY_COMPARE(server->heldCount("POST", cancel), 0);
+    }
+
     // The server keeps a stopped reply as far as it had sent it when it heard of the stop, which
     // may be further than this screen received: its copy (a live sync) takes the stopped bubble's
     // place rather than showing the reply twice. Another reply is a message of its own.

@@ -150,13 +150,14 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
         m_lists->loadLists(true);
 }
 
-// The stop call runs to its end; a failure says so, and a DE's reply then counts as still
-// generating in the stopped session (the sidebar's gear, a resume when it is opened).
+// The stop call runs to its end while the screen's replies are kept, and goes with them; a
+// failure says so, and a DE's reply then counts as still generating in the stopped session (the
+// sidebar's gear, a resume when it is opened).
 QCoro::Task<> WorkbenchScreenState::tellStop(QString kind, QString sessionId, std::optional<qint64> deId,
                                              quint64 stop) {
     const QString key = kind + u'/' + sessionId;
     ++m_stopsOnTheirWay[key];
-    QCoro::Task<Outcome<void>> call = settle(this, api().cancelStream(kind, sessionId));
+    QCoro::Task<Outcome<void>> call = settle(m_replies, api().with(m_replies).cancelStream(kind, sessionId));
     const Outcome<void> answered = co_await call;
     // Answered or failed, the stop is no longer on its way: the messages sent meanwhile go.
     if (--m_stopsOnTheirWay[key] <= 0) {
