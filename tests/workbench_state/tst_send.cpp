@@ -50,6 +50,13 @@ class TstSend : public QObject, protected StateFixture {
 
     void type(const QString& text, int caret = -1) { state->composer().setText(text, caret); }
 
+    // The group 7's reply: its stream, and whether it is read here.
+    api::SseStream* groupStream() const { return state->replies().stream(workbench::ReplyOf::group(7)); }
+    bool groupReplyLive() const {
+        const workbench::Reply* reply = state->replies().find(workbench::ReplyOf::group(7));
+        return reply && reply->live;
+    }
+
 private slots:
     void init() {
         notices.clear();
@@ -176,7 +183,8 @@ private slots:
         await(state->send());
         QTRY_COMPARE(server->count(apiPath("/chat/group/7/message")), 1);
         QCOMPARE(state->conversation().streamingEntry()->message->senderName, name);
-        QCOMPARE(*state->conversation().streamConvId(), QStringLiteral("7"));
+        QVERIFY(groupReplyLive());
+        QCOMPARE(state->replies().find(workbench::ReplyOf::group(7))->sendSession, std::optional<qint64>(7));
         const Json body = lastBody(apiPath("/chat/group/7/message"));
         QCOMPARE(body, (Json{{"message", text.toStdString()}, {"attachments", nullptr}, {"archive", false}}));
     }
@@ -214,10 +222,10 @@ private slots:
         QVERIFY(state->conversation().entries().last()->isReport());
         for (const QByteArrayList& event : std::as_const(after))
             channel->send(event.at(0), event.at(1));
-        QTRY_VERIFY(!state->conversation().groupSub());
+        QTRY_VERIFY(!groupStream());
         QCOMPARE(timelineTexts(), reported + shownAfter);
         QVERIFY(!state->composer().busy());
-        QVERIFY(!state->conversation().streamConvId());
+        QVERIFY(!groupReplyLive());
         QCOMPARE(server->count(apiPath("/chat/cancel")), 0);
     }
 
@@ -271,7 +279,7 @@ private slots:
         else
             channel->close();
         QTRY_VERIFY(!state->composer().busy());
-        QTRY_VERIFY(!state->conversation().groupSub());
+        QTRY_VERIFY(!groupStream());
         QVERIFY(!state->conversation().streamingEntry());
         QCOMPARE(timelineTexts(), timeline);
         QCOMPARE(state->conversation().entries().last()->message->attachments.size(), attachments);
@@ -324,7 +332,7 @@ private slots:
         channel->send(event, data);
         QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(state->conversation().entries().last()->message->content, shown);
-        QVERIFY(!state->conversation().groupSub());
+        QVERIFY(!groupStream());
     }
 
     // A group message the server did not take shows the failure on the user's own message, draws
@@ -369,7 +377,7 @@ private slots:
         QVERIFY(state->isMine(*mine->message));
         QVERIFY2(mine->sendFailure && mine->sendFailure->startsWith(failure),
                  qPrintable(mine->sendFailure.value_or("(none)")));
-        QVERIFY(!state->conversation().streamingEntry() && !state->conversation().groupSub());
+        QVERIFY(!state->conversation().streamingEntry() && !groupStream());
         QCOMPARE(state->composer().input().text(), composer);
         QCOMPARE(state->composer().attachments(), QList<api::Attachment>{file});
 
@@ -478,7 +486,7 @@ private slots:
         QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "group"}, {"sid", "7"}}));
         QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry() &&
-                !state->conversation().groupSub() && !state->conversation().streamConvId());
+                !groupStream() && !groupReplyLive());
         channel->send("token", R"({"text":"，请讲"})");
         QTest::qWait(50);
         QCOMPARE(bubble->message->content, QStringLiteral("在的"));

@@ -668,7 +668,7 @@ private slots:
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
         // At most the stop's mark stays, until the server's state after it is known.
         QVERIFY(!state->replies().isLive(1) && !state->replies().isBusy(1));
-        const workbench::DeReply* left = state->replies().find(1);
+        const workbench::Reply* left = state->replies().find(1);
         QVERIFY(!left || left->parkedExercises.isEmpty());
         chat->send("token", tokenData("第二段"));
         chat->send("error", R"({"message":"已取消"})");
@@ -719,7 +719,7 @@ private slots:
         QCOMPARE(timelineTexts(), timeline);
         QCOMPARE(state->conversation().indexOfMessage(5002), timeline.size() - 1);
         const auto answered = [this] {
-            const workbench::DeReply* record = state->replies().find(1);
+            const workbench::Reply* record = state->replies().find(1);
             return !record || !record->stopped || record->stopped->answeredAt;
         };
         QTRY_VERIFY(answered());
@@ -943,7 +943,7 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/resume")), 0);
         server->release("POST", apiPath("/chat/cancel"));
         const auto answered = [this] {
-            const workbench::DeReply* record = state->replies().find(1);
+            const workbench::Reply* record = state->replies().find(1);
             return !record || !record->stopped || record->stopped->answeredAt;
         };
         QTRY_VERIFY(answered());

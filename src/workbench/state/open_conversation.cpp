@@ -2,7 +2,6 @@
 // keeping the timeline's scroll position and the jump-to-end button.
 #include "workbench/state/open_conversation.h"
 
-#include "api/sse.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/workbench_screen_state.h"
 
@@ -166,14 +165,6 @@ void OpenConversation::endStreamingEntry() {
         dropStreamingEntry();
     else
         letGoStreamingEntry();
-}
-
-void OpenConversation::dropGroupStream() {
-    if (!m_groupSub)
-        return;
-    m_groupSub->cancel();
-    m_groupSub->deleteLater();
-    m_groupSub = nullptr;
 }
 
 QString OpenConversation::chatTitle() const {
