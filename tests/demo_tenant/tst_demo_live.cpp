@@ -142,7 +142,7 @@ private slots:
         // A list refresh of the other client while a reply is generated marks the DE busy there
         // (and takes the reply up in the open conversation, which then reads as the server's).
         bool busyOnB = false;
-        connect(&b.state().replies(), &workbench::DeReplies::busyChanged, this, [&](qint64 deId) {
+        connect(&b.state().replies(), &workbench::Replies::busyChanged, this, [&](qint64 deId) {
             busyOnB = busyOnB || (deId == target->id && b.state().replies().isBusy(deId));
         });
         const QString third = QStringLiteral("再出 1 道题（%1）").arg(tag);

@@ -50,6 +50,13 @@ class TstSend : public QObject, protected StateFixture {
 
     void type(const QString& text, int caret = -1) { state->composer().setText(text, caret); }
 
+    // The group 7's reply: its stream, and whether it is read here.
+    api::SseStream* groupStream() const { return state->replies().stream(workbench::ReplyOf::group(7)); }
+    bool groupReplyLive() const {
+        const workbench::Reply* reply = state->replies().find(workbench::ReplyOf::group(7));
+        return reply && reply->live;
+    }
+
 private slots:
     void init() {
         notices.clear();
@@ -176,14 +183,30 @@ private slots:
         await(state->send());
         QTRY_COMPARE(server->count(apiPath("/chat/group/7/message")), 1);
         QCOMPARE(state->conversation().streamingEntry()->message->senderName, name);
-        QCOMPARE(*state->conversation().streamConvId(), QStringLiteral("7"));
+        QVERIFY(groupReplyLive());
+        QCOMPARE(state->replies().find(workbench::ReplyOf::group(7))->sendSession, std::optional<qint64>(7));
         const Json body = lastBody(apiPath("/chat/group/7/message"));
         QCOMPARE(body, (Json{{"message", text.toStdString()}, {"attachments", nullptr}, {"archive", false}}));
     }
 
-    // A report ends the group reply at once (one report message); the "done" that follows finds
-    // no placeholder to fill and only closes the stream.
-    void groupReportThenDone() {
+    // A report ends the group reply's placeholder and its busy mark at once (one report
+    // message), not its stream: what the server sends after it still shows (an approval card, a
+    // failure), and the "done" that follows finds no placeholder to fill and only closes the
+    // stream.
+    void groupReportEndsThePlaceholderNotTheStream_data() {
+        QTest::addColumn<QList<QByteArrayList>>("after"); // events after the report: name, data
+        QTest::addColumn<QStringList>("shownAfter");        // what they add to the timeline
+        QTest::newRow("done") << QList<QByteArrayList>{{"done", R"({"reply":"另一段"})"}} << QStringList{};
+        QTest::newRow("an approval card, then done")
+            << QList<QByteArrayList>{{"approval", R"({"id":31,"title":"付款审批","status":"pending"})"},
+                                     {"done", R"({"reply":""})"}}
+            << QStringList{"[approval]"};
+        QTest::newRow("an error") << QList<QByteArrayList>{{"error", R"({"message":"审批服务超时"})"}}
+                                  << QStringList{"⚠️ 审批服务超时"};
+    }
+    void groupReportEndsThePlaceholderNotTheStream() {
+        QFETCH(QList<QByteArrayList>, after);
+        QFETCH(QStringList, shownAfter);
         openGroup();
         auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
         type(QStringLiteral("@财务助手 本周情况"));
@@ -194,11 +217,16 @@ private slots:
         channel->send("report", R"({"content":"本周报销 12 笔"})");
         QTRY_VERIFY(!state->composer().busy());
         QVERIFY(!state->conversation().streamingEntry());
-        channel->send("done", R"({"reply":"另一段"})");
-        QTRY_VERIFY(!state->conversation().groupSub());
-        QCOMPARE(timelineTexts(), (QStringList{"@财务助手 本周情况", "正在整理", "本周报销 12 笔"}));
+        const QStringList reported{"@财务助手 本周情况", "正在整理", "本周报销 12 笔"};
+        QCOMPARE(timelineTexts(), reported);
         QVERIFY(state->conversation().entries().last()->isReport());
-        QVERIFY(!state->conversation().streamConvId());
+        for (const QByteArrayList& event : std::as_const(after))
+            channel->send(event.at(0), event.at(1));
+        QTRY_VERIFY(!groupStream());
+        QCOMPARE(timelineTexts(), reported + shownAfter);
+        QVERIFY(!state->composer().busy());
+        QVERIFY(!groupReplyLive());
+        QCOMPARE(server->count(apiPath("/chat/cancel")), 0);
     }
 
     // How a group reply ends: a placeholder that got neither text nor attachments leaves the
@@ -251,7 +279,7 @@ private slots:
         else
             channel->close();
         QTRY_VERIFY(!state->composer().busy());
-        QTRY_VERIFY(!state->conversation().groupSub());
+        QTRY_VERIFY(!groupStream());
         QVERIFY(!state->conversation().streamingEntry());
         QCOMPARE(timelineTexts(), timeline);
         QCOMPARE(state->conversation().entries().last()->message->attachments.size(), attachments);
@@ -304,7 +332,7 @@ private slots:
         channel->send(event, data);
         QTRY_VERIFY(!state->composer().busy());
         QCOMPARE(state->conversation().entries().last()->message->content, shown);
-        QVERIFY(!state->conversation().groupSub());
+        QVERIFY(!groupStream());
     }
 
     // A group message the server did not take shows the failure on the user's own message, draws
@@ -349,7 +377,7 @@ private slots:
         QVERIFY(state->isMine(*mine->message));
         QVERIFY2(mine->sendFailure && mine->sendFailure->startsWith(failure),
                  qPrintable(mine->sendFailure.value_or("(none)")));
-        QVERIFY(!state->conversation().streamingEntry() && !state->conversation().groupSub());
+        QVERIFY(!state->conversation().streamingEntry() && !groupStream());
         QCOMPARE(state->composer().input().text(), composer);
         QCOMPARE(state->composer().attachments(), QList<api::Attachment>{file});
 
@@ -458,7 +486,7 @@ private slots:
         QTRY_COMPARE(server->count(apiPath("/chat/cancel")), 1);
         QCOMPARE(lastBody(apiPath("/chat/cancel")), (Json{{"kind", "group"}, {"sid", "7"}}));
         QVERIFY(!state->composer().busy() && !state->conversation().streamingEntry() &&
-                !state->conversation().groupSub() && !state->conversation().streamConvId());
+                !groupStream() && !groupReplyLive());
         channel->send("token", R"({"text":"，请讲"})");
         QTest::qWait(50);
         QCOMPARE(bubble->message->content, QStringLiteral("在的"));

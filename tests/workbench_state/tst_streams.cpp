@@ -125,6 +125,91 @@ private slots:
         QTRY_COMPARE(scroll.position, scroll.extent);
     }
 
+    // A token that comes before the first step of a forced keep-at-the-end (the send's) starts
+    // from where the timeline is then: the user's scroll up after it still stops the following.
+    void aScrollUpAfterATokenCountsRightAfterASend() {
+        openState(quickServices());
+        scroll.position = scroll.extent;
+        state->conversation().onScrollChanged();
+        state->conversation().scrollToBottom();
+        state->conversation().followStreamToEnd();
+        scroll.position = scroll.extent - 120;
+        state->conversation().onScrollChanged();
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        QCOMPARE(scroll.position, scroll.extent - 120);
+    }
+
+    // A stop leaves the timeline where the user reads it, a DE's reply or a group's.
+    void aStopDoesNotScroll_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("de") << "de";
+        QTest::newRow("group") << "group";
+    }
+    void aStopDoesNotScroll() {
+        QFETCH(QString, where);
+        openOnA();
+        std::shared_ptr<SseChannel> stream = chat;
+        if (where == u"group") {
+            openGroup();
+            stream = group;
+        }
+        state->composer().setText(QStringLiteral("写一篇长文"));
+        await(state->send());
+        QTRY_VERIFY(stream->isOpen());
+        stream->send("token", tokenData("开头"));
+        QTRY_COMPARE(placeholder()->message->content, QStringLiteral("开头"));
+        QTRY_VERIFY(!state->conversation().autoScrolling());
+        scroll.position = 100; // the user goes back up to read the start
+        state->conversation().onScrollChanged();
+        QVERIFY(state->conversation().showJump());
+        scroll.jumps.clear();
+
+        state->cancelStream();
+        QVERIFY(!state->composer().busy());
+        QTest::qWait(50);
+        QCOMPARE(scroll.jumps, QList<double>());
+        QCOMPARE(scroll.position, 100.0);
+        QVERIFY(state->conversation().showJump());
+    }
+
+    // A streamed reply shows the time it started under its mark, as a history message shows its
+    // own: sent here (to a DE or a group), taken up again on coming back while it still runs, or
+    // resumed from the server.
+    void aStreamedReplyShowsWhenItStarted_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sent to a DE") << "de";
+        QTest::newRow("sent to a group") << "group";
+        QTest::newRow("back while it runs") << "back";
+        QTest::newRow("resumed") << "resume";
+    }
+    void aStreamedReplyShowsWhenItStarted() {
+        QFETCH(QString, how);
+        openOnA();
+        fakeNow = QDateTime(QDate(2026, 3, 2), QTime(9, 5));
+        if (how == u"resume") {
+            setGenerating(true);
+            await(state->reconcileDeStreaming());
+            QTRY_VERIFY(resumed->isOpen());
+        } else {
+            if (how == u"group")
+                openGroup();
+            state->composer().setText(QStringLiteral("问"));
+            await(state->send());
+        }
+        if (how == u"back") {
+            QTRY_VERIFY(chat->isOpen());
+            chat->send("token", tokenData("一半"));
+            QTRY_COMPARE(placeholder()->message->content, QStringLiteral("一半"));
+            await(state->selectDE(employee(2, "乙")));
+            fakeNow = fakeNow.addSecs(7 * 60);
+            setGenerating(true);
+            await(state->selectDE(employee(1, "甲")));
+            QCOMPARE(placeholder()->message->content, QStringLiteral("一半"));
+        }
+        QVERIFY(placeholder());
+        QCOMPARE(state->fmtMsgTime(placeholder()->message->createdAt), QStringLiteral("09:05"));
+    }
+
     // The text shown is always the cleaned form of everything streamed so far.
     void streamedTextRendersAtTheEnd_data() {
         QTest::addColumn<QStringList>("tokens");
@@ -583,7 +668,7 @@ private slots:
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
         // At most the stop's mark stays, until the server's state after it is known.
         QVERIFY(!state->replies().isLive(1) && !state->replies().isBusy(1));
-        const workbench::DeReply* left = state->replies().find(1);
+        const workbench::Reply* left = state->replies().find(1);
         QVERIFY(!left || left->parkedExercises.isEmpty());
         chat->send("token", tokenData("第二段"));
         chat->send("error", R"({"message":"已取消"})");
@@ -591,6 +676,21 @@ private slots:
         QCOMPARE(bubble->message->content, QStringLiteral("第一段"));
         QCOMPARE(notices, QStringList());
         QCOMPARE(server->count(apiPath("/chat/cancel")), 1);
+    }
+
+    // The screen goes while the server has not answered a stop: the call goes with it, and
+    // nothing of it is left waiting for an answer nobody reads (LeakSanitizer reports what is
+    // left at the end).
+    void aStopUnansweredWhenTheScreenGoes() {
+        openOnA();
+        sendToA(QStringLiteral("写一篇长文"));
+        const QString cancel = apiPath("/chat/cancel");
+        server->hold("POST", cancel, FakeReply::json("{}"));
+        state->cancelStream();
+        QTRY_COMPARE(server->heldCount("POST", cancel), 1);
+        state->dispose();
+        state.reset();
+        QTRY_COMPARE(server->heldCount("POST", cancel), 0);
     }
 
     // The server keeps a stopped reply as far as it had sent it when it heard of the stop, which
@@ -619,7 +719,7 @@ private slots:
         QCOMPARE(timelineTexts(), timeline);
         QCOMPARE(state->conversation().indexOfMessage(5002), timeline.size() - 1);
         const auto answered = [this] {
-            const workbench::DeReply* record = state->replies().find(1);
+            const workbench::Reply* record = state->replies().find(1);
             return !record || !record->stopped || record->stopped->answeredAt;
         };
         QTRY_VERIFY(answered());
@@ -843,7 +943,7 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/resume")), 0);
         server->release("POST", apiPath("/chat/cancel"));
         const auto answered = [this] {
-            const workbench::DeReply* record = state->replies().find(1);
+            const workbench::Reply* record = state->replies().find(1);
             return !record || !record->stopped || record->stopped->answeredAt;
         };
         QTRY_VERIFY(answered());

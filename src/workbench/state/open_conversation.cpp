@@ -2,7 +2,6 @@
 // keeping the timeline's scroll position and the jump-to-end button.
 #include "workbench/state/open_conversation.h"
 
-#include "api/sse.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/workbench_screen_state.h"
 
@@ -171,14 +170,6 @@ void OpenConversation::endStreamingEntry() {
         letGoStreamingEntry();
 }
 
-void OpenConversation::dropGroupStream() {
-    if (!m_groupSub)
-        return;
-    m_groupSub->cancel();
-    m_groupSub->deleteLater();
-    m_groupSub = nullptr;
-}
-
 QString OpenConversation::chatTitle() const {
     switch (m_who.kind) {
     case ConvKind::De:
@@ -284,16 +275,19 @@ void OpenConversation::keepAtEnd(bool forced) {
     m_bottomScroll.stable = 0;
     m_bottomScroll.elapsed = 0;
     // A streamed token keeps where the running sequence last put the timeline: coming right
-    // after the user scrolled up, it must not hide that move from the next tick.
+    // after the user scrolled up, it must not hide that move from the next tick. A token that
+    // comes before the first tick of a forced sequence starts from where the timeline is now, as
+    // a token's own sequence does, so that a scroll of the user's after it still stops it.
+    const bool hasPosition = m_chatScroll && m_chatScroll->hasPosition();
+    const double here = hasPosition ? m_chatScroll->offset() : -1;
     if (forced)
         m_bottomScroll.jumpedTo = -1;
+    else if (m_bottomScroll.jumpedTo < 0)
+        m_bottomScroll.jumpedTo = here;
     if (m_bottomScroll.running)
         return;
     m_bottomScroll.running = true;
-    // A token's new sequence starts from where the timeline is now, so that a scroll of the
-    // user's before its first tick still stops it.
-    const bool hasPosition = m_chatScroll && m_chatScroll->hasPosition();
-    m_bottomScroll.jumpedTo = !forced && hasPosition ? m_chatScroll->offset() : -1;
+    m_bottomScroll.jumpedTo = forced ? -1 : here;
     // After the next frame: the view lays out what has just changed first.
     QTimer::singleShot(0, this, &OpenConversation::scrollTick);
 }

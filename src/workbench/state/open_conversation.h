@@ -2,11 +2,11 @@
 
 // The open conversation of the main screen: which conversation it is (its kind, its DE, colleague
 // or group, its ids and generation), its timeline (entries, paging, the messages already seen),
-// the reply placeholder being streamed with the group's reply stream, the reconcile marks, the
-// exercise sheet's mark, and the timeline's scrolling: the scroll position as its view reports
-// it, the jump-to-end button, and keeping the timeline at its end while a reply grows. Changes of
-// the conversation are announced by conversationChanged(), one entry changed in place by
-// entryChanged() (its row alone is laid out again); the operations change the fields and the
+// the reply placeholder being streamed (the reply itself is a record of Replies), the reconcile
+// marks, the exercise sheet's mark, and the timeline's scrolling: the scroll position as its view
+// reports it, the jump-to-end button, and keeping the timeline at its end while a reply grows.
+// Changes of the conversation are announced by conversationChanged(), one entry changed in place
+// by entryChanged() (its row alone is laid out again); the operations change the fields and the
 // caller announces (several changes, one announcement).
 
 #include "api/chat_records.h"
@@ -16,14 +16,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <optional>
-
-namespace vantrel::api {
-class SseStream;
-}
 
 namespace vantrel::workbench {
 
@@ -135,9 +130,6 @@ public:
     // ---- the reply being streamed ------------------------------------------------------------------
     // The placeholder being filled with the streamed reply (null without one).
     const ChatEntryRef& streamingEntry() const { return m_streamingEntry; }
-    // The conversation whose reply streams, as the stop call names it.
-    const std::optional<QString>& streamConvId() const { return m_streamConvId; }
-    api::SseStream* groupSub() const { return m_groupSub.data(); }
 
     // The placeholder joins the timeline's end and is filled from now on.
     void startStreamingEntry(ChatEntryRef placeholder);
@@ -151,13 +143,6 @@ public:
     // The reply has ended: the placeholder is let go, or leaves the timeline when it got nothing
     // (no text, files or exercises: nobody answered, or the stop came before the first word).
     void endStreamingEntry();
-    void setStreamConvId(std::optional<QString> conversationId) {
-        m_streamConvId = std::move(conversationId);
-    }
-    // The group's reply stream being read; a new one replaces the reference only.
-    void setGroupStream(api::SseStream* stream) { m_groupSub = stream; }
-    // The group's reply stream, if any, is cancelled and let go.
-    void dropGroupStream();
 
     // ---- reconciling the running replies with the server -------------------------------------------
     bool reconcileRunning() const { return m_reconcileRunning; }
@@ -225,8 +210,6 @@ private:
     std::optional<qint64> m_beforeId;
     QSet<qint64> m_seenMessageIds;
     ChatEntryRef m_streamingEntry;
-    std::optional<QString> m_streamConvId;
-    QPointer<api::SseStream> m_groupSub;
     bool m_reconcileRunning = false;
     std::optional<QDateTime> m_reconciledAt;
     bool m_exerciseSheetOpen = false;

@@ -63,11 +63,12 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
         messageEntry(api::Message(std::nullopt, QStringLiteral("user"), text, now(),
                                   atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId)));
     m_composer->markBusy();
-    m_conversation->startStreamingEntry(
-        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString())));
     // A fresh record: an old reply's text, cards, attachments and exercises never turn up under
-    // this one, and an old stream of the DE is cancelled.
-    m_replies->begin(deId, clockNow()).prompt = text;
+    // this one, and an old stream of the DE is cancelled. The placeholder shows when it started.
+    const QDateTime startedAt = clockNow();
+    m_conversation->startStreamingEntry(messageEntry(
+        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(startedAt))));
+    m_replies->begin(deId, startedAt).prompt = text;
     notify();
     m_conversation->scrollToBottom();
     m_lists->refreshDEOrder();
@@ -75,8 +76,9 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     bool numeric = false;
     const std::optional<QString> deSessionId = m_conversation->deSessionId();
     const qint64 sid = deSessionId ? deSessionId->toLongLong(&numeric) : 0;
-    if (DeReply* record = m_replies->find(deId)) {
-        record->sendSession = numeric ? std::optional<qint64>(sid) : std::nullopt;
+    const std::optional<qint64> session = numeric ? std::optional<qint64>(sid) : std::nullopt;
+    if (Reply* record = m_replies->find(deId)) {
+        record->sendSession = session;
         if (!deSessionId)
             record->newConversation = m_conversation->generation();
     }
@@ -88,21 +90,22 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
         options.track = m_frame->track();
     }
     options.appendToPaperId = appendToPaperId;
+    const ReplyOf of = ReplyOf::de(deId);
     api::SseStream* stream = api().streamDEMessage(deId, deSessionId, raw, options, this);
-    m_replies->setStream(deId, stream);
+    m_replies->setStream(of, stream);
     connect(stream, &api::SseStream::event, this, [this, deId, stream](const api::SSEEvent& event) {
         if (m_replies->stream(deId) == stream)
             onDeSSE(deId, event);
     });
     connect(stream, &api::SseStream::failed, this, [this, deId, stream](const QString& message) {
         if (m_replies->stream(deId) == stream)
-            endReply(deId, {.errorText = streamErrorText(message)});
+            endReply(ReplyOf::de(deId), {.errorText = streamErrorText(message)});
     });
     connect(stream, &api::SseStream::finished, this, [this, deId, stream] {
         if (m_replies->stream(deId) == stream)
-            endReply(deId);
+            endReply(ReplyOf::de(deId));
     });
-    startAfterStops(QStringLiteral("de"), deSessionId, stream);
+    m_replies->startAfterStops(of, session);
 }
 
 std::optional<QString> WorkbenchScreenState::mentionedName(const QString& text) {
@@ -125,7 +128,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
                                   atts.value_or(QList<api::Attachment>{}), std::nullopt, ownId));
     m_conversation->appendEntry(echo);
     m_composer->markBusy();
-    api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString());
+    api::Message placeholder(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(clockNow()));
     if (const std::optional<QString> name = mentionedName(text)) {
         const QList<api::DigitalEmployee>& employees = m_lists->employees();
         const auto it = std::find_if(employees.cbegin(), employees.cend(),
@@ -134,22 +137,25 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
             placeholder.senderName = it->name;
     }
     m_conversation->startStreamingEntry(messageEntry(std::move(placeholder)));
-    m_conversation->setStreamConvId(QString::number(groupId));
+    // A fresh record: the stream of an earlier reply, which may still run after its report, is
+    // cancelled, so that its events never reach this reply.
+    const ReplyOf of = ReplyOf::group(groupId);
+    m_replies->begin(of, clockNow()).sendSession = groupId;
     notify();
     m_conversation->scrollToBottom();
 
     api::SseStream* stream = api().streamGroupMessage(groupId, text, atts, this);
-    m_conversation->setGroupStream(stream);
+    m_replies->setStream(of, stream);
     const QString draft = m_composer->draftKey(); // the group's
-    connect(stream, &api::SseStream::event, this, [this, stream](const api::SSEEvent& event) {
-        if (m_conversation->groupSub() == stream)
+    connect(stream, &api::SseStream::event, this, [this, of, stream](const api::SSEEvent& event) {
+        if (m_replies->stream(of) == stream)
             onSSE(event);
     });
-    connect(stream, &api::SseStream::failed, this, [this, stream, echo, draft](const QString& message) {
-        if (m_conversation->groupSub() != stream)
+    connect(stream, &api::SseStream::failed, this, [this, of, stream, echo, draft](const QString& message) {
+        if (m_replies->stream(of) != stream)
             return;
         if (stream->responded()) {
-            endReply(std::nullopt, {.errorText = streamErrorText(message)});
+            endReply(of, {.errorText = streamErrorText(message)});
             return;
         }
         // The server never took the message: the failure shows on it, no reply row is left, and
@@ -157,13 +163,13 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         echo->sendFailure = sendFailureText(message);
         echo->touch();
         m_composer->putUnsentBack(draft, echo->message->content, echo->message->attachments);
-        endReply(std::nullopt);
+        endReply(of);
     });
-    connect(stream, &api::SseStream::finished, this, [this, stream] {
-        if (m_conversation->groupSub() == stream)
-            endReply(std::nullopt);
+    connect(stream, &api::SseStream::finished, this, [this, of, stream] {
+        if (m_replies->stream(of) == stream)
+            endReply(of);
     });
-    startAfterStops(callKind(ConvKind::Group), QString::number(groupId), stream);
+    m_replies->startAfterStops(of, groupId);
 }
 
 QString WorkbenchScreenState::sendFailureText(const QString& message) {
@@ -244,6 +250,9 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
 }
 
 void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
+    if (m_conversation->kind() != ConvKind::Group || !m_conversation->convId())
+        return;
+    const ReplyOf of = ReplyOf::group(*m_conversation->convId());
     const api::ReplyEvent reply = api::readReplyEvent(event);
     const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
     if (const auto* token = std::get_if<api::ReplyToken>(&reply)) {
@@ -257,11 +266,11 @@ void WorkbenchScreenState::onSSE(const api::SSEEvent& event) {
         notify();
         m_conversation->scrollToBottom();
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
-        endReply(std::nullopt, {.report = report->content});
+        endReply(of, {.report = report->content});
     } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
-        endReply(std::nullopt, {.reply = done->reply, .attachments = done->attachments});
+        endReply(of, {.reply = done->reply, .attachments = done->attachments});
     } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
-        endReply(std::nullopt, {.errorText = QStringLiteral("⚠️ ") + error->message});
+        endReply(of, {.errorText = QStringLiteral("⚠️ ") + error->message});
     }
 }
 

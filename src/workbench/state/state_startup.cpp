@@ -97,8 +97,6 @@ void WorkbenchScreenState::dispose() {
         return;
     m_mounted = false;
     m_lists->stopPoll();
-    if (m_conversation->groupSub())
-        m_conversation->groupSub()->cancel();
     m_replies->cancelAll();
     m_events->close();
     m_frame->stopUpdateChecks();

@@ -25,6 +25,12 @@ bool WorkbenchScreenState::isShown(qint64 deId) const {
     return mounted() && m_conversation->kind() == ConvKind::De && de && de->id == deId;
 }
 
+bool WorkbenchScreenState::isShown(ReplyOf of) const {
+    if (of.isDe())
+        return isShown(of.id);
+    return mounted() && m_conversation->kind() == ConvKind::Group && m_conversation->convId() == of.id;
+}
+
 void WorkbenchScreenState::setStreamText(const ChatEntryRef& entry, const QString& raw) {
     entry->rawText = raw;
     entry->message->content = api::stripBase64(raw);
@@ -47,7 +53,7 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             setStreamText(streamingEntry, streamText(streamingEntry) + token->text);
             notifyEntry(streamingEntry);
             m_conversation->followStreamToEnd();
-        } else if (DeReply* record = m_replies->find(deId)) {
+        } else if (Reply* record = m_replies->find(deId)) {
             record->text += token->text;
         }
     } else if (const auto* card = std::get_if<api::ReplyApproval>(&reply)) {
@@ -55,18 +61,18 @@ void WorkbenchScreenState::onDeSSE(qint64 deId, const api::SSEEvent& event) {
             m_conversation->appendEntry(approvalEntry(card->approval));
             notify();
             m_conversation->scrollToBottom();
-        } else if (DeReply* record = m_replies->find(deId)) {
+        } else if (Reply* record = m_replies->find(deId)) {
             record->hiddenEntries.append(approvalEntry(card->approval));
         }
     } else if (const auto* report = std::get_if<api::ReplyReport>(&reply)) {
-        endReply(deId, {.report = report->content});
+        endReply(ReplyOf::de(deId), {.report = report->content});
     } else if (const auto* done = std::get_if<api::ReplyDone>(&reply)) {
-        endReply(deId,
+        endReply(ReplyOf::de(deId),
                  {.reply = done->reply, .attachments = done->attachments, .exercises = done->exercises});
     } else if (const auto* appended = std::get_if<api::ReplyPaperAppended>(&reply)) {
         appended->publish();
     } else if (const auto* error = std::get_if<api::ReplyError>(&reply)) {
-        endReply(deId, {.errorText = QStringLiteral("⚠️ ") + error->message});
+        endReply(ReplyOf::de(deId), {.errorText = QStringLiteral("⚠️ ") + error->message});
     }
 }
 
@@ -79,33 +85,22 @@ QString WorkbenchScreenState::withFailureLine(const QString& shown, const QStrin
 // Every end of a reply comes here: what it brought goes into its placeholder (a failure line
 // after what it showed), the placeholder is let go (gone when it got nothing), the composer takes
 // the next message, and the sidebar is refreshed once. A reply that no longer runs ends nothing.
-void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) {
-    std::optional<DeReply> ended;
-    bool shown = false;
-    if (deId) {
-        ended = m_replies->end(*deId, end.stop);
-        if (!ended || !ended->live)
-            return;
-        if (end.stop && ended->sendSession && ended->stopped)
-            tellStop(QStringLiteral("de"), QString::number(*ended->sendSession), deId,
-                     ended->stopped->serial);
-        shown = isShown(*deId);
-    } else {
-        const std::optional<QString> groupReply = m_conversation->streamConvId();
-        if (!groupReply && !m_conversation->groupSub())
-            return;
-        m_conversation->dropGroupStream();
-        m_conversation->setStreamConvId(std::nullopt);
-        if (end.stop && groupReply)
-            tellStop(callKind(m_conversation->kind()), *groupReply, std::nullopt, 0);
-        shown = mounted();
-    }
+void WorkbenchScreenState::endReply(ReplyOf of, EndOfReply end) {
+    // A group's report ends what the reply shows, not its stream: what the server sends after it
+    // (an approval card) still shows, until "done", "error" or the stream's end.
+    const bool keepStream = !of.isDe() && end.report;
+    const std::optional<Reply> ended = m_replies->end(of, {.stop = end.stop, .keepStream = keepStream});
+    if (!ended || !(ended->live || ended->reported))
+        return;
+    if (end.stop && ended->live && ended->sendSession)
+        tellStop(of, *ended->sendSession, ended->stopped ? ended->stopped->serial : 0);
     if (!mounted())
         return;
+    const bool shown = isShown(of);
 
     if (shown) {
         if (const ChatEntryRef& streamingEntry = m_conversation->streamingEntry();
-            streamingEntry && streamingEntry->message) {
+            ended->live && streamingEntry && streamingEntry->message) {
             api::Message& message = *streamingEntry->message;
             if (end.reply && replyReplacesStream(message.content, *end.reply))
                 message.content = api::stripBase64(*end.reply);
@@ -117,11 +112,17 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
                 message.exercises = end.exercises;
             streamingEntry->stopped = end.stop;
             streamingEntry->touch();
+        } else if (end.errorText) {
+            // Nothing of the reply is shown any more (a report took its place): the failure is a
+            // line of its own.
+            m_conversation->appendEntry(
+                messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), *end.errorText)));
         }
-        m_composer->markIdle();
-        m_conversation->endStreamingEntry();
-        if (ended)
-            m_conversation->appendEntries(ended->hiddenEntries);
+        if (ended->live) {
+            m_composer->markIdle();
+            m_conversation->endStreamingEntry();
+        }
+        m_conversation->appendEntries(ended->hiddenEntries);
         if (end.report)
             m_conversation->appendEntry(
                 messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), *end.report,
@@ -131,52 +132,38 @@ void WorkbenchScreenState::endReply(std::optional<qint64> deId, EndOfReply end) 
     // the sidebar's busy mark follows the records.
     notify();
     if (shown) {
-        m_conversation->scrollToBottom();
-        if (ended && ended->newConversation && !end.quiet)
-            adoptSessionAfterReply(*deId, *ended->newConversation);
+        // A stop leaves the timeline where the user reads it.
+        if (!end.stop)
+            m_conversation->scrollToBottom();
+        if (ended->newConversation && !end.quiet)
+            adoptSessionAfterReply(of.id, *ended->newConversation);
         openExerciseSheet(end.exercises);
     }
     if (!end.quiet)
         m_lists->loadLists(true);
 }
 
-// The stop call runs to its end; a failure says so, and a DE's reply then counts as still
-// generating in the stopped session (the sidebar's gear, a resume when it is opened).
-QCoro::Task<> WorkbenchScreenState::tellStop(QString kind, QString sessionId, std::optional<qint64> deId,
-                                             quint64 stop) {
-    const QString key = kind + u'/' + sessionId;
-    ++m_stopsOnTheirWay[key];
-    QCoro::Task<Outcome<void>> call = settle(this, api().cancelStream(kind, sessionId));
+// The stop call runs to its end while the screen's replies are kept, and goes with them; a
+// failure says so, and a DE's reply then counts as still generating in the stopped session (the
+// sidebar's gear, a resume when it is opened).
+QCoro::Task<> WorkbenchScreenState::tellStop(ReplyOf of, qint64 session, quint64 stop) {
+    m_replies->stopSent(of, session);
+    QCoro::Task<Outcome<void>> call =
+        settle(m_replies, api().with(m_replies).cancelStream(of.stopKind(), QString::number(session)));
     const Outcome<void> answered = co_await call;
-    // Answered or failed, the stop is no longer on its way: the messages sent meanwhile go.
-    if (--m_stopsOnTheirWay[key] <= 0) {
-        m_stopsOnTheirWay.remove(key);
-        for (const QPointer<api::SseStream>& held : m_startsAfterStop.values(key)) {
-            if (held)
-                held->start();
-        }
-        m_startsAfterStop.remove(key);
-    }
+    // Answered or failed, the stop is no longer on its way: the message sent meanwhile goes.
+    if (api::SseStream* held = m_replies->stopSettled(of, session))
+        held->start();
     if (answered) {
-        if (deId)
-            m_replies->stopAnswered(*deId, stop);
+        if (of.isDe())
+            m_replies->stopAnswered(of.id, stop);
         co_return;
     }
     if (!m_mounted)
         co_return;
     showNotice(QStringLiteral("停止失败：") + answered.error());
-    if (deId && m_replies->stopFailed(*deId, stop))
+    if (of.isDe() && m_replies->stopFailed(of.id, stop))
         notify();
-}
-
-void WorkbenchScreenState::startAfterStops(const QString& kind, const std::optional<QString>& sessionId,
-                                           api::SseStream* stream) {
-    const QString key = sessionId ? kind + u'/' + *sessionId : QString();
-    if (!sessionId || !m_stopsOnTheirWay.contains(key)) {
-        stream->start();
-        return;
-    }
-    m_startsAfterStop.insert(key, stream);
 }
 
 void WorkbenchScreenState::openExerciseSheet(const QList<api::Json>& exercises) {
@@ -242,7 +229,7 @@ void WorkbenchScreenState::stopOpenReply(bool switchAway, bool quiet) {
             // A reply read here goes on in the background, collecting its raw text. One the
             // server generates elsewhere keeps its mark (the sidebar's busy gear) until a
             // reconcile says otherwise: leaving stops nothing.
-            DeReply* record = m_replies->find(deId);
+            Reply* record = m_replies->find(deId);
             if (!record || !record->live)
                 return;
             const ChatEntryRef& streamingEntry = conversation.streamingEntry();
@@ -257,11 +244,13 @@ void WorkbenchScreenState::stopOpenReply(bool switchAway, bool quiet) {
         }
         // The placeholder keeps the text received so far; one stopped before its first word
         // leaves no empty row.
-        endReply(deId, {.stop = true, .quiet = quiet});
+        endReply(ReplyOf::de(deId), {.stop = true, .quiet = quiet});
         return;
     }
-    // Leaving a group stops its reply as the stop control does.
-    endReply(std::nullopt, {.stop = true, .quiet = quiet});
+    // Leaving a group stops its reply as the stop control does (after its report, what follows
+    // on its stream is no longer read).
+    if (conversation.kind() == ConvKind::Group && conversation.convId())
+        endReply(ReplyOf::group(*conversation.convId()), {.stop = true, .quiet = quiet});
     // A direct message being sent is not stopped: its answer comes to its own conversation.
     if (m_composer->busy() && conversation.kind() == ConvKind::Dm) {
         m_composer->markIdle();
@@ -298,7 +287,7 @@ QCoro::Task<> WorkbenchScreenState::tryResumeDe(qint64 deId, qint64 sessionId, i
 }
 
 void WorkbenchScreenState::reattachDeStream(qint64 deId) {
-    DeReply* record = m_replies->find(deId);
+    Reply* record = m_replies->find(deId);
     if (!record)
         return;
     const QList<ChatEntryRef> hidden = std::exchange(record->hiddenEntries, {});
@@ -314,8 +303,8 @@ void WorkbenchScreenState::reattachDeStream(qint64 deId) {
     }
     m_composer->markBusy();
     const ChatEntryRef placeholder = messageEntry(
-        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), std::nullopt, parkedAttachments,
-                     std::nullopt, std::nullopt, std::nullopt, parkedExercises));
+        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(record->startedAt),
+                     parkedAttachments, std::nullopt, std::nullopt, std::nullopt, parkedExercises));
     setStreamText(placeholder, record->text);
     m_conversation->startStreamingEntry(placeholder);
     m_conversation->appendEntries(hidden);
@@ -330,11 +319,11 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
     if (!mounted() || m_replies->stream(deId))
         co_return;
     m_replies->setActiveSession(deId, sessionId);
-    DeReply& record = m_replies->live(deId, clockNow());
+    Reply& record = m_replies->live(deId, clockNow());
     record.sendSession = sessionId;
     m_composer->markBusy();
-    const ChatEntryRef placeholder =
-        messageEntry(api::Message(std::nullopt, QStringLiteral("assistant"), QString()));
+    const ChatEntryRef placeholder = messageEntry(
+        api::Message(std::nullopt, QStringLiteral("assistant"), QString(), messageTime(record.startedAt)));
     setStreamText(placeholder, record.text);
     m_conversation->startStreamingEntry(placeholder);
     notify();
@@ -342,12 +331,12 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
 
     record.resumeGeneration = gen;
     api::SseStream* stream = api().resume(QString::number(sessionId), this);
-    m_replies->setStream(deId, stream);
+    m_replies->setStream(ReplyOf::de(deId), stream);
 
     // The resume stream's events are handled as any reply's (shown or in the background); only
     // what concerns the open conversation itself follows the generation it serves.
     auto servedGeneration = [this, deId] {
-        const DeReply* record = m_replies->find(deId);
+        const Reply* record = m_replies->find(deId);
         return record ? record->resumeGeneration.value_or(-1) : -1;
     };
     auto stillOpen = [this, deId, sessionId](int g) {
@@ -389,12 +378,12 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
                                         streamingEntry->message &&
                                         !streamingEntry->message->content.trimmed().isEmpty();
                 if (showedSome) {
-                    endReply(deId, {.errorText = streamErrorText(message)});
+                    endReply(ReplyOf::de(deId), {.errorText = streamErrorText(message)});
                     return;
                 }
                 if (isCurrent(g))
                     dropEmptyPlaceholder();
-                endReply(deId);
+                endReply(ReplyOf::de(deId));
                 if (stillOpen(g))
                     reloadConversation(g);
             });
@@ -402,7 +391,7 @@ QCoro::Task<> WorkbenchScreenState::reattachResumeStream(qint64 deId, qint64 ses
         if (m_replies->stream(deId) != stream)
             return;
         const int g = servedGeneration();
-        endReply(deId);
+        endReply(ReplyOf::de(deId));
         if (stillOpen(g))
             reloadConversation(g);
     });
@@ -457,11 +446,11 @@ QCoro::Task<> WorkbenchScreenState::reconcileDeStreaming() {
             continue;
         if (!generating.value()) {
             m_replies->setActiveSession(deId, std::nullopt);
-            const DeReply* record = m_replies->find(deId);
+            const Reply* record = m_replies->find(deId);
             const bool oldEnough =
                 record && record->startedAt.msecsTo(clockNow()) >= timings().liveMinAge.count();
             if (record && record->live && oldEnough)
-                endReply(deId);
+                endReply(ReplyOf::de(deId));
         } else {
             m_replies->setActiveSession(deId, sessionId);
             if (isShown(deId) && m_conversation->deSessionId() == QString::number(sessionId) &&

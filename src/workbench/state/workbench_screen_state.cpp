@@ -9,12 +9,12 @@ WorkbenchScreenState::WorkbenchScreenState(core::AppState& app, std::shared_ptr<
                                            Services services, QObject* parent)
     : QObject(parent), m_lists(new WorkbenchLists(*this)), m_frame(new WorkbenchFrame(*this)),
       m_questions(new AgentQuestions(*this)), m_conversation(new OpenConversation(*this)),
-      m_composer(new WorkbenchComposer(*this)), m_replies(new DeReplies(this)), m_app(app),
+      m_composer(new WorkbenchComposer(*this)), m_replies(new Replies(this)), m_app(app),
       m_session(std::move(session)), m_services(std::move(services)) {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
     m_events = makeEvents();
-    connect(m_replies, &DeReplies::busyChanged, this, [this](qint64 deId) {
+    connect(m_replies, &Replies::busyChanged, this, [this](qint64 deId) {
         if (m_mounted)
             emit m_lists->busyMarkChanged(deId);
     });
@@ -31,6 +31,10 @@ bool WorkbenchScreenState::isEduEdition() const {
 
 QString WorkbenchScreenState::now() const {
     return clockNow().toString(QStringLiteral("HH:mm"));
+}
+
+QString WorkbenchScreenState::messageTime(const QDateTime& at) {
+    return at.toString(Qt::ISODate);
 }
 
 void WorkbenchScreenState::notify() {

@@ -2,7 +2,7 @@
 
 // The state of the main screen and the owner of its areas: the lists of the sidebar
 // (WorkbenchLists), the frame with the top bar and the update banner (WorkbenchFrame), the agent
-// questions (AgentQuestions), the reply records of the digital employees (DeReplies), the open
+// questions (AgentQuestions), the reply records of the DEs and groups (Replies), the open
 // conversation (OpenConversation) and the composer (WorkbenchComposer). No widgets: the views
 // render the areas and call their operations, and the tests drive them against the fake tenant
 // server without any view.
@@ -41,8 +41,8 @@
 #include "education_api/education_records.h"
 #include "platform/async.h"
 #include "workbench/state/agent_questions.h"
-#include "workbench/state/de_replies.h"
 #include "workbench/state/open_conversation.h"
+#include "workbench/state/replies.h"
 #include "workbench/state/scroll_port.h"
 #include "workbench/state/workbench_composer.h"
 #include "workbench/state/workbench_frame.h"
@@ -149,6 +149,9 @@ public:
     bool isEduEdition() const;
     // The local time as "HH:mm".
     QString now() const;
+    // A moment as a message's time, in the server's form, so that it shows as a history
+    // message's own does.
+    static QString messageTime(const QDateTime& at);
     QDateTime clockNow() const { return m_services.clock(); }
     const Timings& timings() const { return m_services.timings; }
     const Services& services() const { return m_services; }
@@ -218,7 +221,7 @@ public:
     // Whether `content` is the server's copy of the reply `entry` that the user stopped.
     static bool keptMoreOf(const ChatEntry& entry, const QString& content);
     QCoro::Task<> sendDM(QString text);
-    // One event of the group's reply stream.
+    // One event of the open group's reply stream.
     void onSSE(const api::SSEEvent& event);
     // "⚠️ 出错了：…": a reply stream that failed.
     static QString streamErrorText(const QString& message);
@@ -233,15 +236,15 @@ private:
 
 public:
     // ---- reply streams (state_streams.cpp) ---------------------------------------------------
-    // One record per DE whose reply runs.
-    DeReplies& replies() { return *m_replies; }
-    const DeReplies& replies() const { return *m_replies; }
+    // One record per DE and per group whose reply runs.
+    Replies& replies() { return *m_replies; }
+    const Replies& replies() const { return *m_replies; }
     void onDeSSE(qint64 deId, const api::SSEEvent& event);
-    // The one end of every reply, of a DE (its id) or of the open group (none): its record
-    // ends, the placeholder takes what came (let go, or gone when it got nothing), the composer
-    // takes the next message, and the sidebar is refreshed once (not when quiet). A reply that
-    // no longer runs ends nothing.
-    void endReply(std::optional<qint64> deId, EndOfReply end = {});
+    // The one end of every reply, a DE's or the open group's: its record ends, the placeholder
+    // takes what came (let go, or gone when it got nothing), the composer takes the next message,
+    // and the sidebar is refreshed once (not when quiet). A reply that no longer runs ends
+    // nothing.
+    void endReply(ReplyOf of, EndOfReply end = {});
     // The stop control (and every selection, with `switchAway`: a DE reply read here then goes
     // on in the background, a group's stops).
     void cancelStream(bool switchAway = false);
@@ -253,17 +256,16 @@ public:
     QCoro::Task<> reconcileDeStreaming();
 
 private:
-    // The DE conversation is on screen.
+    // The DE conversation is on screen; the conversation whose reply it is.
     bool isShown(qint64 deId) const;
+    bool isShown(ReplyOf of) const;
     // Whether a finished reply's text replaces the streamed text shown so far.
     static bool replyReplacesStream(const QString& streamed, const QString& reply);
     void stopOpenReply(bool switchAway, bool quiet);
-    // Tells the server to stop a reply ("de", "group" or "peer" and its session or conversation);
-    // a failure is told ("停止失败：…"), and the DE's stop `stop` then counts as not taken.
-    QCoro::Task<> tellStop(QString kind, QString sessionId, std::optional<qint64> deId, quint64 stop);
-    // Starts a reply stream to `kind`'s `sessionId` once no stop of that session is on its way:
-    // a stop the server hears after the new message would end the new reply instead.
-    void startAfterStops(const QString& kind, const std::optional<QString>& sessionId, api::SseStream* stream);
+    // Tells the server to stop the reply in `session` (a DE's session, a group); the call is the
+    // replies' (it goes with them). A failure is told ("停止失败：…"), and a DE's stop `stop` then
+    // counts as not taken.
+    QCoro::Task<> tellStop(ReplyOf of, qint64 session, quint64 stop);
     // The text a reply showed with a failure line after it (the failure alone when it showed none).
     static QString withFailureLine(const QString& shown, const QString& failure);
     // Sets a streaming placeholder's raw text and its cleaned content; touches it.
@@ -421,15 +423,11 @@ private:
     AgentQuestions* m_questions;
     OpenConversation* m_conversation;
     WorkbenchComposer* m_composer;
-    DeReplies* m_replies;
+    Replies* m_replies;
     core::AppState& m_app;
     std::shared_ptr<core::Session> m_session;
     Services m_services;
     bool m_mounted = true;
-    // Stops told to the server and not answered yet ("kind/session" → how many), and the reply
-    // streams that start once they are.
-    QHash<QString, int> m_stopsOnTheirWay;
-    QMultiHash<QString, QPointer<api::SseStream>> m_startsAfterStop;
 };
 
 } // namespace vantrel::workbench
