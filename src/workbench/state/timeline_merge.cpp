@@ -1,0 +1,327 @@
+// The timeline's entries with their server ids' places, and the one merge of the server's messages.
+#include "workbench/state/timeline_merge.h"
+
+#include "api/text_helpers.h"
+#include "workbench/state/workbench_screen_state.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace vantrel::workbench {
+
+namespace {
+
+bool hasServerId(const ChatEntryRef& entry) {
+    return entry->message && entry->message->id;
+}
+
+// What a text shows: file blocks and blanks at either end aside.
+QString shownWords(const QString& text) {
+    return api::stripBase64(text).trimmed();
+}
+
+} // namespace
+
+qsizetype TimelineMerge::placeOf(qint64 id) const {
+    if (m_placesStale)
+        rebuildPlaces();
+    return m_places.value(id, -1);
+}
+
+bool TimelineMerge::hasServerMessages() const {
+    if (m_placesStale)
+        rebuildPlaces();
+    return !m_places.isEmpty();
+}
+
+void TimelineMerge::rebuildPlaces() const {
+    m_places.clear();
+    m_places.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (hasServerId(m_entries[i]) && !m_places.contains(*m_entries[i]->message->id))
+            m_places.insert(*m_entries[i]->message->id, i);
+    }
+    m_placesStale = false;
+}
+
+void TimelineMerge::clear() {
+    m_entries.clear();
+    m_places.clear();
+    m_placesStale = false;
+}
+
+void TimelineMerge::append(ChatEntryRef entry) {
+    if (!m_placesStale && hasServerId(entry) && !m_places.contains(*entry->message->id))
+        m_places.insert(*entry->message->id, m_entries.size());
+    m_entries.append(std::move(entry));
+}
+
+void TimelineMerge::append(const QList<ChatEntryRef>& entries) {
+    for (const ChatEntryRef& entry : entries)
+        append(entry);
+}
+
+void TimelineMerge::remove(const ChatEntryRef& entry) {
+    if (m_entries.removeOne(entry))
+        placesMoved();
+}
+
+void TimelineMerge::replace(qsizetype at, ChatEntryRef entry) {
+    m_entries[at] = std::move(entry);
+    placesMoved();
+}
+
+void TimelineMerge::insert(qsizetype at, ChatEntryRef entry) {
+    m_entries.insert(std::clamp<qsizetype>(at, 0, m_entries.size()), std::move(entry));
+    placesMoved();
+}
+
+bool TimelineMerge::beginsWithShown(const ChatEntry& entry, const QString& content) {
+    return entry.message && shownWords(content).startsWith(shownWords(entry.message->content));
+}
+
+bool TimelineMerge::keptMoreOf(const ChatEntry& entry, const QString& content) {
+    return entry.stopped && entry.message && !shownWords(entry.message->content).isEmpty() &&
+           beginsWithShown(entry, content);
+}
+
+TimelineMerge::Candidates TimelineMerge::candidates(const Owner& owner) const {
+    Candidates out;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const ChatEntryRef& e = m_entries[i];
+        if (e->message && !e->message->id)
+            out.places.append(i);
+        if (e == owner.streaming)
+            out.streamingAt = i;
+    }
+    out.taken.fill(false, out.places.size());
+    return out;
+}
+
+// While a reply streams, the placeholder takes an assistant message that is not a report only when
+// that message is the reply itself: it begins with what the placeholder shows, or the placeholder
+// shows nothing yet. Else the newest candidate of the role that reads the same; a stopped reply
+// also takes the copy in which the server kept more of it, but only when that copy comes right
+// after it (the first message after the stop). A colleague's words are never the echo of the
+// user's own send.
+qsizetype TimelineMerge::takeOwnCopy(const api::Message& message, const Owner& owner, Candidates& candidates,
+                                     Landing landing) const {
+    const bool assistant = message.role == QStringLiteral("assistant");
+    const bool report = message.isReport();
+    const ChatEntryRef& streaming = owner.streaming;
+    if (assistant && !report && owner.replying && candidates.streamingAt >= 0 && !candidates.streamingTaken &&
+        streaming->message && !streaming->isReport() && streaming->message->role == QStringLiteral("assistant") &&
+        beginsWithShown(*streaming, message.content)) {
+        candidates.streamingTaken = true;
+        return candidates.streamingAt;
+    }
+    const bool someoneElse = !assistant && message.senderId && (!owner.me || *message.senderId != *owner.me);
+    if (someoneElse)
+        return -1;
+    for (qsizetype c = candidates.places.size() - 1; c >= 0; --c) {
+        const qsizetype at = candidates.places[c];
+        const ChatEntryRef& e = m_entries[at];
+        if (candidates.taken[c] || (e == streaming && candidates.streamingTaken) ||
+            e->message->role != message.role || e->isReport() != report)
+            continue;
+        const bool same = WorkbenchScreenState::sameShownText(e->message->content, message.content);
+        if (e->stopped ? (same || keptMoreOf(*e, message.content)) && landsBy(at, landing) : same) {
+            candidates.taken[c] = true;
+            if (e == streaming)
+                candidates.streamingTaken = true;
+            return at;
+        }
+    }
+    return -1;
+}
+
+bool TimelineMerge::landsBy(qsizetype at, Landing landing) const {
+    if (!landing)
+        return false;
+    const qsizetype from = std::min(at, *landing) + 1;
+    const qsizetype to = std::max(at, *landing + 1); // exclusive
+    for (qsizetype i = from; i < to; ++i) {
+        if (i != at && m_entries[i]->message)
+            return false;
+    }
+    return true;
+}
+
+// Keeps the copy's time, attachments and sender, and the placeholder's sender name.
+ChatEntryRef TimelineMerge::copyFor(qsizetype at, const ServerMessage& message, const Owner& owner) const {
+    const ChatEntryRef& old = m_entries[at];
+    const bool streaming = old == owner.streaming;
+    const api::Message& m = *old->message;
+    const api::Message& server = *message.entry->message;
+    return messageEntry(api::Message(message.id, m.role, server.content, m.createdAt, m.attachments, server.msgType,
+                                     m.senderId, streaming ? m.senderName : std::nullopt));
+}
+
+TimelineMerge::Result TimelineMerge::mergeLive(const ServerMessage& message, const Owner& owner) {
+    if (!message.entry || !message.entry->message || placeOf(message.id) >= 0)
+        return {};
+    Result result{.changed = true, .added = {message.id}};
+    Candidates own = candidates(owner);
+    const qsizetype at = takeOwnCopy(*message.entry->message, owner, own, Landing(m_entries.size() - 1));
+    if (at < 0) {
+        append(message.entry);
+        return result;
+    }
+    ChatEntryRef copy = copyFor(at, message, owner);
+    if (m_entries[at] == owner.streaming)
+        result.streamingCopy = copy;
+    m_entries[at] = std::move(copy);
+    if (!m_placesStale)
+        m_places.insert(message.id, at);
+    return result;
+}
+
+TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& newest, const Owner& owner) {
+    const qsizetype n = m_entries.size();
+    const bool hadServerMessages = hasServerMessages();
+    Candidates own = candidates(owner);
+
+    // Which of them the timeline holds, by id or as its own copy, in the server's order; each id once.
+    QList<std::pair<const ServerMessage*, qsizetype>> read; // the message, its place (-1: new)
+    QList<bool> isOwn;
+    read.reserve(newest.size());
+    isOwn.reserve(newest.size());
+    QSet<qint64> ids;
+    ids.reserve(newest.size());
+    qsizetype lastKnown = -1; // in `read`
+    qsizetype fresh = 0;
+    Landing landing; // the first has nothing before it that the timeline is known to hold
+    for (const ServerMessage& message : newest) {
+        if (!message.entry || !message.entry->message || ids.contains(message.id))
+            continue;
+        ids.insert(message.id);
+        qsizetype at = placeOf(message.id);
+        const bool copy = at < 0 && (at = takeOwnCopy(*message.entry->message, owner, own, landing)) >= 0;
+        if (at >= 0)
+            lastKnown = read.size();
+        else
+            ++fresh;
+        landing = at >= 0 ? Landing(at) : std::nullopt;
+        read.append({&message, at});
+        isOwn.append(copy);
+    }
+    if (read.isEmpty())
+        return {};
+    if (fresh > kReloadPast)
+        return replaceWith(read, isOwn, owner, own);
+
+    Result result;
+    result.newPaging = !hadServerMessages;
+    // The new ones go before the entry at their slot (n: at the end), in the server's order.
+    const bool inFront = !hadServerMessages && lastKnown < 0;
+    QList<std::pair<qsizetype, ChatEntryRef>> placed;
+    placed.reserve(fresh);
+    QList<ChatEntryRef> leading; // new ones before every message the timeline holds
+    qsizetype after = -1;        // the slot after the last one it holds
+    QList<ChatEntryRef> entries = m_entries;
+    for (qsizetype k = 0; k < read.size(); ++k) {
+        const auto& [message, at] = read[k];
+        if (at < 0) {
+            result.added.append(message->id);
+            if (inFront)
+                placed.append({0, message->entry});
+            else if (k > lastKnown) // newer than all it holds, also when more went by than was read
+                placed.append({n, message->entry});
+            else if (after >= 0)
+                placed.append({after, message->entry});
+            else
+                leading.append(message->entry);
+            continue;
+        }
+        if (isOwn[k]) {
+            ChatEntryRef copy = copyFor(at, *message, owner);
+            if (m_entries[at] == owner.streaming)
+                result.streamingCopy = copy;
+            entries[at] = std::move(copy);
+            result.added.append(message->id);
+            result.changed = true;
+        }
+        for (const ChatEntryRef& entry : std::as_const(leading))
+            placed.append({at, entry});
+        leading.clear();
+        after = at + 1;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.changed = result.changed || !placed.isEmpty();
+    if (!placed.isEmpty()) {
+        QList<ChatEntryRef> merged;
+        merged.reserve(n + placed.size());
+        qsizetype p = 0;
+        for (qsizetype i = 0; i <= n; ++i) {
+            for (; p < placed.size() && placed[p].first == i; ++p)
+                merged.append(placed[p].second);
+            if (i < n)
+                merged.append(entries[i]);
+        }
+        entries = std::move(merged);
+    }
+    m_entries = std::move(entries);
+    placesMoved();
+    return result;
+}
+
+TimelineMerge::Result TimelineMerge::replaceWith(const QList<std::pair<const ServerMessage*, qsizetype>>& read,
+                                                 const QList<bool>& own, const Owner& owner,
+                                                 const Candidates& candidates) {
+    Result result{.changed = true, .newPaging = true, .replaced = true};
+    QList<ChatEntryRef> entries;
+    entries.reserve(read.size() + candidates.places.size());
+    for (qsizetype k = 0; k < read.size(); ++k) {
+        const auto& [message, at] = read[k];
+        if (at < 0) {
+            entries.append(message->entry);
+        } else if (own[k]) {
+            ChatEntryRef copy = copyFor(at, *message, owner);
+            if (m_entries[at] == owner.streaming)
+                result.streamingCopy = copy;
+            entries.append(std::move(copy));
+        } else {
+            entries.append(m_entries[at]);
+        }
+        result.added.append(message->id);
+    }
+    QSet<qsizetype> taken;
+    for (qsizetype k = 0; k < read.size(); ++k)
+        if (own[k])
+            taken.insert(read[k].second);
+    qsizetype lastServer = m_entries.size() - 1;
+    while (lastServer >= 0 && !hasServerId(m_entries[lastServer]))
+        --lastServer;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const ChatEntryRef& e = m_entries[i];
+        if (hasServerId(e) || taken.contains(i))
+            continue;
+        if (i > lastServer || e == owner.streaming || e->sendFailure)
+            entries.append(e);
+    }
+    m_entries = std::move(entries);
+    placesMoved();
+    return result;
+}
+
+void TimelineMerge::putInFront(const QList<ChatEntryRef>& older) {
+    QList<ChatEntryRef> page;
+    page.reserve(older.size() + m_entries.size());
+    QSet<qint64> ids;
+    for (const ChatEntryRef& entry : older) {
+        if (hasServerId(entry)) {
+            const qint64 id = *entry->message->id;
+            if (ids.contains(id) || placeOf(id) >= 0)
+                continue;
+            ids.insert(id);
+        }
+        page.append(entry);
+    }
+    if (page.isEmpty())
+        return;
+    page.append(m_entries);
+    m_entries = std::move(page);
+    placesMoved();
+}
+
+} // namespace vantrel::workbench
