@@ -176,7 +176,8 @@ TimelineMerge::Result TimelineMerge::mergeLive(const ServerMessage& message, con
     return result;
 }
 
-TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& newest, const Owner& owner) {
+TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& newest, const Owner& owner,
+                                                 qsizetype replacePast) {
     const qsizetype n = m_entries.size();
     const bool hadServerMessages = hasServerMessages();
     Candidates own = candidates(owner);
@@ -207,7 +208,7 @@ TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& new
     }
     if (read.isEmpty())
         return {};
-    if (fresh > kReloadPast)
+    if (fresh > replacePast)
         return replaceWith(read, isOwn, owner, own);
 
     Result result;

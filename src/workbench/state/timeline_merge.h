@@ -71,9 +71,10 @@ public:
     // copy takes its message, and the others join the timeline where the server has them: after
     // the message before them that the timeline holds, the ones newer than all it holds at its
     // end. A timeline without server messages takes them in front of what the screen added. Past
-    // kReloadPast new ones they become the timeline, followed by what only this screen has: the
+    // `replacePast` new ones they become the timeline, followed by what only this screen has: the
     // entries after its last server message, the placeholder, the messages the server did not take.
-    Result mergeNewest(const QList<ServerMessage>& newest, const Owner& owner);
+    Result mergeNewest(const QList<ServerMessage>& newest, const Owner& owner,
+                       qsizetype replacePast = kReloadPast);
     // A page of older messages (oldest first) in front of the timeline: none that it shows, and
     // each once.
     void putInFront(const QList<ChatEntryRef>& older);
