@@ -86,12 +86,12 @@ private slots:
         WALK_VERIFY(chatOfFirst->isOpen());
         syncToBoth(events, 2101, "user", QStringLiteral("付款"));
         WalkTenant::sendJson(*chatOfFirst, "token", J("{'text':'已核对'}"));
-        WALK_COMPARE(texts(), before + QStringList{"付款", "已核对"});
+        WALK_COMPARE(texts(), before + QStringList({"付款", "已核对"}));
         QVERIFY(bubbles().last().streaming);
 
         // On the second, meanwhile: the first's question shows; another question, answered at once.
         turnToOther();
-        WALK_COMPARE(texts(), before + QStringList{"付款"});
+        WALK_COMPARE(texts(), before + QStringList({"付款"}));
         send(QStringLiteral("第二问"));
         WALK_VERIFY(chatOfSecond->isOpen());
         syncToBoth(events, 2102, "user", QStringLiteral("第二问"));
@@ -102,7 +102,7 @@ private slots:
 
         // The first's reply is still streaming: the second's question and answer show after it,
         // each once, and its placeholder keeps its own text.
-        WALK_COMPARE(textsOnOther(), before + QStringList{"付款", "已核对", "第二问", "收到第二问"});
+        WALK_COMPARE(textsOnOther(), before + QStringList({"付款", "已核对", "第二问", "收到第二问"}));
         turnToOther();
         QVERIFY(bubble(QStringLiteral("已核对")).streaming);
         WalkTenant::sendJson(*chatOfFirst, "token", J("{'text':'您的付款'}"));
