@@ -53,6 +53,7 @@ void mergeNewest(benchmark::State& bm, qsizetype replacePast) {
         bm.ResumeTiming();
         const TimelineMerge::Result result = merge.mergeNewest(timeline.newest, timeline.owner, replacePast);
         benchmark::DoNotOptimize(result.changed);
+        benchmark::DoNotOptimize(merge.placeOf(1)); // and its places known again
         shown = merge.entries().size();
         bm.PauseTiming();
         merge = TimelineMerge(); // its entries go outside the timing

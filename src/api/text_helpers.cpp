@@ -1,6 +1,7 @@
 #include "api/text_helpers.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QTimeZone>
 
 namespace vantrel::api {
@@ -32,10 +33,22 @@ QString balanceFences(QString text) {
     return text;
 }
 
+// Whether stripBase64 leaves the text as it is: no tag, fence or control character, no run of
+// blank lines, nothing to trim and not overlong. Most messages are such; the regular expressions
+// cost more than this look.
+bool alreadyClean(const QString& text) {
+    if (text.size() > kMaxChatLength || text.front().isSpace() || text.back().isSpace() ||
+        text.contains(QLatin1Char('<')) || text.contains(kFence) || text.contains(QStringLiteral("\n\n\n")))
+        return false;
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r');
+    });
+}
+
 } // namespace
 
 QString stripBase64(const QString& input) {
-    if (input.isEmpty())
+    if (input.isEmpty() || alreadyClean(input))
         return input;
     QString text = input;
 

@@ -5,10 +5,10 @@
 // the one merge of the server's messages into it (TimelineMerge), the reply placeholder being
 // streamed with the group's reply stream, the reconcile marks, the exercise sheet's mark, and the
 // timeline's scrolling: the scroll position as its view reports it, the jump-to-end button, and
-// keeping the timeline at its end while a reply grows. Changes of
-// the conversation are announced by conversationChanged(), one entry changed in place by
-// entryChanged() (its row alone is laid out again); the operations change the fields and the
-// caller announces (several changes, one announcement).
+// keeping the timeline at its end while a reply grows. Changes of the conversation are announced
+// by conversationChanged(), one entry changed in place by entryChanged() (its row alone is laid
+// out again); the operations change the fields and the caller announces (several changes, one
+// announcement).
 
 #include "api/chat_records.h"
 #include "api/group_records.h"

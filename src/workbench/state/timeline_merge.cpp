@@ -148,13 +148,18 @@ bool TimelineMerge::landsBy(qsizetype at, Landing landing) const {
 }
 
 // Keeps the copy's time, attachments and sender, and the placeholder's sender name.
-ChatEntryRef TimelineMerge::copyFor(qsizetype at, const ServerMessage& message, const Owner& owner) const {
+ChatEntryRef TimelineMerge::copyFor(qsizetype at, const ServerMessage& message, const Owner& owner,
+                                    Result& result) const {
     const ChatEntryRef& old = m_entries[at];
     const bool streaming = old == owner.streaming;
     const api::Message& m = *old->message;
     const api::Message& server = *message.entry->message;
-    return messageEntry(api::Message(message.id, m.role, server.content, m.createdAt, m.attachments, server.msgType,
-                                     m.senderId, streaming ? m.senderName : std::nullopt));
+    ChatEntryRef copy = messageEntry(api::Message(message.id, m.role, server.content, m.createdAt, m.attachments,
+                                                  server.msgType, m.senderId,
+                                                  streaming ? m.senderName : std::nullopt));
+    if (streaming)
+        result.streamingCopy = copy;
+    return copy;
 }
 
 TimelineMerge::Result TimelineMerge::mergeLive(const ServerMessage& message, const Owner& owner) {
@@ -167,10 +172,7 @@ TimelineMerge::Result TimelineMerge::mergeLive(const ServerMessage& message, con
         append(message.entry);
         return result;
     }
-    ChatEntryRef copy = copyFor(at, message, owner);
-    if (m_entries[at] == owner.streaming)
-        result.streamingCopy = copy;
-    m_entries[at] = std::move(copy);
+    m_entries[at] = copyFor(at, message, owner, result);
     if (!m_placesStale)
         m_places.insert(message.id, at);
     return result;
@@ -215,53 +217,48 @@ TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& new
     result.newPaging = !hadServerMessages;
     // The new ones go before the entry at their slot (n: at the end), in the server's order.
     const bool inFront = !hadServerMessages && lastKnown < 0;
-    QList<std::pair<qsizetype, ChatEntryRef>> placed;
+    QList<std::pair<qsizetype, const ServerMessage*>> placed;
     placed.reserve(fresh);
-    QList<ChatEntryRef> leading; // new ones before every message the timeline holds
-    qsizetype after = -1;        // the slot after the last one it holds
-    QList<ChatEntryRef> entries = m_entries;
+    QList<const ServerMessage*> leading; // new ones before every message the timeline holds
+    qsizetype after = -1;                // the slot after the last one it holds
     for (qsizetype k = 0; k < read.size(); ++k) {
         const auto& [message, at] = read[k];
         if (at < 0) {
             result.added.append(message->id);
             if (inFront)
-                placed.append({0, message->entry});
+                placed.append({0, message});
             else if (k > lastKnown) // newer than all it holds, also when more went by than was read
-                placed.append({n, message->entry});
+                placed.append({n, message});
             else if (after >= 0)
-                placed.append({after, message->entry});
+                placed.append({after, message});
             else
-                leading.append(message->entry);
+                leading.append(message);
             continue;
         }
         if (isOwn[k]) {
-            ChatEntryRef copy = copyFor(at, *message, owner);
-            if (m_entries[at] == owner.streaming)
-                result.streamingCopy = copy;
-            entries[at] = std::move(copy);
+            m_entries[at] = copyFor(at, *message, owner, result);
             result.added.append(message->id);
             result.changed = true;
         }
-        for (const ChatEntryRef& entry : std::as_const(leading))
-            placed.append({at, entry});
+        for (const ServerMessage* early : std::as_const(leading))
+            placed.append({at, early});
         leading.clear();
         after = at + 1;
     }
     std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    result.changed = result.changed || !placed.isEmpty();
     if (!placed.isEmpty()) {
+        result.changed = true;
         QList<ChatEntryRef> merged;
         merged.reserve(n + placed.size());
         qsizetype p = 0;
         for (qsizetype i = 0; i <= n; ++i) {
             for (; p < placed.size() && placed[p].first == i; ++p)
-                merged.append(placed[p].second);
+                merged.append(placed[p].second->entry);
             if (i < n)
-                merged.append(entries[i]);
+                merged.append(std::move(m_entries[i]));
         }
-        entries = std::move(merged);
+        m_entries = std::move(merged);
     }
-    m_entries = std::move(entries);
     placesMoved();
     return result;
 }
@@ -277,10 +274,7 @@ TimelineMerge::Result TimelineMerge::replaceWith(const QList<std::pair<const Ser
         if (at < 0) {
             entries.append(message->entry);
         } else if (own[k]) {
-            ChatEntryRef copy = copyFor(at, *message, owner);
-            if (m_entries[at] == owner.streaming)
-                result.streamingCopy = copy;
-            entries.append(std::move(copy));
+            entries.append(copyFor(at, *message, owner, result));
         } else {
             entries.append(m_entries[at]);
         }

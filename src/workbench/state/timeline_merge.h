@@ -105,8 +105,9 @@ private:
     // Whether a message landing at `landing` stands right by the entry at `at`: nothing but entries
     // without a message between them.
     bool landsBy(qsizetype at, Landing landing) const;
-    // The copy of the entry at `at` that shows the server's `message`.
-    ChatEntryRef copyFor(qsizetype at, const ServerMessage& message, const Owner& owner) const;
+    // The copy of the entry at `at` that shows the server's `message`; the placeholder's is noted in
+    // `result`.
+    ChatEntryRef copyFor(qsizetype at, const ServerMessage& message, const Owner& owner, Result& result) const;
     Result replaceWith(const QList<std::pair<const ServerMessage*, qsizetype>>& read,
                        const QList<bool>& own, const Owner& owner, const Candidates& candidates);
     void placesMoved() { m_placesStale = true; }
