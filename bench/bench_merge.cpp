@@ -48,8 +48,9 @@ void mergeNewest(benchmark::State& bm, qsizetype replacePast) {
     qsizetype shown = 0;
     for (auto _ : bm) {
         bm.PauseTiming();
-        TimelineMerge merge = timeline.merge;
-        merge.placeOf(0); // its places known, as a timeline's are between merges
+        // A timeline of its own (a copy would share its list until the merge writes to it).
+        TimelineMerge merge;
+        merge.append(timeline.merge.entries());
         bm.ResumeTiming();
         const TimelineMerge::Result result = merge.mergeNewest(timeline.newest, timeline.owner, replacePast);
         benchmark::DoNotOptimize(result.changed);

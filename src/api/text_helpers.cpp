@@ -1,7 +1,6 @@
 #include "api/text_helpers.h"
 
 #include <QRegularExpression>
-#include <algorithm>
 #include <QTimeZone>
 
 namespace vantrel::api {
@@ -34,15 +33,21 @@ QString balanceFences(QString text) {
 }
 
 // Whether stripBase64 leaves the text as it is: no tag, fence or control character, no run of
-// blank lines, nothing to trim and not overlong. Most messages are such; the regular expressions
-// cost more than this look.
+// blank lines, nothing to trim and not overlong. Most messages are such; one look at each character
+// costs far less than the regular expressions.
 bool alreadyClean(const QString& text) {
-    if (text.size() > kMaxChatLength || text.front().isSpace() || text.back().isSpace() ||
-        text.contains(QLatin1Char('<')) || text.contains(kFence) || text.contains(QStringLiteral("\n\n\n")))
+    if (text.size() > kMaxChatLength || text.front().isSpace() || text.back().isSpace())
         return false;
-    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r');
-    });
+    int backticks = 0;
+    int newlines = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        backticks = u == u'`' ? backticks + 1 : 0;
+        newlines = u == u'\n' ? newlines + 1 : 0;
+        if (u == u'<' || backticks == 3 || newlines == 3 || (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r'))
+            return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -104,7 +104,8 @@ QCoro::Task<> WorkbenchScreenState::catchUpConversation() {
 // so that the reading position and everything shown stay: a message already shown (by id) stays
 // as it is, the screen's own copy of one (the user's echo, the reply being streamed, a pushed
 // report) takes its id as a live sync would, and the others join the timeline in the server's
-// order. Pages further back are read while none of them meets the timeline. Quiet: a failure
+// order (see TimelineMerge::mergeNewest; past a few hundred new ones, what was read replaces the
+// timeline). Pages further back are read while none of them meets the timeline. Quiet: a failure
 // changes nothing.
 QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
     const OpenConversation& conversation = *m_conversation;

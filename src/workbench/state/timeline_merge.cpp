@@ -5,7 +5,9 @@
 #include "workbench/state/workbench_screen_state.h"
 
 #include <QSet>
+#include <limits>
 #include <algorithm>
+#include <utility>
 
 namespace vantrel::workbench {
 
@@ -13,6 +15,12 @@ namespace {
 
 bool hasServerId(const ChatEntryRef& entry) {
     return entry->message && entry->message->id;
+}
+
+// The id of an entry's server message, or kNoId.
+constexpr qint64 kNoId = std::numeric_limits<qint64>::min();
+qint64 idOf(const ChatEntryRef& entry) {
+    return hasServerId(entry) ? *entry->message->id : kNoId;
 }
 
 // What a text shows: file blocks and blanks at either end aside.
@@ -36,23 +44,26 @@ bool TimelineMerge::hasServerMessages() const {
 
 void TimelineMerge::rebuildPlaces() const {
     m_places.clear();
-    m_places.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (hasServerId(m_entries[i]) && !m_places.contains(*m_entries[i]->message->id))
-            m_places.insert(*m_entries[i]->message->id, i);
+    m_places.reserve(m_ids.size());
+    for (qsizetype i = 0; i < m_ids.size(); ++i) {
+        if (m_ids[i] != kNoId && !m_places.contains(m_ids[i]))
+            m_places.insert(m_ids[i], i);
     }
     m_placesStale = false;
 }
 
 void TimelineMerge::clear() {
     m_entries.clear();
+    m_ids.clear();
     m_places.clear();
     m_placesStale = false;
 }
 
 void TimelineMerge::append(ChatEntryRef entry) {
-    if (!m_placesStale && hasServerId(entry) && !m_places.contains(*entry->message->id))
-        m_places.insert(*entry->message->id, m_entries.size());
+    const qint64 id = idOf(entry);
+    if (!m_placesStale && id != kNoId && !m_places.contains(id))
+        m_places.insert(id, m_entries.size());
+    m_ids.append(id);
     m_entries.append(std::move(entry));
 }
 
@@ -62,17 +73,23 @@ void TimelineMerge::append(const QList<ChatEntryRef>& entries) {
 }
 
 void TimelineMerge::remove(const ChatEntryRef& entry) {
-    if (m_entries.removeOne(entry))
+    if (const qsizetype at = m_entries.indexOf(entry); at >= 0) {
+        m_entries.removeAt(at);
+        m_ids.removeAt(at);
         placesMoved();
+    }
 }
 
 void TimelineMerge::replace(qsizetype at, ChatEntryRef entry) {
+    m_ids[at] = idOf(entry);
     m_entries[at] = std::move(entry);
     placesMoved();
 }
 
 void TimelineMerge::insert(qsizetype at, ChatEntryRef entry) {
-    m_entries.insert(std::clamp<qsizetype>(at, 0, m_entries.size()), std::move(entry));
+    at = std::clamp<qsizetype>(at, 0, m_entries.size());
+    m_ids.insert(at, idOf(entry));
+    m_entries.insert(at, std::move(entry));
     placesMoved();
 }
 
@@ -89,10 +106,12 @@ TimelineMerge::Candidates TimelineMerge::candidates(const Owner& owner) const {
     Candidates out;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const ChatEntryRef& e = m_entries[i];
-        if (e->message && !e->message->id)
+        if (m_ids[i] == kNoId && e->message)
             out.places.append(i);
-        if (e == owner.streaming)
+        if (e == owner.streaming && e->message) {
             out.streamingAt = i;
+            out.streamingShown = shownWords(e->message->content);
+        }
     }
     out.taken.fill(false, out.places.size());
     return out;
@@ -110,8 +129,8 @@ qsizetype TimelineMerge::takeOwnCopy(const api::Message& message, const Owner& o
     const bool report = message.isReport();
     const ChatEntryRef& streaming = owner.streaming;
     if (assistant && !report && owner.replying && candidates.streamingAt >= 0 && !candidates.streamingTaken &&
-        streaming->message && !streaming->isReport() && streaming->message->role == QStringLiteral("assistant") &&
-        beginsWithShown(*streaming, message.content)) {
+        !streaming->isReport() && streaming->message->role == QStringLiteral("assistant") &&
+        shownWords(message.content).startsWith(candidates.streamingShown)) {
         candidates.streamingTaken = true;
         return candidates.streamingAt;
     }
@@ -173,6 +192,7 @@ TimelineMerge::Result TimelineMerge::mergeLive(const ServerMessage& message, con
         return result;
     }
     m_entries[at] = copyFor(at, message, owner, result);
+    m_ids[at] = message.id;
     if (!m_placesStale)
         m_places.insert(message.id, at);
     return result;
@@ -189,16 +209,18 @@ TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& new
     QList<bool> isOwn;
     read.reserve(newest.size());
     isOwn.reserve(newest.size());
-    QSet<qint64> ids;
-    ids.reserve(newest.size());
-    qsizetype lastKnown = -1; // in `read`
+    QList<bool> shownOnce(n, false); // the shown ones met so far, by place
+    QSet<qint64> others;             // the ids met so far that the timeline did not show
+    qsizetype lastKnown = -1;        // in `read`
     qsizetype fresh = 0;
     Landing landing; // the first has nothing before it that the timeline is known to hold
     for (const ServerMessage& message : newest) {
-        if (!message.entry || !message.entry->message || ids.contains(message.id))
-            continue;
-        ids.insert(message.id);
         qsizetype at = placeOf(message.id);
+        if (at >= 0 ? std::exchange(shownOnce[at], true)
+                    : !message.entry || !message.entry->message || others.contains(message.id))
+            continue; // listed again, or nothing to show
+        if (at < 0)
+            others.insert(message.id);
         const bool copy = at < 0 && (at = takeOwnCopy(*message.entry->message, owner, own, landing)) >= 0;
         if (at >= 0)
             lastKnown = read.size();
@@ -211,7 +233,7 @@ TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& new
     if (read.isEmpty())
         return {};
     if (fresh > replacePast)
-        return replaceWith(read, isOwn, owner, own);
+        return replaceWith(read, isOwn, owner);
 
     Result result;
     result.newPaging = !hadServerMessages;
@@ -237,6 +259,7 @@ TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& new
         }
         if (isOwn[k]) {
             m_entries[at] = copyFor(at, *message, owner, result);
+            m_ids[at] = message->id;
             result.added.append(message->id);
             result.changed = true;
         }
@@ -249,73 +272,91 @@ TimelineMerge::Result TimelineMerge::mergeNewest(const QList<ServerMessage>& new
     if (!placed.isEmpty()) {
         result.changed = true;
         QList<ChatEntryRef> merged;
+        QList<qint64> ids;
         merged.reserve(n + placed.size());
+        ids.reserve(n + placed.size());
         qsizetype p = 0;
         for (qsizetype i = 0; i <= n; ++i) {
-            for (; p < placed.size() && placed[p].first == i; ++p)
+            for (; p < placed.size() && placed[p].first == i; ++p) {
                 merged.append(placed[p].second->entry);
-            if (i < n)
+                ids.append(placed[p].second->id);
+            }
+            if (i < n) {
                 merged.append(std::move(m_entries[i]));
+                ids.append(m_ids[i]);
+            }
         }
         m_entries = std::move(merged);
+        m_ids = std::move(ids);
     }
     placesMoved();
     return result;
 }
 
 TimelineMerge::Result TimelineMerge::replaceWith(const QList<std::pair<const ServerMessage*, qsizetype>>& read,
-                                                 const QList<bool>& own, const Owner& owner,
-                                                 const Candidates& candidates) {
+                                                 const QList<bool>& own, const Owner& owner) {
     Result result{.changed = true, .newPaging = true, .replaced = true};
-    QList<ChatEntryRef> entries;
-    entries.reserve(read.size() + candidates.places.size());
-    for (qsizetype k = 0; k < read.size(); ++k) {
-        const auto& [message, at] = read[k];
-        if (at < 0) {
-            entries.append(message->entry);
-        } else if (own[k]) {
-            entries.append(copyFor(at, *message, owner, result));
-        } else {
-            entries.append(m_entries[at]);
-        }
-        result.added.append(message->id);
-    }
+    // What only this screen has: the entries after its last server message, the placeholder and
+    // the messages the server did not take; not those a message read has taken.
     QSet<qsizetype> taken;
     for (qsizetype k = 0; k < read.size(); ++k)
         if (own[k])
             taken.insert(read[k].second);
-    qsizetype lastServer = m_entries.size() - 1;
-    while (lastServer >= 0 && !hasServerId(m_entries[lastServer]))
+    qsizetype lastServer = m_ids.size() - 1;
+    while (lastServer >= 0 && m_ids[lastServer] == kNoId)
         --lastServer;
+    QList<ChatEntryRef> kept;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const ChatEntryRef& e = m_entries[i];
-        if (hasServerId(e) || taken.contains(i))
-            continue;
-        if (i > lastServer || e == owner.streaming || e->sendFailure)
-            entries.append(e);
+        if (m_ids[i] == kNoId && !taken.contains(i) && (i > lastServer || e == owner.streaming || e->sendFailure))
+            kept.append(e);
     }
+
+    QList<ChatEntryRef> entries;
+    QList<qint64> ids;
+    entries.reserve(read.size() + kept.size());
+    ids.reserve(read.size() + kept.size());
+    for (qsizetype k = 0; k < read.size(); ++k) {
+        const auto& [message, at] = read[k];
+        if (at < 0)
+            entries.append(message->entry);
+        else if (own[k])
+            entries.append(copyFor(at, *message, owner, result));
+        else
+            entries.append(std::move(m_entries[at]));
+        ids.append(message->id);
+        result.added.append(message->id);
+    }
+    entries.append(kept);
+    ids.insert(ids.size(), kept.size(), kNoId);
     m_entries = std::move(entries);
+    m_ids = std::move(ids);
     placesMoved();
     return result;
 }
 
 void TimelineMerge::putInFront(const QList<ChatEntryRef>& older) {
     QList<ChatEntryRef> page;
+    QList<qint64> pageIds;
     page.reserve(older.size() + m_entries.size());
+    pageIds.reserve(older.size() + m_entries.size());
     QSet<qint64> ids;
     for (const ChatEntryRef& entry : older) {
-        if (hasServerId(entry)) {
-            const qint64 id = *entry->message->id;
+        const qint64 id = idOf(entry);
+        if (id != kNoId) {
             if (ids.contains(id) || placeOf(id) >= 0)
                 continue;
             ids.insert(id);
         }
         page.append(entry);
+        pageIds.append(id);
     }
     if (page.isEmpty())
         return;
     page.append(m_entries);
+    pageIds.append(m_ids);
     m_entries = std::move(page);
+    m_ids = std::move(pageIds);
     placesMoved();
 }
 

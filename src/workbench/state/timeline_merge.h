@@ -96,6 +96,7 @@ private:
         QList<qsizetype> places;
         QList<bool> taken; // by index into places
         qsizetype streamingAt = -1;
+        QString streamingShown; // what the placeholder shows
         bool streamingTaken = false;
     };
     Candidates candidates(const Owner& owner) const;
@@ -108,12 +109,15 @@ private:
     // The copy of the entry at `at` that shows the server's `message`; the placeholder's is noted in
     // `result`.
     ChatEntryRef copyFor(qsizetype at, const ServerMessage& message, const Owner& owner, Result& result) const;
-    Result replaceWith(const QList<std::pair<const ServerMessage*, qsizetype>>& read,
-                       const QList<bool>& own, const Owner& owner, const Candidates& candidates);
+    Result replaceWith(const QList<std::pair<const ServerMessage*, qsizetype>>& read, const QList<bool>& own,
+                       const Owner& owner);
     void placesMoved() { m_placesStale = true; }
     void rebuildPlaces() const;
 
     QList<ChatEntryRef> m_entries;
+    // The id of each entry's server message (none: the lowest qint64), read without touching the
+    // entries.
+    QList<qint64> m_ids;
     // Message id → its place in m_entries (the first, should it show twice); rebuilt on the next
     // look-up after an edit that moved places.
     mutable QHash<qint64, qsizetype> m_places;
