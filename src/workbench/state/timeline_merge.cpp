@@ -5,8 +5,8 @@
 #include "workbench/state/workbench_screen_state.h"
 
 #include <QSet>
-#include <limits>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vantrel::workbench {
@@ -80,26 +80,11 @@ void TimelineMerge::remove(const ChatEntryRef& entry) {
     }
 }
 
-void TimelineMerge::replace(qsizetype at, ChatEntryRef entry) {
-    m_ids[at] = idOf(entry);
-    m_entries[at] = std::move(entry);
-    placesMoved();
-}
-
-void TimelineMerge::insert(qsizetype at, ChatEntryRef entry) {
-    at = std::clamp<qsizetype>(at, 0, m_entries.size());
-    m_ids.insert(at, idOf(entry));
-    m_entries.insert(at, std::move(entry));
-    placesMoved();
-}
-
-bool TimelineMerge::beginsWithShown(const ChatEntry& entry, const QString& content) {
-    return entry.message && shownWords(content).startsWith(shownWords(entry.message->content));
-}
-
 bool TimelineMerge::keptMoreOf(const ChatEntry& entry, const QString& content) {
-    return entry.stopped && entry.message && !shownWords(entry.message->content).isEmpty() &&
-           beginsWithShown(entry, content);
+    if (!entry.stopped || !entry.message)
+        return false;
+    const QString shown = shownWords(entry.message->content);
+    return !shown.isEmpty() && shownWords(content).startsWith(shown);
 }
 
 TimelineMerge::Candidates TimelineMerge::candidates(const Owner& owner) const {

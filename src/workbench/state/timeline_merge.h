@@ -60,8 +60,6 @@ public:
     void append(ChatEntryRef entry);
     void append(const QList<ChatEntryRef>& entries);
     void remove(const ChatEntryRef& entry);
-    void replace(qsizetype at, ChatEntryRef entry);
-    void insert(qsizetype at, ChatEntryRef entry);
 
     // ---- the merges -----------------------------------------------------------------------------
     // A message synced live: its own copy takes it, else it joins the end. One the timeline shows
@@ -79,8 +77,6 @@ public:
     // each once.
     void putInFront(const QList<ChatEntryRef>& older);
 
-    // Whether `content` begins with what `entry` shows (file blocks and blanks at either end aside).
-    static bool beginsWithShown(const ChatEntry& entry, const QString& content);
     // Whether `content` is the server's copy of the reply `entry` that the user stopped: the server
     // kept what it had sent by the time it heard of the stop, which begins with what this screen
     // had received of it.
