@@ -32,10 +32,28 @@ QString balanceFences(QString text) {
     return text;
 }
 
+// Whether stripBase64 leaves the text as it is: no tag, fence or control character, no run of
+// blank lines, nothing to trim and not overlong. Most messages are such; one look at each character
+// costs far less than the regular expressions.
+bool alreadyClean(const QString& text) {
+    if (text.size() > kMaxChatLength || text.front().isSpace() || text.back().isSpace())
+        return false;
+    int backticks = 0;
+    int newlines = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        backticks = u == u'`' ? backticks + 1 : 0;
+        newlines = u == u'\n' ? newlines + 1 : 0;
+        if (u == u'<' || backticks == 3 || newlines == 3 || (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString stripBase64(const QString& input) {
-    if (input.isEmpty())
+    if (input.isEmpty() || alreadyClean(input))
         return input;
     QString text = input;
 

@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <QDir>
+#include <QHash>
 #include <QTemporaryFile>
 
 #include <arpa/inet.h>
@@ -359,6 +360,7 @@ struct Route {
     int sentBytes = 0;
     QByteArray piece; // a trickle: written every `interval` after `body`
     std::chrono::milliseconds interval{0};
+    FakeTenantServer::ClientOf clientOf; // an event stream with a channel for each client
 };
 
 QByteArray routeKey(const QByteArray& method, const QString& path) {
@@ -485,6 +487,19 @@ struct FakeTenantServer::Private {
     QMap<QByteArray, Route> routes;
     QList<RecordedRequest> log;
     QList<std::shared_ptr<SseChannelImpl>> channels;
+    QHash<QByteArray, std::shared_ptr<SseChannelImpl>> clientChannels; // by route key + ' ' + client
+
+    // The channel of a client of a route (under the lock).
+    std::shared_ptr<SseChannelImpl> channelOf(const QByteArray& route, const QString& client) {
+        std::shared_ptr<SseChannelImpl>& channel = clientChannels[route + ' ' + client.toUtf8()];
+        if (!channel) {
+            channel = std::make_shared<SseChannelImpl>();
+            channels.append(channel);
+            if (stopping)
+                channel->stop();
+        }
+        return channel;
+    }
     bool stopping = false;
     bool droppingAll = false;
 
@@ -661,6 +676,8 @@ struct FakeTenantServer::Private {
                         route.reply = it->sequence.at(i);
                 } else {
                     route = *it;
+                    if (route.clientOf)
+                        route.channel = channelOf(it.key(), route.clientOf(rec));
                 }
             }
         }
@@ -911,6 +928,20 @@ std::shared_ptr<SseChannel> FakeTenantServer::sse(const QByteArray& method, cons
     r.status = status;
     d->setRoute(method, path, std::move(r));
     return channel;
+}
+
+void FakeTenantServer::sseByClient(const QByteArray& method, const QString& path, ClientOf clientOf, int status) {
+    Route r;
+    r.kind = Route::Kind::Sse;
+    r.clientOf = std::move(clientOf);
+    r.status = status;
+    d->setRoute(method, path, std::move(r));
+}
+
+std::shared_ptr<SseChannel> FakeTenantServer::clientChannel(const QByteArray& method, const QString& path,
+                                                            const QString& client) {
+    std::lock_guard lock(d->mutex);
+    return d->channelOf(routeKey(method, path), client);
 }
 
 void FakeTenantServer::onTruncated(const QByteArray& method, const QString& path, int status, QByteArray body,

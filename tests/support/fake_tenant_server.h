@@ -134,6 +134,12 @@ public:
     // The route answers with this status and "text/event-stream" and stays open; the test pushes
     // frames. Each new connection to the route replaces (cuts) the channel's older connection.
     std::shared_ptr<SseChannel> sse(const QByteArray& method, const QString& path, int status = 200);
+    // The same with a channel for each client: `clientOf` names a request's client (its token,
+    // say), and clientChannel() is the channel of one client, made on first use (by the test or a
+    // request).
+    using ClientOf = std::function<QString(const RecordedRequest&)>;
+    void sseByClient(const QByteArray& method, const QString& path, ClientOf clientOf, int status = 200);
+    std::shared_ptr<SseChannel> clientChannel(const QByteArray& method, const QString& path, const QString& client);
 
     // Writes the head of a response with this status announcing the whole length of `body`, then
     // only its first `sentBytes` bytes, then closes the connection.

@@ -171,6 +171,25 @@ public:
     std::shared_ptr<SseChannel> chat;   // POST /chat: a DE reply
     std::shared_ptr<SseChannel> events; // GET /events
     std::shared_ptr<SseChannel> device; // GET /device-events
+    // From now on each client (each token) has a reply stream, live events and device channel of
+    // its own, as two programs signed in to one account have; `chat`, `events` and `device` serve
+    // nobody any more.
+    void streamsByToken() {
+        const auto tokenOf = [](const RecordedRequest& r) {
+            const QByteArray header = r.header("Authorization");
+            return r.query.contains(QStringLiteral("token")) ? r.query.value(QStringLiteral("token"))
+                                                              : QString::fromUtf8(header.mid(7));
+        };
+        m_server.sseByClient("POST", api(QStringLiteral("/chat")), tokenOf);
+        m_server.sseByClient("GET", api(QStringLiteral("/events")), tokenOf);
+        m_server.sseByClient("GET", api(QStringLiteral("/device-events")), tokenOf);
+    }
+    std::shared_ptr<SseChannel> chatOf(const QString& token) const {
+        return m_server.clientChannel("POST", api(QStringLiteral("/chat")), token);
+    }
+    std::shared_ptr<SseChannel> eventsOf(const QString& token) const {
+        return m_server.clientChannel("GET", api(QStringLiteral("/events")), token);
+    }
     static void sendJson(SseChannel& channel, const QByteArray& event, const api::Json& data) {
         channel.send(event, api::dumpJson(data));
     }

@@ -23,7 +23,7 @@ OpenConversation::OpenConversation(WorkbenchScreenState& state) : QObject(&state
 
 int OpenConversation::open(Identity who, bool loading) {
     m_who = std::move(who);
-    m_entries.clear();
+    m_timeline.clear();
     m_beforeId.reset();
     // A new conversation has no older page until its first page says so.
     m_hasMore = false;
@@ -66,23 +66,16 @@ void OpenConversation::adoptPeerConversation(api::Peer peer) {
 
 void OpenConversation::putPageInFront(const QList<ChatEntryRef>& older, bool hasMore,
                                       std::optional<qint64> oldestId) {
-    QSet<qint64> shown;
-    for (const ChatEntryRef& entry : std::as_const(m_entries)) {
-        if (entry->message && entry->message->id)
-            shown.insert(*entry->message->id);
-    }
-    QList<ChatEntryRef> page;
-    page.reserve(older.size());
-    for (const ChatEntryRef& entry : older) {
-        if (!entry->message || !entry->message->id || !shown.contains(*entry->message->id))
-            page.append(entry);
-    }
-    m_entries = page + m_entries;
+    m_timeline.putInFront(older);
+    takePaging(hasMore, oldestId);
+}
+
+void OpenConversation::takePaging(bool hasMore, std::optional<qint64> oldestId) {
     m_hasMore = hasMore;
     if (oldestId)
         m_beforeId = oldestId;
     m_seenMessageIds.clear();
-    for (const ChatEntryRef& entry : std::as_const(m_entries)) {
+    for (const ChatEntryRef& entry : m_timeline.entries()) {
         if (entry->message && entry->message->id)
             m_seenMessageIds.insert(*entry->message->id);
     }
@@ -91,51 +84,65 @@ void OpenConversation::putPageInFront(const QList<ChatEntryRef>& older, bool has
 }
 
 void OpenConversation::clearEntries() {
-    m_entries.clear();
+    m_timeline.clear();
     m_beforeId.reset();
     m_historyFailure.reset();
     stopAnchor();
 }
 
 void OpenConversation::appendEntry(ChatEntryRef entry) {
-    m_entries.append(std::move(entry));
+    m_timeline.append(std::move(entry));
 }
 
 void OpenConversation::appendEntries(const QList<ChatEntryRef>& entries) {
-    m_entries.append(entries);
+    m_timeline.append(entries);
 }
 
 void OpenConversation::removeEntry(const ChatEntryRef& entry) {
-    m_entries.removeOne(entry);
+    m_timeline.remove(entry);
 }
 
-void OpenConversation::adoptMessage(qsizetype at, ChatEntryRef entry, qint64 messageId) {
-    m_entries[at] = std::move(entry);
-    m_seenMessageIds.insert(messageId);
+bool OpenConversation::mergeSynced(const ServerMessage& message, bool replying, std::optional<qint64> me) {
+    const TimelineMerge::Result merged = m_timeline.mergeLive(message, {m_streamingEntry, replying, me});
+    takeMerged(merged);
+    return merged.changed;
 }
 
-void OpenConversation::appendSeenMessage(ChatEntryRef entry, qint64 messageId) {
-    insertSeenMessage(m_entries.size(), std::move(entry), messageId);
+TimelineMerge::Result OpenConversation::mergeNewest(const QList<ServerMessage>& newest, bool replying,
+                                                    std::optional<qint64> me, bool hasMore,
+                                                    std::optional<qint64> oldestId) {
+    const bool firstPageMissing = firstPageFailed();
+    TimelineMerge::Result merged = m_timeline.mergeNewest(newest, {m_streamingEntry, replying, me, firstPageMissing});
+    takeMerged(merged);
+    // A first page that failed before is the one read now, though it be empty: the failure goes.
+    if (firstPageMissing) {
+        merged.newPaging = true;
+        merged.changed = true;
+    }
+    if (merged.replaced) {
+        // A reading position in the timeline that was replaced means nothing in this one.
+        stopAnchor();
+        m_beforeId.reset();
+    }
+    if (merged.newPaging)
+        takePaging(hasMore, oldestId);
+    return merged;
 }
 
-void OpenConversation::insertSeenMessage(qsizetype at, ChatEntryRef entry, qint64 messageId) {
-    m_entries.insert(std::clamp<qsizetype>(at, 0, m_entries.size()), std::move(entry));
-    m_seenMessageIds.insert(messageId);
+void OpenConversation::takeMerged(const TimelineMerge::Result& merged) {
+    for (const qint64 id : merged.added)
+        m_seenMessageIds.insert(id);
+    if (merged.streamingCopy)
+        m_streamingEntry = merged.streamingCopy;
 }
 
 qsizetype OpenConversation::indexOfMessage(qint64 messageId) const {
-    if (!m_seenMessageIds.contains(messageId))
-        return -1;
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const ChatEntryRef& e = m_entries.at(i);
-        if (e->message && e->message->id == messageId)
-            return i;
-    }
-    return -1;
+    return m_timeline.placeOf(messageId);
 }
 
 bool OpenConversation::hasUserText(const QString& text) const {
-    return std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const ChatEntryRef& e) {
+    const QList<ChatEntryRef>& all = entries();
+    return std::any_of(all.cbegin(), all.cend(), [&](const ChatEntryRef& e) {
         return e->message && e->message->role == QStringLiteral("user") &&
                WorkbenchScreenState::sameShownText(e->message->content, text);
     });
@@ -143,7 +150,7 @@ bool OpenConversation::hasUserText(const QString& text) const {
 
 void OpenConversation::startStreamingEntry(ChatEntryRef placeholder) {
     m_streamingEntry = std::move(placeholder);
-    m_entries.append(m_streamingEntry);
+    m_timeline.append(m_streamingEntry);
 }
 
 void OpenConversation::streamInto(ChatEntryRef entry) {
@@ -157,7 +164,7 @@ void OpenConversation::letGoStreamingEntry() {
 }
 
 void OpenConversation::dropStreamingEntry() {
-    m_entries.removeOne(m_streamingEntry);
+    m_timeline.remove(m_streamingEntry);
     m_streamingEntry.reset();
 }
 
@@ -186,11 +193,12 @@ QString OpenConversation::chatTitle() const {
 
 QList<OpenConversation::ChatChild> OpenConversation::chatChildren() const {
     QList<ChatChild> out;
-    const int n = int(m_entries.size());
+    const QList<ChatEntryRef>& all = entries();
+    const int n = int(all.size());
     for (int i = 0; i < n;) {
-        if (m_entries[i]->isReport()) {
+        if (all[i]->isReport()) {
             int j = i + 1;
-            while (j < n && m_entries[j]->isReport())
+            while (j < n && all[j]->isReport())
                 ++j;
             out.append(ChatChild{i, j - i, true});
             i = j;
@@ -204,9 +212,10 @@ QList<OpenConversation::ChatChild> OpenConversation::chatChildren() const {
 
 int OpenConversation::chatChildrenCount() const {
     int count = 0;
-    const int n = int(m_entries.size());
+    const QList<ChatEntryRef>& all = entries();
+    const int n = int(all.size());
     for (int i = 0; i < n; ++i) {
-        if (!m_entries[i]->isReport() || i == 0 || !m_entries[i - 1]->isReport())
+        if (!all[i]->isReport() || i == 0 || !all[i - 1]->isReport())
             ++count;
     }
     return count;
@@ -223,9 +232,10 @@ std::optional<OpenConversation::ChatChild> OpenConversation::chatChildAt(int ind
 
 QString OpenConversation::reportRunKey(const ChatChild& child) const {
     qint64 lastId = 0;
+    const QList<ChatEntryRef>& all = entries();
     const int last = child.start + child.length - 1;
-    if (last >= 0 && last < m_entries.size() && m_entries[last]->message && m_entries[last]->message->id)
-        lastId = *m_entries[last]->message->id;
+    if (last >= 0 && last < all.size() && all[last]->message && all[last]->message->id)
+        lastId = *all[last]->message->id;
     return QStringLiteral("report-%1-%2-%3").arg(child.start).arg(child.length).arg(lastId);
 }
 

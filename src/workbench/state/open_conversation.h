@@ -2,15 +2,17 @@
 
 // The open conversation of the main screen: which conversation it is (its kind, its DE, colleague
 // or group, its ids and generation), its timeline (entries, paging, the messages already seen),
-// the reply placeholder being streamed (the reply itself is a record of Replies), the reconcile
-// marks, the exercise sheet's mark, and the timeline's scrolling: the scroll position as its view
-// reports it, the jump-to-end button, and keeping the timeline at its end while a reply grows.
-// Changes of the conversation are announced by conversationChanged(), one entry changed in place
-// by entryChanged() (its row alone is laid out again); the operations change the fields and the
-// caller announces (several changes, one announcement).
+// the one merge of the server's messages into it (TimelineMerge), the reply placeholder being
+// streamed (the reply itself is a record of Replies), the reconcile marks, the exercise sheet's
+// mark, and the timeline's scrolling: the scroll position as its view reports it, the jump-to-end
+// button, and keeping the timeline at its end while a reply grows. Changes of the conversation are
+// announced by conversationChanged(), one entry changed in place by entryChanged() (its row alone
+// is laid out again); the operations change the fields and the caller announces (several changes,
+// one announcement).
 
 #include "api/chat_records.h"
 #include "api/group_records.h"
+#include "workbench/state/timeline_merge.h"
 #include "workbench/state/workbench_records.h"
 
 #include <QDateTime>
@@ -72,7 +74,7 @@ public:
 
     // ---- the timeline and its paging ---------------------------------------------------------------
     // Oldest first.
-    const QList<ChatEntryRef>& entries() const { return m_entries; }
+    const QList<ChatEntryRef>& entries() const { return m_timeline.entries(); }
     bool historyLoading() const { return m_historyLoading; }
     // The server has older messages than the timeline shows, before the message `beforeId`.
     bool hasMore() const { return m_hasMore; }
@@ -97,11 +99,14 @@ public:
     void appendEntry(ChatEntryRef entry);
     void appendEntries(const QList<ChatEntryRef>& entries);
     void removeEntry(const ChatEntryRef& entry);
-    // The entry at `at` is replaced by `entry`, which shows the server's message `messageId`.
-    void adoptMessage(qsizetype at, ChatEntryRef entry, qint64 messageId);
-    // A message of the server shown at the timeline's end, or before the entry at `at`.
-    void appendSeenMessage(ChatEntryRef entry, qint64 messageId);
-    void insertSeenMessage(qsizetype at, ChatEntryRef entry, qint64 messageId);
+    // A message of the conversation synced live (see TimelineMerge::mergeLive); `replying`: a reply
+    // runs, `me`: the signed-in user. Whether the timeline changed.
+    bool mergeSynced(const ServerMessage& message, bool replying, std::optional<qint64> me);
+    // The conversation's newest messages (oldest first) that a catch-up read, merged (see
+    // TimelineMerge::mergeNewest); `hasMore` and `oldestId`: the paging before them, which the
+    // timeline takes when they are its newest page.
+    TimelineMerge::Result mergeNewest(const QList<ServerMessage>& newest, bool replying,
+                                      std::optional<qint64> me, bool hasMore, std::optional<qint64> oldestId);
     // Where the timeline shows the server's message `messageId`; -1 when it does not.
     qsizetype indexOfMessage(qint64 messageId) const;
     // Whether the timeline holds the user's side of a message that reads as `text`.
@@ -193,6 +198,11 @@ signals:
     void entryChanged(const vantrel::workbench::ChatEntryRef& entry);
 
 private:
+    // The timeline's paging goes on before `oldestId` (none: it stays); the ids seen are those it
+    // shows, and its load has ended.
+    void takePaging(bool hasMore, std::optional<qint64> oldestId);
+    // What a merge added is seen, and the placeholder's copy is the one filled from now on.
+    void takeMerged(const TimelineMerge::Result& merged);
     // Starts or prolongs the keep-at-the-end sequence; `forced`: also over a scroll of the user's
     // that the sequence has not seen yet.
     void keepAtEnd(bool forced);
@@ -203,7 +213,7 @@ private:
     WorkbenchScreenState& m_state;
     int m_generation = 0;
     Identity m_who;
-    QList<ChatEntryRef> m_entries;
+    TimelineMerge m_timeline;
     bool m_historyLoading = false;
     std::optional<QString> m_historyFailure;
     bool m_hasMore = false;

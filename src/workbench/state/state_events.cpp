@@ -25,6 +25,11 @@ std::optional<qint64> integerIn(const api::Json& data, const char* key) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// The signed-in user's id, if any.
+std::optional<qint64> idOf(const std::optional<api::User>& user) {
+    return user ? std::optional<qint64>(user->id) : std::nullopt;
+}
+
 // The most pages a catch-up reads back to find where its messages join the timeline.
 constexpr int kCatchUpPages = 5;
 
@@ -100,7 +105,8 @@ QCoro::Task<> WorkbenchScreenState::catchUpConversation() {
 // so that the reading position and everything shown stay: a message already shown (by id) stays
 // as it is, the screen's own copy of one (the user's echo, the reply being streamed, a pushed
 // report) takes its id as a live sync would, and the others join the timeline in the server's
-// order. Pages further back are read while none of them meets the timeline. Quiet: a failure
+// order (see TimelineMerge::mergeNewest; past a few hundred new ones, what was read replaces the
+// timeline). Pages further back are read while none of them meets the timeline. Quiet: a failure
 // changes nothing but the text of a first page's failure shown already.
 QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
     const OpenConversation& conversation = *m_conversation;
@@ -152,71 +158,22 @@ QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
         co_return;
 
     const bool followEnd = conversation.atEnd();
-    // The pages' messages as the timeline would show them.
-    struct Incoming {
-        ChatEntryRef entry;
-        qint64 id = 0;
-    };
-    QList<Incoming> incoming;
-    qsizetype lastKnown = -1; // the newest of them that the timeline holds in some form
+    QList<ServerMessage> incoming;
+    incoming.reserve(newest.size());
     for (api::Message& message : newest) {
         if (!message.id)
             continue; // nothing to tell it apart by
         const qint64 messageId = *message.id;
-        Incoming in{historyEntry(std::move(message)), messageId};
-        if (conversation.indexOfMessage(in.id) >= 0 || ownCopyIn(*in.entry->message) >= 0)
-            lastKnown = incoming.size();
-        incoming.append(std::move(in));
+        incoming.append({historyEntry(std::move(message)), messageId});
     }
-    // A timeline without the server's messages (its first load failed) takes them as its first
-    // page, in front of what this screen added to it.
-    const bool firstPage = !hadServerMessages && lastKnown < 0;
-    qsizetype anchor = -1;   // where the last message of the pages stands in the timeline
-    QList<Incoming> leading; // new messages older than every one the timeline holds
-    bool changed = false;
-    for (qsizetype n = 0; n < incoming.size(); ++n) {
-        const Incoming& in = incoming[n];
-        if (n > lastKnown && !firstPage) {
-            // Newer than all the timeline holds (also when more went by than the pages hold): it
-            // joins the end, as a live message would.
-            m_conversation->appendSeenMessage(in.entry, in.id);
-            changed = true;
-            continue;
-        }
-        qsizetype at = conversation.indexOfMessage(in.id);
-        if (at < 0) {
-            at = ownCopyIn(*in.entry->message);
-            if (at >= 0) {
-                adoptServerMessage(at, in.id, in.entry->message->content, in.entry->message->msgType);
-                changed = true;
-            }
-        }
-        if (at >= 0) {
-            for (qsizetype i = 0; i < leading.size(); ++i)
-                m_conversation->insertSeenMessage(at + i, leading[i].entry, leading[i].id);
-            anchor = at + leading.size();
-            changed = changed || !leading.isEmpty();
-            leading.clear();
-        } else if (anchor >= 0) {
-            m_conversation->insertSeenMessage(++anchor, in.entry, in.id);
-            changed = true;
-        } else {
-            leading.append(in);
-        }
-    }
-    if (!hadServerMessages && (!incoming.isEmpty() || conversation.firstPageFailed())) {
-        // The timeline's first page: the older ones are still to be had.
-        QList<ChatEntryRef> front;
-        for (const Incoming& in : std::as_const(leading))
-            front.append(in.entry);
-        m_conversation->putPageInFront(front, hasMore, before);
-        changed = true;
-    }
-    if (!changed)
+    const TimelineMerge::Result merged = m_conversation->mergeNewest(incoming, m_composer->busy(), idOf(user()),
+                                                                     hasMore, before);
+    if (!merged.changed)
         co_return;
     notify();
-    // At the end the timeline stays there; scrolled up, nothing moves under the reader.
-    if (followEnd)
+    // At the end the timeline stays there; scrolled up, nothing moves under the reader. What the
+    // catch-up read in place of the timeline is shown from its end, as a first page is.
+    if (followEnd || merged.replaced)
         m_conversation->scrollToBottom();
 }
 
@@ -238,61 +195,6 @@ void WorkbenchScreenState::onDeDmEvent(const api::Json& data) {
                                   report ? QStringLiteral("report") : QStringLiteral("assistant"))));
     notify();
     m_conversation->scrollToBottom();
-}
-
-// A stopped reply's server copy: the server kept what it had sent by the time it heard of the
-// stop, which begins with what this screen had received of it.
-bool WorkbenchScreenState::keptMoreOf(const ChatEntry& entry, const QString& content) {
-    if (!entry.stopped || !entry.message)
-        return false;
-    const QString shown = api::stripBase64(entry.message->content).trimmed();
-    return !shown.isEmpty() && api::stripBase64(content).startsWith(shown);
-}
-
-// This screen's own copy of a server message that the timeline does not show by id: while a reply
-// streams in, the placeholder for an assistant message that is not a report; else the last
-// message of the role without an id that reads the same (the user's echo, a reply or a report
-// shown as it came). A colleague's words are never the echo of the user's own send.
-qsizetype WorkbenchScreenState::ownCopyOf(const QString& role, const QString& content, bool report,
-                                          bool someoneElse) const {
-    const QList<ChatEntryRef>& entries = m_conversation->entries();
-    const bool assistant = role == QStringLiteral("assistant");
-    const ChatEntryRef& streaming = m_conversation->streamingEntry();
-    if (assistant && !report && m_composer->busy() && streaming && streaming->message &&
-        !streaming->isReport() && streaming->message->role == QStringLiteral("assistant")) {
-        if (const qsizetype at = entries.indexOf(streaming); at >= 0)
-            return at;
-    }
-    if (someoneElse)
-        return -1;
-    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-        const ChatEntryRef& e = entries.at(i);
-        if (e->message && e->message->role == role && !e->message->id && e->isReport() == report &&
-            (sameShownText(e->message->content, content) || keptMoreOf(*e, content)))
-            return i;
-    }
-    return -1;
-}
-
-qsizetype WorkbenchScreenState::ownCopyIn(const api::Message& message) const {
-    const bool someoneElse = message.role != QStringLiteral("assistant") && message.senderId &&
-                             (!user() || *message.senderId != user()->id);
-    return ownCopyOf(message.role, message.content, message.isReport(), someoneElse);
-}
-
-// The entry at `at` becomes a copy that shows the server's message `messageId` with `content`,
-// keeping its time, attachments, sender and, for the placeholder being streamed, its sender's
-// name; later tokens go on in the copy.
-void WorkbenchScreenState::adoptServerMessage(qsizetype at, qint64 messageId, const QString& content,
-                                              const std::optional<QString>& msgType) {
-    const ChatEntryRef old = m_conversation->entries().at(at);
-    const bool streaming = old == m_conversation->streamingEntry();
-    const api::Message& m = *old->message;
-    ChatEntryRef copy = messageEntry(api::Message(messageId, m.role, content, m.createdAt, m.attachments, msgType,
-                                                  m.senderId, streaming ? m.senderName : std::nullopt));
-    m_conversation->adoptMessage(at, copy, messageId);
-    if (streaming)
-        m_conversation->streamInto(copy);
 }
 
 // A message of the open conversation written elsewhere. The user's own local echo, or the reply
@@ -322,21 +224,13 @@ void WorkbenchScreenState::onChatSync(const api::Json& data) {
         return;
 
     const std::optional<qint64> senderId = integerIn(data, "senderId");
-    const bool someoneElse = !assistant && senderId && (!user() || *senderId != user()->id);
-    if (const qsizetype at = ownCopyOf(role, content, false, someoneElse); at >= 0) {
-        adoptServerMessage(at, messageId, content, std::nullopt);
-        notify();
-        m_conversation->scrollToBottom();
-        return;
-    }
-
-    if (!m_mounted)
-        return;
     const QString createdAt = api::read::textOf(api::read::at(data, "createdAt")).value_or(now());
     const std::optional<QString> senderName = api::read::textOf(api::read::at(data, "senderName"));
-    m_conversation->appendSeenMessage(messageEntry(api::Message(messageId, role, content, createdAt, {},
-                                                                std::nullopt, senderId, senderName)),
-                                      messageId);
+    const ServerMessage message{messageEntry(api::Message(messageId, role, content, createdAt, {}, std::nullopt,
+                                                          senderId, senderName)),
+                                messageId};
+    if (!m_mounted || !m_conversation->mergeSynced(message, m_composer->busy(), idOf(user())))
+        return;
     notify();
     m_conversation->scrollToBottom();
 }

@@ -14,6 +14,8 @@ namespace vantrel::workbench {
 
 QString WorkbenchScreenState::stripExerciseMarkers(const QString& text) {
     static const QRegularExpression marker(QStringLiteral(R"(\[\[EX:\d+\]\])"));
+    if (!text.contains(QStringLiteral("[[EX:")))
+        return text; // most texts: the expression costs more than this look
     QString out = text;
     out.remove(marker);
     return out;

@@ -218,8 +218,6 @@ public:
     // either end aside. The one test by which a message of this screen is found again in the
     // server's copy (a synced echo, a question the history already holds, an answer shown before).
     static bool sameShownText(const QString& a, const QString& b);
-    // Whether `content` is the server's copy of the reply `entry` that the user stopped.
-    static bool keptMoreOf(const ChatEntry& entry, const QString& content);
     QCoro::Task<> sendDM(QString text);
     // One event of the open group's reply stream.
     void onSSE(const api::SSEEvent& event);
@@ -394,12 +392,6 @@ private:
     void onLiveEvent(const api::SSEEvent& event);
     QCoro::Task<> catchUpConversation();
     QCoro::Task<> catchUpTimeline(int g);
-    // The timeline's own copy of a server message it does not show by id, or -1; and that copy
-    // made to show it.
-    qsizetype ownCopyOf(const QString& role, const QString& content, bool report, bool someoneElse) const;
-    qsizetype ownCopyIn(const api::Message& message) const; // of a history page's message
-    void adoptServerMessage(qsizetype at, qint64 messageId, const QString& content,
-                            const std::optional<QString>& msgType);
     // A message of a history page as the timeline shows it (file blocks made images, the user's
     // side without exercise markers).
     static ChatEntryRef historyEntry(api::Message message);
