@@ -281,9 +281,12 @@ private slots:
         auto opening = state->selectDE(employee(1, "甲"));
         QTRY_COMPARE(notices, QStringList{"会话加载超时，请点击左侧列表重试"});
         QVERIFY(!state->conversation().historyLoading());
+        // Not an empty history: the timeline says it failed, with 重试.
+        QCOMPARE(state->conversation().historyFailure(), std::optional<QString>(QStringLiteral("会话加载超时")));
         // A page that comes later is still applied while its conversation is open.
         server->release("GET", historyPath("sessions", 9));
         QTRY_COMPARE(entryIds(state->conversation().entries()), QList<qint64>{90});
+        QVERIFY(!state->conversation().historyFailure());
         QCOMPARE(notices.size(), 1);
     }
 

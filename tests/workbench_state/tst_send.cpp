@@ -397,20 +397,35 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("timeline");
         QTest::addColumn<std::optional<qint64>>("convId");
+        QTest::addColumn<bool>("historyFails");
+        // The server's page lists the message sent: the echo takes its id, and shows once.
         QTest::newRow("creates the conversation") << qint64(0) << QByteArray(R"({"conversationId":35})")
-                                                  << QStringList{"在吗"} << std::optional<qint64>(35);
+                                                  << QStringList{"在吗", "明天开会"} << std::optional<qint64>(35)
+                                                  << false;
+        // The new conversation's page cannot be read: the message sent stays in view.
+        QTest::newRow("created, its page refused") << qint64(0) << QByteArray(R"({"conversationId":35})")
+                                                   << QStringList{"明天开会"} << std::optional<qint64>(35) << true;
         QTest::newRow("ok without id") << qint64(0) << QByteArray(R"({"ok":true})") << QStringList{"明天开会"}
-                                       << std::optional<qint64>();
+                                       << std::optional<qint64>() << false;
         QTest::newRow("error reply") << qint64(35) << QByteArray(R"({"error":"x"})")
                                      << QStringList{"在吗", "明天开会", "⚠️ 发送失败：x"}
-                                     << std::optional<qint64>(35);
+                                     << std::optional<qint64>(35) << false;
     }
     void directMessage() {
         QFETCH(qint64, conversation);
         QFETCH(QByteArray, reply);
         QFETCH(QStringList, timeline);
         QFETCH(std::optional<qint64>, convId);
+        QFETCH(bool, historyFails);
         openPeer(conversation);
+        if (conversation == 0) {
+            if (historyFails)
+                server->on("GET", historyPath("peers", 35), FakeReply::json(R"({"error":"维护中"})", 503));
+            else
+                serveHistory("peers", 35,
+                             Json::array({Json{{"id", 351}, {"role", "user"}, {"content", "明天开会"}},
+                                          Json{{"id", 350}, {"role", "user"}, {"content", "在吗"}}}));
+        }
         server->on("POST", apiPath("/chat/peer"), FakeReply::json(reply));
         attachUploaded({api::Attachment(QStringLiteral("图.png"))});
         type(QStringLiteral("明天开会"));
@@ -427,8 +442,10 @@ private slots:
         QVERIFY(!state->composer().busy());
         QVERIFY(state->composer().attachments().isEmpty());
         QVERIFY(state->composer().input().text().isEmpty());
-        // A new conversation's timeline is the server's copy.
+        // A new conversation's timeline takes the server's copy.
         QCOMPARE(server->count(historyPath("peers", 35)), conversation == 0 && convId ? 1 : 0);
+        if (conversation == 0 && convId && !historyFails)
+            QCOMPARE(state->conversation().entries().last()->message->id, std::optional<qint64>(351));
     }
 
     // An answer that comes after the user opened another conversation changes nothing there; a

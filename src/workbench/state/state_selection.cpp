@@ -302,7 +302,10 @@ void WorkbenchScreenState::armLoadingWatchdog(int g) {
     QTimer::singleShot(timings().loadingWatchdog, this, [this, g] {
         if (!isCurrent(g) || !m_conversation->historyLoading())
             return;
+        // A load that takes this long reads as failed, with 重试, not as an empty history; a page
+        // that still comes takes its place.
         m_conversation->setHistoryLoading(false);
+        m_conversation->failHistory(QStringLiteral("会话加载超时"));
         notify();
         showNotice(QStringLiteral("会话加载超时，请点击左侧列表重试"));
     });

@@ -241,7 +241,9 @@ QCoro::Task<> WorkbenchScreenState::sendDM(QString text) {
         showNotice(sendFailureText(*failure));
     }
     if (reload) {
-        auto reloading = reloadConversation(g);
+        // The server's copies merge into what the timeline shows: the message just sent stays in
+        // view also when this read fails.
+        auto reloading = catchUpTimeline(g);
         co_await reloading;
         if (!m_mounted)
             co_return;
