@@ -290,13 +290,15 @@ void OpenConversation::keepAtEnd(bool forced) {
     // a token's own sequence does, so that a scroll of the user's after it still stops it.
     const bool hasPosition = m_chatScroll && m_chatScroll->hasPosition();
     const double here = hasPosition ? m_chatScroll->offset() : -1;
-    if (forced)
+    if (forced) {
         m_bottomScroll.jumpedTo = -1;
-    else if (m_bottomScroll.jumpedTo < 0)
+        m_bottomScroll.userMoved = false;
+    } else if (m_bottomScroll.jumpedTo < 0)
         m_bottomScroll.jumpedTo = here;
     if (m_bottomScroll.running)
         return;
     m_bottomScroll.running = true;
+    m_bottomScroll.userMoved = false;
     m_bottomScroll.jumpedTo = forced ? -1 : here;
     // After the next frame: the view lays out what has just changed first.
     QTimer::singleShot(0, this, &OpenConversation::scrollTick);
@@ -319,8 +321,11 @@ void OpenConversation::scrollTick() {
         const double offset = m_chatScroll->offset();
         const double extent = m_chatScroll->maxExtent();
         // The user moved up from where the last tick put the timeline (and not because the
-        // content shrank under it): stop fighting them.
-        if (seq.jumpedTo >= 0 && offset < seq.jumpedTo - 1 && offset < extent - 1) {
+        // content shrank under it), or moved it by hand away from its end since (the view may
+        // have kept its end by itself in between, so where the tick put it says too little):
+        // stop fighting them.
+        const bool movedUp = seq.jumpedTo >= 0 && offset < seq.jumpedTo - 1 && offset < extent - 1;
+        if (movedUp || (seq.userMoved && extent - offset > kFollowSlack)) {
             m_followEnd = false;
             finish();
             return;
@@ -382,6 +387,8 @@ void OpenConversation::updateAutoScrolling() {
 }
 
 void OpenConversation::userScrolled() {
+    if (m_bottomScroll.running)
+        m_bottomScroll.userMoved = true;
     if (!m_anchorRunning)
         return;
     stopAnchor();

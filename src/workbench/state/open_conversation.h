@@ -237,6 +237,8 @@ private:
         bool running = false;
         double lastExtent = -1;
         double jumpedTo = -1;
+        // The user moved the timeline by hand while the sequence ran (since its last forced start).
+        bool userMoved = false;
         int stable = 0;
         qint64 elapsed = 0;
     } m_bottomScroll;
