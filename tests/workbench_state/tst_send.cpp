@@ -229,6 +229,39 @@ private slots:
         QCOMPARE(server->count(apiPath("/chat/cancel")), 0);
     }
 
+    // The server's copy of a group reply that has ended, synced live, takes the reply's bubble and
+    // keeps the digital employee it was shown under (with the server's name where it had none).
+    void groupReplyCopyKeepsItsSender_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("sender");
+        QTest::newRow("named by the mention") << QStringLiteral("@财务助手 本周情况") << QStringLiteral("财务助手");
+        QTest::newRow("no mention: the server's name") << QStringLiteral("本周情况") << QStringLiteral("法务");
+    }
+    void groupReplyCopyKeepsItsSender() {
+        QFETCH(QString, question);
+        QFETCH(QString, sender);
+        openGroup();
+        auto channel = server->sse("POST", apiPath("/chat/group/7/message"));
+        auto events = server->sse("GET", apiPath("/events"));
+        state->startEvents();
+        QTRY_VERIFY(events->isOpen());
+        type(question);
+        await(state->send());
+        QTRY_VERIFY(channel->isOpen());
+        channel->send("token", R"({"text":"已整理"})");
+        channel->send("done", R"({"reply":"已整理"})");
+        QTRY_VERIFY(!state->composer().busy());
+        const Json event{{"type", "chat_sync"},     {"scope", "group"},        {"conversationId", "7"},
+                         {"messageId", 77},         {"senderType", "agent"},   {"senderId", 2},
+                         {"senderName", "法务"},    {"content", "已整理"}};
+        events->send("message", api::dumpJson(event));
+        QTRY_VERIFY(state->conversation().seenMessageIds().contains(77));
+        QCOMPARE(timelineTexts(), (QStringList{question, "已整理"}));
+        const api::Message& reply = *state->conversation().entries().last()->message;
+        QCOMPARE(reply.id, std::optional<qint64>(77));
+        QCOMPARE(reply.senderName, std::optional<QString>(sender));
+    }
+
     // How a group reply ends: a placeholder that got neither text nor attachments leaves the
     // timeline (no digital employee answered, or nothing came before the stop); one that got
     // something, a failure text included, stays; the lists are refreshed after it.

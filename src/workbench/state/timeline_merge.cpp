@@ -158,9 +158,11 @@ ChatEntryRef TimelineMerge::copyFor(qsizetype at, const ServerMessage& message, 
     const bool streaming = old == owner.streaming;
     const api::Message& m = *old->message;
     const api::Message& server = *message.entry->message;
+    // The copy keeps who the screen showed as the sender (a group reply's digital employee, also
+    // once its stream has ended), else takes the server's name for it.
     ChatEntryRef copy = messageEntry(api::Message(message.id, m.role, server.content, m.createdAt, m.attachments,
                                                   server.msgType, m.senderId,
-                                                  streaming ? m.senderName : std::nullopt));
+                                                  m.senderName ? m.senderName : server.senderName));
     if (streaming)
         result.streamingCopy = copy;
     return copy;
