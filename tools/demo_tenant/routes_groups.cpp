@@ -406,13 +406,9 @@ struct Viewer {
     TeamData* team = nullptr;
 };
 std::optional<Viewer> viewerOf(Demo& demo, const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(demo, req, res))
+    std::optional<Signer> signer = requireSigner(demo, req, res);
+    if (!signer)
         return std::nullopt;
-    std::optional<Signer> signer = signerOf(demo, req);
-    if (!signer) {
-        sendJson(res, Json{{"error", "unauthorized"}}, 401);
-        return std::nullopt;
-    }
     TeamData* team = &data().teams[signer->team];
     return Viewer{*std::move(signer), team};
 }

@@ -89,6 +89,9 @@ public:
     const std::optional<QString>& historyFailure() const { return m_historyFailure; }
     bool firstPageFailed() const { return m_historyFailure && !m_beforeId; }
     void failHistory(std::optional<QString> failure) { m_historyFailure = std::move(failure); }
+    // The timeline holds messages of the server as its newest page: not while a first page that
+    // failed is still to come, whatever ids the user's messages took meanwhile.
+    bool holdsServerPage() const { return !firstPageFailed() && m_timeline.hasServerMessages(); }
     // A page of older messages (oldest first) goes in front of the timeline (on an empty one it
     // is the timeline); `oldestId` is the cursor of the next page (none: it stays). A message the
     // timeline already shows (one that a live sync added while the page was on its way) is not put

@@ -7,8 +7,6 @@
 #include "api/live_stream.h"
 #include "api/text_helpers.h"
 
-#include <algorithm>
-
 namespace vantrel::workbench {
 
 namespace {
@@ -117,11 +115,7 @@ QCoro::Task<> WorkbenchScreenState::catchUpTimeline(int g) {
     const auto shows = [&conversation](const api::Message& m) {
         return m.id && conversation.indexOfMessage(*m.id) >= 0;
     };
-    // A first page that failed is still to come, whatever the user's messages took meanwhile.
-    const bool hadServerMessages =
-        !conversation.firstPageFailed() &&
-        std::any_of(conversation.entries().cbegin(), conversation.entries().cend(),
-                    [](const ChatEntryRef& e) { return e->message && e->message->id; });
+    const bool hadServerMessages = conversation.holdsServerPage();
 
     QList<api::Message> newest; // oldest first
     bool hasMore = false;

@@ -151,15 +151,14 @@ bool TimelineMerge::landsBy(qsizetype at, Landing landing) const {
     return true;
 }
 
-// Keeps the copy's time, attachments and sender, and the placeholder's sender name.
+// Keeps the entry's time, attachments and sender, its sender's name or else the server's.
 ChatEntryRef TimelineMerge::copyFor(qsizetype at, const ServerMessage& message, const Owner& owner,
                                     Result& result) const {
     const ChatEntryRef& old = m_entries[at];
     const bool streaming = old == owner.streaming;
     const api::Message& m = *old->message;
     const api::Message& server = *message.entry->message;
-    // The copy keeps who the screen showed as the sender (a group reply's digital employee, also
-    // once its stream has ended), else takes the server's name for it.
+    // A group reply's digital employee stays named also once its stream has ended.
     ChatEntryRef copy = messageEntry(api::Message(message.id, m.role, server.content, m.createdAt, m.attachments,
                                                   server.msgType, m.senderId,
                                                   m.senderName ? m.senderName : server.senderName));
